@@ -1,0 +1,28 @@
+// One HTTP(S) GET whose body is streamed to a sink.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace HttpTransfer {
+
+struct Limits {
+    // Time allowed for the connection (TLS handshake included).
+    std::chrono::seconds connectTimeout{30};
+    // The transfer fails when less than one byte per second arrived for this long.
+    std::chrono::seconds idleTimeout{60};
+    long maxRedirects = 10;
+};
+
+// Fetches the URL (http and https only, redirects included and held to the same
+// schemes, TLS peer and host verified). The sink may throw; that ends the
+// transfer. Returns nothing when a complete 2xx answer was delivered, otherwise
+// a description of the failure that never holds the URL.
+std::optional<std::string> fetch(const std::string& url,
+                                 const std::function<void(const char*, std::size_t)>& sink,
+                                 const Limits& limits = {});
+
+}  // namespace HttpTransfer

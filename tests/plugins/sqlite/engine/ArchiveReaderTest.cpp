@@ -1,0 +1,93 @@
+// The archive reader: entry types, checked contents and contained paths.
+#include "plugins/sqlite/engine/ZipArchiveReader.h"
+#include "tests/plugins/sqlite/engine/ZipFixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ArchiveReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("archive-reader-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string readAll(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry) {
+        std::string content;
+        reader.readEntry(entry, [&](const char* data, std::size_t size) { content.append(data, size); });
+        return content;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(ArchiveReaderTest, ListsEntriesInOrderWithTheirTypes) {
+    const auto archive = folder_ / "mixed.zip";
+    writeZip(archive, {zipFile("a.db", "alpha"), zipFolder("sub/"), zipFile("sub/b.db", "beta"),
+                       zipSymlink("link.db", "/etc/passwd")});
+    ZipArchiveReader reader(archive);
+    using Type = ZipArchiveReader::EntryType;
+    ASSERT_EQ(reader.entries().size(), 4u);
+    const std::vector<std::pair<std::string, Type>> expected = {
+        {"a.db", Type::file}, {"sub/", Type::folder}, {"sub/b.db", Type::file}, {"link.db", Type::link}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(reader.entries()[i].path, expected[i].first);
+        EXPECT_EQ(reader.entries()[i].type, expected[i].second) << expected[i].first;
+    }
+    EXPECT_EQ(readAll(reader, reader.entries()[2]), "beta");
+}
+
+TEST_F(ArchiveReaderTest, LargeEntryArrivesWholeInBoundedReads) {
+    std::string big(3 * ZipArchiveReader::readBufferSize + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    const auto archive = folder_ / "big.zip";
+    writeZip(archive, {zipFile("big.db", big)});
+    ZipArchiveReader reader(archive);
+    std::string content;
+    std::size_t largestRead = 0;
+    reader.readEntry(reader.entries()[0], [&](const char* data, std::size_t size) {
+        largestRead = std::max(largestRead, size);
+        content.append(data, size);
+    });
+    EXPECT_EQ(content, big);
+    EXPECT_LE(largestRead, ZipArchiveReader::readBufferSize);
+}
+
+TEST_F(ArchiveReaderTest, BadCrcFailsAfterTheBytes) {
+    const auto archive = folder_ / "bad.zip";
+    writeZip(archive, {zipFile("a.db", "these bytes will be spoiled")});
+    spoilStoredBytes(archive, "these bytes will be spoiled");
+    ZipArchiveReader reader(archive);
+    std::size_t delivered = 0;
+    EXPECT_THROW(reader.readEntry(reader.entries()[0], [&](const char*, std::size_t size) { delivered += size; }),
+                 ZipArchiveFailure);
+    EXPECT_GT(delivered, 0u);
+}
+
+TEST_F(ArchiveReaderTest, UnreadableArchivesFailToOpen) {
+    std::ofstream(folder_ / "plain.zip") << "not an archive at all";
+    EXPECT_THROW(ZipArchiveReader(folder_ / "plain.zip"), ZipArchiveFailure);
+    EXPECT_THROW(ZipArchiveReader(folder_ / "missing.zip"), ZipArchiveFailure);
+}
+
+TEST(ContainedEntryPath, RefusesAbsolutePathsAndParentSteps) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a.db", true},          {"sub/a.db", true},      {"sub/", true},     {"a..b.db", true},
+        {"..a.db", true},        {"../evil.db", false},   {"/abs.db", false}, {"sub/../../x.db", false},
+        {"sub/..", false},       {"..", false},           {"", false},        {"//x.db", false},
+    };
+    for (const auto& [path, contained] : cases) EXPECT_EQ(isContainedEntryPath(path), contained) << path;
+}
+
+}  // namespace
