@@ -1,4 +1,5 @@
 // The archive reader: entry types, checked contents and contained paths.
+#include "plugins/sqlite/engine/ArchiveExtraction.h"
 #include "plugins/sqlite/engine/ZipArchiveReader.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
 
@@ -79,6 +80,37 @@ TEST_F(ArchiveReaderTest, UnreadableArchivesFailToOpen) {
     std::ofstream(folder_ / "plain.zip") << "not an archive at all";
     EXPECT_THROW(ZipArchiveReader(folder_ / "plain.zip"), ZipArchiveFailure);
     EXPECT_THROW(ZipArchiveReader(folder_ / "missing.zip"), ZipArchiveFailure);
+}
+
+TEST_F(ArchiveReaderTest, PendingExtractionLeavesNothingWhenTheCrcFails) {
+    const auto archive = folder_ / "bad.zip";
+    writeZip(archive, {zipFile("a.db", "good bytes here"), zipFile("b.db", "spoiled bytes here")});
+    spoilStoredBytes(archive, "spoiled bytes here");
+    ZipArchiveReader reader(archive);
+    const auto out = folder_ / "out";
+    fs::create_directories(out);
+    {
+        auto good = ArchiveExtraction::extractPending(reader, reader.entries()[0], out / "a.db");
+        EXPECT_FALSE(fs::exists(out / "a.db"));
+        good.commit();
+    }
+    EXPECT_THROW(ArchiveExtraction::extractPending(reader, reader.entries()[1], out / "b.db"), ZipArchiveFailure);
+    EXPECT_TRUE(fs::exists(out / "a.db"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+TEST_F(ArchiveReaderTest, FoldersAreCreatedOnlyThroughRealFolders) {
+    const auto root = folder_ / "root";
+    fs::create_directories(root / "real");
+    fs::create_directories(folder_ / "outside");
+    fs::create_directory_symlink(folder_ / "outside", root / "linked");
+    std::ofstream(root / "plain") << "x";
+
+    ArchiveExtraction::createFoldersBelow(root, "real/new/deeper");
+    EXPECT_TRUE(fs::is_directory(root / "real/new/deeper"));
+    EXPECT_THROW(ArchiveExtraction::createFoldersBelow(root, "linked/sub"), ArchiveExtractionRefused);
+    EXPECT_THROW(ArchiveExtraction::createFoldersBelow(root, "plain/sub"), ArchiveExtractionRefused);
+    EXPECT_TRUE(fs::is_empty(folder_ / "outside"));
 }
 
 TEST(ContainedEntryPath, RefusesAbsolutePathsAndParentSteps) {
