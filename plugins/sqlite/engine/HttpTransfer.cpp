@@ -57,7 +57,42 @@ void configure(CURL* handle, const std::string& url, BodyWriter& writer, const L
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 }
 
+struct UrlCleanup {
+    void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
+};
+
+struct CurlTextFree {
+    void operator()(char* text) const noexcept { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlTextFree>;
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return std::nullopt;
+    CurlText owned(text);
+    return std::string(owned.get());
+}
+
 }  // namespace
+
+std::optional<ParsedUrl> parseUrl(const std::string& text) {
+    initialiseLibraryOnce();
+    std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    auto path = urlPart(url.get(), CURLUPART_PATH);
+    if (!scheme || !path) return std::nullopt;
+    ParsedUrl parsed;
+    parsed.scheme = *scheme;
+    const std::string encoded = path->substr(path->rfind('/') + 1);
+    // Decoded after splitting, so an encoded "/" stays inside the segment where it can be seen.
+    int decodedLength = 0;
+    CurlText decoded(curl_easy_unescape(nullptr, encoded.c_str(), static_cast<int>(encoded.size()), &decodedLength));
+    if (!decoded) return std::nullopt;
+    parsed.lastPathSegment.assign(decoded.get(), static_cast<std::size_t>(decodedLength));
+    parsed.segmentHasSeparator = parsed.lastPathSegment.find_first_of(std::string_view("/\0", 2)) != std::string::npos;
+    return parsed;
+}
 
 std::optional<std::string> fetch(const std::string& url,
                                  const std::function<void(const char*, std::size_t)>& sink,

@@ -17,6 +17,17 @@ struct Limits {
     long maxRedirects = 10;
 };
 
+struct ParsedUrl {
+    std::string scheme;  // lower case
+    // The path's last segment, percent-decoded; empty when the path ends with "/".
+    std::string lastPathSegment;
+    // Whether the decoded segment holds a "/" or a NUL, which no file name may.
+    bool segmentHasSeparator = false;
+};
+
+// Parses an absolute URL; nothing when the text is no URL.
+std::optional<ParsedUrl> parseUrl(const std::string& text);
+
 // Fetches the URL (http and https only, redirects included and held to the same
 // schemes, TLS peer and host verified). The sink may throw; that ends the
 // transfer. Returns nothing when a complete 2xx answer was delivered, otherwise

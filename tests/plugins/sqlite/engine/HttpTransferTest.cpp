@@ -75,4 +75,32 @@ TEST(HttpTransfer, ASinkThatThrowsEndsTheTransfer) {
     EXPECT_NE(failure->find("disk full"), std::string::npos);
 }
 
+TEST(HttpTransfer, ParsesTheLastPathSegment) {
+    struct Case {
+        std::string text;
+        bool isUrl;
+        std::string scheme;
+        std::string segment;
+        bool separator;
+    };
+    const std::vector<Case> cases = {
+        {"https://example.com/files/app.db?x=1#top", true, "https", "app.db", false},
+        {"HTTP://example.com/a%20b.zip", true, "http", "a b.zip", false},
+        {"http://example.com/dir/..%2Fevil.db", true, "http", "../evil.db", true},
+        {"http://example.com/nul%00.db", true, "http", std::string("nul\0.db", 7), true},
+        {"http://example.com/", true, "http", "", false},
+        {"http://example.com/a/b/../c.db", true, "http", "c.db", false},
+        {"not a url", false, "", "", false},
+        {"/just/a/path.db", false, "", "", false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = HttpTransfer::parseUrl(c.text);
+        ASSERT_EQ(parsed.has_value(), c.isUrl) << c.text;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->scheme, c.scheme) << c.text;
+        EXPECT_EQ(parsed->lastPathSegment, c.segment) << c.text;
+        EXPECT_EQ(parsed->segmentHasSeparator, c.separator) << c.text;
+    }
+}
+
 }  // namespace
