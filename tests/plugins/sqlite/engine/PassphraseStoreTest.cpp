@@ -26,8 +26,8 @@ TEST_F(PassphraseStoreTest, AccountIsPrefixedPluginName) {
 
 TEST_F(PassphraseStoreTest, StoreReplacesAndEmptyRemoves) {
     KeychainWrapper::storePassword(account, service, "first");
-    KeychainWrapper::storePassword(account, service, "second");
-    EXPECT_EQ(KeychainWrapper::getPassword(account, service), "second");
+    KeychainWrapper::storePassword(account, service, "second caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(KeychainWrapper::getPassword(account, service), "second caf\xC3\xA9 \xE2\x82\xAC");
     EXPECT_EQ(keychain->itemCount(), 1u);
     KeychainWrapper::storePassword(account, service, "");
     EXPECT_EQ(keychain->itemCount(), 0u);
