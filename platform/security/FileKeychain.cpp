@@ -53,13 +53,22 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Temporary file beside the target, fsync, rename, fsync of the folder.
-bool writeFileAtomically(const fs::path& target, const std::string& bytes) {
+enum class Replace { allowed, never };
+
+// Temporary file beside the target, fsync, rename (or link, when an existing
+// target must never be replaced), fsync of the folder.
+bool writeFileAtomically(const fs::path& target, const std::string& bytes, Replace replace = Replace::allowed) {
     std::string pattern = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkstemp(pattern.data()));
     if (fd.get() < 0) return false;
-    const bool ok = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 &&
-                    fd.closeNow() && ::rename(pattern.c_str(), target.c_str()) == 0;
+    bool ok = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 &&
+              fd.closeNow();
+    if (ok && replace == Replace::allowed) {
+        ok = ::rename(pattern.c_str(), target.c_str()) == 0;
+    } else if (ok) {
+        ok = ::link(pattern.c_str(), target.c_str()) == 0;
+        ::unlink(pattern.c_str());
+    }
     if (!ok) {
         ::unlink(pattern.c_str());
         return false;
@@ -163,7 +172,12 @@ OSStatus FileKeychain::loadLocked() {
     if (error) return errSecIO;
 
     const bool itemsExist = fs::exists(itemsFile(), error);
-    if (auto key = readFile(deviceKeyFile())) {
+    if (error) return errSecIO;
+    const bool keyExists = fs::exists(deviceKeyFile(), error);
+    if (error) return errSecIO;
+    if (keyExists) {
+        auto key = readFile(deviceKeyFile());
+        if (!key) return errSecIO;
         if (key->size() != keySize) return errSecDecode;
         deviceKey_ = std::move(*key);
     } else if (itemsExist) {
@@ -174,7 +188,8 @@ OSStatus FileKeychain::loadLocked() {
         if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1) {
             return errSecAllocate;
         }
-        if (!writeFileAtomically(deviceKeyFile(), key)) return errSecIO;
+        // Never replaces a key that appeared meanwhile: that one may already seal items.
+        if (!writeFileAtomically(deviceKeyFile(), key, Replace::never)) return errSecIO;
         deviceKey_ = std::move(key);
     }
 
