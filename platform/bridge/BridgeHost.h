@@ -16,7 +16,7 @@
 #include "platform/bridge/PluginSettings.h"
 #include "platform/foundation/Url.h"
 #include "platform/ui/StatusBarState.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/WebHostViewController.h"
 #include "platform/ui/WebView.h"
 
 // Shows notifications in the foreground and takes the user's responses.

@@ -43,9 +43,3 @@ protected:
     std::weak_ptr<ViewController> presenting_;
     Popover popover_;
 };
-
-// The bridge runtime's host view controller.
-class WebHostViewController : public ViewController {
-public:
-    using ViewController::ViewController;
-};
