@@ -38,17 +38,18 @@ void initialiseLibraryOnce() {
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void configure(CURL* handle, const std::string& url, BodyWriter& writer, const Limits& limits, char* errorText) {
+void configure(CURL* handle, const std::string& url, BodyWriter& writer, const Settings& settings, char* errorText) {
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, limits.maxRedirects);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, settings.maxRedirects);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTimeout.count()));
+    if (settings.trustedCertificates) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.trustedCertificates->c_str());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idleTimeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.idleTimeout.count()));
     // Signals cannot serve time-outs on worker threads.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
@@ -96,13 +97,13 @@ std::optional<ParsedUrl> parseUrl(const std::string& text) {
 
 std::optional<std::string> fetch(const std::string& url,
                                  const std::function<void(const char*, std::size_t)>& sink,
-                                 const Limits& limits) {
+                                 const Settings& settings) {
     initialiseLibraryOnce();
     std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
     if (!handle) return "The transfer could not be set up";
     BodyWriter writer{sink, std::nullopt};
     char errorText[CURL_ERROR_SIZE] = {};
-    configure(handle.get(), url, writer, limits, errorText);
+    configure(handle.get(), url, writer, settings, errorText);
 
     const CURLcode result = curl_easy_perform(handle.get());
     if (writer.failure) return writer.failure;

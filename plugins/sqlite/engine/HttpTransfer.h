@@ -9,12 +9,14 @@
 
 namespace HttpTransfer {
 
-struct Limits {
+struct Settings {
     // Time allowed for the connection (TLS handshake included).
     std::chrono::seconds connectTimeout{30};
     // The transfer fails when less than one byte per second arrived for this long.
     std::chrono::seconds idleTimeout{60};
     long maxRedirects = 10;
+    // A PEM file of the certificates to trust in place of the system's.
+    std::optional<std::string> trustedCertificates;
 };
 
 struct ParsedUrl {
@@ -34,6 +36,6 @@ std::optional<ParsedUrl> parseUrl(const std::string& text);
 // a description of the failure that never holds the URL.
 std::optional<std::string> fetch(const std::string& url,
                                  const std::function<void(const char*, std::size_t)>& sink,
-                                 const Limits& limits = {});
+                                 const Settings& settings = {});
 
 }  // namespace HttpTransfer

@@ -115,6 +115,18 @@ TEST_F(DownloadTest, FailedAnswersLeaveTheOldDatabaseIntact) {
     }
 }
 
+TEST_F(DownloadTest, UntrustedTlsServerLeavesTheOldDatabase) {
+    const TestTlsIdentity identity("IP:127.0.0.1");
+    LocalHttpServer tlsServer(&identity);
+    tlsServer.route("/app.db", LocalHttpServer::ok("from an impostor"));
+    writeTextFile(documents() / "appSQLite.db", "old database");
+    const auto outcome = download(tlsServer.url("/app.db"));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->message(), "Failed to download file: ");
+    EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), "old database");
+    EXPECT_TRUE(tlsServer.requests().empty());
+}
+
 TEST_F(DownloadTest, RefusedUrlsAreNeverRequested) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {server.url("/app.DB"), "download: Not a .zip or .db url"},

@@ -3,7 +3,9 @@
 #include "tests/plugins/sqlite/engine/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -13,9 +15,10 @@ struct Fetched {
     std::string body;
 };
 
-Fetched fetchText(const std::string& url) {
+Fetched fetchText(const std::string& url, const HttpTransfer::Settings& settings = {}) {
     Fetched result;
-    result.failure = HttpTransfer::fetch(url, [&](const char* data, std::size_t size) { result.body.append(data, size); });
+    result.failure = HttpTransfer::fetch(
+        url, [&](const char* data, std::size_t size) { result.body.append(data, size); }, settings);
     return result;
 }
 
@@ -73,6 +76,35 @@ TEST(HttpTransfer, ASinkThatThrowsEndsTheTransfer) {
     });
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("disk full"), std::string::npos);
+}
+
+// The certificate of a TLS server must be trusted and name the host connected to.
+TEST(HttpTransfer, TlsPeersAreVerified) {
+    const auto trusted = std::filesystem::temp_directory_path() / ("tls-trust-" + std::to_string(::getpid()) + ".pem");
+    struct Case {
+        std::string subjectAltName;
+        bool trust;
+        bool succeeds;
+    };
+    const std::vector<Case> cases = {
+        {"IP:127.0.0.1", true, true},
+        {"IP:127.0.0.1", false, false},
+        {"DNS:elsewhere.example", true, false},
+    };
+    for (const auto& c : cases) {
+        const TestTlsIdentity identity(c.subjectAltName);
+        identity.writeCertificate(trusted);
+        LocalHttpServer server(&identity);
+        server.route("/app.db", LocalHttpServer::ok("over tls"));
+        HttpTransfer::Settings settings;
+        if (c.trust) settings.trustedCertificates = trusted.string();
+        const auto fetched = fetchText(server.url("/app.db"), settings);
+        EXPECT_EQ(!fetched.failure, c.succeeds) << c.subjectAltName << " trusted " << c.trust << ": "
+                                                << fetched.failure.value_or("");
+        EXPECT_EQ(fetched.body, c.succeeds ? "over tls" : "");
+        EXPECT_EQ(server.requests().size(), c.succeeds ? 1u : 0u);
+    }
+    std::filesystem::remove(trusted);
 }
 
 TEST(HttpTransfer, ParsesTheLastPathSegment) {

@@ -1,16 +1,24 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: canned answers by path, one
-// connection at a time, stopped and joined when it goes out of scope.
+// connection at a time, stopped and joined when it goes out of scope. Given a
+// TLS identity it speaks HTTPS.
 #pragma once
+
+#include "tests/plugins/sqlite/engine/TestTlsIdentity.h"
+
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -39,7 +47,13 @@ public:
         return Answer{200, std::move(body), {}, sent};
     }
 
-    LocalHttpServer() {
+    explicit LocalHttpServer(const TestTlsIdentity* identity = nullptr) {
+        if (identity != nullptr) {
+            tls_.reset(SSL_CTX_new(TLS_server_method()));
+            if (!tls_ || SSL_CTX_use_certificate(tls_.get(), identity->certificate.get()) != 1 ||
+                SSL_CTX_use_PrivateKey(tls_.get(), identity->key.get()) != 1)
+                throw std::runtime_error("TLS set-up failed");
+        }
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener_ < 0) throw std::runtime_error("socket failed");
         sockaddr_in address{};
@@ -79,7 +93,7 @@ public:
     }
 
     std::string url(const std::string& pathAndQuery) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+        return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
     }
     std::uint16_t port() const { return port_; }
 
@@ -90,7 +104,35 @@ public:
     }
 
 private:
+    struct ContextFree {
+        void operator()(SSL_CTX* context) const noexcept { SSL_CTX_free(context); }
+    };
+    struct SessionFree {
+        void operator()(SSL* session) const noexcept { SSL_free(session); }
+    };
+
+    // One accepted connection, plain or TLS.
+    struct Connection {
+        int descriptor;
+        std::unique_ptr<SSL, SessionFree> session;
+
+        bool hasBufferedInput() const { return session && SSL_pending(session.get()) > 0; }
+        ssize_t receive(char* buffer, std::size_t size) {
+            if (!session) return ::recv(descriptor, buffer, size, 0);
+            return SSL_read(session.get(), buffer, static_cast<int>(size));
+        }
+        ssize_t send(const char* data, std::size_t size) {
+            if (!session) return ::send(descriptor, data, size, MSG_NOSIGNAL);
+            return SSL_write(session.get(), data, static_cast<int>(size));
+        }
+    };
+
     void serve() {
+        // Writes to a peer that left fail with EPIPE instead of ending the test program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         for (;;) {
             pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (::poll(watched, 2, -1) < 0) continue;
@@ -98,27 +140,38 @@ private:
             if ((watched[0].revents & POLLIN) == 0) continue;
             const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0) continue;
-            answer(connection);
+            Connection accepted{connection, nullptr};
+            if (tls_) {
+                accepted.session.reset(SSL_new(tls_.get()));
+                SSL_set_fd(accepted.session.get(), connection);
+                // A client that refuses the certificate ends the handshake here.
+                if (SSL_accept(accepted.session.get()) != 1) accepted.session.reset();
+            }
+            if (!tls_ || accepted.session) answer(accepted);
+            if (accepted.session) SSL_shutdown(accepted.session.get());
+            accepted.session.reset();
             ::close(connection);
         }
     }
 
     // Reads the request head; gives up when the stop signal arrives first.
-    std::optional<std::string> readHead(int connection) {
+    std::optional<std::string> readHead(Connection& connection) {
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {
-            pollfd watched[2] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (::poll(watched, 2, -1) < 0) return std::nullopt;
-            if (watched[1].revents != 0) return std::nullopt;
-            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (!connection.hasBufferedInput()) {
+                pollfd watched[2] = {{connection.descriptor, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+                if (::poll(watched, 2, -1) < 0) return std::nullopt;
+                if (watched[1].revents != 0) return std::nullopt;
+            }
+            const ssize_t got = connection.receive(buffer, sizeof buffer);
             if (got <= 0) return std::nullopt;
             head.append(buffer, static_cast<std::size_t>(got));
         }
         return head;
     }
 
-    void answer(int connection) {
+    void answer(Connection& connection) {
         const auto head = readHead(connection);
         if (!head) return;
         const auto firstSpace = head->find(' ');
@@ -141,15 +194,16 @@ private:
         sendAll(connection, response);
     }
 
-    static void sendAll(int connection, const std::string& data) {
+    static void sendAll(Connection& connection, const std::string& data) {
         std::size_t sent = 0;
         while (sent < data.size()) {
-            const ssize_t n = ::send(connection, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = connection.send(data.data() + sent, data.size() - sent);
             if (n <= 0) return;
             sent += static_cast<std::size_t>(n);
         }
     }
 
+    std::unique_ptr<SSL_CTX, ContextFree> tls_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::uint16_t port_ = 0;
