@@ -116,7 +116,7 @@ std::string describeBindFailure(const BridgeValue& value, int index) {
 }
 
 std::string bindValues(sqlite3_stmt* statement, const BridgeArray& values) {
-    if (statement == nullptr) return "Error: bindValues bind failed ";
+    if (statement == nullptr && !values.empty()) return "Error: bindValues bind failed ";
     int index = 1;
     for (const BridgeValue& value : values) {
         try {

@@ -372,8 +372,10 @@ void treatReferencesAtomically(Database& db, const std::string& table, const std
 }  // namespace
 
 std::string deleteSQL(Database& db, const std::string& sql, const BridgeArray& values) {
-    const auto split = UtilsSQLStatement::splitUpdateDeleteReturning(sql, UtilsSQLStatement::cleanStatement(sql));
-    const std::string body = split.found ? split.statement : sql;
+    // Leading comments are no part of the statement (nor a place to look for WHERE).
+    const std::string_view statement = std::string_view(sql).substr(UtilsSQLStatement::statementStart(sql));
+    const auto split = UtilsSQLStatement::splitUpdateDeleteReturning(statement, UtilsSQLStatement::cleanStatement(statement));
+    const std::string body = split.found ? split.statement : std::string(statement);
     const auto table = UtilsSQLStatement::writeTargetTable(body);
     if (!table) throw UtilsSQLCipherError(Case::deleteSQL, "deleteSQL cannot find a WHERE clause");
     const std::string tableName = UtilsSQLStatement::unquoteIdentifier(*table);

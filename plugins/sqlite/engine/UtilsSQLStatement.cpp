@@ -248,7 +248,7 @@ std::string getStatementType(std::string_view statement) {
     return upper(std::string_view(text).substr(0, text.find(' ')));
 }
 
-std::string leadingKeyword(std::string_view statement) {
+std::size_t statementStart(std::string_view statement) {
     std::size_t i = 0;
     while (i < statement.size()) {
         if (isWhiteSpace(statement[i])) {
@@ -263,9 +263,14 @@ std::string leadingKeyword(std::string_view statement) {
             break;
         }
     }
-    std::size_t end = i;
+    return i;
+}
+
+std::string leadingKeyword(std::string_view statement) {
+    const std::size_t start = statementStart(statement);
+    std::size_t end = start;
     while (end < statement.size() && std::isalpha(static_cast<unsigned char>(statement[end]))) ++end;
-    return upper(statement.substr(i, end - i));
+    return upper(statement.substr(start, end - start));
 }
 
 std::string cleanStatement(std::string_view statement) {

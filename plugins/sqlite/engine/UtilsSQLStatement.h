@@ -70,6 +70,8 @@ std::string cleanStatement(std::string_view statement);
 // comments of any kind (line ends included): what the statement layer uses
 // to tell a DELETE, INSERT or UPDATE however it is laid out.
 std::string leadingKeyword(std::string_view statement);
+// Byte offset of the statement's first keyword: after leading white space and comments.
+std::size_t statementStart(std::string_view statement);
 ReturningSplit splitInsertReturning(std::string_view statement, std::string_view cleaned);
 ReturningSplit splitUpdateDeleteReturning(std::string_view statement, std::string_view cleaned);
 std::vector<std::string> wordsAfter(const std::vector<std::string>& words, std::string_view word);

@@ -19,7 +19,7 @@ using statement_test::OpenDatabase;
 std::string failureOf(const std::function<void()>& run) {
     try {
         run();
-    } catch (const UtilsSQLCipherError& error) {
+    } catch (const EngineErrorBase& error) {
         return std::string(error.caseName()) + ": " + error.message();
     }
     return "<no failure>";
@@ -162,7 +162,7 @@ TEST_F(SoftDeleteTest, ExecuteRewritesTopLevelDeletesOnly) {
     createSchema("CASCADE");
     execute(conn.db,
             "CREATE TRIGGER purge AFTER UPDATE OF name ON users BEGIN DELETE FROM reviews WHERE user_id = NEW.id; END;\n"
-            "DELETE FROM users WHERE id = 1; -- trailing comment; with a semicolon\n"
+            "DELETE FROM users WHERE id = 1; -- trailing comment: delete from reviews where all\n"
             "delete from users\nwhere id = 2 -- the last one, no semicolon");
     EXPECT_EQ(deleted("users"), "1,2");
     EXPECT_EQ(deleted("orders"), "10,11,12");
@@ -178,6 +178,18 @@ TEST_F(SoftDeleteTest, LongClauseNeverCrashes) {
     prepareSQL(conn.db, "DELETE FROM users WHERE id IN (" + list + ");", {}, false, "no");
     EXPECT_EQ(deleted("users"), "1,2,3");
     EXPECT_EQ(deleted("order_items"), "100,101,102");
+
+    // Beyond the engine's expression depth: refused with its message (the search
+    // of referencing rows is the first to meet it), no crash.
+    std::string chain = "id = 0";
+    while (chain.size() < 200000) chain += " OR id = 0";
+    const std::string sql = "DELETE FROM users WHERE " + chain + ";";
+    const std::string tooDeep = "searchForRelatedItems: Error: querySQL prepare failed rc: 1 message: Expression tree is "
+                                "too large (maximum depth 1000)";
+    EXPECT_EQ(failureOf([&] { prepareSQL(conn.db, sql, {}, false, "no"); }), tooDeep);
+    EXPECT_EQ(failureOf([&] { execute(conn.db, sql); }),
+              "execute: Error: execute failed rc: 1 message: Expression tree is too large (maximum depth 1000)");
+    EXPECT_EQ(deleted("users"), "1,2,3");
 }
 
 TEST(UpdatePartsTest, CascadeAndDefaultShapes) {
