@@ -165,6 +165,19 @@ TEST_F(ReturnModeTest, WorkAroundUpdateReturnsTheRowsItSelectedAsTheyAreAfter) {
                                         BridgeObject{{"id", 2}, {"status", 1}}}));
 }
 
+TEST_F(ReturnModeTest, WorkAroundReadBackBindsTheClauseParameters) {
+    struct Case {
+        std::string sql;
+        BridgeArray values;
+    };
+    for (const Case& c : {Case{"UPDATE t SET a = :a WHERE id = :id RETURNING id, a;", {"z", 2}},
+                          Case{"UPDATE t SET a = ?1 WHERE id = ?2 RETURNING id, a;", {"z", 2}},
+                          Case{"UPDATE t SET a = ? WHERE id = ? RETURNING id, a;", {"z", 2}}}) {
+        const StatementResult result = prepareSQL(conn.db, c.sql, c.values, false, "wAall");
+        EXPECT_EQ(result.rows, (BridgeArray{columns({"id", "a"}), BridgeObject{{"id", 2}, {"a", "z"}}})) << c.sql;
+    }
+}
+
 TEST_F(ReturnModeTest, WorkAroundDeleteReturnsTheRowsBeforeTheyGo) {
     const StatementResult result = prepareSQL(conn.db, "DELETE FROM t WHERE id >= ? RETURNING *;", {2}, false, "wAall");
     EXPECT_EQ(result.rows, (BridgeArray{columns({"id", "a", "status"}),
