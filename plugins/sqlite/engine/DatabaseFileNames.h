@@ -2,6 +2,8 @@
 // brought in from outside are renamed into that form.
 #pragma once
 
+#include "plugins/sqlite/engine/AtomicFileWriter.h"
+
 #include <array>
 #include <filesystem>
 #include <string>
@@ -37,6 +39,17 @@ inline void removeCompanions(const std::filesystem::path& database, std::error_c
         std::filesystem::remove(companionOf(database, suffix), error);
         if (error) return;
     }
+}
+
+// Puts a finished file in place; when it is a database file (a name ending with
+// ".db"), the log and journal of the file it replaces go first.
+inline void commitReplacingDatabase(AtomicFileWriter& finished) {
+    if (finished.target().filename().string().ends_with(".db")) {
+        std::error_code error;
+        removeCompanions(finished.target(), error);
+        if (error) throw std::system_error(error, "removing the old journal");
+    }
+    finished.commit();
 }
 
 }  // namespace DatabaseFileNames

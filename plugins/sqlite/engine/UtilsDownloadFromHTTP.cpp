@@ -65,13 +65,9 @@ Outcome transfer(const std::string& url, AtomicFileWriter& writer) {
     return failure(downloadFailed);
 }
 
-// Replaces the target with the finished file; the old file's journal goes with the old file.
 Outcome place(AtomicFileWriter& finished) {
     try {
-        std::error_code error;
-        DatabaseFileNames::removeCompanions(finished.target(), error);
-        if (error) throw std::system_error(error, "removing the old journal");
-        finished.commit();
+        DatabaseFileNames::commitReplacingDatabase(finished);
         return std::nullopt;
     } catch (const std::exception& error) {
         return failure(moveFailed + error.what());

@@ -41,10 +41,7 @@ void copyReplacing(const fs::path& source, const fs::path& target) {
     while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
         writer.write(buffer.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw std::system_error(std::make_error_code(std::errc::io_error), "reading the source");
-    std::error_code error;
-    if (isDatabaseName(target)) DatabaseFileNames::removeCompanions(target, error);
-    if (error) throw std::system_error(error, "removing the old journal");
-    writer.commit();
+    DatabaseFileNames::commitReplacingDatabase(writer);
 }
 
 std::optional<ZipArchiveReader> openArchive(const fs::path& archive) {
@@ -68,10 +65,7 @@ void extractEntry(const ZipArchiveReader& reader, const ZipArchiveReader::Entry&
         return;
     }
     AtomicFileWriter pending = ArchiveExtraction::extractPending(reader, entry, target);
-    std::error_code error;
-    if (isDatabaseName(target)) DatabaseFileNames::removeCompanions(target, error);
-    if (error) throw std::system_error(error, "removing the old journal");
-    pending.commit();
+    DatabaseFileNames::commitReplacingDatabase(pending);
 }
 
 }  // namespace
