@@ -17,13 +17,10 @@ ZipArchiveReader::EntryType typeOf(zip_t* archive, zip_uint64_t index, std::stri
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
         system == ZIP_OPSYS_UNIX) {
-        const auto mode = static_cast<mode_t>(attributes >> 16);
-        switch (mode & S_IFMT) {
-        case 0:
-        case S_IFREG: break;
-        case S_IFDIR: return ZipArchiveReader::EntryType::folder;
-        default: return ZipArchiveReader::EntryType::link;
-        }
+        // Other special types (a pipe the archiver read from) hold plain data.
+        const auto type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
+        if (type == S_IFLNK) return ZipArchiveReader::EntryType::link;
+        if (type == S_IFDIR) return ZipArchiveReader::EntryType::folder;
     }
     if (!name.empty() && name.back() == '/') return ZipArchiveReader::EntryType::folder;
     return ZipArchiveReader::EntryType::file;

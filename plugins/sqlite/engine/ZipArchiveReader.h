@@ -22,7 +22,7 @@ public:
 
 class ZipArchiveReader {
 public:
-    // Special files (devices, pipes) are reported as links: neither is ever extracted.
+    // A link entry's data is the link's target: it is never extracted.
     enum class EntryType { file, folder, link };
 
     struct Entry {

@@ -36,12 +36,15 @@ protected:
 TEST_F(ArchiveReaderTest, ListsEntriesInOrderWithTheirTypes) {
     const auto archive = folder_ / "mixed.zip";
     writeZip(archive, {zipFile("a.db", "alpha"), zipFolder("sub/"), zipFile("sub/b.db", "beta"),
-                       zipSymlink("link.db", "/etc/passwd")});
+                       zipSymlink("link.db", "/etc/passwd"), zipPiped("-", "from a pipe")});
     ZipArchiveReader reader(archive);
     using Type = ZipArchiveReader::EntryType;
-    ASSERT_EQ(reader.entries().size(), 4u);
-    const std::vector<std::pair<std::string, Type>> expected = {
-        {"a.db", Type::file}, {"sub/", Type::folder}, {"sub/b.db", Type::file}, {"link.db", Type::link}};
+    ASSERT_EQ(reader.entries().size(), 5u);
+    const std::vector<std::pair<std::string, Type>> expected = {{"a.db", Type::file},
+                                                                {"sub/", Type::folder},
+                                                                {"sub/b.db", Type::file},
+                                                                {"link.db", Type::link},
+                                                                {"-", Type::file}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(reader.entries()[i].path, expected[i].first);
         EXPECT_EQ(reader.entries()[i].type, expected[i].second) << expected[i].first;

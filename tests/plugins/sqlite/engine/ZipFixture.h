@@ -12,7 +12,8 @@
 #include <vector>
 
 struct ZipFixtureEntry {
-    enum class Kind { file, folder, symlink };
+    // piped: a file whose recorded type is the pipe an archiver read it from.
+    enum class Kind { file, folder, symlink, piped };
     std::string path;
     std::string content;  // a link's target for symlinks
     Kind kind = Kind::file;
@@ -20,6 +21,9 @@ struct ZipFixtureEntry {
 
 inline ZipFixtureEntry zipFile(std::string path, std::string content) {
     return {std::move(path), std::move(content), ZipFixtureEntry::Kind::file};
+}
+inline ZipFixtureEntry zipPiped(std::string path, std::string content) {
+    return {std::move(path), std::move(content), ZipFixtureEntry::Kind::piped};
 }
 inline ZipFixtureEntry zipFolder(std::string path) { return {std::move(path), "", ZipFixtureEntry::Kind::folder}; }
 inline ZipFixtureEntry zipSymlink(std::string path, std::string target) {
@@ -48,9 +52,9 @@ inline void writeZip(const std::filesystem::path& archivePath, const std::vector
         }
         const auto at = static_cast<zip_uint64_t>(index);
         zip_set_file_compression(archive, at, ZIP_CM_STORE, 0);
-        if (entry.kind == ZipFixtureEntry::Kind::symlink) {
-            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
-                                             static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        if (entry.kind == ZipFixtureEntry::Kind::symlink || entry.kind == ZipFixtureEntry::Kind::piped) {
+            const mode_t mode = entry.kind == ZipFixtureEntry::Kind::symlink ? (S_IFLNK | 0777) : (S_IFIFO | 0644);
+            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(mode) << 16);
         }
     }
     if (zip_close(archive) != 0) {
