@@ -43,7 +43,7 @@ std::optional<Request> requestOf(const std::optional<HttpTransfer::ParsedUrl>& p
     if (!parsed || parsed->segmentHasSeparator) return std::nullopt;
     const std::string& name = parsed->lastPathSegment;
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
     const std::string extension = name.substr(dot + 1);
     if (extension != "db" && extension != "zip") return std::nullopt;
     return Request{name, extension == "db" ? Kind::database : Kind::archive};
