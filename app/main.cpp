@@ -1,1 +1,7 @@
-int main() { return 0; }
+#include "app/AppDelegate.h"
+#include "platform/bridge/ApplicationMain.h"
+
+int main(int argc, char** argv) {
+    UIApplicationMain(argc, argv, std::nullopt, AppDelegate::className);
+    return 0;
+}

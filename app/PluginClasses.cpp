@@ -1,0 +1,7 @@
+// Every plugin class of the program, registered by its exported class name.
+#include "platform/bridge/PluginRegistry.h"
+#include "plugins/shell/app/AppPlugin.h"
+
+namespace {
+const PluginClass<AppPlugin> appPlugin("AppPlugin");
+}  // namespace

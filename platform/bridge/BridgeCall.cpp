@@ -1,0 +1,105 @@
+#include "platform/bridge/BridgeCall.h"
+
+#include "platform/bridge/BridgeLog.h"
+
+BridgeCall::BridgeCall(std::string callId, std::string methodName, BridgeObject options,
+                       std::shared_ptr<BridgeCallSink> sink)
+    : callId_(std::move(callId)), methodName_(std::move(methodName)), options_(std::move(options)), sink_(std::move(sink)) {}
+
+std::optional<std::string> BridgeCall::stringOption(const std::string& key) const {
+    if (auto* v = findValue(options_, key); v && v->isString()) return *v->getString();
+    return std::nullopt;
+}
+std::string BridgeCall::stringOption(const std::string& key, const std::string& fallback) const {
+    return stringOption(key).value_or(fallback);
+}
+std::optional<bool> BridgeCall::boolOption(const std::string& key) const {
+    if (auto* v = findValue(options_, key)) return v->getBool();
+    return std::nullopt;
+}
+bool BridgeCall::boolOption(const std::string& key, bool fallback) const { return boolOption(key).value_or(fallback); }
+std::optional<std::int64_t> BridgeCall::intOption(const std::string& key) const {
+    if (auto* v = findValue(options_, key)) return v->asInteger();
+    return std::nullopt;
+}
+std::int64_t BridgeCall::intOption(const std::string& key, std::int64_t fallback) const {
+    return intOption(key).value_or(fallback);
+}
+std::optional<double> BridgeCall::doubleOption(const std::string& key) const {
+    if (auto* v = findValue(options_, key)) return v->asDouble();
+    return std::nullopt;
+}
+double BridgeCall::doubleOption(const std::string& key, double fallback) const {
+    return doubleOption(key).value_or(fallback);
+}
+std::optional<float> BridgeCall::floatOption(const std::string& key) const {
+    if (auto d = doubleOption(key)) return static_cast<float>(*d);
+    return std::nullopt;
+}
+float BridgeCall::floatOption(const std::string& key, float fallback) const { return floatOption(key).value_or(fallback); }
+std::optional<BridgeArray> BridgeCall::arrayOption(const std::string& key) const {
+    if (auto* v = findValue(options_, key); v && v->isArray()) return *v->getArray();
+    return std::nullopt;
+}
+BridgeArray BridgeCall::arrayOption(const std::string& key, const BridgeArray& fallback) const {
+    return arrayOption(key).value_or(fallback);
+}
+std::optional<BridgeObject> BridgeCall::objectOption(const std::string& key) const {
+    if (auto* v = findValue(options_, key); v && v->isObject()) return *v->getObject();
+    return std::nullopt;
+}
+BridgeObject BridgeCall::objectOption(const std::string& key, const BridgeObject& fallback) const {
+    return objectOption(key).value_or(fallback);
+}
+
+void BridgeCall::resolve() { answer({BridgeCallAnswer::Kind::resolved, std::nullopt, {}, {}, {}, true}); }
+
+void BridgeCall::resolve(BridgeObject data) {
+    answer({BridgeCallAnswer::Kind::resolved, std::move(data), {}, {}, {}, true});
+}
+
+void BridgeCall::reject(const std::string& message, std::optional<std::string> code, std::optional<std::string> error,
+                        std::optional<BridgeObject> data) {
+    answer({BridgeCallAnswer::Kind::rejected, std::move(data), message, std::move(code), std::move(error), true});
+}
+
+void BridgeCall::rejectUnimplemented(std::optional<std::string> message) {
+    answer({BridgeCallAnswer::Kind::unimplemented, std::nullopt, message.value_or(kNotImplementedMessage), {}, {}, true});
+}
+
+void BridgeCall::setKeepOpen(bool keepOpen) {
+    std::lock_guard lock(mutex_);
+    keepOpen_ = keepOpen;
+}
+
+bool BridgeCall::isKeptOpen() const {
+    std::lock_guard lock(mutex_);
+    return keepOpen_;
+}
+
+bool BridgeCall::isFinished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+void BridgeCall::release() {
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        keepOpen_ = false;
+    }
+    resolve();
+}
+
+void BridgeCall::answer(BridgeCallAnswer answer) {
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) {
+            BridgeLog({"Dropped a second answer to call", callId_, "(" + methodName_ + ")"});
+            return;
+        }
+        answer.final = !keepOpen_;
+        if (answer.final) finished_ = true;
+    }
+    if (sink_) sink_->deliver(*this, answer);
+}

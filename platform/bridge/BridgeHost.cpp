@@ -1,0 +1,95 @@
+#include "platform/bridge/BridgeHost.h"
+
+#include <filesystem>
+
+void UserNotificationDispatcher::setPushHandler(std::shared_ptr<PushPresentationHandler> handler) {
+    std::lock_guard lock(mutex_);
+    pushHandler_ = std::move(handler);
+}
+
+std::shared_ptr<PushPresentationHandler> UserNotificationDispatcher::pushHandler() const {
+    std::lock_guard lock(mutex_);
+    return pushHandler_;
+}
+
+BridgeHost::BridgeHost(Parts parts) : parts_(std::move(parts)) {}
+
+PluginSettings BridgeHost::settingsFor(const std::string& jsName) const {
+    if (auto* section = findValue(parts_.pluginConfiguration, jsName); section && section->isObject())
+        return PluginSettings(*section->getObject());
+    return PluginSettings();
+}
+
+bool BridgeHost::hostStatusBarShown() const {
+    std::lock_guard lock(mutex_);
+    return statusBarShown_;
+}
+void BridgeHost::setHostStatusBarShown(bool shown) {
+    std::lock_guard lock(mutex_);
+    statusBarShown_ = shown;
+}
+StatusBarStyle BridgeHost::hostStatusBarStyle() const {
+    std::lock_guard lock(mutex_);
+    return statusBarStyle_;
+}
+void BridgeHost::setHostStatusBarStyle(StatusBarStyle style) {
+    std::lock_guard lock(mutex_);
+    statusBarStyle_ = style;
+}
+StatusBarAnimation BridgeHost::hostStatusBarAnimation() const {
+    std::lock_guard lock(mutex_);
+    return statusBarAnimation_;
+}
+void BridgeHost::setHostStatusBarAnimation(StatusBarAnimation animation) {
+    std::lock_guard lock(mutex_);
+    statusBarAnimation_ = animation;
+}
+
+void BridgeHost::retainCall(const CallPtr& call) {
+    if (!call) return;
+    std::lock_guard lock(mutex_);
+    retained_[call->callId()] = call;
+}
+
+void BridgeHost::dropCall(const CallPtr& call) {
+    if (!call) return;
+    {
+        std::lock_guard lock(mutex_);
+        retained_.erase(call->callId());
+    }
+    call->release();
+}
+
+CallPtr BridgeHost::retainedCall(const std::string& callId) const {
+    std::lock_guard lock(mutex_);
+    auto it = retained_.find(callId);
+    return it == retained_.end() ? nullptr : it->second;
+}
+
+void BridgeHost::runScript(const std::string& script) {
+    if (parts_.events) parts_.events->channel().evaluateScript(script);
+}
+
+void BridgeHost::fireWindowEvent(const std::string& event, const std::optional<std::string>& data) {
+    if (parts_.events) parts_.events->channel().sendWindowEvent(event, data);
+}
+
+void BridgeHost::fireDomEvent(const std::string& event, const std::string& target, const std::optional<std::string>& data) {
+    // The page's window is the one target of this channel; other targets are
+    // not reachable in this host.
+    if (target == "window") fireWindowEvent(event, data);
+}
+
+void BridgeHost::emitPluginEvent(const std::string& jsName, const std::string& event, const BridgeObject& data,
+                                 bool keepUntilHeard) {
+    if (parts_.events) parts_.events->emit(jsName, event, data, keepUntilHeard);
+}
+
+bool BridgeHost::hasListeners(const std::string& jsName, const std::string& event) const {
+    return parts_.events && parts_.events->hasListeners(jsName, event);
+}
+
+std::optional<Url> BridgeHost::webPathForFile(const Url& fileUrl) const {
+    if (!fileUrl.isFileUrl()) return std::nullopt;
+    return Url::parse("pellora://localhost/_pellora_file_" + fileUrl.path());
+}

@@ -1,0 +1,63 @@
+#include "platform/bridge/BridgeRuntime.h"
+
+#include "platform/bridge/BridgeLog.h"
+#include "platform/bridge/PluginRegistry.h"
+
+BridgeRuntime::BridgeRuntime(BridgeHost::Parts parts) : events_(parts.events) {
+    host_ = std::make_shared<BridgeHost>(std::move(parts));
+}
+
+BridgeRuntime::~BridgeRuntime() { shutdown(); }
+
+void BridgeRuntime::loadPlugins(const std::vector<std::string>& classNames) {
+    for (const auto& name : classNames) {
+        auto plugin = PluginRegistry::shared().create(name, host_.get());
+        if (!plugin) {
+            BridgeLog({"Unknown plugin class", name});
+            continue;
+        }
+        auto exported = plugin->exportedPlugin();
+        auto jsName = exported.jsName;
+        plugins_[jsName] = std::make_unique<Loaded>(
+            Loaded{std::move(plugin), std::move(exported), std::make_unique<SerialQueue>(jsName)});
+    }
+}
+
+void BridgeRuntime::addPlugin(std::unique_ptr<BridgePlugin> plugin) {
+    plugin->load();
+    auto exported = plugin->exportedPlugin();
+    auto jsName = exported.jsName;
+    plugins_[jsName] = std::make_unique<Loaded>(
+        Loaded{std::move(plugin), std::move(exported), std::make_unique<SerialQueue>(jsName)});
+}
+
+BridgeRuntime::DispatchResult BridgeRuntime::dispatch(const std::string& jsName, const CallPtr& call) {
+    auto it = plugins_.find(jsName);
+    if (it == plugins_.end()) return DispatchResult::unknownPlugin;
+    Loaded& loaded = *it->second;
+    const PluginMethodEntry* entry = nullptr;
+    for (const auto& m : loaded.exported.pluginMethods)
+        if (m.name == call->calledMethodName()) entry = &m;
+    if (!entry) return DispatchResult::unknownMethod;
+    if (entry->returnType == MethodReturnKind::callback) call->setKeepOpen(true);
+    BridgePlugin* plugin = loaded.plugin.get();
+    loaded.calls->async([plugin, call] {
+        if (!plugin->invokeMethod(call->calledMethodName(), call)) call->rejectUnimplemented();
+    });
+    return DispatchResult::queued;
+}
+
+bool BridgeRuntime::callThreadsIdle() const {
+    for (const auto& [name, loaded] : plugins_)
+        if (!loaded->calls->isIdle()) return false;
+    return true;
+}
+
+void BridgeRuntime::waitForCallThreads() {
+    for (auto& [name, loaded] : plugins_) loaded->calls->waitIdle();
+}
+
+void BridgeRuntime::shutdown() {
+    for (auto& [name, loaded] : plugins_) loaded->calls.reset();
+    plugins_.clear();
+}

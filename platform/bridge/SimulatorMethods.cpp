@@ -1,0 +1,14 @@
+#include "platform/bridge/SimulatorMethods.h"
+
+#include "platform/bridge/simulator/ApplicationSimulator.h"
+
+void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
+
+const SimulatorMethods::Method* SimulatorMethods::find(const std::string& name) const {
+    auto it = methods_.find(name);
+    return it == methods_.end() ? nullptr : &it->second;
+}
+
+void registerSimulatorMethods(SimulatorMethods& methods) {
+    registerApplicationSimulatorMethods(methods);
+}

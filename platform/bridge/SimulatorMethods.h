@@ -1,0 +1,42 @@
+#pragma once
+// The "sim/..." methods that drive the simulated device. Each stand-in that a
+// test must drive registers its methods here; they run on the main queue and
+// answer with an object or throw SimulatorError.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/bridge/BridgeValue.h"
+
+class BridgeRuntime;
+class ApplicationDelegate;
+class Window;
+
+struct SimulatorError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What a simulator method may reach.
+struct SimulatorContext {
+    BridgeRuntime* runtime = nullptr;
+    std::shared_ptr<ApplicationDelegate> delegate;
+    std::shared_ptr<Window> window;
+};
+
+class SimulatorMethods {
+public:
+    using Method = std::function<BridgeObject(const BridgeObject& params, SimulatorContext& context)>;
+
+    void add(const std::string& name, Method method);
+    // Nothing when no method has that name.
+    const Method* find(const std::string& name) const;
+
+private:
+    std::map<std::string, Method> methods_;
+};
+
+// Every stand-in's methods, in one place.
+void registerSimulatorMethods(SimulatorMethods& methods);

@@ -1,0 +1,54 @@
+#include "platform/foundation/AppContainer.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+constexpr const char* backupExclusionAttribute = "user.pellora.excludedFromBackup";
+
+std::mutex currentMutex;  // guards currentContainer
+std::shared_ptr<const AppContainer> currentContainer;
+
+}  // namespace
+
+AppContainer::AppContainer(std::filesystem::path root) : root_(std::filesystem::absolute(root).lexically_normal()) {}
+
+bool AppContainer::createFolders(std::error_code& error) const {
+    namespace fs = std::filesystem;
+    for (const fs::path& folder : {documentsFolder(), cachesFolder(), temporaryFolder(), applicationsFolder(),
+                                   bundleResourcesFolder(), systemFolder()}) {
+        fs::create_directories(folder, error);
+        if (error) return false;
+    }
+    for (const fs::path& folder : {homeFolder(), systemFolder()}) {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+        if (error) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const AppContainer> AppContainer::current() {
+    std::lock_guard lock(currentMutex);
+    return currentContainer;
+}
+
+void AppContainer::setCurrent(std::shared_ptr<const AppContainer> container) {
+    std::lock_guard lock(currentMutex);
+    currentContainer = std::move(container);
+}
+
+bool excludeFromBackup(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    if (::setxattr(path.c_str(), backupExclusionAttribute, "1", 1, 0) == 0) return true;
+    if (errno == ENOTSUP) return true;
+    error = std::error_code(errno, std::generic_category());
+    return false;
+}
+
+bool isExcludedFromBackup(const std::filesystem::path& path) {
+    char value = 0;
+    return ::getxattr(path.c_str(), backupExclusionAttribute, &value, 1) == 1 && value == '1';
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The app's folders on the simulated device, all below the device root
+// (--root):
+//
+//   <root>/home/Documents          documents folder
+//   <root>/home/Library            library folder
+//   <root>/home/Library/Caches      caches folder
+//   <root>/home/tmp                temporary folder
+//   <root>/home/Applications       applications folder
+//   <root>/bundle                  the app bundle's resources (read-only by convention),
+//                                  with public/assets/databases for shipped databases
+//   <root>/system                  device-level data that is not the app's (keychain)
+//
+// The process-wide current container is set once by the runtime at start-up
+// (AppContainer::setCurrent) and replaced by tests; code that needs a folder
+// asks AppContainer::current(), which is nullptr until one has been set.
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+class AppContainer {
+public:
+    explicit AppContainer(std::filesystem::path root);
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path homeFolder() const { return root_ / "home"; }
+    std::filesystem::path documentsFolder() const { return homeFolder() / "Documents"; }
+    std::filesystem::path libraryFolder() const { return homeFolder() / "Library"; }
+    std::filesystem::path cachesFolder() const { return libraryFolder() / "Caches"; }
+    std::filesystem::path temporaryFolder() const { return homeFolder() / "tmp"; }
+    std::filesystem::path applicationsFolder() const { return homeFolder() / "Applications"; }
+    std::filesystem::path bundleResourcesFolder() const { return root_ / "bundle"; }
+    std::filesystem::path assetsDatabasesFolder() const { return bundleResourcesFolder() / "public/assets/databases"; }
+    std::filesystem::path systemFolder() const { return root_ / "system"; }
+
+    // Creates every folder above that is missing (owner-only); true on success.
+    bool createFolders(std::error_code& error) const;
+
+    static std::shared_ptr<const AppContainer> current();
+    static void setCurrent(std::shared_ptr<const AppContainer> container);
+
+private:
+    std::filesystem::path root_;
+};
+
+// Marks a file or folder as excluded from backup (an extended attribute,
+// "user.pellora.excludedFromBackup"); on a file system without extended
+// attributes there is no backup to exclude from, and the call succeeds.
+bool excludeFromBackup(const std::filesystem::path& path, std::error_code& error);
+bool isExcludedFromBackup(const std::filesystem::path& path);

@@ -1,0 +1,41 @@
+#pragma once
+// URLs as the platform parses them: a text is a URL when it is a valid URI
+// reference (RFC 3986 characters only: unreserved, reserved and %HH escapes;
+// no blanks, no non-ASCII). A scheme is present when the text starts with a
+// letter followed by letters, digits, "+", "-" or "." and a ":". The scheme is
+// kept as written; compare it case-insensitively. `absoluteString` is the text
+// the URL was made from.
+
+#include <optional>
+#include <string>
+
+class Url {
+public:
+    static std::optional<Url> parse(const std::string& text);
+    static Url fileUrl(const std::string& path);
+
+    const std::string& absoluteString() const { return text_; }
+    const std::string& scheme() const { return scheme_; }
+    const std::string& host() const { return host_; }
+    const std::string& path() const { return path_; }
+    const std::string& query() const { return query_; }
+    const std::string& fragment() const { return fragment_; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    std::optional<int> port() const { return port_; }
+    bool hasAuthority() const { return hasAuthority_; }
+    bool isFileUrl() const;
+    // The text without user information, query and fragment: safe for log lines.
+    std::string redactedString() const;
+    // The path with %HH escapes decoded.
+    std::string decodedPath() const;
+
+    bool operator==(const Url& other) const { return text_ == other.text_; }
+
+private:
+    std::string text_, scheme_, user_, password_, host_, path_, query_, fragment_;
+    std::optional<int> port_;
+    bool hasAuthority_ = false;
+};
+
+std::string percentDecode(const std::string& text);

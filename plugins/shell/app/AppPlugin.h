@@ -1,0 +1,44 @@
+#pragma once
+// Application state and URL-open events for the web application.
+
+#include <string>
+#include <vector>
+
+#include "platform/bridge/BridgePlugin.h"
+#include "platform/foundation/NotificationCenter.h"
+
+class AppPlugin final : public BridgePlugin {
+public:
+    AppPlugin();
+    AppPlugin(BridgeHost* host, std::string pluginId, std::string pluginName);
+    ~AppPlugin() override;
+
+    ExportedPlugin exportedPlugin() const override { return {identifier, jsName, pluginMethods}; }
+    bool invokeMethod(const std::string& name, const CallPtr& call) override;
+    void load() override;
+
+    void exitApp(const CallPtr& call);
+    void getInfo(const CallPtr& call);
+    void getAppLanguage(const CallPtr& call);
+    void getLaunchUrl(const CallPtr& call);
+    void getState(const CallPtr& call);
+    void minimizeApp(const CallPtr& call);
+    void toggleBackButtonHandler(const CallPtr& call);
+
+    virtual void handleUrlOpenedWithNotification(const Notification& notification);
+    virtual void handleUniversalLinkWithNotification(const Notification& notification);
+
+    // The "appUrlOpen" payload for a URL notification's dictionary.
+    static BridgeObject appUrlOpenData(const PlatformDictionary& object);
+
+    const std::string identifier = "AppPlugin";
+    const std::string jsName = "App";
+    const std::vector<PluginMethodEntry> pluginMethods;
+
+private:
+    void sendUrlOpen(const Notification& notification);
+
+    // Written in the load step, read at destruction.
+    std::vector<NotificationCenter::Token> observers;
+    std::shared_ptr<AppPlugin*> self_;  // lets the block observers see whether the plugin still exists
+};
