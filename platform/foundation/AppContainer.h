@@ -7,8 +7,9 @@
 //   <root>/home/Library/Caches      caches folder
 //   <root>/home/tmp                temporary folder
 //   <root>/home/Applications       applications folder
-//   <root>/bundle                  the app bundle's resources (read-only by convention),
-//                                  with public/assets/databases for shipped databases
+//   <root>/bundle                  the app bundle's resources (read-only by convention);
+//                                  public/assets/databases in it holds the shipped
+//                                  databases when the app ships any
 //   <root>/system                  device-level data that is not the app's (keychain)
 //
 // The process-wide current container is set once by the runtime at start-up
@@ -34,7 +35,8 @@ public:
     std::filesystem::path assetsDatabasesFolder() const { return bundleResourcesFolder() / "public/assets/databases"; }
     std::filesystem::path systemFolder() const { return root_ / "system"; }
 
-    // Creates every folder above that is missing (owner-only); true on success.
+    // Creates every folder above that is missing (home and system owner-only),
+    // except the shipped-databases folder; true on success.
     bool createFolders(std::error_code& error) const;
 
     static std::shared_ptr<const AppContainer> current();

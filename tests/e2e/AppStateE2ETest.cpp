@@ -1,0 +1,92 @@
+// The application shell over the transport, as the web application sees it.
+#include <gtest/gtest.h>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+TEST(AppStateE2E, GetInfoAnswersFromTheBundle) {
+    ProgramHarness program;
+    auto answer = program.call("App.getInfo");
+    ASSERT_TRUE(answer.contains("result")) << answer;
+    EXPECT_EQ(answer["result"]["name"], "Pellora");
+    EXPECT_EQ(answer["result"]["version"], "1.0.0");
+    EXPECT_EQ(answer["result"].size(), 4u);
+}
+
+TEST(AppStateE2E, TransportErrors) {
+    ProgramHarness program;
+    EXPECT_EQ(program.call("App.noSuchMethod")["error"]["code"], -32601);
+    EXPECT_EQ(program.call("NoSuchPlugin.getInfo")["error"]["code"], -32601);
+    EXPECT_EQ(program.call("sim/noSuchThing")["error"]["code"], -32601);
+
+    program.sendRaw("this is not json");
+    auto parseError = program.waitForAnswer(nullptr);
+    EXPECT_EQ(parseError["error"]["code"], -32700);
+
+    // The program goes on after a bad line; unimplemented methods have their own code.
+    auto exitApp = program.call("App.exitApp");
+    EXPECT_EQ(exitApp["error"]["code"], -32001);
+    EXPECT_TRUE(program.call("App.getInfo").contains("result"));
+}
+
+TEST(AppStateE2E, UrlOpenWaitsForItsFirstListener) {
+    ProgramHarness program;
+    EXPECT_EQ(program.call("App.getLaunchUrl")["result"], nlohmann::json::object());
+    auto opened = program.call("sim/openUrl", {{"url", "pellora://item/7?x=1"},
+                                               {"options", {{"sourceApplication", "com.mail"}, {"openInPlace", true}}}});
+    EXPECT_EQ(opened["result"]["handled"], true);
+    program.collect();
+    for (const auto& n : program.notifications()) EXPECT_FALSE(isEvent(n, "App", "appUrlOpen")) << n;
+
+    EXPECT_TRUE(program.call("App.addListener", {{"eventName", "appUrlOpen"}}).contains("result"));
+    auto event = program.waitForEvent("App", "appUrlOpen");
+    EXPECT_EQ(event["data"], (nlohmann::json{{"url", "pellora://item/7?x=1"},
+                                             {"iosSourceApplication", "com.mail"},
+                                             {"iosOpenInPlace", ""}}));
+    EXPECT_EQ(program.call("App.getLaunchUrl")["result"]["url"], "pellora://item/7?x=1");
+
+    // A universal link gives the same event to the listener now present.
+    program.call("sim/continueActivity", {{"webpageURL", "https://pellora.app/o/1"}});
+    EXPECT_EQ(program.waitForEvent("App", "appUrlOpen")["data"]["url"], "https://pellora.app/o/1");
+}
+
+TEST(AppStateE2E, BackgroundAndForegroundInPlatformOrder) {
+    ProgramHarness program;
+    for (const char* name : {"appStateChange", "pause", "resume"})
+        program.call("App.addListener", {{"eventName", name}});
+    program.call("sim/appState", {{"state", "background"}});
+    EXPECT_EQ(program.call("App.getState")["result"]["isActive"], false);
+    program.call("sim/appState", {{"state", "active"}});
+    EXPECT_EQ(program.call("App.getState")["result"]["isActive"], true);
+    program.collect();
+
+    std::vector<std::string> seen;
+    for (const auto& n : program.notifications()) {
+        if (n.value("method", "") != "event") continue;
+        std::string item = n["params"]["event"];
+        if (item == "appStateChange") item += n["params"]["data"]["isActive"].get<bool>() ? ":true" : ":false";
+        seen.push_back(item);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"appStateChange:false", "pause", "resume", "appStateChange:true"}));
+}
+
+TEST(AppStateE2E, EventsWithoutListenersAreDroppedAndListenersCanBeRemoved) {
+    ProgramHarness program;
+    program.call("sim/appState", {{"state", "inactive"}});
+    program.call("App.addListener", {{"eventName", "appStateChange"}});
+    program.call("App.removeAllListeners");
+    program.call("sim/appState", {{"state", "active"}});
+    program.collect();
+    for (const auto& n : program.notifications()) EXPECT_NE(n.value("method", ""), "event") << n;
+}
+
+TEST(AppStateE2E, EndOfInputEndsTheProgramCleanly) {
+    ProgramHarness program;
+    int id = program.send("App.getInfo");
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(program.waitForAnswer(id).contains("result"));
+}
+
+}  // namespace

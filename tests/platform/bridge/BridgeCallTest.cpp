@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/bridge/BridgeCall.h"
+#include "tests/support/BridgeTestSupport.h"
+
+namespace {
+
+CallPtr callWith(BridgeObject options, std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>()) {
+    return std::make_shared<BridgeCall>("1", "m", std::move(options), sink);
+}
+
+TEST(BridgeCallOptions, ValuesOfAnotherTypeCountAsAbsent) {
+    auto call = callWith({{"text", "a"}, {"flag", true}, {"whole", 7}, {"real", 2.9}, {"negative", -2.9},
+                          {"list", BridgeArray{1, 2}}, {"object", BridgeObject{{"k", 1}}}, {"nothing", nullptr},
+                          {"huge", 1e300}, {"nan", std::nan("")}});
+    EXPECT_EQ(call->stringOption("text"), "a");
+    EXPECT_EQ(call->stringOption("whole"), std::nullopt);
+    EXPECT_EQ(call->stringOption("nothing"), std::nullopt);
+    EXPECT_EQ(call->stringOption("missing", "fallback"), "fallback");
+    EXPECT_EQ(call->boolOption("flag"), true);
+    EXPECT_EQ(call->boolOption("whole"), std::nullopt);
+    EXPECT_EQ(call->boolOption("text", false), false);
+    EXPECT_EQ(call->intOption("whole"), 7);
+    EXPECT_EQ(call->intOption("real"), 2);       // truncated toward zero
+    EXPECT_EQ(call->intOption("negative"), -2);
+    EXPECT_EQ(call->intOption("huge"), std::nullopt);
+    EXPECT_EQ(call->intOption("nan"), std::nullopt);
+    EXPECT_EQ(call->intOption("flag"), std::nullopt);
+    EXPECT_EQ(call->doubleOption("whole"), 7.0);
+    EXPECT_EQ(call->doubleOption("real"), 2.9);
+    EXPECT_EQ(call->doubleOption("text"), std::nullopt);
+    EXPECT_FLOAT_EQ(*call->floatOption("real"), 2.9f);
+    EXPECT_EQ(call->arrayOption("list")->size(), 2u);
+    EXPECT_EQ(call->arrayOption("object"), std::nullopt);
+    EXPECT_EQ(call->objectOption("object")->count("k"), 1u);
+    EXPECT_EQ(call->objectOption("list"), std::nullopt);
+}
+
+TEST(BridgeCallAnswers, APromiseIsAnsweredOnce) {
+    auto sink = std::make_shared<RecordingSink>();
+    auto call = callWith({}, sink);
+    call->resolve({{"value", 1}});
+    call->reject("late");
+    call->resolve();
+    ASSERT_EQ(sink->count(), 1u);
+    EXPECT_EQ(sink->single().kind, BridgeCallAnswer::Kind::resolved);
+    EXPECT_TRUE(call->isFinished());
+}
+
+TEST(BridgeCallAnswers, AKeptOpenCallRepeatsUntilItsLastAnswer) {
+    auto sink = std::make_shared<RecordingSink>();
+    auto call = callWith({}, sink);
+    call->setKeepOpen(true);
+    call->resolve({{"n", 1}});
+    call->reject("soft", "CODE");
+    call->setKeepOpen(false);
+    call->resolve({{"n", 3}});
+    call->resolve({{"n", 4}});
+    auto answers = sink->answers();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(answers[0].final);
+    EXPECT_FALSE(answers[1].final);
+    EXPECT_EQ(answers[1].code, "CODE");
+    EXPECT_TRUE(answers[2].final);
+}
+
+TEST(BridgeCallAnswers, ReleasingAKeptOpenCallEndsIt) {
+    auto sink = std::make_shared<RecordingSink>();
+    auto call = callWith({}, sink);
+    call->setKeepOpen(true);
+    call->resolve();
+    call->release();
+    call->release();
+    ASSERT_EQ(sink->count(), 2u);
+    EXPECT_TRUE(sink->answers()[1].final);
+}
+
+TEST(BridgeCallAnswers, UnimplementedHasTheRuntimeMessage) {
+    auto sink = std::make_shared<RecordingSink>();
+    callWith({}, sink)->rejectUnimplemented();
+    EXPECT_EQ(sink->single().kind, BridgeCallAnswer::Kind::unimplemented);
+    EXPECT_EQ(sink->single().message, kNotImplementedMessage);
+}
+
+}  // namespace

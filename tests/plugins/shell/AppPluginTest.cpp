@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "platform/bridge/AppOpenRelay.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Application.h"
+#include "plugins/shell/app/AppPlugin.h"
+#include "tests/support/BridgeTestSupport.h"
+
+namespace {
+
+class AppPluginTest : public ::testing::Test {
+protected:
+    ManualClockScope clock;
+    TestHost host;
+    std::unique_ptr<AppPlugin> plugin;
+
+    AppPluginTest() {
+        AppOpenRelay::setShared(std::make_shared<AppOpenRelay>());
+        Application::shared().resetState(ApplicationState::active);
+        plugin = std::make_unique<AppPlugin>(host.host.get(), "AppPlugin", "App");
+        plugin->load();
+        for (const char* e : {"appUrlOpen", "appStateChange", "pause", "resume"}) host.events->addListener("App", e);
+    }
+    ~AppPluginTest() override { Bundle::setMain(nullptr); }
+
+    BridgeCallAnswer answer(void (AppPlugin::*method)(const CallPtr&)) {
+        auto [call, sink] = host.makeCall("m");
+        (plugin.get()->*method)(call);
+        clock.drain();
+        return sink->single();
+    }
+};
+
+TEST(AppUrlOpenData, PayloadTable) {
+    auto url = *Url::parse("app://open/x");
+    struct Case {
+        const char* name;
+        PlatformDictionary object;
+        BridgeObject expected;
+    } cases[] = {
+        {"no url", {{"options", PlatformDictionary{}}}, {}},
+        {"url as text", {{"url", std::string("app://open/x")}}, {}},
+        {"no options", {{"url", url}}, {{"url", "app://open/x"}, {"iosSourceApplication", ""}, {"iosOpenInPlace", ""}}},
+        {"options of another type", {{"url", url}, {"options", 5}},
+         {{"url", "app://open/x"}, {"iosSourceApplication", ""}, {"iosOpenInPlace", ""}}},
+        {"source text, in-place Boolean",
+         {{"url", url},
+          {"options", PlatformDictionary{{UIApplicationOpenURLOptionsSourceApplicationKey, std::string("com.mail")},
+                                         {UIApplicationOpenURLOptionsOpenInPlaceKey, true}}}},
+         {{"url", "app://open/x"}, {"iosSourceApplication", "com.mail"}, {"iosOpenInPlace", ""}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppPlugin::appUrlOpenData(c.object), c.expected) << c.name;
+}
+
+TEST_F(AppPluginTest, UrlNotificationsBecomeAppUrlOpen) {
+    auto url = *Url::parse("app://a");
+    NotificationCenter::defaultCenter().post(hostUrlOpened, PlatformDictionary{{"url", url}});
+    NotificationCenter::defaultCenter().post(hostUniversalLinkOpened, PlatformDictionary{{"url", url}});
+    NotificationCenter::defaultCenter().post(hostUrlOpened, std::string("not a dictionary"));
+    NotificationCenter::defaultCenter().post(hostUrlOpened);
+    EXPECT_EQ(host.channel->eventNames(), (std::vector<std::string>{"appUrlOpen", "appUrlOpen"}));
+}
+
+TEST_F(AppPluginTest, StateNotificationsArriveOnTheMainQueue) {
+    Application::shared().transition(ApplicationState::background);
+    EXPECT_TRUE(host.channel->eventNames().empty());
+    clock.drain();
+    Application::shared().transition(ApplicationState::active);
+    clock.drain();
+    EXPECT_EQ(host.channel->eventNames(), (std::vector<std::string>{"appStateChange", "pause", "resume", "appStateChange"}));
+    auto sent = host.channel->sent();
+    EXPECT_EQ(sent[0].data.at("isActive"), BridgeValue(false));
+    EXPECT_EQ(sent[3].data.at("isActive"), BridgeValue(true));
+}
+
+TEST_F(AppPluginTest, ObserversEndWithThePlugin) {
+    plugin.reset();
+    Application::shared().transition(ApplicationState::inactive);
+    NotificationCenter::defaultCenter().post(hostUrlOpened, PlatformDictionary{{"url", *Url::parse("app://a")}});
+    clock.drain();
+    EXPECT_TRUE(host.channel->sent().empty());
+    EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(hostUrlOpened), 0u);
+    EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(UIApplicationWillResignActiveNotification), 0u);
+}
+
+TEST_F(AppPluginTest, GetInfoReadsTheBundle) {
+    auto bundle = std::make_shared<Bundle>("/nonexistent");
+    Bundle::setMain(bundle);
+    auto missing = answer(&AppPlugin::getInfo);
+    EXPECT_EQ(missing.kind, BridgeCallAnswer::Kind::rejected);
+    EXPECT_EQ(missing.message, "Unable to get App Info");
+
+    bundle->setInfoDictionary(BridgeObject{{"CFBundleIdentifier", "a.b"}, {"CFBundleVersion", 12}, {"CFBundleShortVersionString", "2.0"}});
+    auto info = answer(&AppPlugin::getInfo);
+    EXPECT_EQ(*info.data, (BridgeObject{{"name", ""}, {"id", "a.b"}, {"build", ""}, {"version", "2.0"}}));
+}
+
+TEST_F(AppPluginTest, LanguageLaunchUrlAndState) {
+    auto bundle = std::make_shared<Bundle>("/nonexistent");
+    bundle->setInfoDictionary(BridgeObject{{"CFBundleLocalizations", BridgeArray{}}});
+    Bundle::setMain(bundle);
+    EXPECT_EQ(answer(&AppPlugin::getAppLanguage).data->at("value"), BridgeValue());
+    bundle->setInfoDictionary(BridgeObject{{"CFBundleLocalizations", BridgeArray{"de", "en"}}});
+    EXPECT_EQ(answer(&AppPlugin::getAppLanguage).data->at("value"), BridgeValue("de"));
+
+    EXPECT_FALSE(answer(&AppPlugin::getLaunchUrl).data);
+    Application application;
+    AppOpenRelay::shared()->openUrl(application, *Url::parse("app://launch"), {});
+    EXPECT_EQ(answer(&AppPlugin::getLaunchUrl).data->at("url"), BridgeValue("app://launch"));
+
+    Application::shared().resetState(ApplicationState::inactive);
+    EXPECT_EQ(answer(&AppPlugin::getState).data->at("isActive"), BridgeValue(false));
+    EXPECT_EQ(answer(&AppPlugin::exitApp).kind, BridgeCallAnswer::Kind::unimplemented);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include "tests/support/ProgramHarness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::chrono::seconds kAnswerTimeout{20};
+
+std::filesystem::path programPath() {
+    if (const char* path = std::getenv("PELLORA_APP")) return path;
+    throw std::runtime_error("PELLORA_APP is not set");
+}
+
+std::filesystem::path freshFolder(const std::string& stem) {
+    auto base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / (stem + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+    return buffer.data();
+}
+
+}  // namespace
+
+ProgramHarness::ProgramHarness() : ProgramHarness(Options{}) {}
+
+ProgramHarness::ProgramHarness(Options options) {
+    if (options.root) {
+        root_ = *options.root;
+        ownsRoot_ = false;
+    } else {
+        root_ = freshFolder("pellora-e2e");
+    }
+    stderrPath_ = root_.string() + ".stderr";
+    std::vector<std::string> args{programPath().string(), "--root", (root_ / "device").string()};
+    if (options.configuration) {
+        auto configPath = root_ / "test.config.json";
+        std::ofstream(configPath) << options.configuration->dump();
+        args.push_back("--config");
+        args.push_back(configPath.string());
+    }
+    for (const auto& extra : options.extraArguments) args.push_back(extra);
+
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    toProgram_ = in[1];
+    fromProgram_ = out[0];
+    signal(SIGPIPE, SIG_IGN);
+}
+
+ProgramHarness::~ProgramHarness() {
+    closeInput();
+    if (pid_ > 0) {
+        if (waitForExit() == -1 && pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    if (fromProgram_ >= 0) close(fromProgram_);
+    std::error_code ignored;
+    std::filesystem::remove(stderrPath_, ignored);
+    if (ownsRoot_) std::filesystem::remove_all(root_, ignored);
+}
+
+void ProgramHarness::sendRaw(const std::string& line) {
+    std::string data = line + "\n";
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = write(toProgram_, p, left);
+        if (n <= 0) throw std::runtime_error("the program stopped reading");
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+int ProgramHarness::send(const std::string& method, const nlohmann::json& params) {
+    int id = nextId_++;
+    sendRaw(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+    return id;
+}
+
+nlohmann::json ProgramHarness::call(const std::string& method, const nlohmann::json& params) {
+    return waitForAnswer(send(method, params));
+}
+
+std::optional<nlohmann::json> ProgramHarness::readLine(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto newline = pending_.find('\n'); newline != std::string::npos) {
+            std::string line = pending_.substr(0, newline);
+            pending_.erase(0, newline + 1);
+            return nlohmann::json::parse(line);
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fd{fromProgram_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        char buffer[65536];
+        ssize_t n = read(fromProgram_, buffer, sizeof buffer);
+        if (n <= 0) return std::nullopt;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+nlohmann::json ProgramHarness::waitForAnswer(const nlohmann::json& id) {
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+        if ((*it)["id"] == id) {
+            auto answer = *it;
+            answers_.erase(it);
+            return answer;
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto line = readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        if (!line) break;
+        if (line->contains("id") && (line->contains("result") || line->contains("error"))) {
+            if ((*line)["id"] == id) return *line;
+            answers_.push_back(*line);
+        } else {
+            notifications_.push_back(*line);
+        }
+    }
+    throw std::runtime_error("no answer to request " + id.dump() + "; stderr: " + standardError());
+}
+
+nlohmann::json ProgramHarness::waitForNotification(const std::function<bool(const nlohmann::json&)>& match) {
+    auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    for (;;) {
+        for (auto it = notifications_.begin(); it != notifications_.end(); ++it) {
+            if (match(*it)) {
+                auto found = *it;
+                notifications_.erase(it);
+                return found;
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto line = left.count() > 0 ? readLine(left) : std::nullopt;
+        if (!line) throw std::runtime_error("the awaited notification did not come; stderr: " + standardError());
+        if (line->contains("id") && (line->contains("result") || line->contains("error"))) answers_.push_back(*line);
+        else notifications_.push_back(*line);
+    }
+}
+
+nlohmann::json ProgramHarness::waitForEvent(const std::string& plugin, const std::string& event) {
+    return waitForNotification([&](const nlohmann::json& m) { return isEvent(m, plugin, event); })["params"];
+}
+
+void ProgramHarness::collect(std::chrono::milliseconds quiet) {
+    while (auto line = readLine(quiet)) {
+        if (line->contains("id") && (line->contains("result") || line->contains("error"))) answers_.push_back(*line);
+        else notifications_.push_back(*line);
+    }
+}
+
+void ProgramHarness::closeInput() {
+    if (toProgram_ >= 0) close(toProgram_);
+    toProgram_ = -1;
+}
+
+int ProgramHarness::waitForExit() {
+    if (pid_ <= 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Keep draining output so the program never blocks on a full pipe.
+        collect(std::chrono::milliseconds(20));
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            collect(std::chrono::milliseconds(0));
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    return -1;
+}
+
+std::string ProgramHarness::standardError() const {
+    std::ifstream in(stderrPath_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isEvent(const nlohmann::json& message, const std::string& plugin, const std::string& event) {
+    return message.value("method", "") == "event" && message["params"].value("plugin", "") == plugin &&
+           message["params"].value("event", "") == event;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Starts the built program with a fresh simulated device and speaks its
+// transport as the web application would: one JSON-RPC line per request,
+// answers and notifications read back line by line.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class ProgramHarness {
+public:
+    struct Options {
+        std::vector<std::string> extraArguments;  // e.g. "--manual-clock"
+        std::optional<nlohmann::json> configuration;  // written to a file and passed with --config
+        std::optional<std::filesystem::path> root;    // reuse a device root
+    };
+
+    ProgramHarness();
+    explicit ProgramHarness(Options options);
+    ~ProgramHarness();
+    ProgramHarness(const ProgramHarness&) = delete;
+    ProgramHarness& operator=(const ProgramHarness&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // Sends a request and returns its id.
+    int send(const std::string& method, const nlohmann::json& params = nlohmann::json::object());
+    void sendRaw(const std::string& line);
+    // Sends a request and waits for its final answer (notifications read meanwhile are kept).
+    nlohmann::json call(const std::string& method, const nlohmann::json& params = nlohmann::json::object());
+    // Waits for the final answer with that id.
+    nlohmann::json waitForAnswer(const nlohmann::json& id);
+    // Waits for the next kept notification matching `match` and removes it from the kept ones.
+    nlohmann::json waitForNotification(const std::function<bool(const nlohmann::json&)>& match);
+    nlohmann::json waitForEvent(const std::string& plugin, const std::string& event);
+    // Every line read so far that is not an answer, in order.
+    const std::deque<nlohmann::json>& notifications() const { return notifications_; }
+    // Reads whatever arrives within `quiet` of silence.
+    void collect(std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
+
+    void closeInput();
+    // Waits for the program to end; returns its exit status (-1 on a signal or time-out).
+    int waitForExit();
+    // Standard error of the program so far.
+    std::string standardError() const;
+
+private:
+    std::optional<nlohmann::json> readLine(std::chrono::milliseconds timeout);
+
+    std::filesystem::path root_;
+    bool ownsRoot_ = true;
+    pid_t pid_ = -1;
+    int toProgram_ = -1;
+    int fromProgram_ = -1;
+    std::filesystem::path stderrPath_;
+    std::string pending_;
+    std::deque<nlohmann::json> notifications_;
+    std::vector<nlohmann::json> answers_;
+    int nextId_ = 1;
+};
+
+// The first kept notification's "params" of an event, for brevity in tests.
+bool isEvent(const nlohmann::json& message, const std::string& plugin, const std::string& event);
