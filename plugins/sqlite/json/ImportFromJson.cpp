@@ -116,57 +116,72 @@ std::int64_t createViews(Database& db, const std::vector<ImportView>& views) {
     return handle ? sqlite3_total_changes64(handle) - before : 0;
 }
 
+namespace {
+
+struct StepChanges {
+    std::int64_t schema = 0, data = 0, views = 0;
+};
+
+// Every step inside one transaction: committed when all succeed, rolled back
+// (with the rollback's own failure added to the message) otherwise.
+StepChanges runStepsInOneTransaction(Database& db, const std::vector<ImportTable>& tables,
+                                     const std::vector<ImportView>& views, const std::string& mode,
+                                     std::int64_t version) {
+    std::optional<ImportTransaction> transaction;
+    try {
+        transaction.emplace(db);
+    } catch (const ImportSql::SqlError& error) {
+        if (tables.empty()) throw ImportFromJsonError(Case::createViews, error.what());
+        throw ImportFromJsonError(Case::createDatabaseSchema, std::string("importFromJson:  ") + error.what());
+    }
+    StepChanges changes;
+    try {
+        if (!tables.empty()) {
+            changes.schema = createDatabaseSchema(db, tables, mode, version);
+            changes.data = createDatabaseData(db, tables, mode);
+        }
+        if (!views.empty()) changes.views = createViews(db, views);
+        transaction->commit();
+    } catch (const ImportFromJsonError& error) {
+        std::string rollbackFailure = transaction->rollback();
+        if (rollbackFailure.empty()) throw;
+        throw ImportFromJsonError(error.errorCase(), error.message() + " rollback: " + rollbackFailure);
+    } catch (const ImportSql::SqlError& error) {
+        // The commit failed: nothing of the import stays.
+        std::string rollbackFailure = transaction->rollback();
+        throw ImportFromJsonError(views.empty() ? Case::createDatabaseData : Case::createViews,
+                                  std::string(error.what()) +
+                                      (rollbackFailure.empty() ? "" : " rollback: " + rollbackFailure));
+    }
+    return changes;
+}
+
+// Reclaims the pages of the dropped objects. The import has committed, so a
+// failure here loses nothing and is only reported.
+void vacuumAfterImport(Database& db) {
+    try {
+        ImportSql::runSingleStatement(db.mDb.get(), "VACUUM;");
+    } catch (const ImportSql::SqlError& error) {
+        printEngineLine(std::string("importFromJson: VACUUM after import failed: ") + error.what());
+    }
+}
+
+}  // namespace
+
 std::int64_t importFromJson(Database& db, const ImportData& data) {
     const std::vector<ImportTable> tables = data.tables();
     const std::vector<ImportView> views = data.views();
     const std::string mode = data.mode();
-    // Case of a failure outside the steps themselves.
-    const Case outerCase = tables.empty() ? Case::createViews : Case::createDatabaseSchema;
-    const std::string outerPrefix = tables.empty() ? "" : "importFromJson:  ";
     if (tables.empty() && views.empty()) return 0;
     checkNames(tables, views);
 
     ForeignKeysOff foreignKeysOff(db);
-    std::int64_t schemaChanges = 0, dataChanges = 0, viewChanges = 0;
-    {
-        std::optional<ImportTransaction> transaction;
-        try {
-            transaction.emplace(db);
-        } catch (const ImportSql::SqlError& error) {
-            throw ImportFromJsonError(outerCase, outerPrefix + error.what());
-        }
-        try {
-            if (!tables.empty()) {
-                schemaChanges = createDatabaseSchema(db, tables, mode, data.version());
-                dataChanges = createDatabaseData(db, tables, mode);
-            }
-            if (!views.empty()) viewChanges = createViews(db, views);
-            transaction->commit();
-        } catch (const ImportFromJsonError& error) {
-            std::string rollbackFailure = transaction->rollback();
-            if (rollbackFailure.empty()) throw;
-            throw ImportFromJsonError(error.errorCase(), error.message() + " rollback: " + rollbackFailure);
-        } catch (const ImportSql::SqlError& error) {
-            // The commit failed: nothing of the import stays.
-            const Case commitCase = views.empty() ? Case::createDatabaseData : Case::createViews;
-            std::string rollbackFailure = transaction->rollback();
-            throw ImportFromJsonError(commitCase, std::string(error.what()) +
-                                                      (rollbackFailure.empty() ? "" : " rollback: " + rollbackFailure));
-        }
-    }
+    const StepChanges changes = runStepsInOneTransaction(db, tables, views, mode, data.version());
     foreignKeysOff.restore();
     if (!tables.empty())
-        notifyImportProgress("Tables data creation completed changes: " + std::to_string(dataChanges));
-    if (mode == "full" && !tables.empty()) {
-        // Reclaims the pages of the dropped objects; the import itself has
-        // committed, so a failure here loses nothing and is only reported.
-        try {
-            ImportSql::runSingleStatement(db.mDb.get(), "VACUUM;");
-        } catch (const ImportSql::SqlError& error) {
-            printEngineLine(std::string("importFromJson: VACUUM after import failed: ") + error.what());
-        }
-    }
-    return schemaChanges + dataChanges + viewChanges;
+        notifyImportProgress("Tables data creation completed changes: " + std::to_string(changes.data));
+    if (mode == "full" && !tables.empty()) vacuumAfterImport(db);
+    return changes.schema + changes.data + changes.views;
 }
 
 void notifyImportProgress(const std::string& text) {

@@ -8,11 +8,11 @@ namespace {
     throw SqlError("Error: " + step + " failed rc: " + std::to_string(rc) + " message: " + sqlite3_errmsg(db));
 }
 
-StatementHandle prepare(sqlite3* db, const std::string& sql, const char** tail) {
+SqliteStatement prepare(sqlite3* db, const std::string& sql, const char** tail) {
     if (db == nullptr) throw SqlError("Error: Database not opened");
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, tail);
-    StatementHandle statement(raw);
+    SqliteStatement statement(raw);
     if (rc != SQLITE_OK) fail(db, "prepare", rc);
     if (!statement) throw SqlError("Error: prepare failed: no statement in \"" + sql + "\"");
     return statement;
@@ -78,7 +78,7 @@ bool tailIsEmpty(sqlite3* db, const char* rest) {
         sqlite3_stmt* raw = nullptr;
         const char* next = nullptr;
         int rc = sqlite3_prepare_v2(db, rest, -1, &raw, &next);
-        StatementHandle statement(raw);
+        SqliteStatement statement(raw);
         if (rc != SQLITE_OK || statement) return false;
         if (next == rest) return false;
         rest = next;
@@ -99,7 +99,7 @@ std::string quoteIdentifier(std::string_view name) {
 
 void runSingleStatement(sqlite3* db, const std::string& sql) {
     const char* tail = nullptr;
-    StatementHandle statement = prepare(db, sql, &tail);
+    SqliteStatement statement = prepare(db, sql, &tail);
     if (!tailIsEmpty(db, tail)) throw SqlError("Error: more than one statement in \"" + sql + "\"");
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -108,14 +108,14 @@ void runSingleStatement(sqlite3* db, const std::string& sql) {
 }
 
 void runWithValues(sqlite3* db, const std::string& sql, const BridgeArray& values) {
-    StatementHandle statement = prepare(db, sql, nullptr);
+    SqliteStatement statement = prepare(db, sql, nullptr);
     bindValues(db, statement.get(), values);
     int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, "step", rc);
 }
 
 std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const BridgeArray& values) {
-    StatementHandle statement = prepare(db, sql, nullptr);
+    SqliteStatement statement = prepare(db, sql, nullptr);
     bindValues(db, statement.get(), values);
     std::vector<BridgeArray> rows;
     int columns = sqlite3_column_count(statement.get());

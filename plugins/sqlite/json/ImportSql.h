@@ -4,13 +4,13 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/bridge/BridgeValue.h"
+#include "plugins/sqlite/engine/SqliteHandle.h"
 
 namespace ImportSql {
 
@@ -20,11 +20,6 @@ class SqlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // `name` in double quotes with inner quotes doubled.
 std::string quoteIdentifier(std::string_view name);

@@ -102,9 +102,13 @@ TEST_F(ImportFromJsonTest, FullImportCreatesSchemaRowsAndViews) {
 TEST_F(ImportFromJsonTest, FullImportReplacesEverythingButTheSyncTable) {
     exec("CREATE TABLE sync_table (id INTEGER PRIMARY KEY NOT NULL, sync_date INTEGER);"
          "INSERT INTO sync_table (sync_date) VALUES (77);"
-         "CREATE TABLE old_stuff (x); INSERT INTO old_stuff VALUES (1);"
+         "CREATE TABLE old_stuff (x);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+         " INSERT INTO old_stuff SELECT randomblob(200) FROM n;"
          "CREATE VIEW old_view AS SELECT x FROM old_stuff;");
     import(shopDescription().dump());
+    // The pages of the dropped table were reclaimed after the commit.
+    EXPECT_EQ(scalar("PRAGMA freelist_count;"), 0);
     EXPECT_FALSE(hasObject("table", "old_stuff"));
     EXPECT_FALSE(hasObject("view", "old_view"));
     EXPECT_EQ(scalar("SELECT sync_date FROM sync_table WHERE id = 1;"), 77);
@@ -275,6 +279,18 @@ TEST_F(ImportFromJsonTest, HostileTextCannotAddStatements) {
         EXPECT_EQ(rows("SELECT x FROM keep;"), (std::vector<BridgeArray>{{"kept"}}));
         EXPECT_FALSE(hasObject("table", "extra"));
     }
+}
+
+TEST_F(ImportFromJsonTest, ForeignKeysAreOffDuringTheImportAndOnAfterIt) {
+    // Orders come first and reference users that are not written yet.
+    json description = shopDescription();
+    std::swap(description["tables"][0], description["tables"][1]);
+    import(description.dump());
+    EXPECT_EQ(scalar("SELECT count(*) FROM orders;"), 3);
+    expectCleanConnection();
+    EXPECT_NE(sqlite3_exec(db().mDb.get(), "INSERT INTO orders (id, user_id) VALUES (9, 99);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
 }
 
 TEST_F(ImportFromJsonTest, BooleansAndNegativeKeysImport) {
