@@ -293,6 +293,34 @@ TEST_F(ImportFromJsonTest, ForeignKeysAreOffDuringTheImportAndOnAfterIt) {
               SQLITE_OK);
 }
 
+TEST_F(ImportFromJsonTest, DecryptedDictionaryImportsLikeADescription) {
+    auto rawDescription = [](BridgeArray rows) {
+        BridgeArray schema = {BridgeObject{{"column", "id"}, {"value", "INTEGER PRIMARY KEY"}},
+                              BridgeObject{{"column", "flag"}, {"value", "INTEGER"}},
+                              BridgeObject{{"column", "data"}, {"value", "BLOB"}}};
+        return ImportData({}, {{"database", "d"}, {"version", 4}, {"encrypted", true}, {"mode", "full"},
+                               {"tables", BridgeArray{BridgeObject{{"name", "t"}, {"schema", schema},
+                                                                   {"values", std::move(rows)}}}}});
+    };
+    EXPECT_EQ(ImportFromJson::importFromJson(db(), rawDescription({BridgeArray{1, true, BridgeArray{1, 2}},
+                                                                   BridgeArray{2, false, nullptr}})),
+              2);
+    EXPECT_EQ(rows("SELECT id, flag, data FROM t ORDER BY id;"),
+              (std::vector<BridgeArray>{{1, 1, BridgeArray{1, 2}}, {2, 0, nullptr}}));
+    EXPECT_EQ(scalar("PRAGMA user_version;"), 4);
+
+    const auto before = snapshot();
+    try {
+        ImportFromJson::importFromJson(db(), rawDescription({BridgeArray{3, 1, nullptr},
+                                                             BridgeArray{4, 1, BridgeArray{BridgeArray{1}}}}));
+        FAIL();
+    } catch (const ImportFromJsonError& error) {
+        EXPECT_EQ(error.message(),
+                  "Table \"t\" row 1 column \"data\": value is not a text, number, byte array or null");
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(ImportFromJsonTest, BooleansAndNegativeKeysImport) {
     import(R"json({"database": "d", "version": 1, "encrypted": false, "mode": "full",
         "tables": [{"name": "flags",
