@@ -85,10 +85,12 @@ private:
 };
 
 void checkNames(const std::vector<ImportTable>& tables, const std::vector<ImportView>& views) {
-    auto problem = UtilsJson::findNameProblem(tables, views);
-    if (!problem) return;
-    if (problem->kind == UtilsJson::NameProblemKind::views) throw ImportFromJsonError(Case::createViews, problem->message);
-    throw ImportFromJsonError(Case::createDatabaseSchema, "importFromJson:  " + problem->message);
+    try {
+        UtilsJson::validateDescriptionNames(tables, views);
+    } catch (const UtilsJsonError& error) {
+        if (error.is(UtilsJsonError::Case::validateViews)) throw ImportFromJsonError(Case::createViews, error.message());
+        throw ImportFromJsonError(Case::createDatabaseSchema, "importFromJson:  " + error.message());
+    }
 }
 
 }  // namespace

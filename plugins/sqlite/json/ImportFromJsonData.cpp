@@ -29,26 +29,6 @@ std::string placeholders(std::size_t count) {
     return out;
 }
 
-bool tableExists(sqlite3* db, const std::string& table) {
-    auto rows = ImportSql::queryRows(db, "SELECT name FROM sqlite_master WHERE type='table' AND name=?;", {table});
-    return rows.size() == 1;
-}
-
-struct TableColumns {
-    std::vector<std::string> names;
-    std::vector<std::string> types;
-};
-
-TableColumns tableColumns(sqlite3* db, const std::string& table) {
-    TableColumns columns;
-    for (const auto& row : ImportSql::queryRows(db, "SELECT name, type FROM pragma_table_info(?);", {table})) {
-        if (row.size() != 2 || !row[0].isString()) throw ImportSql::SqlError("Error: getTableColumnNamesTypes no name");
-        columns.names.push_back(*row[0].getString());
-        columns.types.push_back(row[1].isString() ? *row[1].getString() : "");
-    }
-    return columns;
-}
-
 // The stored rows whose key column holds `key`, every column read by its
 // storage class.
 std::vector<BridgeArray> storedRows(sqlite3* db, const std::string& table, const std::vector<std::string>& names,
@@ -114,27 +94,28 @@ void createTableData(Database& db, const std::string& mode, const std::vector<Im
         throw ImportFromJsonError(ImportFromJsonError::Case::createTableData, message);
     };
     try {
-        if (!tableExists(handle, tableName)) fail("createTableData: Table " + tableName + " does not exist");
-        const TableColumns columns = tableColumns(handle, tableName);
+        if (!UtilsJson::isTableExists(db, tableName)) fail("createTableData: Table " + tableName + " does not exist");
+        const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, tableName);
         for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-            UtilsJson::StorableRow row = UtilsJson::storableRow(rows[pos], tableName, pos, columns.names);
-            if (!row.problem.empty()) fail(row.problem);
+            const BridgeArray row = UtilsJson::checkRowValidity(rows[pos], tableName, pos, columns.names);
             BridgeObject context = {{"pos", static_cast<std::int64_t>(pos)}, {"mode", mode}, {"tableName", tableName}};
-            const std::string statement = createRowStatement(db, context, row.cells, columns.names);
-            BridgeArray values = row.cells;
+            const std::string statement = createRowStatement(db, context, row, columns.names);
+            BridgeArray values = row;
             if (statement.rfind("UPDATE", 0) == 0) {
-                auto stored = storedRows(handle, tableName, columns.names, row.cells.front());
+                auto stored = storedRows(handle, tableName, columns.names, row.front());
                 if (stored.empty()) fail("CheckUpdate statement returns nothing");
-                if (row.cells.size() != stored.front().size()) fail("CheckValues Both arrays not the same length");
-                if (!UtilsJson::rowDiffersFromStored(row.cells, stored.front())) continue;
-                values.push_back(row.cells.front());
+                if (row.size() != stored.front().size()) fail("CheckValues Both arrays not the same length");
+                if (!UtilsJson::rowDiffersFromStored(row, stored.front())) continue;
+                values.push_back(row.front());
             } else if (statement.rfind("DELETE", 0) == 0) {
-                values = {row.cells.front()};
+                values = {row.front()};
             }
             ImportSql::runWithValues(handle, statement, values);
         }
     } catch (const ImportSql::SqlError& error) {
         fail(error.what());
+    } catch (const UtilsJsonError& error) {
+        fail(error.message());
     } catch (const ImportFromJsonError& error) {
         if (error.is(ImportFromJsonError::Case::createTableData)) throw;
         fail(error.message());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+
 namespace ExportToJson {
 
 namespace {
@@ -92,6 +94,28 @@ BridgeArray createRowValues(const BridgeArray& rows, std::size_t index, const st
         out.push_back(std::move(*cell));
     }
     return out;
+}
+
+std::vector<BridgeArray> createValues(Database& db, const std::string& query, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& types) {
+    BridgeArray rows;
+    try {
+        rows = UtilsSQLCipher::querySQL(db, query, {});
+    } catch (const UtilsSQLCipherError& error) {
+        if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
+        throw ExportToJsonError(ExportToJsonError::Case::createValues, "Error query values failed : " + error.message());
+    }
+    std::vector<BridgeArray> values;
+    if (rows.size() < 2) return values;
+    rows.erase(rows.begin());
+    values.reserve(rows.size());
+    try {
+        for (std::size_t i = 0; i < rows.size(); ++i) values.push_back(createRowValues(rows, i, names, types));
+    } catch (const ExportToJsonError& error) {
+        throw ExportToJsonError(ExportToJsonError::Case::createValues,
+                                "Error create row values failed : " + error.message());
+    }
+    return values;
 }
 
 }  // namespace ExportToJson

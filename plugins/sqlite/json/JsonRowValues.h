@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgeValue.h"
+#include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/json/ExportToJsonError.h"
 
 namespace ExportToJson {
@@ -32,5 +33,11 @@ std::optional<BridgeValue> cellForDeclaredType(const BridgeValue* value, const s
 // when a value is missing or of an unsupported kind.
 BridgeArray createRowValues(const BridgeArray& rows, std::size_t index, const std::vector<std::string>& names,
                             const std::vector<std::string>& types);
+
+// The output rows of a SELECT, in the query's order; an empty list when it
+// finds nothing. Fails with case createValues ("Error query values failed : "
+// or "Error create row values failed : " followed by the cause's message).
+std::vector<BridgeArray> createValues(Database& db, const std::string& query, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& types);
 
 }  // namespace ExportToJson

@@ -107,6 +107,24 @@ StorableRow storableRow(const BridgeArray& row, const std::string& tableName, st
     return out;
 }
 
+void validateDescriptionNames(const std::vector<ImportTable>& tables, const std::vector<ImportView>& views) {
+    auto problem = findNameProblem(tables, views);
+    if (!problem) return;
+    switch (problem->kind) {
+    case NameProblemKind::schema: throw UtilsJsonError(UtilsJsonError::Case::validateSchema, problem->message);
+    case NameProblemKind::indexes: throw UtilsJsonError(UtilsJsonError::Case::validateIndexes, problem->message);
+    case NameProblemKind::triggers: throw UtilsJsonError(UtilsJsonError::Case::validateTriggers, problem->message);
+    case NameProblemKind::views: throw UtilsJsonError(UtilsJsonError::Case::validateViews, problem->message);
+    }
+}
+
+BridgeArray checkRowValidity(const BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
+                             const std::vector<std::string>& columnNames) {
+    StorableRow storable = storableRow(row, tableName, rowIndex, columnNames);
+    if (!storable.problem.empty()) throw UtilsJsonError(UtilsJsonError::Case::checkRowValidity, storable.problem);
+    return std::move(storable.cells);
+}
+
 bool sameNumber(const BridgeValue& a, const BridgeValue& b) {
     if (a.isInt() && b.isInt()) return *a.getInt() == *b.getInt();
     if (a.isDouble() && b.isDouble()) return *a.getDouble() == *b.getDouble();

@@ -11,6 +11,7 @@
 
 #include "platform/bridge/BridgeValue.h"
 #include "plugins/sqlite/json/ImportData.h"
+#include "plugins/sqlite/json/UtilsJson.h"
 
 namespace UtilsJson {
 
@@ -43,6 +44,14 @@ struct StorableRow {
 };
 StorableRow storableRow(const BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
                         const std::vector<std::string>& columnNames);
+
+// The same checks raising UtilsJsonError: validateSchema (table, column and
+// constraint names), validateIndexes, validateTriggers or validateViews; and
+// checkRowValidity for a cell that cannot be stored (the storable row is
+// returned otherwise).
+void validateDescriptionNames(const std::vector<ImportTable>& tables, const std::vector<ImportView>& views);
+BridgeArray checkRowValidity(const BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
+                             const std::vector<std::string>& columnNames);
 
 // Whether an incoming row differs from the stored copy read by storage class:
 // numbers compare by value whatever their kind (5 equals 5.0, 5.5 differs

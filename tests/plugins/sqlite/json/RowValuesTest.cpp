@@ -2,6 +2,7 @@
 // value's own kind for types outside the known families.
 #include <gtest/gtest.h>
 
+#include "ImportTestSupport.h"
 #include "plugins/sqlite/json/JsonRowValues.h"
 
 namespace {
@@ -94,6 +95,44 @@ TEST(RowValues, MissingOrUnsupportedValuesFail) {
 TEST(RowValues, PicksTheRowAtTheIndexAndKeepsNameOrder) {
     BridgeArray rows = {BridgeObject{{"a", 1}, {"b", "x"}}, BridgeObject{{"a", 2}, {"b", "y"}}};
     EXPECT_EQ(ExportToJson::createRowValues(rows, 1, {"b", "a"}, {"TEXT", "INTEGER"}), (BridgeArray{"y", 2}));
+}
+
+class RowValuesQuery : public ImportDatabaseTest {};
+
+TEST_F(RowValuesQuery, ReadsTheRowsOfAQueryByDeclaredType) {
+    exec("CREATE TABLE t (id INTEGER PRIMARY KEY, price REAL, day DATE, stamp TIMESTAMP, tag CHAR(10), raw BLOB, any);"
+         "INSERT INTO t VALUES (1, 3, '2024-01-01', 1700000000, 'x', x'0102', 'free');"
+         "INSERT INTO t VALUES (2, 2.5, NULL, '2024-01-01 10:00', NULL, x'', 4.5);");
+    const std::vector<std::string> names = {"id", "price", "day", "stamp", "tag", "raw", "any"};
+    const std::vector<std::string> types = {"INTEGER", "REAL", "DATE", "TIMESTAMP", "CHAR(10)", "BLOB", ""};
+    EXPECT_EQ(ExportToJson::createValues(db(), "SELECT * FROM t ORDER BY id;", names, types),
+              (std::vector<BridgeArray>{{1, 3.0, "2024-01-01", 1700000000, "x", BridgeArray{1, 2}, "free"},
+                                        {2, 2.5, nullptr, "2024-01-01 10:00", nullptr, nullptr, 4.5}}));
+    EXPECT_TRUE(ExportToJson::createValues(db(), "SELECT * FROM t WHERE id > 5;", names, types).empty());
+}
+
+TEST_F(RowValuesQuery, FailuresCarryTheirCause) {
+    exec("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x');");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"a", "missing"}, "Error create row values failed : Error value is not (string, nsnull,int64,double,[UInt8]) "},
+    };
+    for (const auto& [names, message] : cases) {
+        try {
+            ExportToJson::createValues(db(), "SELECT * FROM t;", names, {"TEXT", "TEXT"});
+            ADD_FAILURE();
+        } catch (const ExportToJsonError& error) {
+            EXPECT_EQ(error.errorCase(), ExportToJsonError::Case::createValues);
+            EXPECT_EQ(error.message(), message);
+        }
+    }
+    try {
+        ExportToJson::createValues(db(), "SELECT * FROM nowhere;", {"a"}, {"TEXT"});
+        ADD_FAILURE();
+    } catch (const ExportToJsonError& error) {
+        EXPECT_EQ(error.errorCase(), ExportToJsonError::Case::createValues);
+        EXPECT_EQ(error.message().rfind("Error query values failed : ", 0), 0u) << error.message();
+        EXPECT_NE(error.message().find("no such table: nowhere"), std::string::npos) << error.message();
+    }
 }
 
 }  // namespace

@@ -90,4 +90,37 @@ TEST(UtilsJsonValidation, StoredRowComparison) {
             << static_cast<int>(c.incoming[0].kind());
 }
 
+TEST(UtilsJsonValidation, ThrowingFormsCarryTheirCase) {
+    struct Case {
+        std::vector<ImportTable> tables;
+        std::vector<ImportView> views;
+        UtilsJsonError::Case errorCase;
+    };
+    const std::vector<Case> cases = {
+        {{ImportTable({}, {{"name", "a b"}})}, {}, UtilsJsonError::Case::validateSchema},
+        {{ImportTable({}, {{"name", "t"}, {"indexes", BridgeArray{BridgeObject{{"name", "i x"}}}}})}, {},
+         UtilsJsonError::Case::validateIndexes},
+        {{ImportTable({}, {{"name", "t"}, {"triggers", BridgeArray{BridgeObject{{"name", "t x"}}}}})}, {},
+         UtilsJsonError::Case::validateTriggers},
+        {{}, {ImportView({}, {{"name", "v x"}})}, UtilsJsonError::Case::validateViews},
+    };
+    for (const auto& c : cases) {
+        try {
+            UtilsJson::validateDescriptionNames(c.tables, c.views);
+            ADD_FAILURE();
+        } catch (const UtilsJsonError& error) {
+            EXPECT_EQ(error.errorCase(), c.errorCase);
+        }
+    }
+    EXPECT_NO_THROW(UtilsJson::validateDescriptionNames({ImportTable({}, {{"name", "t"}})}, {}));
+    EXPECT_EQ(UtilsJson::checkRowValidity({true}, "t", 0, {"a"}), (BridgeArray{1}));
+    try {
+        UtilsJson::checkRowValidity({BridgeObject{}}, "t", 2, {"a"});
+        ADD_FAILURE();
+    } catch (const UtilsJsonError& error) {
+        EXPECT_EQ(error.errorCase(), UtilsJsonError::Case::checkRowValidity);
+        EXPECT_EQ(error.message(), "Table \"t\" row 2 column \"a\": value is not a text, number, byte array or null");
+    }
+}
+
 }  // namespace
