@@ -87,8 +87,9 @@ std::int64_t createViews(Database& db, const std::vector<ImportView>& views);
 // "CREATE VIEW IF NOT EXISTS name AS select;"; case createView.
 void createView(Database& db, const ImportView& view);
 
-// Posts "importJsonProgress" with {"progress": "Import: " + text},
-// synchronously on the calling thread.
+// Posts "importJsonProgress" on the default centre, no object, user
+// information {"progress": std::string("Import: " + text)}, synchronously on
+// the calling thread.
 void notifyImportProgress(const std::string& text);
 
 }  // namespace ImportFromJson
