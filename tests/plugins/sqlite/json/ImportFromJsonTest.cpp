@@ -366,6 +366,19 @@ TEST_F(ImportFromJsonTest, AnOpenTransactionIsRefusedUntouched) {
     exec("ROLLBACK;");
 }
 
+TEST_F(ImportFromJsonTest, AClosedConnectionFailsBeforeAnyChange) {
+    db().isOpen = false;
+    try {
+        import(shopDescription().dump());
+        FAIL();
+    } catch (const UtilsSQLCipherError& error) {
+        EXPECT_EQ(error.errorCase(), UtilsSQLCipherError::Case::setForeignKeyConstraintsEnabled);
+        EXPECT_NE(error.message().find("Database not opened"), std::string::npos);
+    }
+    db().isOpen = true;
+    EXPECT_FALSE(hasObject("table", "users"));
+}
+
 TEST(ImportStatements, TableIndexAndTriggerTexts) {
     std::vector<ImportColumn> columns = {
         ImportColumn({JsonColumn{"id", "INTEGER PRIMARY KEY NOT NULL", std::nullopt, std::nullopt}}, {}),
