@@ -142,9 +142,11 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
 
     auto output = std::make_shared<JsonRpcOutput>(stdout);
     auto events = std::make_shared<EventRouter>(output);
-    webView->setScriptChannel([output](const std::string& script, WebView::ScriptCompletion completion) {
+    std::weak_ptr<WebView> page = webView;
+    webView->setScriptChannel([output, page](const std::string& script, WebView::ScriptCompletion completion) {
         output->evaluateScript(script);
-        if (completion) completion(std::nullopt, std::nullopt);
+        auto view = page.lock();
+        if (completion) completion(view ? view->scriptAnswer() : std::nullopt, std::nullopt);
     });
     BridgeRuntime runtime(BridgeHost::Parts{events, hostController, webView,
                                             BridgeAppSettings::fromObject(section(*configuration, "app")),

@@ -1,6 +1,8 @@
 #include "platform/bridge/SimulatorMethods.h"
 
 #include "platform/bridge/simulator/ApplicationSimulator.h"
+#include "platform/bridge/simulator/DeviceSimulator.h"
+#include "platform/bridge/simulator/KeyboardSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -11,4 +13,6 @@ const SimulatorMethods::Method* SimulatorMethods::find(const std::string& name) 
 
 void registerSimulatorMethods(SimulatorMethods& methods) {
     registerApplicationSimulatorMethods(methods);
+    registerKeyboardSimulatorMethods(methods);
+    registerDeviceSimulatorMethods(methods);
 }
