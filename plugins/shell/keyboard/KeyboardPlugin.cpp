@@ -246,12 +246,11 @@ void KeyboardPlugin::setScroll(const CallPtr& call) {
 
 // MARK: keyboard notifications
 
-double KeyboardPlugin::keyboardHeight(const Notification& notification, bool storeForPad, const std::string& ignoreLogFormat) {
-    double height = 0;
+double KeyboardPlugin::keyboardHeight(const Notification& notification, ShowPhase phase) {
     double frameHeight = 0;
     if (auto it = notification.userInfo.find(UIKeyboardFrameEndUserInfoKey); it != notification.userInfo.end())
         if (auto* frame = std::any_cast<Rect>(&it->second)) frameHeight = frame->height();
-    height = frameHeight;
+    double height = frameHeight;
     if (isIPad()) {
         auto& state = processState();
         if (state.iPadKeyboardHeight > 0) {
@@ -263,11 +262,13 @@ double KeyboardPlugin::keyboardHeight(const Notification& notification, bool sto
                 double bottom = rectOnScreen(*webView, webView->frame()).maxY();
                 height = std::max(0.0, bottom - (Device::current().screenSize().height - frameHeight));
             }
-            if (storeForPad) state.iPadKeyboardHeight = height;
+            if (phase == ShowPhase::will) state.iPadKeyboardHeight = height;
         }
     }
     if (shouldIgnoreResizeForHeight(height)) {
-        SystemLog(logLine(ignoreLogFormat.c_str(), height));
+        SystemLog(phase == ShowPhase::will
+                      ? logLine("KeyboardPlugin: Ignoring QuickType Bar (%.1f) -> treat as 0.", height)
+                      : logLine("KeyboardPlugin: (didShow) Ignoring QuickType Bar (%.1f) -> report 0.", height));
         height = 0;
     }
     return height;
@@ -286,15 +287,14 @@ void KeyboardPlugin::onKeyboardWillShow(const Notification& notification) {
         timer.reset();
     }
     updateBackdropColor();
-    double height = keyboardHeight(notification, true, "KeyboardPlugin: Ignoring QuickType Bar (%.1f) -> treat as 0.");
+    double height = keyboardHeight(notification, ShowPhase::will);
     setKeyboardHeight(truncatedHeight(height), animationDuration(notification) + 0.2);
     resetScrollView();
     fireKeyboardEvent("keyboardWillShow", height);
 }
 
 void KeyboardPlugin::onKeyboardDidShow(const Notification& notification) {
-    double height =
-        keyboardHeight(notification, false, "KeyboardPlugin: (didShow) Ignoring QuickType Bar (%.1f) -> report 0.");
+    double height = keyboardHeight(notification, ShowPhase::did);
     resetScrollView();
     fireKeyboardEvent("keyboardDidShow", height);
 }

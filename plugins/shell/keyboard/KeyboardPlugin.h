@@ -67,12 +67,14 @@ public:
     // The window whose size the layout uses and whose background is the backdrop.
     static std::shared_ptr<Window> currentKeyWindow();
     static Color colorFromCssColorString(const std::string& text);
-    // The keyboard height of a show notification; `storeForPad` keeps the
-    // height computed on a pad for later show notifications.
-    double keyboardHeight(const Notification& notification, bool storeForPad, const std::string& ignoreLogFormat);
+    // True for the shortcut bar of a hardware keyboard on a pad.
     static bool shouldIgnoreResizeForHeight(double height);
 
 private:
+    enum class ShowPhase { will, did };
+    // The keyboard height of a show notification; on a pad the will-show
+    // keeps the covered height it computed for later show notifications.
+    double keyboardHeight(const Notification& notification, ShowPhase phase);
     void updateFrame();
     void resizeElement(const std::string& element, int paddingBottom, int screenHeight);
     void resetScrollView();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "platform/foundation/ObjectRuntime.h"
 #include "platform/foundation/SystemLog.h"
@@ -416,6 +417,29 @@ TEST_F(KeyboardPluginTest, SetStyleIsExactWhileTheSettingIsUpperCased) {
         ASSERT_TRUE(formInput);
         EXPECT_EQ(std::any_cast<long>(*formInput), c.appearance);
     }
+}
+
+TEST_F(KeyboardPluginTest, CallThreadsOfTwoInstancesChangeTheMethodTableSafely) {
+    start();
+    auto second = makePlugin();
+    auto work = [this](KeyboardPlugin* target, const char* style) {
+        for (int i = 0; i < 200; ++i) {
+            call(*target, &KeyboardPlugin::setStyle, {{"style", style}});
+            call(*target, &KeyboardPlugin::setAccessoryBarVisible, {{"isVisible", i % 2 == 0}});
+            (void)host->webView->keyboardAppearance();
+            (void)host->webView->inputAccessoryView();
+        }
+    };
+    std::thread first(work, plugin.get(), "DARK");
+    std::thread other(work, second.get(), "LIGHT");
+    first.join();
+    other.join();
+    // Both instances end with the bar hidden; either style may have come last.
+    EXPECT_EQ(host->webView->inputAccessoryView(), nullptr);
+    auto appearance = host->webView->keyboardAppearance();
+    EXPECT_TRUE(appearance == 1 || appearance == 2) << appearance;
+    call(*plugin, &KeyboardPlugin::setAccessoryBarVisible, {{"isVisible", true}});
+    EXPECT_EQ(host->webView->inputAccessoryView(), host->webView->formAccessoryBar());
 }
 
 TEST_F(KeyboardPluginTest, ScrollingOffFromTheAppSettingsPinsTheContent) {
