@@ -1,7 +1,9 @@
 // Every plugin class of the program, registered by its exported class name.
 #include "platform/bridge/PluginRegistry.h"
 #include "plugins/shell/app/AppPlugin.h"
+#include "plugins/shell/browser/BrowserPlugin.h"
 
 namespace {
 const PluginClass<AppPlugin> appPlugin("AppPlugin");
+const PluginClass<PLRBrowserPlugin> browserPlugin("PLRBrowserPlugin");
 }  // namespace
