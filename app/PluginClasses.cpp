@@ -2,10 +2,12 @@
 #include "platform/bridge/PluginRegistry.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
+#include "plugins/shell/haptics/HapticsPlugin.h"
 #include "plugins/shell/share/SharePlugin.h"
 
 namespace {
 const PluginClass<AppPlugin> appPlugin("AppPlugin");
 const PluginClass<PLRBrowserPlugin> browserPlugin("PLRBrowserPlugin");
 const PluginClass<SharePlugin> sharePlugin("SharePlugin");
+const PluginClass<HapticsPlugin> hapticsPlugin("HapticsPlugin");
 }  // namespace
