@@ -3,6 +3,7 @@
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
+#include "plugins/shell/orientation/ScreenOrientationPlugin.h"
 #include "plugins/shell/share/SharePlugin.h"
 
 namespace {
@@ -10,4 +11,5 @@ const PluginClass<AppPlugin> appPlugin("AppPlugin");
 const PluginClass<PLRBrowserPlugin> browserPlugin("PLRBrowserPlugin");
 const PluginClass<SharePlugin> sharePlugin("SharePlugin");
 const PluginClass<HapticsPlugin> hapticsPlugin("HapticsPlugin");
+const PluginClass<ScreenOrientationPlugin> screenOrientationPlugin("ScreenOrientationPlugin");
 }  // namespace
