@@ -41,6 +41,11 @@ std::vector<HapticPlayback> HapticHardware::played() const {
     return played_;
 }
 
+void HapticHardware::clearPlayed() {
+    std::lock_guard lock(mutex_);
+    played_.clear();
+}
+
 std::size_t HapticHardware::runningEngineCount() const {
     std::lock_guard lock(mutex_);
     return running_.size();

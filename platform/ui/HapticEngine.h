@@ -47,6 +47,7 @@ public:
 
     void record(HapticPlayback playback);
     std::vector<HapticPlayback> played() const;
+    void clearPlayed();
 
     // Engines playing now.
     std::size_t runningEngineCount() const;
