@@ -15,6 +15,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/security/FileKeychain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Device.h"
@@ -106,6 +107,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
     auto container = std::make_shared<AppContainer>(std::filesystem::absolute(options->root));
     if (!prepareDevice(*container)) std::exit(1);
     AppContainer::setCurrent(container);
+    setCurrentKeychain(std::make_shared<FileKeychain>(container->root()));
     Bundle::setMain(std::make_shared<Bundle>(container->bundleResourcesFolder()));
     auto configuration = readConfiguration(options->config.value_or(container->bundleResourcesFolder() / "pellora.config.json"));
     if (!configuration) std::exit(2);
