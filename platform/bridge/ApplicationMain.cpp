@@ -20,6 +20,7 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace {
 
@@ -138,6 +139,9 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
     auto hostController = std::make_shared<WebHostViewController>(hostView);
     window->setRootViewController(hostController);
     window->makeKeyAndVisible();
+    auto scene = std::make_shared<WindowScene>();
+    scene->addWindow(window);
+    ConnectedScenes::shared().connect(scene);
     delegate->setWindow(window);
 
     auto output = std::make_shared<JsonRpcOutput>(stdout);

@@ -3,6 +3,10 @@
 #include "platform/bridge/simulator/ApplicationSimulator.h"
 #include "platform/bridge/simulator/DeviceSimulator.h"
 #include "platform/bridge/simulator/KeyboardSimulator.h"
+#include "platform/bridge/simulator/BrowserSimulator.h"
+#include "platform/bridge/simulator/HapticsSimulator.h"
+#include "platform/bridge/simulator/OrientationSimulator.h"
+#include "platform/bridge/simulator/ShareSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -15,4 +19,8 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerApplicationSimulatorMethods(methods);
     registerKeyboardSimulatorMethods(methods);
     registerDeviceSimulatorMethods(methods);
+    registerBrowserSimulatorMethods(methods);
+    registerShareSimulatorMethods(methods);
+    registerHapticsSimulatorMethods(methods);
+    registerOrientationSimulatorMethods(methods);
 }
