@@ -33,6 +33,7 @@
 #include "plugins/sqlite/ReturnHandler.h"
 #include "plugins/sqlite/SqliteConfig.h"
 #include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/json/ImportData.h"
 
 // Upgrade entries of one database: target version → {"statements": [...]}.
 using UpgradeEntries = std::map<int, BridgeObject>;
@@ -99,6 +100,51 @@ public:
     BridgeObject rollbackTransaction(const std::string& dbName);
     bool isTransactionActive(const std::string& dbName);
 
+    // ---- status and information (PelloraSQLiteStatus.cpp); the is... answers are 1 or 0
+    std::string getUrl(const std::string& dbName, bool readOnly);
+    std::int64_t getVersion(const std::string& dbName, bool readOnly);
+    int isDatabase(const std::string& dbName);
+    int isDatabaseEncrypted(const std::string& dbName);
+    // Sees only paths inside the app's container (bundle and data folders).
+    int isNCDatabase(const std::string& databasePath);
+    int isTableExists(const std::string& dbName, const std::string& tableName, bool readOnly);
+    int isDBExists(const std::string& dbName, bool readOnly);
+    int isDBOpen(const std::string& dbName, bool readOnly);
+    void deleteDatabase(const std::string& dbName, bool readOnly);
+    std::vector<std::string> getTableList(const std::string& dbName, bool readOnly);
+
+    // ---- encryption secret (PelloraSQLiteSecret.cpp)
+    bool isSecretStored();
+    void setEncryptionSecret(const std::string& passphrase);
+    // Answers the call itself once its first checks have passed, possibly
+    // later (after a biometric check).
+    void changeEncryptionSecret(const CallPtr& call, const std::string& passphrase, const std::string& oldPassphrase);
+    void clearEncryptionSecret();
+    int checkEncryptionSecret(const std::string& passphrase);
+
+    // ---- JSON import and export, synchronisation, upgrade statements
+    // (PelloraSQLiteJson.cpp, PelloraSQLiteSync.cpp)
+    void isJsonValid(const std::string& jsonText);
+    // {"changes": n}.
+    BridgeObject importFromJson(const std::string& jsonText);
+    BridgeObject exportToJson(const std::string& dbName, const std::string& expMode, bool readOnly, bool encrypted);
+    void deleteExportedRows(const std::string& dbName, bool readOnly);
+    std::int64_t createSyncTable(const std::string& dbName, bool readOnly);
+    void setSyncDate(const std::string& dbName, const std::string& syncDate, bool readOnly);
+    std::int64_t getSyncDate(const std::string& dbName, bool readOnly);
+    // The entries by target version; the database name is not used.
+    UpgradeEntries addUpgradeStatement(const std::string& dbName, const BridgeArray& upgrades);
+
+    // ---- database files (PelloraSQLiteFiles.cpp)
+    std::vector<std::string> getDatabaseList();
+    std::vector<std::string> getMigratableDbList(const std::string& folderPath);
+    void addSQLiteSuffix(const std::string& folderPath, const std::vector<std::string>& dbNameList);
+    void deleteOldDatabases(const std::string& folderPath, const std::vector<std::string>& dbNameList);
+    void moveDatabasesAndAddSuffix(const std::string& folderPath, const std::vector<std::string>& dbNameList);
+    void copyFromAssets(bool overwrite);
+    // Returns at once; the download's completion answers the call, on a thread of its own.
+    void getFromHTTPRequest(const CallPtr& call, const std::string& url);
+
     // Closes every open connection and empties the registry; stops at the
     // first handle that cannot be closed (it and the rest stay registered).
     void closeAllConnections();
@@ -140,6 +186,17 @@ public:
     bool isBiometricAuth() const;
 
 private:
+    // failed(initMessage), then "No Encryption set in pellora.config" when encryption is off.
+    void requireEncryption() const;
+    ImportData decodeImportData(const std::string& jsonText) const;
+    // Some registered connection has the file at `path` open.
+    bool hasOpenConnectionTo(const std::string& path) const;
+    // The open connection for a synchronisation or export step: the "RW_" one
+    // for a step that writes (refusing a read-only request once found).
+    template <class Body>
+    auto onOpenConnection(const std::string& dbName, bool readOnly, bool writes, const Body& body)
+        -> decltype(body(std::declval<Database&>()));
+
     void startBiometricCheck();
     void prepareDatabaseFolder();
     // Registers under the key; false when the key is taken.

@@ -1,0 +1,116 @@
+// The manager's operations on database files rather than connections: the
+// lists of the database folder and of a migration folder, the migrations,
+// the copies of shipped databases and archives, and downloads.
+#include <filesystem>
+#include <system_error>
+
+#include "plugins/sqlite/PelloraSQLite.h"
+#include "plugins/sqlite/engine/UtilsDownloadFromHTTP.h"
+#include "plugins/sqlite/engine/UtilsFileAssets.h"
+#include "plugins/sqlite/engine/UtilsMigrate.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// A migration's own failure keeps its message, any other gives its text form;
+// both behind the operation's name.
+template <class Body>
+void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const Body& body) {
+    try {
+        body();
+    } catch (const UtilsMigrateError& error) {
+        throw PelloraSQLiteError(prefix + " " + (error.is(ownCase) ? error.message() : errorTextForm(error)));
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError(prefix + " " + errorTextForm(error));
+    }
+}
+
+// "x.db" is shipped as the database x, whose file is "xSQLite.db".
+std::string targetNameOfShipped(const std::string& shippedName) {
+    if (contains(shippedName, "SQLite.db")) return shippedName;
+    return shippedName.substr(0, shippedName.size() - 3) + "SQLite.db";
+}
+
+}  // namespace
+
+std::vector<std::string> PelloraSQLite::getDatabaseList() {
+    requireInit();
+    std::vector<std::string> names;
+    try {
+        const fs::path folder = UtilsFile::getFolderURL(databaseLocation());
+        names = UtilsFile::getFileList(folder.string(), ".db");
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError(errorTextForm(error));
+    }
+    std::erase_if(names, [](const std::string& name) { return !contains(name, "SQLite"); });
+    return names;
+}
+
+std::vector<std::string> PelloraSQLite::getMigratableDbList(const std::string& folderPath) {
+    requireInit();
+    std::vector<std::string> names;
+    try {
+        names = UtilsMigrate::getMigratableList(folderPath);
+    } catch (const UtilsMigrateError& error) {
+        if (!error.is(UtilsMigrateError::Case::getMigratableList)) throw PelloraSQLiteError(errorTextForm(error));
+        throw PelloraSQLiteError("getMigratableList: " + error.message());
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError(errorTextForm(error));
+    }
+    std::erase_if(names, [](const std::string& name) { return contains(name, "SQLite"); });
+    return names;
+}
+
+void PelloraSQLite::addSQLiteSuffix(const std::string& folderPath, const std::vector<std::string>& dbNameList) {
+    requireInit();
+    migration(UtilsMigrateError::Case::addSQLiteSuffix, "addSQLiteSuffix:",
+              [&] { UtilsMigrate::addSQLiteSuffix(databaseLocation(), folderPath, dbNameList); });
+}
+
+void PelloraSQLite::deleteOldDatabases(const std::string& folderPath, const std::vector<std::string>& dbNameList) {
+    requireInit();
+    migration(UtilsMigrateError::Case::deleteOldDatabases, "deleteOldDatabases:",
+              [&] { UtilsMigrate::deleteOldDatabases(databaseLocation(), folderPath, dbNameList); });
+}
+
+void PelloraSQLite::moveDatabasesAndAddSuffix(const std::string& folderPath,
+                                              const std::vector<std::string>& dbNameList) {
+    requireInit();
+    migration(UtilsMigrateError::Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix:",
+              [&] { UtilsMigrate::moveDatabasesAndAddSuffix(databaseLocation(), folderPath, dbNameList); });
+}
+
+void PelloraSQLite::copyFromAssets(bool overwrite) {
+    requireInit();
+    try {
+        const fs::path assets = UtilsFile::getAssetsDatabasesPath();
+        std::error_code error;
+        if (!fs::is_directory(assets, error)) throw PelloraSQLiteError("assets database path does not exist");
+        for (const auto& name : UtilsFile::getFileList(assets.string(), ".db")) {
+            UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name), overwrite);
+        }
+        for (const auto& name : UtilsFile::getFileList(assets.string(), ".zip")) {
+            UtilsFile::unzipToDatabase(assets, databaseLocation(), name, overwrite);
+        }
+    } catch (const UtilsFileError& error) {
+        if (error.is(UtilsFileError::Case::copyFromAssetToDatabaseFailed) ||
+            error.is(UtilsFileError::Case::unzipToDatabaseFailed)) {
+            throw PelloraSQLiteError(error.message());
+        }
+        throw PelloraSQLiteError(errorTextForm(error));
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError(errorTextForm(error));
+    }
+}
+
+void PelloraSQLite::getFromHTTPRequest(const CallPtr& call, const std::string& url) {
+    requireInit();
+    UtilsDownloadFromHTTP::download(databaseLocation(), url, [call](const std::optional<UtilsDownloadError>& failure) {
+        const ReturnHandler answer;
+        if (failure) return answer.rReject(call, "Download from HTTP failed: " + failure->message());
+        answer.rVoid(call);
+    });
+}

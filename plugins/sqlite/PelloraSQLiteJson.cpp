@@ -1,0 +1,219 @@
+// The manager's JSON import and validation. The text from the web application
+// is parsed once, as exactly one JSON object: the encrypted form when that
+// object holds "expData", a plain description otherwise. The import runs on
+// a connection of its own that is never registered and is closed on every
+// path; an overwriting full import builds the new database in a temporary
+// file that replaces the old one only once the import has succeeded.
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "plugins/sqlite/PelloraSQLite.h"
+#include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/AtomicFileWriter.h"
+#include "plugins/sqlite/engine/DatabaseFileNames.h"
+#include "plugins/sqlite/json/ImportData.h"
+#include "plugins/sqlite/json/JsonSQLite.h"
+// The encrypted form arrives with its own module.
+#if __has_include("plugins/sqlite/json/UtilsJsonEncryption.h")
+#include "plugins/sqlite/json/UtilsJsonEncryption.h"
+#else
+#include "plugins/sqlite/json/UtilsJson.h"
+namespace UtilsJson {
+inline BridgeObject decryptBase64ToDictionary(const std::string&, const std::string&) {
+    throw UtilsJsonError(UtilsJsonError::Case::decryptBase64ToDictionary,
+                         "Encrypted descriptions are not available in this build");
+}
+}  // namespace UtilsJson
+#endif
+
+namespace fs = std::filesystem;
+using namespace manager_failures;
+
+namespace {
+
+// The one JSON object of the text; blank text, arrays and other values fail
+// as a decoder would.
+nlohmann::json parseOneObject(const std::string& text) {
+    nlohmann::json parsed = JsonDescription::parseJsonText(text);
+    if (!parsed.is_object()) {
+        throw JsonDecodingError(JsonDecodingError::Kind::typeMismatch, "", "",
+                                "Expected one JSON object describing a database but found another value.");
+    }
+    return parsed;
+}
+
+bool isEncryptedForm(const nlohmann::json& object) { return object.contains("expData"); }
+
+// Closes the import connection whatever happens; a failure to close on a path
+// that already fails is not what the caller hears about.
+class ClosingOnExit {
+public:
+    explicit ClosingOnExit(Database& db) : db_(db) {}
+    ~ClosingOnExit() {
+        try {
+            db_.close();
+        } catch (...) {
+        }
+    }
+    ClosingOnExit(const ClosingOnExit&) = delete;
+    ClosingOnExit& operator=(const ClosingOnExit&) = delete;
+
+private:
+    Database& db_;
+};
+
+// The temporary file of an overwriting import and its journal files, removed
+// unless the file was put in place.
+class ImportTarget {
+public:
+    explicit ImportTarget(const fs::path& target) : writer_(target) { writer_.close(); }
+    ~ImportTarget() {
+        if (committed_) return;
+        std::error_code ignored;
+        DatabaseFileNames::removeCompanions(writer_.temporaryPath(), ignored);
+    }
+    ImportTarget(const ImportTarget&) = delete;
+    ImportTarget& operator=(const ImportTarget&) = delete;
+
+    std::string path() const { return writer_.temporaryPath().string(); }
+    void commit() {
+        DatabaseFileNames::commitReplacingDatabase(writer_);
+        committed_ = true;
+    }
+
+private:
+    AtomicFileWriter writer_;
+    bool committed_ = false;
+};
+
+int clampedVersion(std::int64_t version) {
+    return static_cast<int>(std::clamp<std::int64_t>(version, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+void PelloraSQLite::isJsonValid(const std::string& jsonText) {
+    requireInit();
+    try {
+        JsonDescription::readJsonSQLite(parseOneObject(jsonText), "");
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError(errorTextForm(error));
+    }
+}
+
+ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
+    std::optional<nlohmann::json> object;
+    try {
+        object = parseOneObject(jsonText);
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError("Stringify Json Object not Valid " + errorTextForm(error));
+    }
+    if (isEncryptedForm(*object)) {
+        try {
+            const EncryptJson encrypted = JsonDescription::readEncryptJson(*object, "");
+            return ImportData({}, UtilsJson::decryptBase64ToDictionary(encrypted.expData, account()));
+        } catch (const std::exception& error) {
+            throw PelloraSQLiteError("Encrypted Json Object not Valid " + errorTextForm(error));
+        }
+    }
+    try {
+        return ImportData({JsonDescription::readJsonSQLite(*object, "")}, {});
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError("Stringify Json Object not Valid " + errorTextForm(error));
+    }
+}
+
+bool PelloraSQLite::hasOpenConnectionTo(const std::string& path) const {
+    std::error_code error;
+    const fs::path wanted = fs::weakly_canonical(path, error);
+    if (error) return false;
+    for (const auto& key : registryKeys()) {
+        auto found = findConnection(key);
+        if (!found) continue;
+        const bool same = found->with([&](Database& db) {
+            std::error_code ignored;
+            return db.isOpen && fs::weakly_canonical(db.path, ignored) == wanted;
+        });
+        if (same) return true;
+    }
+    return false;
+}
+
+BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
+    requireInit();
+    const ImportData importData = decodeImportData(jsonText);
+    const bool encrypted = importData.encrypted();
+    const std::string mode = importData.mode();
+    const std::int64_t version = importData.version();
+    const std::string name = normalizeName(importData.database());
+    const std::string fileName = name + "SQLite.db";
+    const bool overwriting = importData.overwrite() && mode == "full";
+
+    requireNameInsideDatabaseFolder(fileName);
+    std::string path;
+    allToFailed({}, [&] {
+        try {
+            path = UtilsFile::getFilePath(databaseLocation(), fileName);
+        } catch (const UtilsFileError& error) {
+            if (!error.is(UtilsFileError::Case::getFilePathFailed)) throw;
+            throw DatabaseError(DatabaseError::Case::filePath, "Could not generate the file path");
+        }
+    });
+    printEngineLine("database path " + path);
+    // Replacing the file under an open handle would leave that handle on the old file.
+    if (overwriting && hasOpenConnectionTo(path)) {
+        throw PelloraSQLiteError("Cannot overwrite " + name + ": a connection to it is open");
+    }
+    std::optional<ImportTarget> target;
+    if (overwriting) {
+        allToFailed({}, [&] { target.emplace(path); });
+        path = target->path();
+    }
+    Database db(fileName, clampedVersion(version), encrypted, isEncryption(), encrypted ? "secret" : "no-encryption",
+                UpgradeEntries{}, databaseLocation(), account(), path, config().globalSecrets, false, false);
+    ClosingOnExit closing(db);
+
+    bool sameVersion = false;
+    allToFailed({DatabaseError::Case::open, DatabaseError::Case::getTableNames}, [&] {
+        db.open();
+        const auto tables = db.getTableNames();
+        if (mode != "full" || tables.empty()) return;
+        const std::int64_t current = db.getVersion();
+        if (version < current) {
+            throw PelloraSQLiteError("ImportFromJson: Cannot import a version lower than " +
+                                     std::to_string(current));
+        }
+        sameVersion = version == current;
+    });
+    if (sameVersion) return {{"changes", 0}};
+
+    BridgeObject changes;
+    try {
+        changes = db.importFromJson(importData);
+    } catch (const DatabaseError& error) {
+        if (!error.is(DatabaseError::Case::importFromJson)) throw;
+        try {
+            db.close();
+        } catch (const DatabaseError& closeError) {
+            if (!closeError.is(DatabaseError::Case::close)) throw;
+            throw PelloraSQLiteError(error.message() + " " + closeError.message());
+        }
+        throw PelloraSQLiteError(error.message());
+    }
+    keepingMessageOf(DatabaseError::Case::close, [&] { db.close(); });
+
+    const BridgeValue* count = findValue(changes, "changes");
+    if (!count || !count->isInt()) throw PelloraSQLiteError("changes not found");
+    if (*count->getInt() < 0) throw PelloraSQLiteError("changes < 0");
+    if (target) {
+        try {
+            target->commit();
+        } catch (const std::exception& error) {
+            throw PelloraSQLiteError(errorTextForm(error));
+        }
+    }
+    return changes;
+}

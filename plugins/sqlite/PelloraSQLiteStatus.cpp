@@ -1,0 +1,162 @@
+// The manager's status and information operations: a connection's file URL,
+// version, open state and tables, whether a database file exists or is
+// encrypted, and the deletion of a registered database's file.
+#include <filesystem>
+#include <system_error>
+
+#include "platform/foundation/AppContainer.h"
+#include "plugins/sqlite/PelloraSQLite.h"
+#include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/json/UtilsJson.h"
+
+namespace fs = std::filesystem;
+using namespace manager_failures;
+
+namespace {
+
+std::string fileNameOf(const std::string& normalizedName) { return normalizedName + "SQLite.db"; }
+
+bool isWithin(const fs::path& resolved, const fs::path& folder) {
+    std::error_code error;
+    const fs::path base = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    const fs::path relative = resolved.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// Something exists at the path, and the path lies in the app's container (its
+// data folders or its bundle): the device's sandbox shows nothing else.
+bool existsInsideAppContainer(const std::string& path) {
+    const auto container = AppContainer::current();
+    if (!container || path.empty() || path.find('\0') != std::string::npos) return false;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return false;
+    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    if (error) return false;
+    if (!isWithin(resolved, container->homeFolder()) && !isWithin(resolved, container->bundleResourcesFolder())) {
+        return false;
+    }
+    return fs::exists(resolved, error) && !error;
+}
+
+}  // namespace
+
+std::string PelloraSQLite::getUrl(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    auto found = connection(connectionKey(name, readOnly), name);
+    return "file://" + found->with([](Database& db) { return db.path; });
+}
+
+std::int64_t PelloraSQLite::getVersion(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    auto found = connection(connectionKey(name, readOnly), name);
+    return keepingMessageOf(DatabaseError::Case::getVersion,
+                            [&] { return found->with([](Database& db) { return db.getVersion(); }); });
+}
+
+int PelloraSQLite::isDatabase(const std::string& dbName) {
+    requireInit();
+    const std::string fileName = fileNameOf(normalizeName(dbName));
+    requireNameInsideDatabaseFolder(fileName);
+    return UtilsFile::fileExists(databaseLocation(), fileName) ? 1 : 0;
+}
+
+int PelloraSQLite::isDatabaseEncrypted(const std::string& dbName) {
+    requireInit();
+    const std::string fileName = fileNameOf(normalizeName(dbName));
+    requireNameInsideDatabaseFolder(fileName);
+    if (!UtilsFile::fileExists(databaseLocation(), fileName)) throw PelloraSQLiteError("Database does not exist");
+    switch (UtilsSQLCipher::probeDatabaseState(databaseLocation(), fileName, account(), config().globalSecrets)) {
+    case DatabaseState::ENCRYPTEDSECRET:
+    case DatabaseState::ENCRYPTEDGLOBALSECRET: return 1;
+    case DatabaseState::UNENCRYPTED: return 0;
+    default: throw PelloraSQLiteError("Database unknown");
+    }
+}
+
+int PelloraSQLite::isNCDatabase(const std::string& databasePath) {
+    requireInit();
+    return existsInsideAppContainer(databasePath) ? 1 : 0;
+}
+
+int PelloraSQLite::isTableExists(const std::string& dbName, const std::string& tableName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    auto found = connection(connectionKey(name, readOnly), name);
+    const std::string prefix = "IsTableExists: ";
+    try {
+        return found->with([&](Database& db) { return UtilsJson::isTableExists(db, tableName); }) ? 1 : 0;
+    } catch (const UtilsJsonError& error) {
+        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw PelloraSQLiteError(prefix + errorTextForm(error));
+        throw PelloraSQLiteError(prefix + error.message());
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError(prefix + errorTextForm(error));
+    }
+}
+
+int PelloraSQLite::isDBExists(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    connection(connectionKey(name, readOnly), name);
+    return UtilsFile::fileExists(databaseLocation(), fileNameOf(name)) ? 1 : 0;
+}
+
+int PelloraSQLite::isDBOpen(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    auto found = connection(connectionKey(name, readOnly), name);
+    return found->with([](Database& db) { return db.isOpen; }) ? 1 : 0;
+}
+
+void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    // Deleting writes: always the read-write connection.
+    auto found = connection(connectionKey(name, false), name);
+    if (readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
+    const std::string fileName = fileNameOf(name);
+    allToFailed({DatabaseError::Case::deleteDB, DatabaseError::Case::open}, [&] {
+        found->with([&](Database& db) {
+            if (!db.isOpen) {
+                const auto state =
+                    UtilsSQLCipher::probeDatabaseState(databaseLocation(), fileName, account(), config().globalSecrets);
+                const bool encryptedFile =
+                    state == DatabaseState::ENCRYPTEDSECRET || state == DatabaseState::ENCRYPTEDGLOBALSECRET;
+                if (!isEncryption() && encryptedFile) {
+                    throw PelloraSQLiteError(
+                        "Cannot delete an Encrypted database with No Encryption set in pellora.config");
+                }
+                if (state == DatabaseState::UNENCRYPTED) {
+                    try {
+                        UtilsSQLCipher::deleteDB(databaseLocation(), fileName);
+                    } catch (const UtilsSQLCipherError& error) {
+                        if (!error.is(UtilsSQLCipherError::Case::deleteDB)) throw;
+                        throw PelloraSQLiteError(error.message());
+                    }
+                    // A left-over journal would be replayed onto the next file of that name.
+                    std::error_code ignored;
+                    DatabaseFileNames::removeCompanions(db.path, ignored);
+                    return;
+                }
+                db.open();
+            }
+            if (!db.deleteDB(fileName)) throw PelloraSQLiteError("deleteDB return false");
+        });
+    });
+}
+
+std::vector<std::string> PelloraSQLite::getTableList(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    auto found = connection(connectionKey(name, readOnly), name);
+    return found->with([&](Database& db) {
+        if (!db.isOpen) throw PelloraSQLiteError("Database " + name + " not opened");
+        return allToFailed({DatabaseError::Case::getTableNames}, [&] { return db.getTableNames(); });
+    });
+}
