@@ -273,6 +273,15 @@ TEST_F(DatabaseTest, ImportLeavesForeignKeysOnWhetherItSucceedsOrNot) {
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(foreignKeys(), BridgeValue(1));
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM child;"), BridgeValue(2)) << "a failed import changes nothing";
+
+    // A partial import adds to what is there.
+    std::string partial = kDescription;
+    partial.replace(partial.find("\"full\""), 6, "\"partial\"");
+    partial.replace(partial.find("%ID%"), 4, "3");
+    EXPECT_EQ(db->importFromJson(ImportData(JsonDescription::readJsonSQLiteArray(partial), {})).at("changes"),
+              BridgeValue(1));
+    EXPECT_EQ(foreignKeys(), BridgeValue(1));
+    EXPECT_EQ(scalar(*db, "SELECT group_concat(id) FROM child;"), BridgeValue("1,2,3"));
 }
 
 }  // namespace
