@@ -161,11 +161,9 @@ std::unique_ptr<Database> PelloraSQLite::makeDatabase(const std::string& fileNam
 
 void PelloraSQLite::closeAllConnections() {
     std::lock_guard lock(registryMutex_);
-    for (const auto& key : [&] {
-             std::vector<std::string> keys;
-             for (const auto& [k, _] : dbDict_) keys.push_back(k);
-             return keys;
-         }()) {
+    std::vector<std::string> keys;
+    for (const auto& [key, _] : dbDict_) keys.push_back(key);
+    for (const auto& key : keys) {
         dbDict_.at(key)->with([](Database& db) {
             if (!db.isOpen) return;
             try {

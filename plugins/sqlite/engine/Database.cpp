@@ -160,8 +160,8 @@ void Database::open() {
         bool done = false;
 #ifdef DATABASE_HAS_SCHEMA_TOOLS
         try {
-            done = encrypting ? UtilsEncryption::encryptDatabase(databaseLocation, path, passphrase, dbVersion)
-                              : UtilsEncryption::decryptDatabase(databaseLocation, path, passphrase, dbVersion);
+            done = encrypting ? UtilsEncryption::encryptDatabase(path, passphrase)
+                              : UtilsEncryption::decryptDatabase(path, passphrase);
         } catch (const UtilsEncryptionError& error) {
             const auto expected = encrypting ? UtilsEncryptionError::Case::encryptionFailed
                                              : UtilsEncryptionError::Case::decryptionFailed;

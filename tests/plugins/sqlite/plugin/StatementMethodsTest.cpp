@@ -1,4 +1,6 @@
 // Statement and transaction methods in process: options in, result objects out.
+#include <thread>
+
 #include "tests/plugins/sqlite/plugin/PluginTestSupport.h"
 
 namespace {
@@ -151,6 +153,38 @@ TEST_F(StatementMethodsTest, AStatementListRunsAsOneTransaction) {
               "resolved");
     EXPECT_EQ(scalar("SELECT count(*) FROM t;"), BridgeValue(0));
     EXPECT_FALSE(*resolved("isTransactionActive", {{"database", "mydb"}}).at("result").getBool());
+}
+
+TEST_F(StatementMethodsTest, CallsFromSeveralThreadsShareTheRegistryAndOneConnection) {
+    constexpr int kThreads = 4;
+    constexpr int kRowsEach = 25;
+    std::vector<std::thread> threads;
+    std::vector<std::string> failures(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string own = "own" + std::to_string(t);
+            auto check = [&](const std::string& method, BridgeObject options) {
+                auto [bridgeCall, sink] = host->makeCall(method, std::move(options));
+                plugin->invokeMethod(method, bridgeCall);
+                auto answers = sink->answers();
+                if (answers.size() != 1 || answers[0].kind != BridgeCallAnswer::Kind::resolved) {
+                    failures[t] = method + ": " + (answers.empty() ? "no answer" : answers[0].message);
+                }
+            };
+            check("createConnection", {{"database", own}});
+            check("open", {{"database", own}});
+            for (int row = 0; row < kRowsEach; ++row) {
+                check("run", {{"database", "mydb"}, {"statement", "INSERT INTO t (v) VALUES (?);"},
+                              {"values", BridgeArray{t}}});
+                check("query", {{"database", "mydb"}, {"statement", "SELECT count(*) FROM t;"}, {"values", BridgeArray{}}});
+            }
+            check("closeConnection", {{"database", own}});
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "");
+    EXPECT_EQ(scalar("SELECT count(*) FROM t;"), BridgeValue(kThreads * kRowsEach));
+    EXPECT_EQ(manager()->registryKeys(), std::vector<std::string>{"RW_mydb"});
 }
 
 }  // namespace
