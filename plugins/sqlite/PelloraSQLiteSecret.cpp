@@ -3,30 +3,7 @@
 // every connection first, so that no open handle holds a file being re-keyed.
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/engine/UtilsSecret.h"
-// The re-keying secret operations arrive with their own module.
-#if __has_include("plugins/sqlite/engine/UtilsSecretManagement.h")
 #include "plugins/sqlite/engine/UtilsSecretManagement.h"
-#define MANAGER_HAS_SECRET_MANAGEMENT 1
-#endif
-
-#ifndef MANAGER_HAS_SECRET_MANAGEMENT
-namespace UtilsSecret {
-[[noreturn]] inline void unavailable(UtilsSecretError::Case errorCase) {
-    throw UtilsSecretError(errorCase, "Secret management is not available in this build");
-}
-inline void setEncryptionSecret(const std::string&, const std::string&, const std::string&, const GlobalSQLite&) {
-    unavailable(UtilsSecretError::Case::setEncryptionSecret);
-}
-inline void changeEncryptionSecret(const std::string&, const std::string&, const std::string&, const std::string&,
-                                   const GlobalSQLite&) {
-    unavailable(UtilsSecretError::Case::changeEncryptionSecret);
-}
-inline void clearEncryptionSecret(const std::string&) { unavailable(UtilsSecretError::Case::clearEncryptionSecret); }
-inline int checkEncryptionSecret(const std::string&, const std::string&) {
-    unavailable(UtilsSecretError::Case::checkEncryptionSecret);
-}
-}  // namespace UtilsSecret
-#endif
 
 namespace {
 

@@ -138,6 +138,10 @@ TEST_F(PluginStatusTest, TableListNeedsAnOpenConnection) {
     ASSERT_EQ(outcome("createConnection", {{"database", "plain"}}), "resolved");
     EXPECT_EQ(outcome("getTableList", {{"database", "plain"}}), "getDatabaseList: Database plain not opened");
     EXPECT_EQ(outcome("getTableList", {{"database", "other"}}), "getDatabaseList: Connection to other not available");
+    ASSERT_EQ(outcome("open", {{"database", "plain"}}), "resolved");
+    ASSERT_EQ(outcome("execute", {{"database", "plain"}, {"statements", "CREATE TABLE b(x); CREATE VIEW w AS SELECT 1;"}}),
+              "resolved");
+    EXPECT_EQ(resolved("getTableList", {{"database", "plain.db"}}), (BridgeObject{{"values", BridgeArray{"b", "t"}}}));
 }
 
 TEST_F(PluginStatusTest, DeleteUsesTheReadWriteConnectionAndRefusesReadOnly) {
