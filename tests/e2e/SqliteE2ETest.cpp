@@ -39,7 +39,8 @@ TEST(SqliteE2E, ConnectionStatementsAndRowsEndToEnd) {
     EXPECT_EQ(rejection(program.call("PelloraSQLite.query", {{"database", "other"}, {"statement", "SELECT 1"},
                                                             {"values", json::array()}})),
               "Query: Connection to other not available");
-    EXPECT_EQ(program.call("PelloraSQLite.getUrl", {{"database", "notes"}})["error"]["code"], -32001);
+    EXPECT_EQ(program.call("PelloraSQLite.getUrl", {{"database", "notes"}})["result"]["url"],
+              "file://" + (program.root() / "device/home/Documents/notesSQLite.db").string());
 
     EXPECT_EQ(program.call("PelloraSQLite.close", {{"database", "notes"}})["result"], json::object());
     EXPECT_EQ(rejection(program.call("PelloraSQLite.query", {{"database", "notes"}, {"statement", "SELECT 1"},
