@@ -1,0 +1,126 @@
+// The database plugin's file methods over the transport: the shipped
+// databases of the bundle, the database list and downloads from a local server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/plugins/sqlite/engine/LocalHttpServer.h"
+#include "tests/plugins/sqlite/engine/ZipFixture.h"
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string rejection(const json& answer) {
+    if (!answer.contains("error")) return "resolved: " + answer.dump();
+    return answer["error"]["message"].get<std::string>();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A device prepared before the program starts, removed afterwards.
+class SqliteFilesE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() / ("pellora-files-e2e-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        program_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path assets() const { return root_ / "device/bundle/public/assets/databases"; }
+    fs::path documents() const { return root_ / "device/home/Documents"; }
+
+    ProgramHarness& start() {
+        ProgramHarness::Options options;
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(options);
+        return *program_;
+    }
+
+    fs::path root_;
+    std::unique_ptr<ProgramHarness> program_;
+};
+
+TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {
+    writeFile(assets() / "x.db", "shipped x");
+    writeFile(assets() / "ySQLite.db", "shipped y");
+    writeZip(assets() / "z.zip", {zipFile("w.db", "archived w"), zipFile("notes.txt", "not a database")});
+    auto& program = start();
+
+    EXPECT_EQ(program.call("PelloraSQLite.getDatabaseList")["result"], (json{{"values", json::array()}}));
+    EXPECT_EQ(program.call("PelloraSQLite.copyFromAssets")["result"], json::object());
+    EXPECT_EQ(program.call("PelloraSQLite.getDatabaseList")["result"]["values"],
+              (json{"wSQLite.db", "xSQLite.db", "ySQLite.db"}));
+    EXPECT_EQ(readFile(documents() / "xSQLite.db"), "shipped x");
+    EXPECT_EQ(readFile(documents() / "wSQLite.db"), "archived w");
+
+    writeFile(documents() / "xSQLite.db", "changed here");
+    EXPECT_EQ(program.call("PelloraSQLite.copyFromAssets", {{"overwrite", false}})["result"], json::object());
+    EXPECT_EQ(readFile(documents() / "xSQLite.db"), "changed here");
+    EXPECT_EQ(program.call("PelloraSQLite.isDatabase", {{"database", "x.db"}})["result"], (json{{"result", true}}));
+}
+
+TEST_F(SqliteFilesE2E, WithoutShippedDatabasesTheCopyIsRefused) {
+    auto& program = start();
+    EXPECT_EQ(rejection(program.call("PelloraSQLite.copyFromAssets")),
+              "copyFromAssets: failed(message: \"assets database path does not exist\")");
+}
+
+TEST_F(SqliteFilesE2E, DownloadsLandUnderTheirSQLiteNamesAndFailuresKeepTheOldFile) {
+    LocalHttpServer server;
+    server.route("/files/remote.db", LocalHttpServer::ok("remote database bytes"));
+    const fs::path archive = root_ / "pack.zip";
+    writeZip(archive, {zipFile("one.db", "first of the pack"), zipFile("docs/readme.txt", "text")});
+    server.route("/files/pack.zip", LocalHttpServer::ok(readFile(archive)));
+    server.route("/files/gone.db", LocalHttpServer::notFound());
+    server.route("/files/cut.db", LocalHttpServer::cutMidBody("a body that stops half way", 8));
+    auto& program = start();
+
+    EXPECT_EQ(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", server.url("/files/remote.db")}})["result"],
+              json::object());
+    EXPECT_EQ(readFile(documents() / "remoteSQLite.db"), "remote database bytes");
+    EXPECT_EQ(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", server.url("/files/pack.zip")}})["result"],
+              json::object());
+    EXPECT_EQ(readFile(documents() / "oneSQLite.db"), "first of the pack");
+
+    writeFile(documents() / "goneSQLite.db", "kept");
+    writeFile(documents() / "cutSQLite.db", "kept too");
+    struct Case {
+        std::string url;
+        std::string message;
+    } refused[] = {
+        {server.url("/files/gone.db"), "Download from HTTP failed: Failed to download file: "},
+        {server.url("/files/cut.db"), "Download from HTTP failed: Failed to download file: "},
+        {server.url("/files/notes.txt"), "Download from HTTP failed: download: Not a .zip or .db url"},
+        {"ftp://127.0.0.1/files/remote.db", "Download from HTTP failed: download: Not an http or https url"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(rejection(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", c.url}})), c.message) << c.url;
+    }
+    EXPECT_EQ(readFile(documents() / "goneSQLite.db"), "kept");
+    EXPECT_EQ(readFile(documents() / "cutSQLite.db"), "kept too");
+    EXPECT_EQ(rejection(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", 3}})),
+              "GetFromHTTPRequest: Must provide a database url");
+
+    EXPECT_EQ(program.standardError().find("Dropped a second answer"), std::string::npos) << "each call answered once";
+}
+
+}  // namespace
