@@ -10,6 +10,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/WindowGeometry.h"
 #include "plugins/shell/keyboard/KeyboardPlugin.h"
 #include "tests/support/BridgeTestSupport.h"
 
@@ -145,6 +146,24 @@ TEST_F(KeyboardPluginTest, NativeResizeKeepsTheWebViewOriginAndNeverGoesNegative
     post(UIKeyboardWillShowNotification, 2000);
     clock.advance(1s);
     EXPECT_EQ(webFrame(), makeRect(10, 20, 380, 0));
+}
+
+TEST_F(KeyboardPluginTest, WithoutADelegateWindowTheFirstWindowScenesKeyWindowGivesTheSize) {
+    start();
+    delegate->setWindow(nullptr);
+    auto scene = std::make_shared<WindowScene>();
+    scene->addWindow(std::make_shared<Window>(makeRect(0, 0, 100, 100)));  // not key
+    scene->addWindow(host->window);
+    ConnectedScenes::shared().reset();
+    ConnectedScenes::shared().connect(std::make_shared<Scene>());  // no window scene: passed over
+    ConnectedScenes::shared().connect(scene);
+    EXPECT_EQ(KeyboardPlugin::currentKeyWindow(), host->window);
+    post(UIKeyboardWillShowNotification, 300);
+    clock.advance(1s);
+    EXPECT_EQ(webFrame(), makeRect(0, 0, 390, 500));
+
+    ConnectedScenes::shared().reset();
+    EXPECT_EQ(KeyboardPlugin::currentKeyWindow(), nullptr);
 }
 
 TEST_F(KeyboardPluginTest, QuickHideCancelsThePendingLayout) {
