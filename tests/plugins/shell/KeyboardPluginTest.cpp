@@ -167,14 +167,14 @@ TEST_F(KeyboardPluginTest, WithoutADelegateWindowTheFirstWindowScenesKeyWindowGi
 }
 
 TEST_F(KeyboardPluginTest, QuickHideCancelsThePendingLayout) {
-    start();
+    // The script mode shows every layout that runs; a native frame would look the same either way.
+    start({{"resize", "body"}});
     post(UIKeyboardWillShowNotification, 300);
     clock.advance(100ms);
     post(UIKeyboardWillHideNotification, 300);
-    for (int i = 0; i < 10; ++i) {
-        clock.advance(100ms);
-        EXPECT_EQ(webFrame(), makeRect(0, 0, 390, 800)) << i;
-    }
+    clock.advance(2s);
+    // Only the hide's layout ran: the show's, due after 450 ms, was dropped.
+    EXPECT_EQ(scripts(), (std::vector<std::string>{resizeScript("document.body", -1)}));
 }
 
 TEST_F(KeyboardPluginTest, WillHideEventsComeFromATimerThatAWillShowDrops) {
