@@ -67,11 +67,16 @@ TEST(AppUrlOpenData, PayloadTable) {
 
 TEST_F(AppPluginTest, UrlNotificationsBecomeAppUrlOpen) {
     auto url = *Url::parse("app://a");
-    NotificationCenter::defaultCenter().post(hostUrlOpened, PlatformDictionary{{"url", url}});
-    NotificationCenter::defaultCenter().post(hostUniversalLinkOpened, PlatformDictionary{{"url", url}});
+    PlatformDictionary object{
+        {"url", url}, {"options", PlatformDictionary{{UIApplicationOpenURLOptionsSourceApplicationKey, std::string("s")}}}};
+    NotificationCenter::defaultCenter().post(hostUrlOpened, object);
+    NotificationCenter::defaultCenter().post(hostUniversalLinkOpened, object);
     NotificationCenter::defaultCenter().post(hostUrlOpened, std::string("not a dictionary"));
     NotificationCenter::defaultCenter().post(hostUrlOpened);
     EXPECT_EQ(host.channel->eventNames(), (std::vector<std::string>{"appUrlOpen", "appUrlOpen"}));
+    auto sent = host.channel->sent();
+    EXPECT_EQ(sent[0].data, AppPlugin::appUrlOpenData(object));
+    EXPECT_EQ(sent[1].data, sent[0].data);
 }
 
 TEST_F(AppPluginTest, UrlOpenBeforeAnyListenerWaitsForTheFirstOne) {
