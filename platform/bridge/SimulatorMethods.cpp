@@ -1,6 +1,7 @@
 #include "platform/bridge/SimulatorMethods.h"
 
 #include "platform/bridge/simulator/ApplicationSimulator.h"
+#include "platform/bridge/simulator/UiSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -11,4 +12,5 @@ const SimulatorMethods::Method* SimulatorMethods::find(const std::string& name) 
 
 void registerSimulatorMethods(SimulatorMethods& methods) {
     registerApplicationSimulatorMethods(methods);
+    registerUiSimulatorMethods(methods);
 }

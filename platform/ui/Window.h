@@ -1,11 +1,18 @@
 #pragma once
-// A window: the root of a view tree, with its root view controller.
+// A window: the root of a view tree, with its root view controller, in one
+// window scene.
+//
+// Key window: `makeKeyAndVisible` makes this window the key window of its
+// scene (the scene's other windows stop being key). A window made key
+// without a scene first joins the application's main window scene (made on
+// demand), as the window of the main interface would.
 
 #include <memory>
 
 #include "platform/ui/View.h"
 
 class ViewController;
+class WindowScene;
 
 class Window : public View {
 public:
@@ -16,7 +23,17 @@ public:
     bool isKeyWindow() const;
     void makeKeyAndVisible();
 
+    std::shared_ptr<WindowScene> windowScene() const;
+    // Moves the window to `scene` (none: out of every scene); it is not key there until made key.
+    void setWindowScene(const std::shared_ptr<WindowScene>& scene);
+
+    std::string typeName() const override { return "Window"; }
+
 private:
+    friend class WindowScene;
+    void setKey(bool key);
+
     std::shared_ptr<ViewController> rootViewController_;
     bool key_ = false;
+    std::weak_ptr<WindowScene> scene_;
 };
