@@ -194,6 +194,33 @@ TEST_F(SplashTest, LaunchSplashTimerLogsTheNoticeOnlyWhenItFindsTheSplashUp) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(SplashTest, LaunchTimerDuringAFadeOutLogsAndFadesOutAgain) {
+    start({});
+    clock.drain();
+    clock.advance(400ms);
+    testing::internal::CaptureStderr();
+    invoke("hide", {{"fadeOutDuration", 200}});
+    clock.advance(100ms);  // the launch timer, half-way through the fade-out
+    clock.advance(100ms);  // the first fade-out ends, overtaken by the second
+    EXPECT_TRUE(onScreen());
+    clock.advance(100ms);
+    EXPECT_FALSE(onScreen());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kSplashAutoHiddenMessage + "\n");
+}
+
+TEST_F(SplashTest, HideWithNothingShownResolvesWithoutEffect) {
+    start();
+    auto [call, sink] = invoke("hide");
+    clock.advance(1s);
+    EXPECT_EQ(sink->single().kind, BridgeCallAnswer::Kind::resolved);
+    EXPECT_FALSE(onScreen());
+    EXPECT_TRUE(parent()->isUserInteractionEnabled());
+    // Nor is it kept for a later show.
+    invoke("show", {{"fadeInDuration", 0}, {"autoHide", false}});
+    clock.advance(1s);
+    EXPECT_TRUE(onScreen());
+}
+
 TEST_F(SplashTest, LaunchSplashWithoutAutoHideStaysUntilHidden) {
     start({{"launchAutoHide", false}});
     clock.advance(10s);
