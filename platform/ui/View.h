@@ -3,6 +3,8 @@
 // colour, subviews, user interaction, safe-area insets, layout constraints
 // (recorded, not solved) and observation of frame and bounds changes.
 //
+// Alpha is kept within [0, 1].
+//
 // Views live in shared pointers (observation tokens and superview links hold
 // them weakly). Every accessor may be called from any thread.
 //
