@@ -1,11 +1,7 @@
 #include "platform/ui/Application.h"
 
-#include <algorithm>
-
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/Window.h"
-#include "platform/ui/WindowScene.h"
 
 Application& Application::shared() {
     static Application application;
@@ -30,43 +26,6 @@ void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
 std::shared_ptr<ApplicationDelegate> Application::delegate() const {
     std::lock_guard lock(mutex_);
     return delegate_;
-}
-
-std::vector<std::shared_ptr<Scene>> Application::connectedScenes() const {
-    std::lock_guard lock(mutex_);
-    return scenes_;
-}
-
-void Application::connectScene(std::shared_ptr<Scene> scene) {
-    if (!scene) return;
-    std::lock_guard lock(mutex_);
-    if (std::find(scenes_.begin(), scenes_.end(), scene) == scenes_.end()) scenes_.push_back(std::move(scene));
-}
-
-void Application::disconnectScene(const std::shared_ptr<Scene>& scene) {
-    std::lock_guard lock(mutex_);
-    std::erase(scenes_, scene);
-}
-
-std::shared_ptr<WindowScene> Application::mainWindowScene() {
-    std::lock_guard lock(mutex_);
-    for (const auto& scene : scenes_)
-        if (auto windowScene = std::dynamic_pointer_cast<WindowScene>(scene)) return windowScene;
-    auto scene = WindowScene::make();
-    scenes_.push_back(scene);
-    return scene;
-}
-
-std::shared_ptr<Window> Application::keyWindow() const {
-    for (const auto& scene : connectedScenes())
-        if (auto windowScene = std::dynamic_pointer_cast<WindowScene>(scene))
-            if (auto window = windowScene->keyWindow()) return window;
-    return nullptr;
-}
-
-void Application::resetScenes() {
-    std::lock_guard lock(mutex_);
-    scenes_.clear();
 }
 
 void Application::step(ApplicationState to) {

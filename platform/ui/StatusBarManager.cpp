@@ -1,7 +1,7 @@
 #include "platform/ui/StatusBarManager.h"
 
 #include "platform/ui/Window.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 
 bool StatusBarManager::isStatusBarHidden() const {
     std::lock_guard lock(mutex_);

@@ -94,6 +94,7 @@ public:
     void setAlpha(double alpha);
     bool isHidden() const;
     void setHidden(bool hidden);
+    // None: the view draws no background of its own.
     std::optional<Color> backgroundColor() const;
     void setBackgroundColor(std::optional<Color> color);
     bool isUserInteractionEnabled() const;

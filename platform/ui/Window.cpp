@@ -1,8 +1,7 @@
 #include "platform/ui/Window.h"
 
-#include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 
 std::shared_ptr<ViewController> Window::rootViewController() const {
     std::lock_guard lock(mutex_);
@@ -29,19 +28,9 @@ void Window::makeKeyAndVisible() {
     {
         std::lock_guard lock(mutex_);
         hidden_ = false;
+        key_ = true;
     }
-    auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
-    if (!self) {
-        // A window outside shared ownership can be in no scene; it is key on its own.
-        setKey(true);
-        return;
-    }
-    auto scene = windowScene();
-    if (!scene) {
-        scene = Application::shared().mainWindowScene();
-        setWindowScene(scene);
-    }
-    scene->makeKey(self);
+    if (auto scene = windowScene()) scene->makeKey(*this);
 }
 
 std::shared_ptr<WindowScene> Window::windowScene() const {
@@ -50,15 +39,15 @@ std::shared_ptr<WindowScene> Window::windowScene() const {
 }
 
 void Window::setWindowScene(const std::shared_ptr<WindowScene>& scene) {
-    auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
-    if (!self) return;
-    auto old = windowScene();
-    if (old == scene) return;
-    if (old) old->removeWindow(*this);
-    {
-        std::lock_guard lock(mutex_);
-        scene_ = scene;
-        key_ = false;
+    if (scene) {
+        auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
+        if (self) scene->addWindow(self);
+    } else if (auto current = windowScene()) {
+        current->removeWindow(*this);
     }
-    if (scene) scene->addWindow(self);
+}
+
+void Window::joinScene(const std::shared_ptr<WindowScene>& scene) {
+    std::lock_guard lock(mutex_);
+    scene_ = scene;
 }

@@ -1,11 +1,10 @@
 #pragma once
-// A window: the root of a view tree, with its root view controller, in one
-// window scene.
+// A window: the root of a view tree, with its root view controller, in at
+// most one window scene (see WindowGeometry.h).
 //
 // Key window: `makeKeyAndVisible` makes this window the key window of its
-// scene (the scene's other windows stop being key). A window made key
-// without a scene first joins the application's main window scene (made on
-// demand), as the window of the main interface would.
+// scene (the scene's other windows stop being key); a window in no scene is
+// simply key.
 
 #include <memory>
 
@@ -24,7 +23,7 @@ public:
     void makeKeyAndVisible();
 
     std::shared_ptr<WindowScene> windowScene() const;
-    // Moves the window to `scene` (none: out of every scene); it is not key there until made key.
+    // Moves the window to `scene`; none takes it out of its scene.
     void setWindowScene(const std::shared_ptr<WindowScene>& scene);
 
     std::string typeName() const override { return "Window"; }
@@ -32,6 +31,7 @@ public:
 private:
     friend class WindowScene;
     void setKey(bool key);
+    void joinScene(const std::shared_ptr<WindowScene>& scene);
 
     std::shared_ptr<ViewController> rootViewController_;
     bool key_ = false;

@@ -5,10 +5,9 @@
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/StatusBarManager.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
     BridgeArray windows;
     BridgeValue keyIndex;
     std::shared_ptr<WindowScene> firstScene;
-    for (const auto& scene : Application::shared().connectedScenes()) {
+    for (const auto& scene : ConnectedScenes::shared().scenes()) {
         auto windowScene = std::dynamic_pointer_cast<WindowScene>(scene);
         if (!windowScene) continue;
         if (!firstScene) firstScene = windowScene;

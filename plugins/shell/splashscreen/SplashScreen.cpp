@@ -12,7 +12,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string launchStoryboardName() {
 std::shared_ptr<Window> splashWindow() {
     if (auto delegate = Application::shared().delegate())
         if (auto window = delegate->window()) return window;
-    auto scenes = Application::shared().connectedScenes();
+    auto scenes = ConnectedScenes::shared().scenes();
     if (scenes.empty()) return nullptr;
     auto scene = std::dynamic_pointer_cast<WindowScene>(scenes.front());
     if (!scene) return nullptr;

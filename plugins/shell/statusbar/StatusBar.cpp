@@ -9,7 +9,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/StatusBarManager.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace {
 

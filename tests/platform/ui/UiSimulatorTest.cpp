@@ -4,9 +4,8 @@
 #include "platform/bridge/HostNotifications.h"
 #include "platform/bridge/SimulatorMethods.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/StatusBarManager.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 #include "tests/support/BridgeTestSupport.h"
 
 namespace {
@@ -20,13 +19,15 @@ protected:
     SimulatorContext context;
 
     UiSimulatorTest() {
-        Application::shared().resetScenes();
-        parts.window->makeKeyAndVisible();
+        ConnectedScenes::shared().reset();
+        auto scene = std::make_shared<WindowScene>();
+        scene->addWindow(parts.window);
+        ConnectedScenes::shared().connect(scene);
         runtime = std::make_unique<BridgeRuntime>(BridgeHost::Parts{parts.events, parts.viewController, parts.webView, {}, {}, {}});
         registerSimulatorMethods(methods);
         context = SimulatorContext{runtime.get(), nullptr, parts.window};
     }
-    ~UiSimulatorTest() override { Application::shared().resetScenes(); }
+    ~UiSimulatorTest() override { ConnectedScenes::shared().reset(); }
 
     BridgeObject run(const std::string& name, const BridgeObject& params = {}) {
         auto* method = methods.find(name);

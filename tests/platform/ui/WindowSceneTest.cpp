@@ -1,68 +1,68 @@
 #include <gtest/gtest.h>
 
-#include "platform/ui/Application.h"
 #include "platform/ui/StatusBarManager.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace {
 
-class WindowSceneTest : public ::testing::Test {
-protected:
-    WindowSceneTest() { Application::shared().resetScenes(); }
-    ~WindowSceneTest() override { Application::shared().resetScenes(); }
-};
+using Windows = std::vector<std::shared_ptr<Window>>;
 
-TEST_F(WindowSceneTest, AWindowMadeKeyJoinsTheMainSceneAndTakesTheKeyFromTheOthers) {
+TEST(WindowSceneWindows, OneKeyWindowPerSceneInJoiningOrder) {
+    auto scene = std::make_shared<WindowScene>();
     auto first = std::make_shared<Window>(makeRect(0, 0, 390, 844));
     auto second = std::make_shared<Window>(makeRect(0, 0, 390, 844));
-    first->makeKeyAndVisible();
-    auto scene = first->windowScene();
-    ASSERT_TRUE(scene);
-    EXPECT_EQ(Application::shared().connectedScenes().size(), 1u);
-    EXPECT_EQ(Application::shared().mainWindowScene(), scene);
+    first->makeKeyAndVisible();  // key on its own, before any scene
+    EXPECT_TRUE(first->isKeyWindow());
+    scene->addWindow(first);
+    EXPECT_EQ(first->windowScene(), scene);
+    EXPECT_EQ(scene->keyWindow(), first);
 
+    second->setWindowScene(scene);
+    EXPECT_EQ(scene->windows(), (Windows{first, second}));
+    EXPECT_EQ(scene->keyWindow(), first);  // joining does not take the key
     second->makeKeyAndVisible();
-    EXPECT_EQ(second->windowScene(), scene);
     EXPECT_FALSE(first->isKeyWindow());
-    EXPECT_TRUE(second->isKeyWindow());
     EXPECT_EQ(scene->keyWindow(), second);
-    EXPECT_EQ(Application::shared().keyWindow(), second);
-    EXPECT_EQ(scene->windows(), (std::vector<std::shared_ptr<Window>>{first, second}));
-
     first->makeKeyAndVisible();
     EXPECT_EQ(scene->keyWindow(), first);
-    EXPECT_EQ(scene->windows(), (std::vector<std::shared_ptr<Window>>{first, second}));  // order is kept
+    EXPECT_FALSE(second->isKeyWindow());
+    EXPECT_EQ(scene->windows(), (Windows{first, second}));
+
+    // A key window that joins takes the key from the others.
+    auto third = std::make_shared<Window>();
+    third->makeKeyAndVisible();
+    scene->addWindow(third);
+    EXPECT_EQ(scene->keyWindow(), third);
+    EXPECT_FALSE(first->isKeyWindow());
+    scene->addWindow(third);  // already there: nothing changes
+    EXPECT_EQ(scene->windows().size(), 3u);
 }
 
-TEST_F(WindowSceneTest, ScenesHoldTheirWindowsWeaklyAndWindowsMoveBetweenScenes) {
-    auto other = WindowScene::make();
-    Application::shared().connectScene(other);
+TEST(WindowSceneWindows, AWindowIsInOneSceneAtATime) {
+    auto one = std::make_shared<WindowScene>();
+    auto two = std::make_shared<WindowScene>();
     auto window = std::make_shared<Window>();
-    window->setWindowScene(other);
-    EXPECT_EQ(other->windows().size(), 1u);
-    EXPECT_EQ(other->keyWindow(), nullptr);
+    one->addWindow(window);
+    two->addWindow(window);
+    EXPECT_TRUE(one->windows().empty());
+    EXPECT_EQ(two->windows(), Windows{window});
+    EXPECT_EQ(window->windowScene(), two);
 
-    auto main = Application::shared().mainWindowScene();
-    EXPECT_EQ(main, other);  // the first connected window scene
-    auto another = WindowScene::make();
-    window->setWindowScene(another);
-    EXPECT_TRUE(other->windows().empty());
-    EXPECT_EQ(another->windows().size(), 1u);
-    window.reset();
-    EXPECT_TRUE(another->windows().empty());
-
-    Application::shared().disconnectScene(other);
-    EXPECT_TRUE(Application::shared().connectedScenes().empty());
+    window->setWindowScene(nullptr);
+    EXPECT_TRUE(two->windows().empty());
+    EXPECT_EQ(window->windowScene(), nullptr);
+    two->removeWindow(*window);  // not there: nothing happens
 }
 
-TEST_F(WindowSceneTest, StatusBarFrameFollowsVisibilityHeightAndWindowWidth) {
-    auto scene = WindowScene::make();
+TEST(WindowSceneStatusBar, FrameFollowsVisibilityHeightAndWindowWidth) {
+    auto scene = std::make_shared<WindowScene>();
     auto manager = scene->statusBarManager();
+    EXPECT_EQ(scene->statusBarManager(), manager);  // one per scene
     EXPECT_EQ(manager->statusBarFrame(), makeRect(0, 0, 0, StatusBarManager::defaultHeight));  // no window yet
 
     auto window = std::make_shared<Window>(makeRect(0, 0, 390, 844));
-    window->setWindowScene(scene);
+    scene->addWindow(window);
     EXPECT_EQ(manager->statusBarFrame(), makeRect(0, 0, 390, 47));
     manager->setStatusBarHeight(20);
     window->setFrame(makeRect(0, 0, 844, 390));
@@ -73,6 +73,13 @@ TEST_F(WindowSceneTest, StatusBarFrameFollowsVisibilityHeightAndWindowWidth) {
     EXPECT_TRUE(manager->isStatusBarHidden());
     EXPECT_EQ(manager->statusBarStyle(), StatusBarStyle::lightContent);
     EXPECT_EQ(manager->lastAnimation(), StatusBarAnimation::slide);
+
+    // The manager does not keep its scene alive.
+    std::weak_ptr<WindowScene> weak = scene;
+    scene.reset();
+    EXPECT_TRUE(weak.expired());
+    manager->update(false, StatusBarStyle::defaultStyle, StatusBarAnimation::fade);
+    EXPECT_EQ(manager->statusBarFrame(), makeRect(0, 0, 0, 20));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/ViewController.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 #include "plugins/shell/splashscreen/SplashScreenPlugin.h"
 #include "tests/support/BridgeTestSupport.h"
 
@@ -38,7 +38,7 @@ struct SplashEnvironment {
         std::filesystem::temp_directory_path() /
         ("splash-test-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     SplashEnvironment() {
-        Application::shared().resetScenes();
+        ConnectedScenes::shared().reset();
         Application::shared().setDelegate(nullptr);
         std::filesystem::create_directories(bundleFolder);
         Bundle::setMain(std::make_shared<Bundle>(bundleFolder));
@@ -46,7 +46,7 @@ struct SplashEnvironment {
     ~SplashEnvironment() {
         Bundle::setMain(nullptr);
         Application::shared().setDelegate(nullptr);
-        Application::shared().resetScenes();
+        ConnectedScenes::shared().reset();
         std::filesystem::remove_all(bundleFolder);
     }
     void writeStoryboard(const std::string& name, const std::string& color) {
@@ -65,6 +65,10 @@ protected:
     // No launch splash unless a test asks for one.
     void start(BridgeObject settings = {{"launchShowDuration", 0}}) {
         host = std::make_unique<TestHost>(BridgeObject{{"SplashScreen", std::move(settings)}});
+        ConnectedScenes::shared().reset();
+        auto scene = std::make_shared<WindowScene>();
+        scene->addWindow(host->window);
+        ConnectedScenes::shared().connect(scene);
         plugin = std::make_unique<SplashScreenPlugin>(host->host.get(), "SplashScreenPlugin", "SplashScreen");
         plugin->load();
     }
@@ -327,7 +331,7 @@ TEST_F(SplashTest, WindowLookupChain) {
     EXPECT_EQ(view->frame(), makeRect(0, 0, 300, 300));
 
     // None: the frame stays and the line is logged.
-    Application::shared().resetScenes();
+    ConnectedScenes::shared().reset();
     testing::internal::CaptureStderr();
     splash().fitSplashToWindow();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kSplashNoWindowMessage + "\n");

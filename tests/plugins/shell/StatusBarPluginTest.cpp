@@ -4,9 +4,8 @@
 
 #include "platform/bridge/HostNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/StatusBarManager.h"
-#include "platform/ui/WindowScene.h"
+#include "platform/ui/WindowGeometry.h"
 #include "plugins/shell/statusbar/StatusBarPlugin.h"
 #include "tests/support/BridgeTestSupport.h"
 
@@ -16,8 +15,8 @@ using namespace std::chrono_literals;
 
 // Every test starts from an application without scenes; the host's window joins a fresh one.
 struct FreshScenes {
-    FreshScenes() { Application::shared().resetScenes(); }
-    ~FreshScenes() { Application::shared().resetScenes(); }
+    FreshScenes() { ConnectedScenes::shared().reset(); }
+    ~FreshScenes() { ConnectedScenes::shared().reset(); }
 };
 
 class StatusBarTest : public ::testing::Test {
@@ -29,6 +28,10 @@ protected:
 
     void start(BridgeObject settings = {}) {
         host = std::make_unique<TestHost>(BridgeObject{{"StatusBar", std::move(settings)}});
+        ConnectedScenes::shared().reset();
+        auto scene = std::make_shared<WindowScene>();
+        scene->addWindow(host->window);
+        ConnectedScenes::shared().connect(scene);
         plugin = std::make_unique<StatusBarPlugin>(host->host.get(), "StatusBarPlugin", "StatusBar");
         plugin->load();
         for (const char* e : {"statusBarVisibilityChanged", "statusBarOverlayChanged"}) host->events->addListener("StatusBar", e);

@@ -1,0 +1,27 @@
+#pragma once
+// Row reading shared by the statement layer's files (not for other modules).
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/bridge/BridgeValue.h"
+
+namespace UtilsSQLCipher::Rows {
+
+// The result column names; fails with fetchColumnInfo when the engine gives none.
+std::vector<std::string> columnNames(sqlite3_stmt* statement);
+
+// The {"ios_columns": [...]} entry for those names.
+BridgeObject columnEntry(const std::vector<std::string>& names);
+
+// The current row as an object, by storage class.
+BridgeObject currentRow(sqlite3_stmt* statement, const std::vector<std::string>& names);
+
+// Steps a prepared statement to the end and appends its rows to `rows`,
+// adding the column entry only when `rows` is still empty. Returns the last
+// step's result (SQLITE_DONE when every row was read).
+int appendAllRows(sqlite3_stmt* statement, BridgeArray& rows);
+
+}  // namespace UtilsSQLCipher::Rows

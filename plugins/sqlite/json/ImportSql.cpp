@@ -1,0 +1,133 @@
+#include "plugins/sqlite/json/ImportSql.h"
+
+namespace ImportSql {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const std::string& step, int rc) {
+    throw SqlError("Error: " + step + " failed rc: " + std::to_string(rc) + " message: " + sqlite3_errmsg(db));
+}
+
+SqliteStatement prepare(sqlite3* db, const std::string& sql, const char** tail) {
+    if (db == nullptr) throw SqlError("Error: Database not opened");
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, tail);
+    SqliteStatement statement(raw);
+    if (rc != SQLITE_OK) fail(db, "prepare", rc);
+    if (!statement) throw SqlError("Error: prepare failed: no statement in \"" + sql + "\"");
+    return statement;
+}
+
+void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BridgeValue& value) {
+    int rc = SQLITE_OK;
+    switch (value.kind()) {
+    case BridgeValue::Kind::null: rc = sqlite3_bind_null(statement, index); break;
+    case BridgeValue::Kind::boolean: rc = sqlite3_bind_int(statement, index, *value.getBool() ? 1 : 0); break;
+    case BridgeValue::Kind::integer: rc = sqlite3_bind_int64(statement, index, *value.getInt()); break;
+    case BridgeValue::Kind::floating: rc = sqlite3_bind_double(statement, index, *value.getDouble()); break;
+    case BridgeValue::Kind::text: {
+        const std::string& text = *value.getString();
+        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    case BridgeValue::Kind::array: {
+        std::vector<unsigned char> bytes;
+        for (const auto& item : *value.getArray()) {
+            auto byte = item.getInt();
+            if (!byte || *byte < 0 || *byte > 255) throw SqlError("Error: bind failed: not a byte array");
+            bytes.push_back(static_cast<unsigned char>(*byte));
+        }
+        // An empty array stays a zero-length blob rather than becoming null.
+        rc = bytes.empty() ? sqlite3_bind_zeroblob(statement, index, 0)
+                           : sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+        break;
+    }
+    case BridgeValue::Kind::object: throw SqlError("Error: bind failed: unsupported value");
+    }
+    if (rc != SQLITE_OK) fail(db, "bind", rc);
+}
+
+void bindValues(sqlite3* db, sqlite3_stmt* statement, const BridgeArray& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) bindValue(db, statement, static_cast<int>(i) + 1, values[i]);
+}
+
+BridgeValue columnValue(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT: {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    }
+    case SQLITE_BLOB: {
+        auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+        int size = sqlite3_column_bytes(statement, column);
+        BridgeArray bytes;
+        bytes.reserve(static_cast<std::size_t>(size));
+        for (int i = 0; i < size && data; ++i) bytes.emplace_back(static_cast<int>(data[i]));
+        return bytes;
+    }
+    default: return nullptr;
+    }
+}
+
+// Whether what follows a statement holds nothing that SQLite would run:
+// blanks, comments and empty statements only.
+bool tailIsEmpty(sqlite3* db, const char* rest) {
+    while (rest && *rest) {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = nullptr;
+        int rc = sqlite3_prepare_v2(db, rest, -1, &raw, &next);
+        SqliteStatement statement(raw);
+        if (rc != SQLITE_OK || statement) return false;
+        if (next == rest) return false;
+        rest = next;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+void runSingleStatement(sqlite3* db, const std::string& sql) {
+    const char* tail = nullptr;
+    SqliteStatement statement = prepare(db, sql, &tail);
+    if (!tailIsEmpty(db, tail)) throw SqlError("Error: more than one statement in \"" + sql + "\"");
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail(db, "step", rc);
+}
+
+void runWithValues(sqlite3* db, const std::string& sql, const BridgeArray& values) {
+    SqliteStatement statement = prepare(db, sql, nullptr);
+    bindValues(db, statement.get(), values);
+    int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, "step", rc);
+}
+
+std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const BridgeArray& values) {
+    SqliteStatement statement = prepare(db, sql, nullptr);
+    bindValues(db, statement.get(), values);
+    std::vector<BridgeArray> rows;
+    int columns = sqlite3_column_count(statement.get());
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        BridgeArray row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) row.push_back(columnValue(statement.get(), c));
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) fail(db, "step", rc);
+    return rows;
+}
+
+}  // namespace ImportSql

@@ -1,0 +1,164 @@
+#include "plugins/sqlite/json/UtilsJson.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+
+namespace UtilsJson {
+namespace {
+
+using Error = UtilsJsonError;
+using Case = UtilsJsonError::Case;
+using CipherError = UtilsSQLCipherError;
+
+// The connection's read, with the connection object's message for a failed query.
+BridgeArray selectRows(Database& db, const std::string& sql, const BridgeArray& values) {
+    try {
+        return UtilsSQLCipher::querySQL(db, sql, values);
+    } catch (const CipherError& error) {
+        if (!error.is(CipherError::Case::querySQL)) throw;
+        throw CipherError(CipherError::Case::querySQL, "Failed in selectSQL : " + error.message());
+    }
+}
+
+// The user tables (not "sync_table", not the engine's internal or temporary
+// ones), in descending order of their root page.
+std::vector<std::string> userTableNames(Database& db) {
+    std::vector<std::string> names;
+    const BridgeArray rows = UtilsSQLCipher::querySQL(
+        db,
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync_table' AND name NOT LIKE "
+        "'_temp_%' AND name NOT LIKE 'sqlite_%' ORDER BY rootpage DESC;",
+        {});
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (const BridgeValue* name = rows[i].find("name"); name != nullptr && name->isString()) {
+            names.push_back(*name->getString());
+        }
+    }
+    return names;
+}
+
+bool anyTableHasColumn(Database& db, std::string_view column, Case errorCase, std::string_view notOpenLabel) {
+    if (!db.isOpen) throw Error(errorCase, std::string(notOpenLabel) + "Database not opened");
+    try {
+        for (const std::string& table : userTableNames(db)) {
+            const JsonNamesTypes columns = getTableColumnNamesTypes(db, table);
+            for (const std::string& name : columns.names) {
+                if (name == column) return true;
+            }
+        }
+    } catch (const Error& error) {
+        if (!error.is(Case::getTableColumnNamesTypes)) throw;
+        throw Error(errorCase, error.message());
+    } catch (const CipherError& error) {
+        if (!error.is(CipherError::Case::querySQL)) throw;
+        throw Error(errorCase, error.message());
+    }
+    return false;
+}
+
+bool writesAsJson(const TextDictionaries& list, Case errorCase, const char* message) {
+    try {
+        nlohmann::json array = nlohmann::json::array();
+        for (const auto& dictionary : list) array.push_back(dictionary);
+        return !array.dump().empty();  // strict: text that is not UTF-8 fails
+    } catch (const nlohmann::json::exception&) {
+        throw Error(errorCase, message);
+    }
+}
+
+}  // namespace
+
+JsonNamesTypes getTableColumnNamesTypes(Database& db, const std::string& table) {
+    BridgeArray rows;
+    try {
+        rows = selectRows(db, "SELECT name, type FROM pragma_table_info(?);", {table});
+    } catch (const CipherError& error) {
+        if (!error.is(CipherError::Case::querySQL)) throw;
+        throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes " + error.message());
+    }
+    JsonNamesTypes result;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const BridgeValue* name = rows[i].find("name");
+        if (name == nullptr || !name->isString()) throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no name");
+        result.names.push_back(*name->getString());
+        const BridgeValue* type = rows[i].find("type");
+        if (type == nullptr || !type->isString()) throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no type");
+        result.types.push_back(*type->getString());
+    }
+    return result;
+}
+
+bool isLastModified(Database& db) { return anyTableHasColumn(db, "last_modified", Case::isLastModified, "Error LastModified: "); }
+
+bool isSqlDeleted(Database& db) { return anyTableHasColumn(db, "sql_deleted", Case::isSqlDeleted, "Error SqlDeleted: "); }
+
+bool isTableExists(Database& db, const std::string& table) {
+    if (!db.isOpen) throw Error(Case::tableNotExists, "Error isTableExists: Database not opened");
+    try {
+        return UtilsSQLCipher::querySQL(db, "SELECT name FROM sqlite_master WHERE type='table' AND name=?;", {table})
+                   .size() == 2;
+    } catch (const CipherError& error) {
+        if (!error.is(CipherError::Case::querySQL)) throw;
+        throw Error(Case::tableNotExists, error.message());
+    }
+}
+
+bool isIdExists(Database& db, const std::string& table, const std::string& keyColumn, const BridgeValue& key) {
+    const std::string column = UtilsSQLStatement::quoteName(keyColumn);
+    const std::string sql =
+        "SELECT " + column + " FROM " + UtilsSQLStatement::quoteName(table) + " WHERE " + column + " = ?;";
+    try {
+        return selectRows(db, sql, {key}).size() == 2;
+    } catch (const CipherError& error) {
+        if (!error.is(CipherError::Case::querySQL)) throw;
+        throw Error(Case::isIdExists, "isIdExists: " + error.message());
+    }
+}
+
+std::string placeholderList(std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ",?";
+    return list;
+}
+
+std::string updateSetClause(const std::vector<std::string>& names) {
+    std::string clause;
+    for (const std::string& name : names) clause += UtilsSQLStatement::quoteName(name) + " = ? ,";
+    if (!clause.empty()) clause.pop_back();
+    return clause;
+}
+
+bool checkValues(const BridgeArray& incoming, const BridgeArray& stored) {
+    if (incoming.empty() || incoming.size() != stored.size()) {
+        throw Error(Case::checkValues, "CheckValues Both arrays not the same length");
+    }
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+        const BridgeValue& in = incoming[i];
+        const BridgeValue& st = stored[i];
+        if (st.isDouble()) {
+            // NaN compares unequal to everything, itself included.
+            if (in.isDouble() && !(*in.getDouble() == *st.getDouble())) return true;
+            continue;
+        }
+        if (in.kind() != st.kind() || !(in == st)) return true;
+    }
+    return false;
+}
+
+bool validateSchema(const TextDictionaries& schema) {
+    return writesAsJson(schema, Case::validateSchema, "Error in encoding schema");
+}
+
+bool validateIndexes(const TextDictionaries& indexes) {
+    return writesAsJson(indexes, Case::validateIndexes, "Error in encoding indexes");
+}
+
+bool validateTriggers(const TextDictionaries& triggers) {
+    return writesAsJson(triggers, Case::validateTriggers, "Error in encoding triggers");
+}
+
+}  // namespace UtilsJson

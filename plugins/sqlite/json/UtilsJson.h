@@ -1,0 +1,89 @@
+#pragma once
+// Questions the JSON import and export (and the connection itself) ask of an
+// open database: a table's columns and declared types, whether any table
+// takes part in synchronisation, whether a table or a keyed row exists; two
+// SQL text builders; the comparison of an incoming row with a stored one; and
+// the check that schema lists can be written as JSON. Stateless.
+//
+// The encryption operations of UtilsJson (encryptDictionaryToBase64,
+// decryptBase64ToDictionary) live in their own files; the validation of a
+// JSON description in UtilsJsonValidation.h.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bridge/BridgeValue.h"
+#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/EngineError.h"
+
+enum class UtilsJsonErrorCase {
+    tableNotExists,
+    viewNotExists,
+    getTableColumnNamesTypes,
+    isIdExists,
+    checkRowValidity,
+    validateSchema,
+    validateIndexes,
+    validateTriggers,
+    validateViews,
+    isLastModified,
+    isSqlDeleted,
+    checkUpdate,
+    checkValues,
+    encryptDictionaryToBase64,
+    decryptBase64ToDictionary,
+};
+struct UtilsJsonErrorTraits {
+    using Case = UtilsJsonErrorCase;
+    static constexpr std::string_view typeName = "UtilsJsonError";
+    static constexpr std::string_view caseNames[] = {
+        "tableNotExists",  "viewNotExists",    "getTableColumnNamesTypes", "isIdExists",
+        "checkRowValidity", "validateSchema",  "validateIndexes",          "validateTriggers",
+        "validateViews",   "isLastModified",   "isSqlDeleted",             "checkUpdate",
+        "checkValues",     "encryptDictionaryToBase64", "decryptBase64ToDictionary",
+    };
+};
+using UtilsJsonError = EngineError<UtilsJsonErrorTraits>;
+
+// Column names and their declared types (possibly empty), in column order.
+struct JsonNamesTypes {
+    std::vector<std::string> names;
+    std::vector<std::string> types;
+};
+
+namespace UtilsJson {
+
+// Two empty lists for a table that does not exist. Case getTableColumnNamesTypes.
+JsonNamesTypes getTableColumnNamesTypes(Database& db, const std::string& table);
+
+// Some user table has a column named exactly "last_modified" / "sql_deleted".
+bool isLastModified(Database& db);
+bool isSqlDeleted(Database& db);
+
+// Exactly one table (not a view or index) of that name. Case tableNotExists.
+bool isTableExists(Database& db, const std::string& table);
+
+// Exactly one row whose key column equals the key (bound: a text compares as
+// text, a number as a number, a byte array as a blob; null matches nothing).
+bool isIdExists(Database& db, const std::string& table, const std::string& keyColumn, const BridgeValue& key);
+
+// "?,?,?" for 3; empty for 0.
+std::string placeholderList(std::size_t count);
+
+// "\"a\" = ? ,\"b\" = ? " for a and b (names quoted; a blank at the end).
+std::string updateSetClause(const std::vector<std::string>& names);
+
+// True when the incoming row differs from the stored one. Case checkValues
+// for rows of different lengths or an empty incoming row.
+bool checkValues(const BridgeArray& incoming, const BridgeArray& stored);
+
+// Whether the list writes as JSON text of at least one character.
+using TextDictionaries = std::vector<std::map<std::string, std::string>>;
+bool validateSchema(const TextDictionaries& schema);
+bool validateIndexes(const TextDictionaries& indexes);
+bool validateTriggers(const TextDictionaries& triggers);
+
+}  // namespace UtilsJson
