@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Color.h"
