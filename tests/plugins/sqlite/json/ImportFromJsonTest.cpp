@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailingImport{"DuplicateKeyInTheMiddle",
                       [](json& d) { d["tables"][0]["values"][1][0] = 1; }, Case::createDatabaseData,
-                      "UNIQUE constraint failed"},
+                      "Error: prepareSQL finalize failed rc: 19 message: UNIQUE constraint failed: users.id"},
         FailingImport{"TriggerRejectsARow",
                       [](json& d) { d["tables"][1]["values"][1][2] = -1; }, Case::createDatabaseData,
                       "negative amount"},
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case::createDatabaseData, "Table \"orders\" row 1 column \"note\""},
         FailingImport{"FailingView",
                       [](json& d) { d["views"].push_back({{"name", "broken"}, {"value", "SELEC 1"}}); },
-                      Case::createViews, "syntax error"},
+                      Case::createViews, "Error: execute failed rc: 1 message: near \"SELEC\": syntax error"},
         FailingImport{"ViewWithoutSelect",
                       [](json& d) { d["views"].push_back({{"name", "empty"}, {"value", ""}}); }, Case::createViews,
                       "no name and value"},
@@ -216,13 +216,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Case::createDatabaseSchema, "Table \"1users\""},
         FailingImport{"BadSchemaStatement",
                       [](json& d) { d["tables"][1]["schema"][2]["value"] = "REAL REFERENCES ("; },
-                      Case::createDatabaseSchema, "importFromJson:  Error: prepare failed"},
+                      Case::createDatabaseSchema, "importFromJson:  Error: execute failed rc: 1 message: "},
         FailingImport{"VersionOutOfRange", [](json& d) { d["version"] = 1LL << 40; }, Case::createDatabaseSchema,
                       "out of range"},
         FailingImport{"RowWithMoreValuesThanColumns",
                       [](json& d) { d["tables"][0]["values"][2].push_back("extra"); }, Case::createDatabaseData,
                       "more values than the table has columns"}),
     [](const testing::TestParamInfo<FailingImport>& info) { return info.param.name; });
+
+TEST_F(ImportFromJsonTest, AVersionThatCannotBeSetFailsWithTheEngineWording) {
+    exec("PRAGMA query_only = ON;");
+    try {
+        import(shopDescription().dump());
+        FAIL() << "import succeeded";
+    } catch (const ImportFromJsonError& error) {
+        EXPECT_EQ(error.errorCase(), ImportFromJsonError::Case::createDatabaseSchema);
+        EXPECT_EQ(error.message(), "importFromJson:  Error Set Version: ");
+    }
+    exec("PRAGMA query_only = OFF;");
+    EXPECT_EQ(scalar("PRAGMA user_version;"), 0);
+    EXPECT_FALSE(hasObject("table", "users"));
+    expectCleanConnection();
+}
+
+TEST_F(ImportFromJsonTest, StoredRowReadFailuresCarryTheReadersWording) {
+    try {
+        ImportFromJson::createRowStatement(db(), {{"pos", 0}, {"mode", "partial"}, {"tableName", "nowhere"}}, {1, "b"},
+                                           {"id", "name"});
+        FAIL();
+    } catch (const ImportFromJsonError& error) {
+        EXPECT_EQ(error.message(),
+                  "isIdExists: Failed in selectSQL : Error: querySQL prepare failed rc: 1 message: no such table: "
+                  "nowhere");
+    }
+}
 
 TEST_F(ImportFromJsonTest, PartialFailuresRollBackEarlierRows) {
     import(shopDescription().dump());
