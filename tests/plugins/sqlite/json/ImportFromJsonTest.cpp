@@ -138,7 +138,13 @@ TEST_F(ImportFromJsonTest, PartialImportInsertsUpdatesAndDeletesByKey) {
                          }));
 
     // The same partial description again changes nothing more than the
-    // insert-or-delete churn of the rows marked deleted.
+    // insert-or-delete churn of the rows marked deleted: user 3 (gone) is
+    // inserted again, user 5 (stored) is deleted.
+    EXPECT_EQ(import(partialUpdate().dump()), 2);
+    EXPECT_EQ(rows("SELECT id, sql_deleted FROM users WHERE id IN (3, 5) ORDER BY id;"),
+              (std::vector<BridgeArray>{{3, 1}}));
+
+    // Rows equal to their stored copies write nothing.
     json again = partialUpdate();
     again["tables"][0]["values"] = json::array({json::array({1, "a@x", "Ann B", 1.5, 0, 2000})});
     again["tables"][1]["values"] = json::array({json::array({1, 1, 7.0, json::array({1, 2, 3}), 0, 1000})});
