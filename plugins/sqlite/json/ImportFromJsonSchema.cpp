@@ -37,8 +37,8 @@ void dropAllObjects(sqlite3* db) {
         const char* query;
         const char* drop;
     } kinds[] = {
-        {"SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync_table' AND name NOT LIKE "
-         "'\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage DESC;",
+        {"SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync\\_table' ESCAPE '\\' AND name "
+         "NOT LIKE '\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage DESC;",
          "DROP TABLE IF EXISTS "},
         {"SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';",
          "DROP INDEX IF EXISTS "},

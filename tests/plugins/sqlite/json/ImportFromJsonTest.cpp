@@ -103,6 +103,7 @@ TEST_F(ImportFromJsonTest, FullImportReplacesEverythingButTheSyncTable) {
     exec("CREATE TABLE sync_table (id INTEGER PRIMARY KEY NOT NULL, sync_date INTEGER);"
          "INSERT INTO sync_table (sync_date) VALUES (77);"
          "CREATE TABLE old_stuff (x);"
+         "CREATE TABLE syncXtable (x);"
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
          " INSERT INTO old_stuff SELECT randomblob(200) FROM n;"
          "CREATE VIEW old_view AS SELECT x FROM old_stuff;");
@@ -110,6 +111,7 @@ TEST_F(ImportFromJsonTest, FullImportReplacesEverythingButTheSyncTable) {
     // The pages of the dropped table were reclaimed after the commit.
     EXPECT_EQ(scalar("PRAGMA freelist_count;"), 0);
     EXPECT_FALSE(hasObject("table", "old_stuff"));
+    EXPECT_FALSE(hasObject("table", "syncXtable"));  // only the synchronisation table itself stays
     EXPECT_FALSE(hasObject("view", "old_view"));
     EXPECT_EQ(scalar("SELECT sync_date FROM sync_table WHERE id = 1;"), 77);
 }
