@@ -287,6 +287,20 @@ TEST_F(ImportFromJsonTest, PartialFailuresRollBackEarlierRows) {
     }
 }
 
+TEST_F(ImportFromJsonTest, PartialRowsAreKeyedByTheFirstColumnAndTablesWithoutRowsAreNotLookedUp) {
+    exec("CREATE TABLE tags (label TEXT NOT NULL, id INTEGER PRIMARY KEY, uses INTEGER);"
+         "INSERT INTO tags VALUES ('red', 1, 5);");
+    // "red" is found by its label and updated although its id (the primary
+    // key) changes; "ghost" has neither schema nor rows and is never asked for.
+    EXPECT_EQ(import(R"json({"database": "d", "version": 1, "encrypted": false, "mode": "partial",
+        "tables": [{"name": "tags", "values": [["red", 7, 6], ["blue", 2, 1]]}, {"name": "ghost"}]})json"),
+              2);
+    EXPECT_EQ(rows("SELECT label, id, uses FROM tags ORDER BY id;"),
+              (std::vector<BridgeArray>{{"blue", 2, 1}, {"red", 7, 6}}));
+    EXPECT_FALSE(hasObject("table", "ghost"));
+    expectCleanConnection();
+}
+
 TEST_F(ImportFromJsonTest, HostileTextCannotAddStatements) {
     exec("CREATE TABLE keep (x TEXT); INSERT INTO keep VALUES ('kept');");
     // Each text would make a valid statement list if statements were run as
