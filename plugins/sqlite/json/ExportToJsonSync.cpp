@@ -2,6 +2,7 @@
 // dates of "sync_table" and the purge of exported soft-deleted rows.
 #include <algorithm>
 
+#include "plugins/sqlite/engine/UtilsDrop.h"
 #include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ExportToJson.h"
@@ -46,26 +47,14 @@ std::int64_t readDate(Database& db, int rowId, Case errorCase, const std::string
     return *value->getInt() > 0 ? *value->getInt() : -1;
 }
 
-// User tables in descending root-page order, "_" and "%" in the excluded
-// names taken literally.
+// User tables in descending root-page order.
 std::vector<std::string> userTableNames(Database& db) {
-    BridgeArray rows;
     try {
-        rows = UtilsSQLCipher::querySQL(
-            db,
-            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync\\_table' ESCAPE '\\' "
-            "AND name NOT LIKE '\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-            "ORDER BY rootpage DESC;",
-            {});
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
-        fail(Case::delExportedRows, "Failed in getTableNames : " + error.message());
+        return UtilsDrop::getTablesNames(db);
+    } catch (const UtilsDropError& error) {
+        if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
+        fail(Case::delExportedRows, error.message());
     }
-    std::vector<std::string> names;
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        if (const BridgeValue* name = rows[i].find("name"); name && name->isString()) names.push_back(*name->getString());
-    }
-    return names;
 }
 
 bool hasColumns(Database& db, const std::string& table, std::initializer_list<const char*> wanted) {

@@ -23,15 +23,18 @@ using Bytes = std::vector<std::uint8_t>;
 template <class Buffer>
 class Wiped {
 public:
-    explicit Wiped(Buffer buffer) : buffer_(std::move(buffer)) {}
+    // Copied, not moved: a short text moved out of would leave its
+    // characters in the source's inline buffer.
+    explicit Wiped(Buffer&& source) : buffer_(source) { wipe(source); }
     Wiped(const Wiped&) = delete;
     Wiped& operator=(const Wiped&) = delete;
-    ~Wiped() {
-        if (!buffer_.empty()) OPENSSL_cleanse(buffer_.data(), buffer_.size());
-    }
+    ~Wiped() { wipe(buffer_); }
     const Buffer& get() const { return buffer_; }
 
 private:
+    static void wipe(Buffer& buffer) {
+        if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+    }
     Buffer buffer_;
 };
 
