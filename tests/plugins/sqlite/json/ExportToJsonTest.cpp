@@ -183,6 +183,10 @@ TEST_F(ExportToJsonTest, AnEncryptedFormThatCannotBeHonouredFails) {
     EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(db(), "full", true, 5000); },
                         ExportToJsonError::Case::createExportObject),
               "Encrypted export not possible: the database is not encrypted");
+    db().encrypted = true;  // created encrypted, but encryption is off in the configuration
+    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(db(), "full", true, 5000); },
+                        ExportToJsonError::Case::createExportObject),
+              "Encrypted export not possible: encryption is not enabled");
     EXPECT_EQ(ExportToJson::getLastExportDate(db()), -1);
 }
 
