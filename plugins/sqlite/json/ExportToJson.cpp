@@ -39,15 +39,12 @@ BridgeArray catalogue(Database& db, const char* query) {
     }
 }
 
-template <class T>
-const T* member(const BridgeObject& object, const std::string& key);
-template <>
-const std::string* member<std::string>(const BridgeObject& object, const std::string& key) {
+const std::string* textMember(const BridgeObject& object, const std::string& key) {
     const BridgeValue* value = findValue(object, key);
     return value ? value->getString() : nullptr;
 }
-template <>
-const BridgeObject* member<BridgeObject>(const BridgeObject& object, const std::string& key) {
+
+const BridgeObject* objectMember(const BridgeObject& object, const std::string& key) {
     const BridgeValue* value = findValue(object, key);
     return value ? value->getObject() : nullptr;
 }
@@ -65,9 +62,9 @@ struct TableRow {
 
 TableRow readTableRow(const BridgeValue& row, Case errorCase) {
     const BridgeObject* object = row.getObject();
-    const std::string* name = object ? member<std::string>(*object, "name") : nullptr;
+    const std::string* name = object ? textMember(*object, "name") : nullptr;
     if (name == nullptr) fail(errorCase, "Error did not find table name");
-    const std::string* sql = member<std::string>(*object, "sql");
+    const std::string* sql = textMember(*object, "sql");
     if (sql == nullptr) fail(errorCase, "Error did not find sql statement");
     return {*name, *sql};
 }
@@ -84,7 +81,7 @@ void addDefinition(Database& db, TableExport& exported, const std::string& sql, 
     const BridgeObject answer = getSchemaIndexes(db, sql, exported.table);
     exported.isSchema = flag(answer, "isSchema", errorCase, "Error did not find isSchema");
     exported.isIndexes = flag(answer, "isIndexes", errorCase, "Error did not find isIndexes");
-    const BridgeObject* table = member<BridgeObject>(answer, "table");
+    const BridgeObject* table = objectMember(answer, "table");
     if (table == nullptr) fail(errorCase, "Error did not find table");
     exported.table = *table;
 }
@@ -93,7 +90,7 @@ void addValues(Database& db, TableExport& exported, const std::string& select, c
                Case errorCase) {
     const BridgeObject answer = getValues(db, select, values, exported.table);
     exported.isValues = flag(answer, "isValues", errorCase, "Error did not find isValues");
-    const BridgeObject* table = member<BridgeObject>(answer, "table");
+    const BridgeObject* table = objectMember(answer, "table");
     if (table == nullptr) fail(errorCase, "Error did not find table");
     exported.table = *table;
 }
@@ -123,7 +120,7 @@ void notifyExportProgress(const std::string& text) {
 
 BridgeObject getValues(Database& db, const std::string& select, const BridgeArray& values,
                        const BridgeObject& table) {
-    const std::string* name = member<std::string>(table, "name");
+    const std::string* name = textMember(table, "name");
     if (name == nullptr) fail(Case::getValues, "Error getSchemaIndexes: did not find table name");
     std::vector<BridgeArray> rows;
     try {
@@ -180,14 +177,14 @@ BridgeArray getTablesPartial(Database& db, const BridgeArray& tableRows) {
     const BridgeValue* syncValue = findValue(partial, "syncDate");
     if (syncValue == nullptr || !syncValue->isInt()) fail(Case::getTablesPartial, "Error cannot find syncDate");
     const std::int64_t syncDate = *syncValue->getInt();
-    const BridgeObject* modTables = member<BridgeObject>(partial, "modTables");
+    const BridgeObject* modTables = objectMember(partial, "modTables");
     if (modTables == nullptr) fail(Case::getTablesPartial, "Error cannot find modTables");
 
     BridgeArray tables;
     const std::size_t count = tableRows.size();
     for (std::size_t i = 1; i <= count; ++i) {
         const TableRow row = readTableRow(tableRows[i - 1], Case::getTablesPartial);
-        const std::string* change = member<std::string>(*modTables, row.name);
+        const std::string* change = textMember(*modTables, row.name);
         if (change == nullptr || *change == "No") continue;
         const bool created = *change == "Create";
         TableExport exported{{{"name", row.name}}};
@@ -209,9 +206,9 @@ BridgeArray getTablesPartial(Database& db, const BridgeArray& tableRows) {
 }
 
 BridgeObject createExportObject(Database& db, const BridgeObject& request) {
-    const std::string* mode = member<std::string>(request, "expMode");
+    const std::string* mode = textMember(request, "expMode");
     if (mode == nullptr) fail(Case::createExportObject, "exportToJson: createExportObject miss data: expMode");
-    const std::string* dbName = member<std::string>(request, "dbName");
+    const std::string* dbName = textMember(request, "dbName");
     if (dbName == nullptr) fail(Case::createExportObject, "exportToJson: createExportObject miss data: dbName");
     const BridgeValue* encrypted = findValue(request, "encrypted");
     if (encrypted == nullptr || !encrypted->isBool())
