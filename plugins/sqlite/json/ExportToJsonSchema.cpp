@@ -55,8 +55,7 @@ std::size_t afterCreatedName(std::string_view text, const std::vector<Token>& to
     return i;
 }
 
-// The items of the group that opens at `open`, each as written, joined by
-// `separator`.
+// The comma-separated items of the group from `open` to `close`, each as written.
 std::vector<std::string> groupItems(std::string_view text, const std::vector<Token>& tokens, std::size_t open,
                                     std::size_t close) {
     std::vector<std::string> items;
