@@ -1,9 +1,19 @@
 // Every plugin class of the program, registered by its exported class name.
 #include "platform/bridge/PluginRegistry.h"
 #include "plugins/shell/app/AppPlugin.h"
+#include "plugins/shell/browser/BrowserPlugin.h"
+#include "plugins/shell/haptics/HapticsPlugin.h"
+#include "plugins/shell/keyboard/KeyboardPlugin.h"
+#include "plugins/shell/orientation/ScreenOrientationPlugin.h"
+#include "plugins/shell/share/SharePlugin.h"
 #include "plugins/sqlite/PelloraSQLitePlugin.h"
 
 namespace {
 const PluginClass<AppPlugin> appPlugin("AppPlugin");
+const PluginClass<PLRBrowserPlugin> browserPlugin("PLRBrowserPlugin");
+const PluginClass<HapticsPlugin> hapticsPlugin("HapticsPlugin");
+const PluginClass<KeyboardPlugin> keyboardPlugin("KeyboardPlugin");
+const PluginClass<ScreenOrientationPlugin> screenOrientationPlugin("ScreenOrientationPlugin");
+const PluginClass<SharePlugin> sharePlugin("SharePlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace {
 
@@ -138,13 +139,18 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
     auto hostController = std::make_shared<WebHostViewController>(hostView);
     window->setRootViewController(hostController);
     window->makeKeyAndVisible();
+    auto scene = std::make_shared<WindowScene>();
+    scene->addWindow(window);
+    ConnectedScenes::shared().connect(scene);
     delegate->setWindow(window);
 
     auto output = std::make_shared<JsonRpcOutput>(stdout);
     auto events = std::make_shared<EventRouter>(output);
-    webView->setScriptChannel([output](const std::string& script, WebView::ScriptCompletion completion) {
+    std::weak_ptr<WebView> page = webView;
+    webView->setScriptChannel([output, page](const std::string& script, WebView::ScriptCompletion completion) {
         output->evaluateScript(script);
-        if (completion) completion(std::nullopt, std::nullopt);
+        auto view = page.lock();
+        if (completion) completion(view ? view->scriptAnswer() : std::nullopt, std::nullopt);
     });
     BridgeRuntime runtime(BridgeHost::Parts{events, hostController, webView,
                                             BridgeAppSettings::fromObject(section(*configuration, "app")),

@@ -1,6 +1,12 @@
 #include "platform/bridge/SimulatorMethods.h"
 
 #include "platform/bridge/simulator/ApplicationSimulator.h"
+#include "platform/bridge/simulator/DeviceSimulator.h"
+#include "platform/bridge/simulator/KeyboardSimulator.h"
+#include "platform/bridge/simulator/BrowserSimulator.h"
+#include "platform/bridge/simulator/HapticsSimulator.h"
+#include "platform/bridge/simulator/OrientationSimulator.h"
+#include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/bridge/simulator/BiometricSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
@@ -12,5 +18,11 @@ const SimulatorMethods::Method* SimulatorMethods::find(const std::string& name) 
 
 void registerSimulatorMethods(SimulatorMethods& methods) {
     registerApplicationSimulatorMethods(methods);
+    registerKeyboardSimulatorMethods(methods);
+    registerDeviceSimulatorMethods(methods);
+    registerBrowserSimulatorMethods(methods);
+    registerShareSimulatorMethods(methods);
+    registerHapticsSimulatorMethods(methods);
+    registerOrientationSimulatorMethods(methods);
     registerBiometricSimulatorMethods(methods);
 }

@@ -46,6 +46,16 @@ void View::setHidden(bool hidden) {
     hidden_ = hidden;
 }
 
+std::optional<Color> View::backgroundColor() const {
+    std::lock_guard lock(mutex_);
+    return backgroundColor_;
+}
+
+void View::setBackgroundColor(std::optional<Color> color) {
+    std::lock_guard lock(mutex_);
+    backgroundColor_ = color;
+}
+
 void View::addSubview(const std::shared_ptr<View>& view) {
     if (!view || view.get() == this) return;
     view->removeFromSuperview();

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 
 class Window;
@@ -24,6 +27,9 @@ public:
     void setAlpha(double alpha);
     bool isHidden() const;
     void setHidden(bool hidden);
+    // None: the view draws no background of its own.
+    std::optional<Color> backgroundColor() const;
+    void setBackgroundColor(std::optional<Color> color);
 
     void addSubview(const std::shared_ptr<View>& view);
     void removeFromSuperview();
@@ -38,6 +44,7 @@ protected:
     Rect bounds_;
     double alpha_ = 1.0;
     bool hidden_ = false;
+    std::optional<Color> backgroundColor_;
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<View> superview_;
 };

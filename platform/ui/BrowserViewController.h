@@ -1,0 +1,84 @@
+#pragma once
+// The in-app browser: a view controller showing one web page, with a done
+// button, and the callbacks it gives its delegates. What the user does with it
+// (first page loaded, done pressed, swiped away, popover tapped away) comes
+// from a test or "sim/browser".
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/Url.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/ViewController.h"
+
+// The platform's numbers.
+enum class ModalPresentationStyle { fullScreen = 0, popover = 7 };
+
+class BrowserViewController;
+
+// Interactive dismissal of a presented controller (any style that allows it).
+class PresentationControllerDelegate {
+public:
+    virtual ~PresentationControllerDelegate() = default;
+    virtual void presentationControllerDidDismiss(BrowserViewController&) {}
+};
+
+class PopoverPresentationControllerDelegate : public PresentationControllerDelegate {
+public:
+    virtual void popoverPresentationControllerDidDismissPopover(BrowserViewController&) {}
+};
+
+// Exists for controllers presented as popovers only.
+class PopoverPresentationController {
+public:
+    std::shared_ptr<PopoverPresentationControllerDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<PopoverPresentationControllerDelegate> delegate);
+
+private:
+    mutable std::mutex mutex_;  // guards delegate_
+    std::weak_ptr<PopoverPresentationControllerDelegate> delegate_;
+};
+
+class BrowserViewControllerDelegate {
+public:
+    virtual ~BrowserViewControllerDelegate() = default;
+    // The user closed the browser with its done button (it has dismissed itself).
+    virtual void safariViewControllerDidFinish(BrowserViewController&) {}
+    virtual void safariViewControllerDidCompleteInitialLoad(BrowserViewController&, bool /*didLoadSuccessfully*/) {}
+};
+
+class BrowserViewController : public ViewController {
+public:
+    explicit BrowserViewController(Url url);
+
+    const Url& url() const { return url_; }
+    std::shared_ptr<BrowserViewControllerDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<BrowserViewControllerDelegate> delegate);
+    std::optional<Color> preferredBarTintColor() const;
+    void setPreferredBarTintColor(std::optional<Color> color);
+    ModalPresentationStyle modalPresentationStyle() const;
+    // Setting the popover style gives the controller its popover presentation controller.
+    void setModalPresentationStyle(ModalPresentationStyle style);
+    std::shared_ptr<PopoverPresentationController> popoverPresentationController() const;
+
+    // The user's side.
+    void completeInitialLoad(bool success);
+    // Dismisses the browser, then tells the delegate.
+    void pressDone();
+    // A popover swiped or tapped away: dismissed, then the popover delegate is
+    // told. False (and nothing happens) for a full-screen browser, which the
+    // user can only close with its done button.
+    bool dismissInteractively();
+    bool dismissPopover();
+
+private:
+    bool dismissAsPopover(bool popoverCallback);
+
+    const Url url_;
+    mutable std::mutex browserMutex_;  // guards the fields below
+    std::weak_ptr<BrowserViewControllerDelegate> delegate_;
+    std::optional<Color> barTint_;
+    ModalPresentationStyle style_ = ModalPresentationStyle::fullScreen;
+    std::shared_ptr<PopoverPresentationController> popoverController_;
+};

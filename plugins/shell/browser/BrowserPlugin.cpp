@@ -1,0 +1,121 @@
+#include "plugins/shell/browser/BrowserPlugin.h"
+
+#include "platform/bridge/BridgeHost.h"
+#include "platform/foundation/MainQueue.h"
+
+namespace {
+
+const std::vector<PluginMethod<PLRBrowserPlugin>>& methodTable() {
+    static const std::vector<PluginMethod<PLRBrowserPlugin>> table{
+        {"open", MethodReturnKind::promise, &PLRBrowserPlugin::open},
+        {"close", MethodReturnKind::promise, &PLRBrowserPlugin::close},
+    };
+    return table;
+}
+
+const std::string kInvalidUrl = "Must provide a valid URL to open";
+const std::string kUnableToDisplay = "Unable to display URL";
+const std::string kNothingToClose = "No active window to close!";
+
+std::shared_ptr<WebHostViewController> hostControllerOf(PLRBrowserPlugin* plugin) {
+    if (!plugin || !plugin->host()) return nullptr;
+    return plugin->host()->hostViewControllerShared();
+}
+
+}  // namespace
+
+PLRBrowserPlugin::PLRBrowserPlugin()
+    : pluginMethods(methodEntries(methodTable())),
+      implementation(std::make_shared<Browser>()),
+      self_(std::make_shared<PLRBrowserPlugin*>(this)) {}
+
+PLRBrowserPlugin::PLRBrowserPlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
+    : BridgePlugin(host, std::move(pluginId), std::move(pluginName)),
+      pluginMethods(methodEntries(methodTable())),
+      implementation(std::make_shared<Browser>()),
+      self_(std::make_shared<PLRBrowserPlugin*>(this)) {}
+
+bool PLRBrowserPlugin::invokeMethod(const std::string& name, const CallPtr& call) {
+    return invokeFromTable(*this, methodTable(), name, call);
+}
+
+void PLRBrowserPlugin::open(const CallPtr& call) {
+    auto text = call->stringOption("url");
+    auto url = text ? Url::parse(*text) : std::nullopt;
+    if (!url) {
+        call->reject(kInvalidUrl);
+        return;
+    }
+    std::optional<Color> tint;
+    if (auto color = call->stringOption("toolbarColor")) tint = colorFromHex(*color);
+    auto style = call->stringOption("presentationStyle") == std::optional<std::string>("popover")
+                     ? ModalPresentationStyle::popover
+                     : ModalPresentationStyle::fullScreen;
+
+    std::shared_ptr<BrowserViewController> controller;
+    if (implementation->prepareFor(*url, tint, style)) controller = implementation->viewController();
+    if (!controller) {
+        call->reject(kUnableToDisplay);
+        return;
+    }
+    std::weak_ptr<PLRBrowserPlugin*> weak = self_;
+    implementation->setBrowserEventDidOccur([weak](BrowserEvent event) {
+        if (auto plugin = weak.lock()) (*plugin)->handleBrowserEvent(event);
+    });
+    std::weak_ptr<Browser> browser = implementation;
+    MainQueue::shared().async(
+        [style, call, weak, browser, controller] { presentBrowser(style, call, weak, browser, controller); });
+}
+
+void PLRBrowserPlugin::presentBrowser(ModalPresentationStyle style, const CallPtr& call,
+                                      std::weak_ptr<PLRBrowserPlugin*> weak, std::weak_ptr<Browser> browser,
+                                      std::shared_ptr<BrowserViewController> controller) {
+    auto plugin = weak.lock();
+    if (style == ModalPresentationStyle::popover && plugin) {
+        auto width = call->intOption("width");
+        auto height = call->intOption("height");
+        std::optional<Size> size;
+        if (width && height) size = Size{static_cast<double>(*width), static_cast<double>(*height)};
+        (*plugin)->centerPopover(*controller, size);
+    }
+    auto hostController = hostControllerOf(plugin ? *plugin : nullptr);
+    // Presenting over another presented controller would never complete: refuse
+    // instead, and let go of the browser so the next open can succeed.
+    if (!hostController || hostController->presentedViewController()) {
+        if (auto kept = browser.lock()) kept->release(*controller);
+        call->reject(kUnableToDisplay);
+        return;
+    }
+    hostController->present(controller, true, [call] { call->resolve(); });
+}
+
+void PLRBrowserPlugin::handleBrowserEvent(BrowserEvent event) {
+    if (event == BrowserEvent::loaded) {
+        emitEvent("browserPageLoaded");
+        return;
+    }
+    auto hostController = hostControllerOf(this);
+    if (!hostController) return;
+    std::weak_ptr<PLRBrowserPlugin*> weak = self_;
+    hostController->dismiss(true, [weak] {
+        if (auto plugin = weak.lock()) (*plugin)->emitEvent("browserFinished");
+    });
+}
+
+void PLRBrowserPlugin::close(const CallPtr& call) {
+    std::weak_ptr<PLRBrowserPlugin*> weak = self_;
+    MainQueue::shared().async([weak, call] {
+        auto plugin = weak.lock();
+        auto controller = plugin ? (*plugin)->implementation->viewController() : nullptr;
+        auto hostController = hostControllerOf(plugin ? *plugin : nullptr);
+        if (!controller || !hostController) {
+            call->reject(kNothingToClose);
+            return;
+        }
+        hostController->dismiss(true, [weak, call, controller] {
+            // Dropped before answering, so an open sent on the answer finds no browser.
+            if (auto p = weak.lock()) (*p)->implementation->release(*controller);
+            call->resolve();
+        });
+    });
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The in-app browser for the web application: opens a page full screen or as
+// a popover and closes it, with "browserPageLoaded" and "browserFinished".
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bridge/BridgePlugin.h"
+#include "plugins/shell/browser/Browser.h"
+
+class PLRBrowserPlugin final : public BridgePlugin {
+public:
+    PLRBrowserPlugin();
+    PLRBrowserPlugin(BridgeHost* host, std::string pluginId, std::string pluginName);
+
+    ExportedPlugin exportedPlugin() const override { return {identifier, jsName, pluginMethods}; }
+    bool invokeMethod(const std::string& name, const CallPtr& call) override;
+
+    void open(const CallPtr& call);
+    void close(const CallPtr& call);
+
+    const std::string identifier = "PLRBrowserPlugin";
+    const std::string jsName = "Browser";
+    const std::vector<PluginMethodEntry> pluginMethods;
+    const std::shared_ptr<Browser> implementation;
+
+private:
+    void handleBrowserEvent(BrowserEvent event);
+    static void presentBrowser(ModalPresentationStyle style, const CallPtr& call, std::weak_ptr<PLRBrowserPlugin*> plugin,
+                               std::weak_ptr<Browser> browser, std::shared_ptr<BrowserViewController> controller);
+
+    std::shared_ptr<PLRBrowserPlugin*> self_;  // lets scheduled steps see whether the plugin still exists
+};

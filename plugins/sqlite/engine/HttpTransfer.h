@@ -1,0 +1,41 @@
+// One HTTP(S) GET whose body is streamed to a sink.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace HttpTransfer {
+
+struct Settings {
+    // Time allowed for the connection (TLS handshake included).
+    std::chrono::seconds connectTimeout{30};
+    // The transfer fails when less than one byte per second arrived for this long.
+    std::chrono::seconds idleTimeout{60};
+    long maxRedirects = 10;
+    // A PEM file of the certificates to trust in place of the system's.
+    std::optional<std::string> trustedCertificates;
+};
+
+struct ParsedUrl {
+    std::string scheme;  // lower case
+    // The path's last segment, percent-decoded; empty when the path ends with "/".
+    std::string lastPathSegment;
+    // Whether the decoded segment holds a "/" or a NUL, which no file name may.
+    bool segmentHasSeparator = false;
+};
+
+// Parses an absolute URL; nothing when the text is no URL.
+std::optional<ParsedUrl> parseUrl(const std::string& text);
+
+// Fetches the URL (http and https only, redirects included and held to the same
+// schemes, TLS peer and host verified). The sink may throw; that ends the
+// transfer. Returns nothing when a complete 2xx answer was delivered, otherwise
+// a description of the failure that never holds the URL.
+std::optional<std::string> fetch(const std::string& url,
+                                 const std::function<void(const char*, std::size_t)>& sink,
+                                 const Settings& settings = {});
+
+}  // namespace HttpTransfer

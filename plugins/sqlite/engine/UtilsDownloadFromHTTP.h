@@ -1,0 +1,42 @@
+// Downloads of a database file or of a ZIP archive of databases over HTTP or
+// HTTPS into the database folder.
+#pragma once
+
+#include "plugins/sqlite/engine/EngineError.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+enum class UtilsDownloadErrorCase {
+    downloadFromHTTPFailed,
+    invalidArchive,
+    fileNotFound,
+    fileMoveFailed,
+    fileExtractionFailed,
+};
+
+struct UtilsDownloadErrorTraits {
+    using Case = UtilsDownloadErrorCase;
+    static constexpr std::string_view typeName = "UtilsDownloadError";
+    static constexpr std::string_view caseNames[] = {
+        "downloadFromHTTPFailed", "invalidArchive", "fileNotFound", "fileMoveFailed", "fileExtractionFailed",
+    };
+};
+
+using UtilsDownloadError = EngineError<UtilsDownloadErrorTraits>;
+
+namespace UtilsDownloadFromHTTP {
+
+// Receives nothing on success, otherwise the failure (always downloadFromHTTPFailed).
+using Completion = std::function<void(const std::optional<UtilsDownloadError>& failure)>;
+
+// Returns at once; the work runs on a thread of its own, which calls the
+// completion exactly once. The URL's last path segment must end with ".db" or
+// ".zip". A database lands as <name>SQLite.db; an archive's ".db" file entries
+// land the same way under their last path component. A target is replaced only
+// by a complete 2xx body (and, for archives, only once every entry's CRC-32
+// matched), so a failed download leaves the existing database untouched.
+void download(const std::string& databaseLocation, const std::string& url, Completion completion);
+
+}  // namespace UtilsDownloadFromHTTP

@@ -1,0 +1,92 @@
+// The keyboard plugin over the transport, with the keyboard and device driven by sim methods.
+#include <gtest/gtest.h>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+
+ProgramHarness::Options keyboardProgram(json keyboardSettings) {
+    ProgramHarness::Options options;
+    options.extraArguments = {"--manual-clock"};
+    options.configuration = json{{"app", json::object()}, {"plugins", {{"Keyboard", std::move(keyboardSettings)}}}};
+    return options;
+}
+
+std::ptrdiff_t indexOf(const std::deque<json>& messages, const std::function<bool(const json&)>& match) {
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        if (match(messages[i])) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+bool isScript(const json& m, const std::string& script) {
+    return m.value("method", "") == "evaluateScript" && m["params"]["script"] == script;
+}
+
+TEST(KeyboardE2E, WillShowSendsTheWindowEventFirstAndResizesTheBodyByScript) {
+    ProgramHarness program(keyboardProgram({{"resize", "body"}}));
+    ASSERT_TRUE(program.call("Keyboard.addListener", {{"eventName", "keyboardWillShow"}}).contains("result"));
+    ASSERT_TRUE(program.call("sim/keyboard", {{"action", "willShow"}, {"height", 300.7}, {"duration", 0.25}})
+                    .contains("result"));
+
+    const auto& seen = program.notifications();
+    auto window = indexOf(seen, [](const json& m) {
+        return m.value("method", "") == "windowEvent" && m["params"]["event"] == "keyboardWillShow" &&
+               m["params"]["data"] == "{ 'keyboardHeight': 300 }";
+    });
+    auto event = indexOf(seen, [](const json& m) { return isEvent(m, "Keyboard", "keyboardWillShow"); });
+    ASSERT_GE(window, 0);
+    ASSERT_GE(event, 0);
+    EXPECT_LT(window, event);
+    EXPECT_EQ(seen[event]["params"]["data"]["keyboardHeight"], 300.7);
+
+    // The layout waits for the animation plus 0.2 s; the window is the 844-point screen.
+    const std::string shrink = "(function() { var el = document.body; var height = 544; if (el) { el.style.height = "
+                               "height > -1 ? height + 'px' : null; } })()";
+    program.call("sim/advanceClock", {{"ms", 400}});
+    EXPECT_LT(indexOf(program.notifications(), [&](const json& m) { return isScript(m, shrink); }), 0);
+    program.call("sim/advanceClock", {{"ms", 100}});
+    program.waitForNotification([&](const json& m) { return isScript(m, shrink); });
+    EXPECT_NE(program.standardError().find("KeyboardPlugin: resize mode - body"), std::string::npos);
+}
+
+TEST(KeyboardE2E, DomBackdropAsksThePageAndTheAccessoryBarLogs) {
+    ProgramHarness program(keyboardProgram({{"autoBackdropColor", "dom"}}));
+    const std::string backgroundQuery = "window.getComputedStyle(document.body).backgroundColor";
+    program.waitForNotification([&](const json& m) { return isScript(m, backgroundQuery); });  // from the load step
+
+    EXPECT_TRUE(program.call("sim/scriptResult", {{"value", "rgb(10, 20, 30)"}}).contains("result"));
+    program.call("sim/keyboard", {{"action", "willShow"}, {"height", 300}});
+    program.waitForNotification([&](const json& m) { return isScript(m, backgroundQuery); });
+
+    EXPECT_EQ(program.call("Keyboard.setAccessoryBarVisible", {{"isVisible", true}})["result"], json::object());
+    EXPECT_EQ(program.call("Keyboard.getResizeMode")["result"], (json{{"mode", "native"}}));
+    EXPECT_EQ(program.call("Keyboard.show")["error"]["code"], -32001);
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_NE(program.standardError().find("Accessory bar visible change 1\n"), std::string::npos);
+}
+
+TEST(KeyboardE2E, APadReportsTheCoveredPartOfTheWebView) {
+    ProgramHarness program(keyboardProgram(json::object()));
+    program.call("Keyboard.addListener", {{"eventName", "keyboardDidShow"}});
+    auto device = program.call("sim/device", {{"idiom", "pad"}, {"width", 768}, {"height", 1024}});
+    EXPECT_EQ(device["result"], (json{{"idiom", "pad"}, {"width", 768.0}, {"height", 1024.0}}));
+    // The web view (844 points high, made at launch) ends 180 points above the screen's bottom.
+    program.call("sim/keyboard", {{"action", "didShow"}, {"height", 500}});
+    EXPECT_EQ(program.waitForEvent("Keyboard", "keyboardDidShow")["data"]["keyboardHeight"], 320.0);
+}
+
+TEST(KeyboardE2E, BadSimulatorRequestsAreRejected) {
+    ProgramHarness program(keyboardProgram(json::object()));
+    EXPECT_TRUE(program.call("sim/keyboard", {{"action", "explode"}}).contains("error"));
+    EXPECT_TRUE(program.call("sim/keyboard", {{"action", "willShow"}, {"height", -3}}).contains("error"));
+    EXPECT_TRUE(program.call("sim/keyboard", {{"action", "willShow"}, {"height", "tall"}}).contains("error"));
+    EXPECT_TRUE(program.call("sim/device", {{"idiom", "watch"}}).contains("error"));
+    EXPECT_TRUE(program.call("sim/device", {{"width", 100}}).contains("error"));
+    EXPECT_EQ(program.call("sim/device")["result"]["idiom"], "phone");
+    EXPECT_TRUE(program.call("Keyboard.getResizeMode").contains("result"));
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The share sheet over the transport, ended by sim/share.
+#include <gtest/gtest.h>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+// The share call's main-queue step was queued before canShare answered, so
+// the sheet is on screen by the time a simulator method runs.
+void waitForSheet(ProgramHarness& program) { program.call("Share.canShare"); }
+
+TEST(ShareE2E, CompletedCanceledAndBusy) {
+    ProgramHarness program;
+    EXPECT_EQ(program.call("Share.canShare")["result"]["value"], true);
+    EXPECT_EQ(program.call("Share.share", {{"url", "not a link"}})["error"]["message"],
+              "Must provide at least url, text or files");
+
+    int first = program.send("Share.share", {{"text", "Look"},
+                                             {"url", "https://example.com"},
+                                             {"title", "Subject"},
+                                             {"files", {"file:///tmp/a.pdf", 3}}});
+    waitForSheet(program);
+    auto sheet = program.call("sim/share")["result"];
+    EXPECT_EQ(sheet["shown"], true);
+    EXPECT_EQ(sheet["subject"], "Subject");
+    EXPECT_EQ(sheet["items"], (nlohmann::json{{{"text", "Look"}}, {{"url", "https://example.com"}},
+                                              {{"url", "file:///tmp/a.pdf"}}}));
+
+    EXPECT_EQ(program.call("Share.share", {{"text", "again"}})["error"]["message"],
+              "Can't share while sharing is in progress");
+    program.call("sim/share", {{"completed", true}, {"activityType", "com.example.copy"}});
+    EXPECT_EQ(program.waitForAnswer(first)["result"], (nlohmann::json{{"activityType", "com.example.copy"}}));
+
+    int second = program.send("Share.share", {{"text", "two"}});
+    waitForSheet(program);
+    program.call("sim/share", {{"completed", false}});
+    EXPECT_EQ(program.waitForAnswer(second)["error"]["message"], "Share canceled");
+
+    int third = program.send("Share.share", {{"text", "three"}});
+    waitForSheet(program);
+    program.call("sim/share", {{"error", "Disk full"}});
+    EXPECT_EQ(program.waitForAnswer(third)["error"]["message"], "Error sharing item");
+    EXPECT_EQ(program.call("sim/share")["result"]["shown"], false);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Downloads of databases and archives from a local server into the database
+// folder: names, replacement only by complete answers, refused URLs.
+#include "plugins/sqlite/engine/UtilsDownloadFromHTTP.h"
+#include "tests/plugins/sqlite/engine/EngineTestSupport.h"
+#include "tests/plugins/sqlite/engine/LocalHttpServer.h"
+#include "tests/plugins/sqlite/engine/ZipFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace fs = std::filesystem;
+using engine_test::readTextFile;
+using engine_test::writeTextFile;
+
+namespace {
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string zipBytes(const fs::path& scratch, const std::vector<ZipFixtureEntry>& entries,
+                     const std::string& spoiled = {}) {
+    writeZip(scratch, entries);
+    if (!spoiled.empty()) spoilStoredBytes(scratch, spoiled);
+    std::string bytes = readTextFile(scratch);
+    fs::remove(scratch);
+    return bytes;
+}
+
+class DownloadTest : public engine_test::DeviceFixture {
+protected:
+    struct Outcome {
+        std::optional<UtilsDownloadError> failure;
+        int calls = 0;
+        bool onAnotherThread = false;
+    };
+
+    // Starts the download and waits for its completion.
+    Outcome download(const std::string& url, const std::string& location = "default") {
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        std::promise<std::pair<std::optional<UtilsDownloadError>, std::thread::id>> done;
+        auto result = done.get_future();
+        UtilsDownloadFromHTTP::download(location, url,
+                                        [calls, &done](const std::optional<UtilsDownloadError>& failure) {
+                                            if (++*calls == 1) done.set_value({failure, std::this_thread::get_id()});
+                                        });
+        auto [failure, thread] = result.get();
+        return {failure, calls->load(), thread != std::this_thread::get_id()};
+    }
+
+    static std::string messageOf(const Outcome& outcome) {
+        return outcome.failure ? outcome.failure->message() : std::string("(success)");
+    }
+
+    fs::path temporary() const { return container->temporaryFolder(); }
+
+    LocalHttpServer server;
+};
+
+TEST_F(DownloadTest, DatabaseLandsUnderItsSQLiteNameReplacingTheOldOne) {
+    writeTextFile(documents() / "appSQLite.db", "old database");
+    writeTextFile(documents() / "appSQLite.db-wal", "log of the old database");
+    server.route("/files/app.db", LocalHttpServer::ok("new database"));
+    const auto outcome = download(server.url("/files/app.db?version=3"));
+    ASSERT_FALSE(outcome.failure) << messageOf(outcome);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_TRUE(outcome.onAnotherThread);
+    EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), "new database");
+    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"appSQLite.db"});
+    EXPECT_TRUE(entriesOf(temporary()).empty());
+}
+
+TEST_F(DownloadTest, NamesOfDownloadedDatabases) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/app.db", "appSQLite.db"},
+        {"/keepSQLite.db", "keepSQLite.db"},
+        {"/x.db.db", "x.dbSQLite.db"},
+        {"/deep/er/path/with%20blank.db", "with blankSQLite.db"},
+    };
+    for (const auto& [path, expected] : cases) {
+        server.route(path, LocalHttpServer::ok("content of " + expected));
+        const auto outcome = download(server.url(path));
+        ASSERT_FALSE(outcome.failure) << path << ": " << messageOf(outcome);
+        EXPECT_EQ(readTextFile(documents() / expected), "content of " + expected) << path;
+    }
+}
+
+TEST_F(DownloadTest, RedirectsAreFollowedIntoAConfiguredLocation) {
+    server.route("/latest.db", LocalHttpServer::redirect("/v7/app.db"));
+    server.route("/v7/app.db", LocalHttpServer::ok("version 7"));
+    const auto outcome = download(server.url("/latest.db"), "Library/Databases");
+    ASSERT_FALSE(outcome.failure) << messageOf(outcome);
+    EXPECT_EQ(readTextFile(container->libraryFolder() / "Databases" / "latestSQLite.db"), "version 7");
+}
+
+TEST_F(DownloadTest, FailedAnswersLeaveTheOldDatabaseIntact) {
+    server.route("/cut/app.db", LocalHttpServer::cutMidBody(std::string(100000, 'n'), 30000));
+    server.route("/broken/app.db", LocalHttpServer::Answer{500, "server trouble", {}, std::nullopt});
+    server.route("/elsewhere/app.db", LocalHttpServer::redirect("file:///etc/hostname"));
+    for (const std::string path : {"/missing/app.db", "/cut/app.db", "/broken/app.db", "/elsewhere/app.db"}) {
+        writeTextFile(documents() / "appSQLite.db", "old database");
+        const auto outcome = download(server.url(path));
+        ASSERT_TRUE(outcome.failure) << path;
+        EXPECT_EQ(outcome.calls, 1) << path;
+        EXPECT_EQ(outcome.failure->errorCase(), UtilsDownloadError::Case::downloadFromHTTPFailed);
+        EXPECT_EQ(outcome.failure->message(), "Failed to download file: ") << path;
+        EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), "old database") << path;
+        EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"appSQLite.db"}) << path;
+    }
+}
+
+TEST_F(DownloadTest, UntrustedTlsServerLeavesTheOldDatabase) {
+    const TestTlsIdentity identity("IP:127.0.0.1");
+    LocalHttpServer tlsServer(&identity);
+    tlsServer.route("/app.db", LocalHttpServer::ok("from an impostor"));
+    writeTextFile(documents() / "appSQLite.db", "old database");
+    const auto outcome = download(tlsServer.url("/app.db"));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->message(), "Failed to download file: ");
+    EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), "old database");
+    EXPECT_TRUE(tlsServer.requests().empty());
+}
+
+TEST_F(DownloadTest, RefusedUrlsAreNeverRequested) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {server.url("/app.DB"), "download: Not a .zip or .db url"},
+        {server.url("/app"), "download: Not a .zip or .db url"},
+        {server.url("/"), "download: Not a .zip or .db url"},
+        {server.url("/.db"), "download: Not a .zip or .db url"},
+        {server.url("/x/..%2F..%2Fevil.db"), "download: Not a .zip or .db url"},
+        {"not a url at all", "download: Not a .zip or .db url"},
+        {"file:///etc/app.db", "download: Not an http or https url"},
+        {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/app.db", "download: Not an http or https url"},
+    };
+    for (const auto& [url, message] : cases) {
+        const auto outcome = download(url);
+        ASSERT_TRUE(outcome.failure) << url;
+        EXPECT_EQ(outcome.failure->message(), message) << url;
+        EXPECT_TRUE(outcome.onAnotherThread) << url;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(entriesOf(documents()).empty());
+}
+
+TEST_F(DownloadTest, RefusedLocationIsReported) {
+    server.route("/app.db", LocalHttpServer::ok("bytes"));
+    const auto outcome = download(server.url("/app.db"), "Nowhere");
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->message(), "databaseLocation failed");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DownloadTest, LogLinesHoldNoCredentialsOrQuery) {
+    const std::string url =
+        "http://keeper:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/gone/app.db?token=s3cr3t";
+    ::testing::internal::CaptureStderr();
+    const auto outcome = download(url);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_FALSE(printed.empty());
+    for (const std::string secret : {"hunter2", "s3cr3t", "keeper", "token"}) {
+        EXPECT_EQ(printed.find(secret), std::string::npos) << printed;
+        EXPECT_EQ(outcome.failure->message().find(secret), std::string::npos);
+    }
+}
+
+TEST_F(DownloadTest, ArchivePlacesOnlyItsDatabaseFiles) {
+    server.route("/bundle.zip", LocalHttpServer::ok(zipBytes(root / "scratch.zip",
+                                                              {zipFile("a.db", "database a"), zipFile("readme.txt", "read me"),
+                                                               zipFolder("sub/"), zipFile("sub/b.db", "database b"),
+                                                               zipSymlink("link.db", "/etc/passwd")})));
+    const auto outcome = download(server.url("/bundle.zip"));
+    ASSERT_FALSE(outcome.failure) << messageOf(outcome);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(entriesOf(documents()), (std::vector<std::string>{"aSQLite.db", "bSQLite.db"}));
+    EXPECT_EQ(readTextFile(documents() / "aSQLite.db"), "database a");
+    EXPECT_EQ(readTextFile(documents() / "bSQLite.db"), "database b");
+    EXPECT_TRUE(entriesOf(temporary()).empty());
+}
+
+TEST_F(DownloadTest, BadArchivesPlaceNothing) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"crc", zipBytes(root / "s.zip", {zipFile("b.db", "fine"), zipFile("a.db", "to be spoiled")}, "to be spoiled"),
+         "CRC error"},
+        {"parent", zipBytes(root / "s.zip", {zipFile("b.db", "fine"), zipFile("../evil.db", "evil")}),
+         "entry '../evil.db' would leave the target folder"},
+        {"absolute", zipBytes(root / "s.zip", {zipFile("b.db", "fine"), zipFile("/abs.db", "evil")}),
+         "entry '/abs.db' would leave the target folder"},
+        {"junk", "this is no archive", "The operation could not be completed. (UtilsDownloadError.invalidArchive)"},
+    };
+    for (const auto& c : cases) {
+        writeTextFile(documents() / "aSQLite.db", "old database");
+        server.route("/" + c.name + ".zip", LocalHttpServer::ok(c.body));
+        const auto outcome = download(server.url("/" + c.name + ".zip"));
+        ASSERT_TRUE(outcome.failure) << c.name;
+        EXPECT_EQ(outcome.failure->errorCase(), UtilsDownloadError::Case::downloadFromHTTPFailed);
+        EXPECT_EQ(outcome.failure->message(), c.message) << c.name;
+        EXPECT_EQ(readTextFile(documents() / "aSQLite.db"), "old database") << c.name;
+        EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"aSQLite.db"}) << c.name;
+        EXPECT_TRUE(entriesOf(temporary()).empty()) << c.name;
+        EXPECT_FALSE(fs::exists(root / "home" / "evil.db"));
+        EXPECT_FALSE(fs::exists("/abs.db"));
+    }
+}
+
+}  // namespace

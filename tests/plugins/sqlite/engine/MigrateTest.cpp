@@ -1,0 +1,207 @@
+// Migration of older databases into the database folder, and paths of
+// non-conformant databases.
+#include "plugins/sqlite/engine/UtilsMigrate.h"
+#include "plugins/sqlite/engine/UtilsNCDatabase.h"
+#include "tests/plugins/sqlite/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using engine_test::readTextFile;
+using engine_test::writeTextFile;
+
+namespace {
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+class MigrateTest : public engine_test::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        fs::create_directories(old());
+    }
+
+    fs::path old() const { return container->libraryFolder() / "Old"; }
+
+    void fill(const Names& names) {
+        for (const auto& name : names) writeTextFile(old() / name, "old " + name);
+    }
+
+    template <class Operation>
+    static std::string failureOf(Operation&& operation, UtilsMigrateError::Case expected) {
+        try {
+            operation();
+            return "(success)";
+        } catch (const UtilsMigrateError& error) {
+            EXPECT_EQ(error.errorCase(), expected);
+            return error.message();
+        }
+    }
+};
+
+TEST_F(MigrateTest, CopyThenDeleteMigratesOnlyDatabasesWithTheirLogs) {
+    fill({"a.db", "bSQLite.db", "c.txt", "a.db-wal", "a.dbx", "a.db.bak"});
+    EXPECT_EQ(UtilsMigrate::getMigratableList("Library/Old"),
+              (Names{"a.db", "a.db-wal", "a.db.bak", "a.dbx", "bSQLite.db", "c.txt"}));
+
+    UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {});
+    EXPECT_EQ(entriesOf(documents()), (Names{"aSQLite.db", "aSQLite.db-wal"}));
+    EXPECT_EQ(readTextFile(documents() / "aSQLite.db-wal"), "old a.db-wal");
+    EXPECT_EQ(entriesOf(old()).size(), 6u);
+
+    UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
+    EXPECT_EQ(entriesOf(old()), (Names{"a.db.bak", "a.dbx", "bSQLite.db", "c.txt"}));
+    EXPECT_EQ(entriesOf(documents()), (Names{"aSQLite.db", "aSQLite.db-wal"}));
+}
+
+TEST_F(MigrateTest, DeleteTouchesNothingThatWasNotMigrated) {
+    fill({"a.db", "a.db-wal", "b.db"});
+    writeTextFile(documents() / "bSQLite.db", "copied earlier");
+    // a.db has no copy; b.db has one and no log to wait for.
+    UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
+    EXPECT_EQ(entriesOf(old()), (Names{"a.db", "a.db-wal"}));
+
+    // A copy without the copy of its log is not complete either.
+    writeTextFile(documents() / "aSQLite.db", "copied without its log");
+    UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
+    EXPECT_EQ(entriesOf(old()), (Names{"a.db", "a.db-wal"}));
+}
+
+TEST_F(MigrateTest, MoveTakesLogsAlongAndDropsStaleOnes) {
+    fill({"a.db", "a.db-journal", "b.db"});
+    const fs::path databases = container->libraryFolder() / "Databases";
+    fs::create_directories(databases);
+    writeTextFile(databases / "bSQLite.db", "older b");
+    writeTextFile(databases / "bSQLite.db-wal", "log of the older b");
+    UtilsMigrate::moveDatabasesAndAddSuffix("Library/Databases", "Library/Old", {});
+    EXPECT_TRUE(entriesOf(old()).empty());
+    EXPECT_EQ(entriesOf(databases), (Names{"aSQLite.db", "aSQLite.db-journal", "bSQLite.db"}));
+    EXPECT_EQ(readTextFile(databases / "bSQLite.db"), "old b.db");
+}
+
+TEST_F(MigrateTest, CopyReplacesATargetAndItsStaleLog) {
+    fill({"b.db"});
+    writeTextFile(documents() / "bSQLite.db", "older b");
+    writeTextFile(documents() / "bSQLite.db-wal", "log of the older b");
+    UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {});
+    EXPECT_EQ(entriesOf(documents()), Names{"bSQLite.db"});
+    EXPECT_EQ(readTextFile(documents() / "bSQLite.db"), "old b.db");
+}
+
+TEST_F(MigrateTest, NameListsChooseFilesAndTargetNames) {
+    struct Case {
+        Names files;
+        Names list;
+        Names copied;
+        Names leftAfterDelete;
+    };
+    const std::vector<Case> cases = {
+        {{"notes", "a.db"}, {"notes"}, {"notesSQLite.db"}, {"a.db"}},
+        {{"x.db.db"}, {"x.db.db"}, {"x.dbSQLite.db"}, {}},
+        {{"a.db", "a.db-wal", "keepSQLite.db"}, {"a.db", "a.db-wal", "keepSQLite.db"}, {"aSQLite.db", "aSQLite.db-wal"},
+         {"keepSQLite.db"}},
+        {{"a.db"}, {"absent.db"}, {}, {"a.db"}},
+        {{".old.db", "olddb"}, {}, {".oldSQLite.db"}, {"olddb"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.files) + " with " + ::testing::PrintToString(c.list));
+        fs::remove_all(old());
+        fs::remove_all(documents());
+        fs::create_directories(old());
+        fs::create_directories(documents());
+        fill(c.files);
+        UtilsMigrate::addSQLiteSuffix("default", "Library/Old", c.list);
+        EXPECT_EQ(entriesOf(documents()), c.copied);
+        UtilsMigrate::deleteOldDatabases("default", "Library/Old", c.list);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(old())) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.leftAfterDelete);
+    }
+}
+
+TEST_F(MigrateTest, LinksAndFoldersAreNotMigrated) {
+    const fs::path outside = root / "outside.db";
+    writeTextFile(outside, "not the app's");
+    fs::create_symlink(outside, old() / "link.db");
+    fs::create_directories(old() / "folder.db");
+    UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {});
+    UtilsMigrate::moveDatabasesAndAddSuffix("default", "Library/Old", {"link.db", "folder.db"});
+    UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
+    EXPECT_TRUE(entriesOf(documents()).empty());
+    EXPECT_EQ(entriesOf(old()), (Names{"folder.db", "link.db"}));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(MigrateTest, MissingFolderGivesItsFileUrl) {
+    using Case = UtilsMigrateError::Case;
+    const std::string url = "file://" + (container->libraryFolder() / "Gone").string();
+    EXPECT_EQ(failureOf([] { UtilsMigrate::getMigratableList("Library/Gone"); }, Case::getMigratableList),
+              "getMigratableList command failed : Folder '" + url + "' not found");
+    EXPECT_EQ(failureOf([] { UtilsMigrate::addSQLiteSuffix("default", "Library/Gone", {}); }, Case::addSQLiteSuffix),
+              "addSQLiteSuffix command failed : Folder '" + url + "' not found");
+    EXPECT_EQ(failureOf([] { UtilsMigrate::deleteOldDatabases("default", "Library/Gone", {}); },
+                        Case::deleteOldDatabases),
+              "addSQLiteSuffix command failed : Folder '" + url + "' not found");
+    EXPECT_EQ(failureOf([] { UtilsMigrate::moveDatabasesAndAddSuffix("default", "Library/Gone", {}); },
+                        Case::moveDatabasesAndAddSuffix),
+              "moveDatabasesAndAddSuffix command failed : Folder '" + url + "' not found");
+}
+
+TEST_F(MigrateTest, FoldersFromOutsideStayInsideTheContainer) {
+    using Case = UtilsMigrateError::Case;
+    const std::string refused = "getFolderURL command failed : Folder 'Library/../..' not allowed";
+    EXPECT_EQ(failureOf([] { UtilsMigrate::getMigratableList("Library/../.."); }, Case::getMigratableList),
+              "getFolderURLFailed");
+    EXPECT_EQ(failureOf([] { UtilsMigrate::addSQLiteSuffix("default", "Library/../..", {}); }, Case::addSQLiteSuffix),
+              refused);
+    EXPECT_EQ(failureOf([] { UtilsMigrate::deleteOldDatabases("default", "Library/../..", {}); },
+                        Case::deleteOldDatabases),
+              refused);
+    EXPECT_EQ(failureOf([] { UtilsMigrate::moveDatabasesAndAddSuffix("Library/../..", "Library/Old", {}); },
+                        Case::moveDatabasesAndAddSuffix),
+              refused);
+}
+
+TEST_F(MigrateTest, FailedMoveIsDescribedByItsCase) {
+    fill({"a.db"});
+    fs::create_directories(documents() / "aSQLite.db" / "in the way");
+    EXPECT_EQ(failureOf([] { UtilsMigrate::moveDatabasesAndAddSuffix("default", "Library/Old", {}); },
+                        UtilsMigrateError::Case::moveDatabasesAndAddSuffix),
+              "moveDatabasesAndAddSuffix command failed : The operation could not be completed. "
+              "(UtilsFileError.moveFileFailed)");
+    EXPECT_EQ(failureOf([] { UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {}); },
+                        UtilsMigrateError::Case::addSQLiteSuffix),
+              "addSQLiteSuffix command failed : Failed in copy 'a.db' to 'aSQLite.db'");
+    EXPECT_TRUE(fs::exists(old() / "a.db"));
+}
+
+TEST_F(MigrateTest, NonConformantPaths) {
+    EXPECT_EQ(UtilsNCDatabase::getNCDatabasePath("Library/Shared", "legacy.sqlite"),
+              (container->libraryFolder() / "Shared" / "legacy.sqlite").string());
+    EXPECT_EQ(UtilsNCDatabase::getNCDatabasePath("default", "old.db"), (documents() / "old.db").string());
+    const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> refused = {
+        {{"Library/Shared", "../escape.db"}, "getNCDatabasePath command failed : Name '../escape.db' not allowed"},
+        {{"Library/Shared", "/etc/passwd"}, "getNCDatabasePath command failed : Name '/etc/passwd' not allowed"},
+        {{"Library/Shared", ""}, "getNCDatabasePath command failed : Name '' not allowed"},
+        {{"Nowhere", "legacy.sqlite"}, "getFolderURL command failed : Folder 'Nowhere' not allowed"},
+    };
+    for (const auto& [arguments, message] : refused) {
+        try {
+            UtilsNCDatabase::getNCDatabasePath(arguments.first, arguments.second);
+            ADD_FAILURE() << arguments.second << " not refused";
+        } catch (const UtilsNCDatabaseError& error) {
+            EXPECT_EQ(error.errorCase(), UtilsNCDatabaseError::Case::getNCDatabasePath);
+            EXPECT_EQ(error.message(), message);
+        }
+    }
+}
+
+}  // namespace
