@@ -6,6 +6,8 @@
 #include "plugins/shell/keyboard/KeyboardPlugin.h"
 #include "plugins/shell/orientation/ScreenOrientationPlugin.h"
 #include "plugins/shell/share/SharePlugin.h"
+#include "plugins/shell/splashscreen/SplashScreenPlugin.h"
+#include "plugins/shell/statusbar/StatusBarPlugin.h"
 #include "plugins/sqlite/PelloraSQLitePlugin.h"
 
 namespace {
@@ -15,5 +17,7 @@ const PluginClass<HapticsPlugin> hapticsPlugin("HapticsPlugin");
 const PluginClass<KeyboardPlugin> keyboardPlugin("KeyboardPlugin");
 const PluginClass<ScreenOrientationPlugin> screenOrientationPlugin("ScreenOrientationPlugin");
 const PluginClass<SharePlugin> sharePlugin("SharePlugin");
+const PluginClass<SplashScreenPlugin> splashScreenPlugin("SplashScreenPlugin");
+const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/bridge/SimulatorMethods.h"
 
 #include "platform/bridge/simulator/ApplicationSimulator.h"
+#include "platform/bridge/simulator/UiSimulator.h"
 #include "platform/bridge/simulator/DeviceSimulator.h"
 #include "platform/bridge/simulator/KeyboardSimulator.h"
 #include "platform/bridge/simulator/BrowserSimulator.h"
@@ -18,6 +19,7 @@ const SimulatorMethods::Method* SimulatorMethods::find(const std::string& name) 
 
 void registerSimulatorMethods(SimulatorMethods& methods) {
     registerApplicationSimulatorMethods(methods);
+    registerUiSimulatorMethods(methods);
     registerKeyboardSimulatorMethods(methods);
     registerDeviceSimulatorMethods(methods);
     registerBrowserSimulatorMethods(methods);

@@ -33,11 +33,14 @@ std::optional<Color> colorFromHex(const std::string& text) {
 }
 
 std::string hexFromColor(const Color& color) {
-    auto byte = [](double v) {
-        long n = std::lround(std::clamp(v, 0.0, 1.0) * 255.0);
-        return static_cast<unsigned>(n);
-    };
-    char out[8];
-    std::snprintf(out, sizeof out, "#%02X%02X%02X", byte(color.red), byte(color.green), byte(color.blue));
+    for (double v : {color.red, color.green, color.blue, color.alpha})
+        if (std::isnan(v)) return {};
+    auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    char out[10];
+    if (std::clamp(color.alpha, 0.0, 1.0) == 1.0)
+        std::snprintf(out, sizeof out, "#%02X%02X%02X", byte(color.red), byte(color.green), byte(color.blue));
+    else
+        std::snprintf(out, sizeof out, "#%02X%02X%02X%02X", byte(color.red), byte(color.green), byte(color.blue),
+                      byte(color.alpha));
     return out;
 }

@@ -1,10 +1,17 @@
 #pragma once
 // Colours as RGBA components in [0, 1].
 //
-// `colorFromHex` accepts "RGB", "RRGGBB" and "RRGGBBAA" hexadecimal digits,
-// with or without a leading "#", in any letter case; anything else gives
-// nothing. `hexFromColor` writes "#RRGGBB" in upper case (alpha is dropped),
-// each component rounded to the nearest of 0..255.
+// `colorFromHex` accepts exactly these forms, with or without a leading "#",
+// hexadecimal digits in any letter case:
+//   "#RGB"      each digit doubled ("#F80" is "#FF8800"), opaque;
+//   "#RRGGBB"   opaque;
+//   "#RRGGBBAA" alpha last.
+// Anything else (other lengths, other characters, blanks, "0x") gives nothing.
+//
+// `hexFromColor` clamps each component to [0, 1], scales it to 0..255 and
+// rounds halves away from zero; it writes "#RRGGBB" in upper case when the
+// clamped alpha is exactly 1, else "#RRGGBBAA". A colour with a component that is
+// not a number has no hexadecimal form: the result is empty.
 
 #include <optional>
 #include <string>

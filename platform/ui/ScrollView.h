@@ -5,12 +5,7 @@
 
 #include <memory>
 
-#include "platform/ui/View.h"
-
-struct EdgeInsets {
-    double top = 0, left = 0, bottom = 0, right = 0;
-    bool operator==(const EdgeInsets&) const = default;
-};
+#include "platform/ui/View.h"  // also gives EdgeInsets
 
 class ScrollView;
 

@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WindowGeometry.h"
 
 std::shared_ptr<ViewController> Window::rootViewController() const {
     std::lock_guard lock(mutex_);
@@ -18,8 +19,35 @@ bool Window::isKeyWindow() const {
     return key_;
 }
 
-void Window::makeKeyAndVisible() {
+void Window::setKey(bool key) {
     std::lock_guard lock(mutex_);
-    key_ = true;
-    hidden_ = false;
+    key_ = key;
+}
+
+void Window::makeKeyAndVisible() {
+    {
+        std::lock_guard lock(mutex_);
+        hidden_ = false;
+        key_ = true;
+    }
+    if (auto scene = windowScene()) scene->makeKey(*this);
+}
+
+std::shared_ptr<WindowScene> Window::windowScene() const {
+    std::lock_guard lock(mutex_);
+    return scene_.lock();
+}
+
+void Window::setWindowScene(const std::shared_ptr<WindowScene>& scene) {
+    if (scene) {
+        auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
+        if (self) scene->addWindow(self);
+    } else if (auto current = windowScene()) {
+        current->removeWindow(*this);
+    }
+}
+
+void Window::joinScene(const std::shared_ptr<WindowScene>& scene) {
+    std::lock_guard lock(mutex_);
+    scene_ = scene;
 }

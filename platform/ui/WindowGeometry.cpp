@@ -3,10 +3,47 @@
 #include <algorithm>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/StatusBarManager.h"
 
 void WindowScene::addWindow(std::shared_ptr<Window> window) {
+    if (!window) return;
+    auto self = weak_from_this().lock();
+    auto previous = window->windowScene();
+    if (self && previous == self) return;
+    if (previous) previous->removeWindow(*window);
+    {
+        std::lock_guard lock(mutex_);
+        windows_.push_back(window);
+    }
+    window->joinScene(self);
+    if (window->isKeyWindow()) makeKey(*window);
+}
+
+void WindowScene::removeWindow(const Window& window) {
+    std::shared_ptr<Window> removed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == &window; });
+        if (it == windows_.end()) return;
+        removed = *it;
+        windows_.erase(it);
+    }
+    removed->joinScene(nullptr);
+}
+
+std::vector<std::shared_ptr<Window>> WindowScene::windows() const {
     std::lock_guard lock(mutex_);
-    windows_.push_back(std::move(window));
+    return windows_;
+}
+
+void WindowScene::makeKey(const Window& window) {
+    for (const auto& other : windows()) other->setKey(other.get() == &window);
+}
+
+std::shared_ptr<StatusBarManager> WindowScene::statusBarManager() {
+    std::lock_guard lock(mutex_);
+    if (!statusBarManager_) statusBarManager_ = std::make_shared<StatusBarManager>(weak_from_this());
+    return statusBarManager_;
 }
 
 std::shared_ptr<Window> WindowScene::keyWindow() const {

@@ -5,6 +5,12 @@
 // A geometry update request is recorded; when a test has set an error, the
 // request fails and its error handler runs later on the main queue, as the
 // platform reports such failures after the request returned.
+//
+// A window scene keeps its windows in the order they joined it; a window is
+// in at most one scene and knows it (`Window::windowScene`). One window of a
+// scene is key at a time: a key window that joins, or a window of the scene
+// made key, takes the key from the others. Each scene has one status bar
+// manager.
 
 #include <functional>
 #include <memory>
@@ -40,11 +46,18 @@ public:
     virtual ~Scene() = default;
 };
 
-class WindowScene : public Scene {
+class StatusBarManager;
+
+class WindowScene : public Scene, public std::enable_shared_from_this<WindowScene> {
 public:
+    // Moves the window here from the scene it was in (the scene lives in a shared pointer).
     void addWindow(std::shared_ptr<Window> window);
+    void removeWindow(const Window& window);
+    // The windows, in joining order.
+    std::vector<std::shared_ptr<Window>> windows() const;
     // The scene's window that is key, or none.
     std::shared_ptr<Window> keyWindow() const;
+    std::shared_ptr<StatusBarManager> statusBarManager();
 
     void requestGeometryUpdate(GeometryPreferences preferences,
                                std::function<void(const GeometryUpdateError&)> errorHandler);
@@ -53,10 +66,14 @@ public:
     void setGeometryUpdateError(std::optional<std::string> description);
 
 private:
+    friend class Window;
+    void makeKey(const Window& window);
+
     mutable std::mutex mutex_;  // guards the fields below
     std::vector<std::shared_ptr<Window>> windows_;
     std::vector<GeometryPreferences> requests_;
     std::optional<std::string> error_;
+    std::shared_ptr<StatusBarManager> statusBarManager_;
 };
 
 // The application's connected scenes, in the order they connected.

@@ -85,6 +85,9 @@ TEST(KeyboardE2E, BadSimulatorRequestsAreRejected) {
     EXPECT_TRUE(program.call("sim/keyboard", {{"action", "willShow"}, {"height", "tall"}}).contains("error"));
     EXPECT_TRUE(program.call("sim/device", {{"idiom", "watch"}}).contains("error"));
     EXPECT_TRUE(program.call("sim/device", {{"width", 100}}).contains("error"));
+    EXPECT_TRUE(program.call("sim/advanceClock", {{"ms", -1}}).contains("error"));
+    EXPECT_TRUE(program.call("sim/advanceClock", {{"ms", 9000000000000000000LL}}).contains("error"));
+    EXPECT_TRUE(program.call("sim/advanceClock", {{"ms", 86400000}}).contains("result"));
     EXPECT_EQ(program.call("sim/device")["result"]["idiom"], "phone");
     EXPECT_TRUE(program.call("Keyboard.getResizeMode").contains("result"));
 }

@@ -1,5 +1,7 @@
 #include "platform/bridge/simulator/ApplicationSimulator.h"
 
+#include <cstdint>
+
 #include "platform/bridge/AppOpenRelay.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Application.h"
@@ -61,7 +63,9 @@ BridgeObject advanceClock(const BridgeObject& params, SimulatorContext&) {
     if (!clock) throw SimulatorError("The program runs on the system clock");
     auto* ms = findValue(params, "ms");
     auto amount = ms ? ms->asInteger() : std::nullopt;
-    if (!amount || *amount < 0) throw SimulatorError("Must provide ms");
+    // Past a day a step would soon overflow the clock's nanoseconds.
+    constexpr std::int64_t longestStep = 24LL * 60 * 60 * 1000;
+    if (!amount || *amount < 0 || *amount > longestStep) throw SimulatorError("Must provide ms");
     clock->advance(std::chrono::milliseconds(*amount));
     MainQueue::shared().drain();
     return {};

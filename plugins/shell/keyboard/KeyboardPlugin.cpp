@@ -16,6 +16,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace {
 
@@ -466,7 +467,8 @@ void KeyboardPlugin::changeKeyboardStyle(const std::optional<std::string>& style
 std::shared_ptr<Window> KeyboardPlugin::currentKeyWindow() {
     if (auto delegate = Application::shared().delegate())
         if (auto window = delegate->window()) return window;
-    // The stand-in application has no scenes to search yet.
+    // Otherwise the key window of the first connected window scene.
+    if (auto scene = ConnectedScenes::shared().firstWindowScene()) return scene->keyWindow();
     return nullptr;
 }
 

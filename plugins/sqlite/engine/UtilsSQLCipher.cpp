@@ -186,6 +186,14 @@ void changePassword(const std::string& path, const std::string& oldPassphrase, c
     } catch (const UtilsSQLCipherError&) {
         throw UtilsSQLCipherError(Case::changePassword, "close failed");
     }
+    // A re-key that can't take the file's lock answers success and changes
+    // nothing: only a file that opens with the new passphrase counts.
+    try {
+        SqliteHandle check = openOrCreateDatabase(path, newPassphrase, true);
+        close(check);
+    } catch (const UtilsSQLCipherError&) {
+        throw UtilsSQLCipherError(Case::changePassword, "change password");
+    }
 }
 
 void setForeignKeyConstraintsEnabled(Database& db, bool enabled) {

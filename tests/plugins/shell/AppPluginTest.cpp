@@ -31,6 +31,19 @@ protected:
     }
 };
 
+TEST(AppPluginTable, PublishesItsNamesAndMethods) {
+    auto exported = AppPlugin().exportedPlugin();
+    EXPECT_EQ(exported.identifier, "AppPlugin");
+    EXPECT_EQ(exported.jsName, "App");
+    std::vector<std::string> names;
+    for (const auto& m : exported.pluginMethods) {
+        names.push_back(m.name);
+        EXPECT_EQ(m.returnType, MethodReturnKind::promise) << m.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"exitApp", "getInfo", "getAppLanguage", "getLaunchUrl", "getState",
+                                               "minimizeApp", "toggleBackButtonHandler"}));
+}
+
 TEST(AppUrlOpenData, PayloadTable) {
     auto url = *Url::parse("app://open/x");
     struct Case {
@@ -54,11 +67,29 @@ TEST(AppUrlOpenData, PayloadTable) {
 
 TEST_F(AppPluginTest, UrlNotificationsBecomeAppUrlOpen) {
     auto url = *Url::parse("app://a");
-    NotificationCenter::defaultCenter().post(hostUrlOpened, PlatformDictionary{{"url", url}});
-    NotificationCenter::defaultCenter().post(hostUniversalLinkOpened, PlatformDictionary{{"url", url}});
+    PlatformDictionary object{
+        {"url", url}, {"options", PlatformDictionary{{UIApplicationOpenURLOptionsSourceApplicationKey, std::string("s")}}}};
+    NotificationCenter::defaultCenter().post(hostUrlOpened, object);
+    NotificationCenter::defaultCenter().post(hostUniversalLinkOpened, object);
     NotificationCenter::defaultCenter().post(hostUrlOpened, std::string("not a dictionary"));
     NotificationCenter::defaultCenter().post(hostUrlOpened);
     EXPECT_EQ(host.channel->eventNames(), (std::vector<std::string>{"appUrlOpen", "appUrlOpen"}));
+    auto sent = host.channel->sent();
+    EXPECT_EQ(sent[0].data, AppPlugin::appUrlOpenData(object));
+    EXPECT_EQ(sent[1].data, sent[0].data);
+}
+
+TEST_F(AppPluginTest, UrlOpenBeforeAnyListenerWaitsForTheFirstOne) {
+    host.events->removeAllListeners("App");
+    NotificationCenter::defaultCenter().post(hostUrlOpened, PlatformDictionary{{"url", *Url::parse("app://early")}});
+    Application::shared().transition(ApplicationState::inactive);
+    clock.drain();
+    EXPECT_TRUE(host.channel->sent().empty());
+    host.events->addListener("App", "appStateChange");
+    EXPECT_TRUE(host.channel->sent().empty());  // state events are not held back
+    host.events->addListener("App", "appUrlOpen");
+    ASSERT_EQ(host.channel->eventNames(), std::vector<std::string>{"appUrlOpen"});
+    EXPECT_EQ(host.channel->sent()[0].data.at("url"), BridgeValue("app://early"));
 }
 
 TEST_F(AppPluginTest, StateNotificationsArriveOnTheMainQueue) {
@@ -108,9 +139,22 @@ TEST_F(AppPluginTest, LanguageLaunchUrlAndState) {
     AppOpenRelay::shared()->openUrl(application, *Url::parse("app://launch"), {});
     EXPECT_EQ(answer(&AppPlugin::getLaunchUrl).data->at("url"), BridgeValue("app://launch"));
 
-    Application::shared().resetState(ApplicationState::inactive);
-    EXPECT_EQ(answer(&AppPlugin::getState).data->at("isActive"), BridgeValue(false));
-    EXPECT_EQ(answer(&AppPlugin::exitApp).kind, BridgeCallAnswer::Kind::unimplemented);
+    for (auto [state, active] : {std::pair{ApplicationState::active, true}, std::pair{ApplicationState::inactive, false},
+                                 std::pair{ApplicationState::background, false}}) {
+        Application::shared().resetState(state);
+        EXPECT_EQ(answer(&AppPlugin::getState).data->at("isActive"), BridgeValue(active));
+    }
+}
+
+TEST_F(AppPluginTest, UnimplementedMethodsSayNothingMore) {
+    for (auto method : {&AppPlugin::exitApp, &AppPlugin::minimizeApp, &AppPlugin::toggleBackButtonHandler}) {
+        auto [call, sink] = host.makeCall("m");
+        (plugin.get()->*method)(call);  // answered on the call thread
+        auto unimplemented = sink->single();
+        EXPECT_EQ(unimplemented.kind, BridgeCallAnswer::Kind::unimplemented);
+        EXPECT_FALSE(unimplemented.data);
+    }
+    EXPECT_TRUE(host.channel->sent().empty());
 }
 
 }  // namespace

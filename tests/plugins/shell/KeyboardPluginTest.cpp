@@ -10,6 +10,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/WindowGeometry.h"
 #include "plugins/shell/keyboard/KeyboardPlugin.h"
 #include "tests/support/BridgeTestSupport.h"
 
@@ -147,15 +148,33 @@ TEST_F(KeyboardPluginTest, NativeResizeKeepsTheWebViewOriginAndNeverGoesNegative
     EXPECT_EQ(webFrame(), makeRect(10, 20, 380, 0));
 }
 
-TEST_F(KeyboardPluginTest, QuickHideCancelsThePendingLayout) {
+TEST_F(KeyboardPluginTest, WithoutADelegateWindowTheFirstWindowScenesKeyWindowGivesTheSize) {
     start();
+    delegate->setWindow(nullptr);
+    auto scene = std::make_shared<WindowScene>();
+    scene->addWindow(std::make_shared<Window>(makeRect(0, 0, 100, 100)));  // not key
+    scene->addWindow(host->window);
+    ConnectedScenes::shared().reset();
+    ConnectedScenes::shared().connect(std::make_shared<Scene>());  // no window scene: passed over
+    ConnectedScenes::shared().connect(scene);
+    EXPECT_EQ(KeyboardPlugin::currentKeyWindow(), host->window);
+    post(UIKeyboardWillShowNotification, 300);
+    clock.advance(1s);
+    EXPECT_EQ(webFrame(), makeRect(0, 0, 390, 500));
+
+    ConnectedScenes::shared().reset();
+    EXPECT_EQ(KeyboardPlugin::currentKeyWindow(), nullptr);
+}
+
+TEST_F(KeyboardPluginTest, QuickHideCancelsThePendingLayout) {
+    // The script mode shows every layout that runs; a native frame would look the same either way.
+    start({{"resize", "body"}});
     post(UIKeyboardWillShowNotification, 300);
     clock.advance(100ms);
     post(UIKeyboardWillHideNotification, 300);
-    for (int i = 0; i < 10; ++i) {
-        clock.advance(100ms);
-        EXPECT_EQ(webFrame(), makeRect(0, 0, 390, 800)) << i;
-    }
+    clock.advance(2s);
+    // Only the hide's layout ran: the show's, due after 450 ms, was dropped.
+    EXPECT_EQ(scripts(), (std::vector<std::string>{resizeScript("document.body", -1)}));
 }
 
 TEST_F(KeyboardPluginTest, WillHideEventsComeFromATimerThatAWillShowDrops) {

@@ -199,6 +199,22 @@ TEST_F(UtilsSQLCipherTest, ChangePasswordWithWrongOldPassphraseLeavesTheFile) {
     EXPECT_EQ(openFailure(path, storedSecret, true), "opened");
 }
 
+TEST_F(UtilsSQLCipherTest, ChangePasswordFailsWhileAnotherConnectionHoldsTheWriteLock) {
+    const std::string path = pathOf("lockedSQLite.db");
+    makeDatabaseFile(path, storedSecret);
+    SqliteHandle writer = UtilsSQLCipher::openOrCreateDatabase(path, storedSecret, false);
+    ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    try {
+        UtilsSQLCipher::changePassword(path, storedSecret, "next");
+        FAIL() << "a re-key under another writer's lock was reported as done";
+    } catch (const UtilsSQLCipherError& error) {
+        EXPECT_EQ(error.errorCase(), UtilsSQLCipherError::Case::changePassword);
+    }
+    sqlite3_exec(writer.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+    writer.reset();
+    EXPECT_EQ(openFailure(path, storedSecret, true), "opened");
+}
+
 TEST_F(UtilsSQLCipherTest, CommandLineShellOpensAKeyedFileOnlyWithItsKey) {
     if (std::system("command -v sqlcipher >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlcipher shell not installed";
     const std::string path = pathOf("shellSQLite.db");

@@ -1,0 +1,12 @@
+#pragma once
+// Notifications the host view controller posts on the default centre, with
+// no object, on the main thread.
+
+#include <string>
+
+// The host view appeared (at launch, and again after a presented view controller went away).
+inline const std::string hostViewAppeared = "hostViewAppeared";
+// The user tapped the status bar.
+inline const std::string hostStatusBarTapped = "hostStatusBarTapped";
+// The host view is about to take a new size; user information "width" and "height" (double).
+inline const std::string hostViewWillResize = "hostViewWillResize";

@@ -1,0 +1,82 @@
+// The status bar and the splash screen over the transport, on the manual clock.
+#include <gtest/gtest.h>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+const nlohmann::json& rootView(const nlohmann::json& state) { return state["windows"][0]["subviews"][0]; }
+
+nlohmann::json uiState(ProgramHarness& program) { return program.call("sim/uiState")["result"]; }
+
+void advance(ProgramHarness& program, int ms) {
+    auto answer = program.call("sim/advanceClock", {{"ms", ms}});
+    ASSERT_TRUE(answer.contains("result")) << answer;
+}
+
+ProgramHarness::Options manualClockWith(nlohmann::json plugins) {
+    ProgramHarness::Options options;
+    options.extraArguments = {"--manual-clock"};
+    options.configuration = nlohmann::json{{"app", nlohmann::json::object()}, {"plugins", std::move(plugins)}};
+    return options;
+}
+
+TEST(StatusBarE2E, ConfigurationAtAppearanceThenHideAndTap) {
+    ProgramHarness program(manualClockWith({{"StatusBar", {{"overlaysWebView", false}, {"style", "dark"}}},
+                                            {"SplashScreen", {{"launchShowDuration", 0}}}}));
+    auto before = program.call("StatusBar.getInfo");
+    EXPECT_EQ(before["result"], (nlohmann::json{{"visible", true}, {"style", "DEFAULT"}, {"color", "#000000"},
+                                                {"overlays", true}, {"height", 47.0}}));
+
+    program.call("sim/viewAppeared");
+    auto applied = program.call("StatusBar.getInfo")["result"];
+    EXPECT_EQ(applied["style"], "DARK");
+    EXPECT_EQ(applied["overlays"], false);
+    EXPECT_EQ(rootView(uiState(program))["subviews"][0]["frame"], (nlohmann::json{0, 47, 390, 797}));
+
+    program.call("StatusBar.addListener", {{"eventName", "statusBarVisibilityChanged"}});
+    EXPECT_EQ(program.call("StatusBar.hide", {{"animation", "SLIDE"}})["result"], nlohmann::json::object());
+    auto event = program.waitForEvent("StatusBar", "statusBarVisibilityChanged");
+    EXPECT_EQ(event["data"]["visible"], false);
+    advance(program, 100);
+    auto state = uiState(program);
+    EXPECT_EQ(state["statusBar"]["hidden"], true);
+    EXPECT_EQ(state["statusBar"]["animation"], "slide");
+    EXPECT_EQ(state["host"]["statusBarShown"], false);
+    EXPECT_EQ(rootView(state)["subviews"][0]["frame"], (nlohmann::json{0, 0, 390, 844}));
+
+    program.call("sim/statusBarTap");
+    auto tap = program.waitForNotification([](const nlohmann::json& n) {
+        return n.value("method", "") == "windowEvent" && n["params"].value("event", "") == "statusTap";
+    });
+    EXPECT_FALSE(tap["params"].contains("data") && !tap["params"]["data"].is_null()) << tap;
+}
+
+TEST(SplashScreenE2E, LaunchSplashHideThenTimedShow) {
+    ProgramHarness program(manualClockWith({{"SplashScreen", {{"launchAutoHide", false}, {"backgroundColor", "#336699"}}}}));
+    // The launch splash covers the host view and takes its touches.
+    auto launched = rootView(uiState(program));
+    EXPECT_EQ(launched["userInteractionEnabled"], false);
+    EXPECT_EQ(launched["subviews"].back()["backgroundColor"], "#336699");
+
+    EXPECT_EQ(program.call("SplashScreen.hide", {{"fadeOutDuration", 100}})["result"], nlohmann::json::object());
+    advance(program, 100);
+    auto hidden = rootView(uiState(program));
+    EXPECT_EQ(hidden["userInteractionEnabled"], true);
+    EXPECT_EQ(hidden["subviews"].size(), 1u);  // the web view alone
+
+    int show = program.send("SplashScreen.show", {{"showDuration", 1000}, {"fadeInDuration", 0}, {"fadeOutDuration", 200}});
+    // The call runs on the plugin's own thread: ask until the main queue has put the splash up. The
+    // last question is answered after the zero fade-in ended, so the show duration runs from now.
+    auto covered = [&] { return rootView(uiState(program))["userInteractionEnabled"] == false; };
+    for (int tries = 0; tries < 1000 && !covered(); ++tries) {
+    }
+    ASSERT_TRUE(covered());
+    advance(program, 1000);
+    EXPECT_EQ(program.waitForAnswer(show)["result"], nlohmann::json::object());
+    advance(program, 200);
+    EXPECT_EQ(rootView(uiState(program))["userInteractionEnabled"], true);
+    EXPECT_EQ(program.standardError().find("automatically hidden"), std::string::npos);
+}
+
+}  // namespace
