@@ -87,14 +87,6 @@ bool modeUsesPassphrase(const std::string& mode) {
     return mode == "secret" || mode == "encryption" || mode == "decryption";
 }
 
-}  // namespace
-
-// The upgrade runs behind a copy of the file, taken while no transaction is
-// open. On any failure of the upgrade the connection is closed first, then
-// the copy replaces the file in one rename and stale companions go, so a
-// failed upgrade never leaves a half-upgraded or lost file.
-namespace {
-
 void restoreBackup(Database& db, const std::filesystem::path& backup) {
     db.close();
     std::error_code error;
@@ -105,6 +97,10 @@ void restoreBackup(Database& db, const std::filesystem::path& backup) {
     removeCompanions(db.path);
 }
 
+// The upgrade runs behind a copy of the file, taken while no transaction is
+// open. On any failure of the upgrade the connection is closed first, then
+// the copy replaces the file in one rename and stale companions go, so a
+// failed upgrade never leaves a half-upgraded or lost file.
 void upgradeBehindBackup(Database& db, std::int64_t currentVersion) {
     const std::filesystem::path backup = backupPathOf(db.path);
     if (!UtilsFile::copyFileByPath(db.path, backup.string(), true)) {
