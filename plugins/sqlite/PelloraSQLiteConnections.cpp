@@ -8,6 +8,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "plugins/sqlite/engine/UtilsFile.h"
+#include "plugins/sqlite/engine/UtilsNCDatabase.h"
 
 namespace {
 
@@ -170,22 +171,11 @@ int PelloraSQLite::checkConnectionsConsistency(const std::vector<std::string>& d
     return 1;
 }
 
-#if __has_include("plugins/sqlite/engine/UtilsNCDatabase.h")
-#include "plugins/sqlite/engine/UtilsNCDatabase.h"
-#define MANAGER_HAS_NC_PATHS 1
-#endif
-
 std::string PelloraSQLite::getNCDatabasePath(const std::string& folderPath, const std::string& dbName) {
     requireInit();
-#ifdef MANAGER_HAS_NC_PATHS
     try {
         return UtilsNCDatabase::getNCDatabasePath(folderPath, dbName);
     } catch (const std::exception& error) {
         throw PelloraSQLiteError(errorTextForm(error));
     }
-#else
-    (void)folderPath;
-    (void)dbName;
-    throw PelloraSQLiteError("Paths of non-conformant databases are not available in this build");
-#endif
 }

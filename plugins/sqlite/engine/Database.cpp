@@ -5,13 +5,9 @@
 #include "plugins/sqlite/engine/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/UtilsSecret.h"
-// Dropping, upgrades and in-place encryption arrive with their own module.
-#if __has_include("plugins/sqlite/engine/UtilsUpgrade.h")
 #include "plugins/sqlite/engine/UtilsDrop.h"
 #include "plugins/sqlite/engine/UtilsEncryption.h"
 #include "plugins/sqlite/engine/UtilsUpgrade.h"
-#define DATABASE_HAS_SCHEMA_TOOLS 1
-#endif
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/UtilsJson.h"
@@ -91,14 +87,6 @@ bool modeUsesPassphrase(const std::string& mode) {
     return mode == "secret" || mode == "encryption" || mode == "decryption";
 }
 
-}  // namespace
-
-// The upgrade runs behind a copy of the file, taken while no transaction is
-// open. On any failure of the upgrade the connection is closed first, then
-// the copy replaces the file in one rename and stale companions go, so a
-// failed upgrade never leaves a half-upgraded or lost file.
-namespace {
-
 void restoreBackup(Database& db, const std::filesystem::path& backup) {
     db.close();
     std::error_code error;
@@ -109,26 +97,23 @@ void restoreBackup(Database& db, const std::filesystem::path& backup) {
     removeCompanions(db.path);
 }
 
+// The upgrade runs behind a copy of the file, taken while no transaction is
+// open. On any failure of the upgrade the connection is closed first, then
+// the copy replaces the file in one rename and stale companions go, so a
+// failed upgrade never leaves a half-upgraded or lost file.
 void upgradeBehindBackup(Database& db, std::int64_t currentVersion) {
     const std::filesystem::path backup = backupPathOf(db.path);
     if (!UtilsFile::copyFileByPath(db.path, backup.string(), true)) {
         throw UtilsFileError(UtilsFileError::Case::copyFileFailed);
     }
     try {
-#ifdef DATABASE_HAS_SCHEMA_TOOLS
-        UtilsUpgrade::onUpgrade(db, db.vUpgDict, currentVersion, db.dbVersion);
-#else
-        (void)currentVersion;
-        throw DatabaseError(DBCase::open, "Failed OnUpgrade upgrades are not available in this build");
-#endif
+        UtilsUpgrade::onUpgrade(db, db.vUpgDict, static_cast<int>(currentVersion), db.dbVersion);
     } catch (const std::exception& error) {
         restoreBackup(db, backup);
-#ifdef DATABASE_HAS_SCHEMA_TOOLS
         const auto* upgradeError = dynamic_cast<const UtilsUpgradeError*>(&error);
         if (upgradeError && upgradeError->is(UtilsUpgradeError::Case::onUpgradeFailed)) {
             throw DatabaseError(DBCase::open, "Failed OnUpgrade " + upgradeError->message());
         }
-#endif
         throw;
     }
     std::error_code removal;
@@ -158,7 +143,6 @@ void Database::open() {
         const bool encrypting = mode == "encryption";
         const std::string failed = encrypting ? "Failed in encryption" : "Failed in decryption";
         bool done = false;
-#ifdef DATABASE_HAS_SCHEMA_TOOLS
         try {
             done = encrypting ? UtilsEncryption::encryptDatabase(path, passphrase)
                               : UtilsEncryption::decryptDatabase(path, passphrase);
@@ -168,7 +152,6 @@ void Database::open() {
             if (!error.is(expected)) throw;
             throw DatabaseError(DBCase::open, failed + " " + error.message());
         }
-#endif
         if (!done) throw DatabaseError(DBCase::open, failed);
         if (!encrypting) passphrase.clear();
     }
@@ -402,16 +385,12 @@ BridgeArray Database::selectSQL(const std::string& statement, const BridgeArray&
 }
 
 std::vector<std::string> Database::getTableNames() {
-#ifdef DATABASE_HAS_SCHEMA_TOOLS
     try {
         return UtilsDrop::getTablesNames(*this);
     } catch (const UtilsDropError& error) {
         if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
         throw DatabaseError(DBCase::getTableNames, "Failed in getTableNames : " + error.message());
     }
-#else
-    throw DatabaseError(DBCase::getTableNames, "Failed in getTableNames : not available in this build");
-#endif
 }
 
 bool Database::deleteDB(const std::string& databaseName) {

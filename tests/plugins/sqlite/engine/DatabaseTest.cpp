@@ -1,5 +1,6 @@
 // The connection object: open in its modes, upgrades behind a backup,
 // statements in transactions, synchronisation dates, import and deletion.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -100,6 +101,32 @@ TEST_F(DatabaseTest, OpenModesAskForWhatTheyNeed) {
     EXPECT_FALSE(secret->isOpen || encryption->isOpen || decryption->isOpen);
 }
 
+TEST_F(DatabaseTest, EncryptionAndDecryptionModesChangeTheFileInPlace) {
+    engine_test::makeDatabaseFile(file(), "");
+    UtilsSecret::setPassphrase("test_account", "correct horse");
+    auto encrypt = make(with([&](Options& o) {
+        o.encrypted = true;
+        o.isEncryption = true;
+        o.mode = "encryption";
+    }));
+    encrypt->open();
+    EXPECT_EQ(scalar(*encrypt, "SELECT a FROM t;"), BridgeValue(42));
+    encrypt->close();
+    EXPECT_EQ(UtilsSQLCipher::probeDatabaseState("Documents", "testSQLite.db", "test_account", GlobalSQLite{}),
+              DatabaseState::ENCRYPTEDSECRET);
+
+    auto decrypt = make(with([&](Options& o) {
+        o.encrypted = true;
+        o.isEncryption = true;
+        o.mode = "decryption";
+    }));
+    decrypt->open();
+    EXPECT_EQ(scalar(*decrypt, "SELECT a FROM t;"), BridgeValue(42));
+    decrypt->close();
+    EXPECT_EQ(UtilsSQLCipher::probeDatabaseState("Documents", "testSQLite.db", "test_account", GlobalSQLite{}),
+              DatabaseState::UNENCRYPTED);
+}
+
 TEST_F(DatabaseTest, OpeningAgainReleasesTheEarlierHandle) {
     auto db = make();
     db->open();
@@ -135,6 +162,43 @@ TEST_F(DatabaseTest, ReadOnlyAndNonConformantConnectionsAreNeverUpgraded) {
     }
     EXPECT_FALSE(std::filesystem::exists(file("backup-testSQLite.db")));
     EXPECT_FALSE(std::filesystem::exists(container->libraryFolder() / "backup-legacy.sqlite"));
+}
+
+TEST_F(DatabaseTest, AFailedUpgradeLeavesTheFileAsItWasBeforeTheOpen) {
+    auto first = make();
+    first->open();
+    first->executeSQL("CREATE TABLE t(a);INSERT INTO t VALUES (1);", true);
+    first->close();
+    const auto before = engine_test::readTextFile(file());
+    const std::map<int, BridgeObject> upgrades{
+        {2, BridgeObject{{"statements", BridgeArray{"CREATE TABLE v2(a);", "INSERT INTO v2 VALUES (2);"}}}},
+        {3, BridgeObject{{"statements", BridgeArray{"CREATE TABLE v3(a);", "INSERT INTO nowhere VALUES (3);"}}}},
+    };
+    auto db = make(with([&](Options& o) {
+        o.version = 3;
+        o.upgrades = upgrades;
+    }));
+    const auto message = failure(DatabaseError::Case::open, [&] { db->open(); });
+    EXPECT_EQ(message,
+              "Failed OnUpgrade Error: onUpgrade executeStatementProcess: Failed in executeSQL :  Error: execute failed "
+              "rc: 1 message: no such table: nowhere");
+    EXPECT_FALSE(db->isOpen);
+    EXPECT_EQ(engine_test::readTextFile(file()), before) << "version 2 is undone with the rest";
+    for (const char* name : {"backup-testSQLite.db", "testSQLite.db-journal", "testSQLite.db-wal"}) {
+        EXPECT_FALSE(std::filesystem::exists(file(name))) << name;
+    }
+
+    auto upgraded = make(with([&](Options& o) {
+        o.version = 2;
+        o.upgrades = upgrades;
+    }));
+    upgraded->open();
+    EXPECT_EQ(version(*upgraded), 2);
+    EXPECT_EQ(scalar(*upgraded, "SELECT a FROM v2;"), BridgeValue(2));
+    auto tables = upgraded->getTableNames();
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, (std::vector<std::string>{"t", "v2"}));
+    EXPECT_FALSE(std::filesystem::exists(file("backup-testSQLite.db")));
 }
 
 TEST_F(DatabaseTest, AFileAtItsVersionOpensWithoutABackup) {

@@ -163,6 +163,14 @@ TEST_F(ConnectionMethodsTest, NonConformantConnectionsStayInsideTheContainer) {
     std::filesystem::remove(outside);
 }
 
+TEST_F(ConnectionMethodsTest, NonConformantPathsAreFormedInTheirFolder) {
+    EXPECT_EQ(resolved("getNCDatabasePath", {{"path", "Library/Shared"}, {"database", "legacy.sqlite"}}),
+              (BridgeObject{{"path", (container->libraryFolder() / "Shared/legacy.sqlite").string()}}));
+    const auto refused = outcome("getNCDatabasePath", {{"path", "Library/../../x"}, {"database", "legacy.sqlite"}});
+    EXPECT_EQ(refused.rfind("getNCDatabasePath: getNCDatabasePath(message: ", 0), 0u) << refused;
+    EXPECT_TRUE(keys().empty());
+}
+
 TEST_F(ConnectionMethodsTest, ConsistencyCheckKeepsOnlyAMatchingRegistry) {
     openDatabase("mydb");
     openDatabase("other");
