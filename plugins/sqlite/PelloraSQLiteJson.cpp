@@ -16,18 +16,7 @@
 #include "plugins/sqlite/engine/DatabaseFileNames.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
-// The encrypted form arrives with its own module.
-#if __has_include("plugins/sqlite/json/UtilsJsonEncryption.h")
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
-#else
-#include "plugins/sqlite/json/UtilsJson.h"
-namespace UtilsJson {
-inline BridgeObject decryptBase64ToDictionary(const std::string&, const std::string&) {
-    throw UtilsJsonError(UtilsJsonError::Case::decryptBase64ToDictionary,
-                         "Encrypted descriptions are not available in this build");
-}
-}  // namespace UtilsJson
-#endif
 
 namespace fs = std::filesystem;
 using namespace manager_failures;
