@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bridge/BridgeJson.h"
+#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/json/UtilsJsonEncryption.h"
 #include "tests/plugins/sqlite/plugin/PluginTestSupport.h"
 
 namespace {
@@ -156,6 +159,25 @@ TEST_F(PluginJsonTest, APlainDescriptionMentioningExpDataImportsNormally) {
     json text = description("notes", 1);
     text["tables"][0]["values"] = {{1, "expData", 1700000000, 0}};
     EXPECT_EQ(imported(text), (BridgeObject{{"changes", BridgeObject{{"changes", 1}}}}));
+}
+
+TEST_F(PluginJsonTest, AnEncryptedDescriptionImportsWithTheStoredPassphrase) {
+    const std::string account = "app_PelloraSQLitePlugin";
+    UtilsSecret::setPassphrase(account, "stored");
+    makePlugin({{"iosIsEncryption", true}, {"iosKeychainPrefix", "app"}});
+    json plain = description("vault", 1);
+    plain["encrypted"] = true;
+    const std::string expData = UtilsJson::encryptDictionaryToBase64(*fromJson(plain).getObject(), account);
+
+    EXPECT_EQ(imported(json{{"expData", expData}}), (BridgeObject{{"changes", BridgeObject{{"changes", 2}}}}));
+    EXPECT_EQ(resolved("isDatabaseEncrypted", {{"database", "vault"}}), (BridgeObject{{"result", true}}));
+
+    UtilsSecret::setPassphrase(account, "another");
+    const std::string refused = importing(json{{"expData", expData}});
+    EXPECT_TRUE(beginsWith(refused, "importFromJson: Encrypted Json Object not Valid decryptBase64ToDictionary("))
+        << refused;
+    EXPECT_TRUE(beginsWith(importing(json{{"expData", "not base64 at all"}}),
+                           "importFromJson: Encrypted Json Object not Valid "));
 }
 
 TEST_F(PluginJsonTest, TheDescriptionsNameStaysInsideTheDatabaseFolder) {
