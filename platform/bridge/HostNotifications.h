@@ -10,3 +10,8 @@ inline const std::string hostViewAppeared = "hostViewAppeared";
 inline const std::string hostStatusBarTapped = "hostStatusBarTapped";
 // The host view is about to take a new size; user information "width" and "height" (double).
 inline const std::string hostViewWillResize = "hostViewWillResize";
+
+// Remote-notification registration, posted by the runtime when the platform
+// answers: the object is the device token (bytes or text), or the error.
+inline const std::string hostRemoteRegistrationSucceeded = "hostRemoteRegistrationSucceeded";
+inline const std::string hostRemoteRegistrationFailed = "hostRemoteRegistrationFailed";

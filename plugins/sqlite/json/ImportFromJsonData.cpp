@@ -67,7 +67,7 @@ std::string createRowStatement(Database& db, const BridgeObject& context, const 
         try {
             exists = storedRows(db.mDb.get(), table, names, key).size() == 1;
         } catch (const ImportSql::SqlError& error) {
-            failRowStatement(std::string("isIdExists: ") + error.what());
+            failRowStatement(std::string("isIdExists: Failed in selectSQL : ") + error.what());
         }
     }
     if (mode == "full" || (mode == "partial" && !exists))
@@ -102,7 +102,12 @@ void createTableData(Database& db, const std::string& mode, const std::vector<Im
             const std::string statement = createRowStatement(db, context, row, columns.names);
             BridgeArray values = row;
             if (statement.rfind("UPDATE", 0) == 0) {
-                auto stored = storedRows(handle, tableName, columns.names, row.front());
+                std::vector<BridgeArray> stored;
+                try {
+                    stored = storedRows(handle, tableName, columns.names, row.front());
+                } catch (const ImportSql::SqlError& error) {
+                    fail(std::string("Error query values failed : ") + error.what());
+                }
                 if (stored.empty()) fail("CheckUpdate statement returns nothing");
                 if (row.size() != stored.front().size()) fail("CheckValues Both arrays not the same length");
                 if (!UtilsJson::rowDiffersFromStored(row, stored.front())) continue;

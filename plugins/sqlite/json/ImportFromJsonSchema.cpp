@@ -37,8 +37,8 @@ void dropAllObjects(sqlite3* db) {
         const char* query;
         const char* drop;
     } kinds[] = {
-        {"SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync_table' AND name NOT LIKE "
-         "'\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage DESC;",
+        {"SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync\\_table' ESCAPE '\\' AND name "
+         "NOT LIKE '\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage DESC;",
          "DROP TABLE IF EXISTS "},
         {"SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';",
          "DROP INDEX IF EXISTS "},
@@ -137,7 +137,12 @@ std::int64_t createDatabaseSchema(Database& db, const std::vector<ImportTable>& 
         // The file keeps a 32-bit user version: a larger one would be cut.
         if (version < std::numeric_limits<std::int32_t>::min() || version > std::numeric_limits<std::int32_t>::max())
             throw ImportSql::SqlError("Error Set Version: version " + std::to_string(version) + " is out of range");
-        ImportSql::runSingleStatement(handle, "PRAGMA user_version = " + std::to_string(version) + ";");
+        try {
+            ImportSql::runSingleStatement(handle, "PRAGMA user_version = " + std::to_string(version) + ";");
+        } catch (const ImportSql::SqlError&) {
+            // The engine's own wording for a version that could not be set: no detail.
+            throw ImportSql::SqlError("Error Set Version: ");
+        }
         if (mode == "full") dropAllObjects(handle);
         count = createSchema(db, tables, mode);
     } catch (const ImportSql::SqlError& error) {

@@ -4,21 +4,43 @@ namespace ImportSql {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3* db, const std::string& step, int rc) {
-    throw SqlError("Error: " + step + " failed rc: " + std::to_string(rc) + " message: " + sqlite3_errmsg(db));
+// The engine's failure texts: the statement layer's prefix, the result code,
+// " message: " and the engine's message.
+struct Wording {
+    const char* prepareFailed;
+    const char* runFailed;  // a failed step, reported with the finalize's code as the engine does
+    const char* bindFailed;
+};
+// Scripts (schema, views): as UtilsSQLCipher::execute words them.
+constexpr Wording scriptWording{"Error: execute failed rc: ", "Error: execute failed rc: ", "Error: execute bind failed "};
+// Row writes: as UtilsSQLCipher::prepareSQL words them.
+constexpr Wording writeWording{"Error: prepareSQL prepare failed rc: ", "Error: prepareSQL finalize failed rc: ",
+                               "Error: prepareSQL bind failed "};
+// Reads: as UtilsSQLCipher::querySQL words them.
+constexpr Wording readWording{"Error: querySQL prepare failed rc: ", "Error: querySQL finalize failed rc: ",
+                              "Error: bindValues bind failed "};
+
+[[noreturn]] void fail(sqlite3* db, const char* prefix, int rc) {
+    throw SqlError(prefix + std::to_string(rc) + " message: " + sqlite3_errmsg(db));
 }
 
-SqliteStatement prepare(sqlite3* db, const std::string& sql, const char** tail) {
+// A failed step: the finalize repeats its result code, which is the one reported.
+[[noreturn]] void failRun(sqlite3* db, SqliteStatement& statement, const Wording& wording, int stepResult) {
+    const int finalized = sqlite3_finalize(statement.release());
+    fail(db, wording.runFailed, finalized != SQLITE_OK ? finalized : stepResult);
+}
+
+SqliteStatement prepare(sqlite3* db, const std::string& sql, const char** tail, const Wording& wording) {
     if (db == nullptr) throw SqlError("Error: Database not opened");
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, tail);
     SqliteStatement statement(raw);
-    if (rc != SQLITE_OK) fail(db, "prepare", rc);
+    if (rc != SQLITE_OK) fail(db, wording.prepareFailed, rc);
     if (!statement) throw SqlError("Error: prepare failed: no statement in \"" + sql + "\"");
     return statement;
 }
 
-void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BridgeValue& value) {
+void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BridgeValue& value, const Wording& wording) {
     int rc = SQLITE_OK;
     switch (value.kind()) {
     case BridgeValue::Kind::null: rc = sqlite3_bind_null(statement, index); break;
@@ -34,7 +56,8 @@ void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BridgeValu
         std::vector<unsigned char> bytes;
         for (const auto& item : *value.getArray()) {
             auto byte = item.getInt();
-            if (!byte || *byte < 0 || *byte > 255) throw SqlError("Error: bind failed: not a byte array");
+            if (!byte || *byte < 0 || *byte > 255)
+                throw SqlError(wording.bindFailed + std::string("value ") + std::to_string(index) + " is not a byte array");
             bytes.push_back(static_cast<unsigned char>(*byte));
         }
         // An empty array stays a zero-length blob rather than becoming null.
@@ -42,13 +65,16 @@ void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BridgeValu
                            : sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
         break;
     }
-    case BridgeValue::Kind::object: throw SqlError("Error: bind failed: unsupported value");
+    case BridgeValue::Kind::object:
+        throw SqlError(wording.bindFailed + std::string("value ") + std::to_string(index) + " is of an unsupported kind");
     }
-    if (rc != SQLITE_OK) fail(db, "bind", rc);
+    if (rc != SQLITE_OK)
+        throw SqlError(wording.bindFailed + std::string("rc: ") + std::to_string(rc) + " message: " + sqlite3_errmsg(db));
 }
 
-void bindValues(sqlite3* db, sqlite3_stmt* statement, const BridgeArray& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) bindValue(db, statement, static_cast<int>(i) + 1, values[i]);
+void bindValues(sqlite3* db, sqlite3_stmt* statement, const BridgeArray& values, const Wording& wording) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+        bindValue(db, statement, static_cast<int>(i) + 1, values[i], wording);
 }
 
 BridgeValue columnValue(sqlite3_stmt* statement, int column) {
@@ -99,24 +125,24 @@ std::string quoteIdentifier(std::string_view name) {
 
 void runSingleStatement(sqlite3* db, const std::string& sql) {
     const char* tail = nullptr;
-    SqliteStatement statement = prepare(db, sql, &tail);
+    SqliteStatement statement = prepare(db, sql, &tail, scriptWording);
     if (!tailIsEmpty(db, tail)) throw SqlError("Error: more than one statement in \"" + sql + "\"");
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) fail(db, "step", rc);
+    if (rc != SQLITE_DONE) failRun(db, statement, scriptWording, rc);
 }
 
 void runWithValues(sqlite3* db, const std::string& sql, const BridgeArray& values) {
-    SqliteStatement statement = prepare(db, sql, nullptr);
-    bindValues(db, statement.get(), values);
+    SqliteStatement statement = prepare(db, sql, nullptr, writeWording);
+    bindValues(db, statement.get(), values, writeWording);
     int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, "step", rc);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) failRun(db, statement, writeWording, rc);
 }
 
 std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const BridgeArray& values) {
-    SqliteStatement statement = prepare(db, sql, nullptr);
-    bindValues(db, statement.get(), values);
+    SqliteStatement statement = prepare(db, sql, nullptr, readWording);
+    bindValues(db, statement.get(), values, readWording);
     std::vector<BridgeArray> rows;
     int columns = sqlite3_column_count(statement.get());
     int rc;
@@ -126,7 +152,7 @@ std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const Br
         for (int c = 0; c < columns; ++c) row.push_back(columnValue(statement.get(), c));
         rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) fail(db, "step", rc);
+    if (rc != SQLITE_DONE) failRun(db, statement, readWording, rc);
     return rows;
 }
 

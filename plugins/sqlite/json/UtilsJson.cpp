@@ -25,13 +25,14 @@ BridgeArray selectRows(Database& db, const std::string& sql, const BridgeArray& 
 }
 
 // The user tables (not "sync_table", not the engine's internal or temporary
-// ones), in descending order of their root page.
+// ones), in descending order of their root page. "_" is escaped: as a LIKE
+// wildcard it would also hide tables such as "stemps" or "syncXtable".
 std::vector<std::string> userTableNames(Database& db) {
     std::vector<std::string> names;
     const BridgeArray rows = UtilsSQLCipher::querySQL(
         db,
-        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync_table' AND name NOT LIKE "
-        "'_temp_%' AND name NOT LIKE 'sqlite_%' ORDER BY rootpage DESC;",
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync\\_table' ESCAPE '\\' AND name "
+        "NOT LIKE '\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage DESC;",
         {});
     for (std::size_t i = 1; i < rows.size(); ++i) {
         if (const BridgeValue* name = rows[i].find("name"); name != nullptr && name->isString()) {

@@ -232,8 +232,10 @@ TEST_F(UtilsSQLCipherTest, CommandLineShellOpensAKeyedFileOnlyWithItsKey) {
         ::pclose(shell);
         return readTextFile(output);
     };
-    EXPECT_NE(runShell(trickyPassphrase).find("42"), std::string::npos);
-    EXPECT_EQ(runShell("wrong").find("42"), std::string::npos);
+    // The row's value stands alone on a line (the shell's error lines carry timestamps).
+    const auto hasRowLine = [](const std::string& output) { return ("\n" + output).find("\n42\n") != std::string::npos; };
+    EXPECT_TRUE(hasRowLine(runShell(trickyPassphrase)));
+    EXPECT_FALSE(hasRowLine(runShell("wrong")));
 }
 
 TEST_F(UtilsSQLCipherTest, RecordOperationsNeedAnOpenRecord) {

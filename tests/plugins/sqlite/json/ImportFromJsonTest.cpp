@@ -103,6 +103,7 @@ TEST_F(ImportFromJsonTest, FullImportReplacesEverythingButTheSyncTable) {
     exec("CREATE TABLE sync_table (id INTEGER PRIMARY KEY NOT NULL, sync_date INTEGER);"
          "INSERT INTO sync_table (sync_date) VALUES (77);"
          "CREATE TABLE old_stuff (x);"
+         "CREATE TABLE syncXtable (x);"
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
          " INSERT INTO old_stuff SELECT randomblob(200) FROM n;"
          "CREATE VIEW old_view AS SELECT x FROM old_stuff;");
@@ -110,6 +111,7 @@ TEST_F(ImportFromJsonTest, FullImportReplacesEverythingButTheSyncTable) {
     // The pages of the dropped table were reclaimed after the commit.
     EXPECT_EQ(scalar("PRAGMA freelist_count;"), 0);
     EXPECT_FALSE(hasObject("table", "old_stuff"));
+    EXPECT_FALSE(hasObject("table", "syncXtable"));  // only the synchronisation table itself stays
     EXPECT_FALSE(hasObject("view", "old_view"));
     EXPECT_EQ(scalar("SELECT sync_date FROM sync_table WHERE id = 1;"), 77);
 }
@@ -138,7 +140,13 @@ TEST_F(ImportFromJsonTest, PartialImportInsertsUpdatesAndDeletesByKey) {
                          }));
 
     // The same partial description again changes nothing more than the
-    // insert-or-delete churn of the rows marked deleted.
+    // insert-or-delete churn of the rows marked deleted: user 3 (gone) is
+    // inserted again, user 5 (stored) is deleted.
+    EXPECT_EQ(import(partialUpdate().dump()), 2);
+    EXPECT_EQ(rows("SELECT id, sql_deleted FROM users WHERE id IN (3, 5) ORDER BY id;"),
+              (std::vector<BridgeArray>{{3, 1}}));
+
+    // Rows equal to their stored copies write nothing.
     json again = partialUpdate();
     again["tables"][0]["values"] = json::array({json::array({1, "a@x", "Ann B", 1.5, 0, 2000})});
     again["tables"][1]["values"] = json::array({json::array({1, 1, 7.0, json::array({1, 2, 3}), 0, 1000})});
@@ -182,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailingImport{"DuplicateKeyInTheMiddle",
                       [](json& d) { d["tables"][0]["values"][1][0] = 1; }, Case::createDatabaseData,
-                      "UNIQUE constraint failed"},
+                      "Error: prepareSQL finalize failed rc: 19 message: UNIQUE constraint failed: users.id"},
         FailingImport{"TriggerRejectsARow",
                       [](json& d) { d["tables"][1]["values"][1][2] = -1; }, Case::createDatabaseData,
                       "negative amount"},
@@ -191,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case::createDatabaseData, "Table \"orders\" row 1 column \"note\""},
         FailingImport{"FailingView",
                       [](json& d) { d["views"].push_back({{"name", "broken"}, {"value", "SELEC 1"}}); },
-                      Case::createViews, "syntax error"},
+                      Case::createViews, "Error: execute failed rc: 1 message: near \"SELEC\": syntax error"},
         FailingImport{"ViewWithoutSelect",
                       [](json& d) { d["views"].push_back({{"name", "empty"}, {"value", ""}}); }, Case::createViews,
                       "no name and value"},
@@ -216,13 +224,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Case::createDatabaseSchema, "Table \"1users\""},
         FailingImport{"BadSchemaStatement",
                       [](json& d) { d["tables"][1]["schema"][2]["value"] = "REAL REFERENCES ("; },
-                      Case::createDatabaseSchema, "importFromJson:  Error: prepare failed"},
+                      Case::createDatabaseSchema, "importFromJson:  Error: execute failed rc: 1 message: "},
         FailingImport{"VersionOutOfRange", [](json& d) { d["version"] = 1LL << 40; }, Case::createDatabaseSchema,
                       "out of range"},
         FailingImport{"RowWithMoreValuesThanColumns",
                       [](json& d) { d["tables"][0]["values"][2].push_back("extra"); }, Case::createDatabaseData,
                       "more values than the table has columns"}),
     [](const testing::TestParamInfo<FailingImport>& info) { return info.param.name; });
+
+TEST_F(ImportFromJsonTest, AVersionThatCannotBeSetFailsWithTheEngineWording) {
+    exec("PRAGMA query_only = ON;");
+    try {
+        import(shopDescription().dump());
+        FAIL() << "import succeeded";
+    } catch (const ImportFromJsonError& error) {
+        EXPECT_EQ(error.errorCase(), ImportFromJsonError::Case::createDatabaseSchema);
+        EXPECT_EQ(error.message(), "importFromJson:  Error Set Version: ");
+    }
+    exec("PRAGMA query_only = OFF;");
+    EXPECT_EQ(scalar("PRAGMA user_version;"), 0);
+    EXPECT_FALSE(hasObject("table", "users"));
+    expectCleanConnection();
+}
+
+TEST_F(ImportFromJsonTest, StoredRowReadFailuresCarryTheReadersWording) {
+    try {
+        ImportFromJson::createRowStatement(db(), {{"pos", 0}, {"mode", "partial"}, {"tableName", "nowhere"}}, {1, "b"},
+                                           {"id", "name"});
+        FAIL();
+    } catch (const ImportFromJsonError& error) {
+        EXPECT_EQ(error.message(),
+                  "isIdExists: Failed in selectSQL : Error: querySQL prepare failed rc: 1 message: no such table: "
+                  "nowhere");
+    }
+}
 
 TEST_F(ImportFromJsonTest, PartialFailuresRollBackEarlierRows) {
     import(shopDescription().dump());
@@ -250,6 +285,20 @@ TEST_F(ImportFromJsonTest, PartialFailuresRollBackEarlierRows) {
         EXPECT_EQ(snapshot(), before) << c.messagePart;
         expectCleanConnection();
     }
+}
+
+TEST_F(ImportFromJsonTest, PartialRowsAreKeyedByTheFirstColumnAndTablesWithoutRowsAreNotLookedUp) {
+    exec("CREATE TABLE tags (label TEXT NOT NULL, id INTEGER PRIMARY KEY, uses INTEGER);"
+         "INSERT INTO tags VALUES ('red', 1, 5);");
+    // "red" is found by its label and updated although its id (the primary
+    // key) changes; "ghost" has neither schema nor rows and is never asked for.
+    EXPECT_EQ(import(R"json({"database": "d", "version": 1, "encrypted": false, "mode": "partial",
+        "tables": [{"name": "tags", "values": [["red", 7, 6], ["blue", 2, 1]]}, {"name": "ghost"}]})json"),
+              2);
+    EXPECT_EQ(rows("SELECT label, id, uses FROM tags ORDER BY id;"),
+              (std::vector<BridgeArray>{{"blue", 2, 1}, {"red", 7, 6}}));
+    EXPECT_FALSE(hasObject("table", "ghost"));
+    expectCleanConnection();
 }
 
 TEST_F(ImportFromJsonTest, HostileTextCannotAddStatements) {

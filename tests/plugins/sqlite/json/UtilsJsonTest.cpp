@@ -47,6 +47,20 @@ TEST(SynchronisationColumnsTest, AnyTableWithTheExactColumnCounts) {
     EXPECT_TRUE(UtilsJson::isSqlDeleted(conn.db));
 }
 
+TEST(SynchronisationColumnsTest, OnlyTheReservedNamesAreLeftOut) {
+    // Names that the reserved patterns would match if "_" were a wildcard.
+    for (const char* table : {"stemps", "syncXtable", "sqliteX"}) {
+        OpenDatabase conn;
+        conn.exec(std::string("CREATE TABLE ") + table + " (last_modified, sql_deleted);");
+        EXPECT_TRUE(UtilsJson::isLastModified(conn.db)) << table;
+        EXPECT_TRUE(UtilsJson::isSqlDeleted(conn.db)) << table;
+    }
+    OpenDatabase conn;
+    conn.exec("CREATE TABLE _temp_x (last_modified); CREATE TABLE sync_table (sql_deleted);");
+    EXPECT_FALSE(UtilsJson::isLastModified(conn.db));
+    EXPECT_FALSE(UtilsJson::isSqlDeleted(conn.db));
+}
+
 TEST(ClosedDatabaseTest, FailsWithTheNotOpenedMessages) {
     OpenDatabase conn;
     conn.db.isOpen = false;

@@ -1,0 +1,285 @@
+// The export's top level: the export object, the full and partial table
+// loops, one table's rows and the progress notifications.
+#include "plugins/sqlite/json/ExportToJson.h"
+
+#include <chrono>
+
+#include "platform/bridge/BridgeJson.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/json/UtilsJsonEncryption.h"
+
+namespace ExportToJson {
+namespace {
+
+using Case = ExportToJsonError::Case;
+
+[[noreturn]] void fail(Case errorCase, const std::string& message) { throw ExportToJsonError(errorCase, message); }
+
+// "_" and "%" are taken literally, so that only these exact names (in any
+// letter case, as the engine compares names) are left out.
+const char* const viewQuery =
+    "SELECT name,sql FROM sqlite_master WHERE type = 'view' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';";
+const char* const tableQuery =
+    "SELECT name,sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+    "AND name NOT LIKE 'sync\\_table' ESCAPE '\\';";
+
+const std::string databaseSuffix = "SQLite.db";
+
+BridgeArray catalogue(Database& db, const char* query) {
+    try {
+        BridgeArray rows = UtilsSQLCipher::querySQL(db, query, {});
+        if (rows.size() < 2) return {};
+        rows.erase(rows.begin());
+        return rows;
+    } catch (const UtilsSQLCipherError& error) {
+        if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
+        fail(Case::createExportObject, "Error get table's names failed : " + error.message());
+    }
+}
+
+const std::string* textMember(const BridgeObject& object, const std::string& key) {
+    const BridgeValue* value = findValue(object, key);
+    return value ? value->getString() : nullptr;
+}
+
+const BridgeObject* objectMember(const BridgeObject& object, const std::string& key) {
+    const BridgeValue* value = findValue(object, key);
+    return value ? value->getObject() : nullptr;
+}
+
+bool flag(const BridgeObject& object, const std::string& key, Case errorCase, const std::string& message) {
+    const BridgeValue* value = findValue(object, key);
+    if (value == nullptr || !value->isBool()) fail(errorCase, message);
+    return *value->getBool();
+}
+
+struct TableRow {
+    std::string name;
+    std::string sql;
+};
+
+TableRow readTableRow(const BridgeValue& row, Case errorCase) {
+    const BridgeObject* object = row.getObject();
+    const std::string* name = object ? textMember(*object, "name") : nullptr;
+    if (name == nullptr) fail(errorCase, "Error did not find table name");
+    const std::string* sql = textMember(*object, "sql");
+    if (sql == nullptr) fail(errorCase, "Error did not find sql statement");
+    return {*name, *sql};
+}
+
+// One table's definition and rows, as both loops build it.
+struct TableExport {
+    BridgeObject table;
+    bool isSchema = false;
+    bool isIndexes = false;
+    bool isValues = false;
+};
+
+void addDefinition(Database& db, TableExport& exported, const std::string& sql, Case errorCase) {
+    const BridgeObject answer = getSchemaIndexes(db, sql, exported.table);
+    exported.isSchema = flag(answer, "isSchema", errorCase, "Error did not find isSchema");
+    exported.isIndexes = flag(answer, "isIndexes", errorCase, "Error did not find isIndexes");
+    const BridgeObject* table = objectMember(answer, "table");
+    if (table == nullptr) fail(errorCase, "Error did not find table");
+    exported.table = *table;
+}
+
+void addValues(Database& db, TableExport& exported, const std::string& select, const BridgeArray& values,
+               Case errorCase) {
+    const BridgeObject answer = getValues(db, select, values, exported.table);
+    exported.isValues = flag(answer, "isValues", errorCase, "Error did not find isValues");
+    const BridgeObject* table = objectMember(answer, "table");
+    if (table == nullptr) fail(errorCase, "Error did not find table");
+    exported.table = *table;
+}
+
+// Failures of the steps a loop runs are raised as the loop's own case.
+template <class Body>
+auto asLoopCase(Case loopCase, Body body) {
+    try {
+        return body();
+    } catch (const ExportToJsonError& error) {
+        if (!error.is(Case::getSchemaIndexes) && !error.is(Case::getValues)) throw;
+        fail(loopCase, error.message());
+    }
+}
+
+std::string progressCount(std::size_t i, std::size_t count) {
+    return std::to_string(i) + "/" + std::to_string(count) + " ...";
+}
+
+std::string selectAll(const std::string& table) { return "SELECT * FROM " + UtilsSQLStatement::quoteName(table) + ";"; }
+
+}  // namespace
+
+void notifyExportProgress(const std::string& text) {
+    NotificationCenter::defaultCenter().post("exportJsonProgress", {}, {{"progress", std::string("Export ") + text}});
+}
+
+BridgeObject getValues(Database& db, const std::string& select, const BridgeArray& values,
+                       const BridgeObject& table) {
+    const std::string* name = textMember(table, "name");
+    if (name == nullptr) fail(Case::getValues, "Error getSchemaIndexes: did not find table name");
+    std::vector<BridgeArray> rows;
+    try {
+        const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, *name);
+        BridgeArray stored;
+        try {
+            stored = UtilsSQLCipher::querySQL(db, select, values);
+        } catch (const UtilsSQLCipherError& error) {
+            if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
+            fail(Case::createValues, "Error query values failed : " + error.message());
+        }
+        if (stored.size() >= 2) stored.erase(stored.begin());
+        else stored.clear();
+        try {
+            for (std::size_t i = 0; i < stored.size(); ++i)
+                rows.push_back(createRowValues(stored, i, columns.names, columns.types));
+        } catch (const ExportToJsonError& error) {
+            if (!error.is(Case::createRowValues)) throw;
+            fail(Case::createValues, "Error create row values failed : " + error.message());
+        }
+    } catch (const UtilsJsonError& error) {
+        if (!error.is(UtilsJsonError::Case::getTableColumnNamesTypes)) throw;
+        fail(Case::getValues, error.message());
+    } catch (const ExportToJsonError& error) {
+        if (!error.is(Case::createValues)) throw;
+        fail(Case::getValues, error.message());
+    }
+    BridgeObject out = table;
+    if (!rows.empty()) out["values"] = BridgeArray(rows.begin(), rows.end());
+    return {{"isValues", !rows.empty()}, {"table", std::move(out)}};
+}
+
+BridgeArray getTablesFull(Database& db, const BridgeArray& tableRows) {
+    BridgeArray tables;
+    const std::size_t count = tableRows.size();
+    for (std::size_t i = 1; i <= count; ++i) {
+        const TableRow row = readTableRow(tableRows[i - 1], Case::getTablesFull);
+        TableExport exported{{{"name", row.name}}};
+        asLoopCase(Case::getTablesFull, [&] { addDefinition(db, exported, row.sql, Case::getTablesFull); });
+        notifyExportProgress("Full: Table " + row.name + " schema export" + "completed " + progressCount(i, count));
+        asLoopCase(Case::getTablesFull,
+                   [&] { addValues(db, exported, selectAll(row.name), {}, Case::getTablesFull); });
+        if (exported.table.size() <= 1 || !(exported.isSchema || exported.isIndexes || exported.isValues))
+            fail(Case::getTablesFull, "Error table " + row.name + " is not a jsonTable");
+        tables.emplace_back(std::move(exported.table));
+        notifyExportProgress("Full: Table " + row.name + " data export completed " + progressCount(i, count));
+    }
+    notifyExportProgress("Full: Table's export completed ");
+    return tables;
+}
+
+BridgeArray getTablesPartial(Database& db, const BridgeArray& tableRows) {
+    const BridgeObject partial = getPartialModeData(db, tableRows);
+    const BridgeValue* syncValue = findValue(partial, "syncDate");
+    if (syncValue == nullptr || !syncValue->isInt()) fail(Case::getTablesPartial, "Error cannot find syncDate");
+    const std::int64_t syncDate = *syncValue->getInt();
+    const BridgeObject* modTables = objectMember(partial, "modTables");
+    if (modTables == nullptr) fail(Case::getTablesPartial, "Error cannot find modTables");
+
+    BridgeArray tables;
+    const std::size_t count = tableRows.size();
+    for (std::size_t i = 1; i <= count; ++i) {
+        const TableRow row = readTableRow(tableRows[i - 1], Case::getTablesPartial);
+        const std::string* change = textMember(*modTables, row.name);
+        if (change == nullptr || *change == "No") continue;
+        const bool created = *change == "Create";
+        TableExport exported{{{"name", row.name}}};
+        if (created)
+            asLoopCase(Case::getTablesPartial, [&] { addDefinition(db, exported, row.sql, Case::getTablesPartial); });
+        notifyExportProgress("Partial: Table " + row.name + " schema export" + "completed " +
+                             progressCount(i, count));
+        const std::string table = UtilsSQLStatement::quoteName(row.name);
+        const std::string select = created ? selectAll(row.name)
+                                           : "SELECT * FROM " + table + " WHERE last_modified >= ?;";
+        const BridgeArray values = created ? BridgeArray{} : BridgeArray{syncDate};
+        asLoopCase(Case::getTablesPartial, [&] { addValues(db, exported, select, values, Case::getTablesPartial); });
+        if (!(exported.isSchema || exported.isIndexes || exported.isValues)) continue;
+        tables.emplace_back(std::move(exported.table));
+        notifyExportProgress("Partial: Table " + row.name + " data export completed " + progressCount(i, count));
+    }
+    notifyExportProgress("Partial: Table's export completed ");
+    return tables;
+}
+
+BridgeObject createExportObject(Database& db, const BridgeObject& request) {
+    const std::string* mode = textMember(request, "expMode");
+    if (mode == nullptr) fail(Case::createExportObject, "exportToJson: createExportObject miss data: expMode");
+    const std::string* dbName = textMember(request, "dbName");
+    if (dbName == nullptr) fail(Case::createExportObject, "exportToJson: createExportObject miss data: dbName");
+    const BridgeValue* encrypted = findValue(request, "encrypted");
+    if (encrypted == nullptr || !encrypted->isBool())
+        fail(Case::createExportObject, "exportToJson: createExportObject miss data: encrypted");
+    const BridgeValue* version = findValue(request, "version");
+    if (version == nullptr || !version->isInt())
+        fail(Case::createExportObject, "exportToJson: createExportObject miss data: version");
+
+    BridgeArray views;
+    try {
+        views = getViews(catalogue(db, viewQuery));
+    } catch (const ExportToJsonError& error) {
+        if (!error.is(Case::getViews)) throw;
+        fail(Case::createExportObject, "Error get views failed : " + error.message());
+    }
+    const BridgeArray tableRows = catalogue(db, tableQuery);
+    if (tableRows.empty()) return {};
+    bool hasSyncTable = false;
+    try {
+        hasSyncTable = UtilsJson::isTableExists(db, "sync_table");
+    } catch (const UtilsJsonError& error) {
+        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw;
+        fail(Case::createExportObject, error.message());
+    }
+    if (*mode == "partial" && !hasSyncTable) fail(Case::createExportObject, "No sync_table available");
+
+    BridgeArray tables;
+    try {
+        if (*mode == "partial") tables = getTablesPartial(db, tableRows);
+        else if (*mode == "full") tables = getTablesFull(db, tableRows);
+        else fail(Case::createExportObject, "expMode " + *mode + " not defined");
+    } catch (const ExportToJsonError& error) {
+        if (error.is(Case::getTablesFull)) fail(Case::createExportObject, "Error get tables 'Full' failed : " + error.message());
+        if (error.is(Case::getTablesPartial))
+            fail(Case::createExportObject, "Error get tables 'Partial' failed :" + std::string(" ") + error.message());
+        throw;
+    }
+    if (tables.empty()) return {};
+
+    // A non-conformant database is named by its path, which has no suffix to cut.
+    std::string database = *dbName;
+    if (database.size() >= databaseSuffix.size() &&
+        database.compare(database.size() - databaseSuffix.size(), databaseSuffix.size(), databaseSuffix) == 0)
+        database.resize(database.size() - databaseSuffix.size());
+    BridgeObject object{{"database", database}, {"version", *version}, {"encrypted", *encrypted},
+                        {"mode", *mode},        {"tables", std::move(tables)}};
+    if (!views.empty()) object["views"] = std::move(views);
+    return object;
+}
+
+BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm, std::int64_t exportDate) {
+    if (encryptedForm && !(db.encrypted && db.isEncryption)) {
+        fail(Case::createExportObject, db.encrypted ? "Encrypted export not possible: encryption is not enabled"
+                                                    : "Encrypted export not possible: the database is not encrypted");
+    }
+    const bool hasSyncTable = UtilsJson::isTableExists(db, "sync_table");
+    if (!hasSyncTable && mode == "partial") fail(Case::createExportObject, "No sync_table available");
+    BridgeObject object = createExportObject(
+        db, {{"dbName", db.dbName}, {"encrypted", db.encrypted}, {"expMode", mode}, {"version", db.dbVersion}});
+    if (object.empty()) return object;
+    if (encryptedForm) {
+        object["overwrite"] = true;
+        object = {{"expData", UtilsJson::encryptDictionaryToBase64(object, db.account)}};
+    }
+    if (hasSyncTable) setLastExportDate(db, exportDate);
+    return object;
+}
+
+BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return exportDatabase(db, mode, encryptedForm, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+}  // namespace ExportToJson

@@ -1,0 +1,188 @@
+// The synchronisation side of the export: changed-table detection, the two
+// dates of "sync_table" and the purge of exported soft-deleted rows.
+#include <algorithm>
+
+#include "plugins/sqlite/engine/UtilsDrop.h"
+#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/json/ExportToJson.h"
+
+namespace ExportToJson {
+namespace {
+
+using Case = ExportToJsonError::Case;
+using CipherError = UtilsSQLCipherError;
+
+[[noreturn]] void fail(Case errorCase, const std::string& message) { throw ExportToJsonError(errorCase, message); }
+
+bool syncTableExists(Database& db, Case errorCase) {
+    try {
+        return UtilsJson::isTableExists(db, "sync_table");
+    } catch (const UtilsJsonError& error) {
+        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw;
+        fail(errorCase, error.message());
+    }
+}
+
+// The first row's integer under `column`, or nothing when there is no row.
+std::optional<BridgeValue> firstValue(Database& db, const std::string& sql, const BridgeArray& values,
+                                      const std::string& column, Case errorCase, const std::string& queryLabel) {
+    BridgeArray rows;
+    try {
+        rows = UtilsSQLCipher::querySQL(db, sql, values);
+    } catch (const CipherError& error) {
+        if (!error.is(CipherError::Case::querySQL)) throw;
+        fail(errorCase, queryLabel + error.message());
+    }
+    if (rows.size() < 2) return std::nullopt;
+    const BridgeValue* value = rows[1].find(column);
+    return value ? *value : BridgeValue();
+}
+
+std::int64_t readDate(Database& db, int rowId, Case errorCase, const std::string& queryLabel) {
+    const auto value = firstValue(db, "SELECT sync_date FROM sync_table WHERE id = ?;", {rowId}, "sync_date",
+                                  errorCase, queryLabel);
+    if (!value) return -1;
+    if (!value->isInt()) fail(errorCase, "Error get sync date failed");
+    return *value->getInt() > 0 ? *value->getInt() : -1;
+}
+
+// User tables in descending root-page order.
+std::vector<std::string> userTableNames(Database& db) {
+    try {
+        return UtilsDrop::getTablesNames(db);
+    } catch (const UtilsDropError& error) {
+        if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
+        fail(Case::delExportedRows, error.message());
+    }
+}
+
+bool hasColumns(Database& db, const std::string& table, std::initializer_list<const char*> wanted) {
+    try {
+        const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, table);
+        return std::all_of(wanted.begin(), wanted.end(), [&](const char* column) {
+            return std::find(columns.names.begin(), columns.names.end(), column) != columns.names.end();
+        });
+    } catch (const UtilsJsonError& error) {
+        if (!error.is(UtilsJsonError::Case::getTableColumnNamesTypes)) throw;
+        fail(Case::delExportedRows, error.message());
+    }
+}
+
+// The savepoint that makes the purge all or nothing, inside or outside a
+// transaction the application holds.
+const char* const purgeSavepoint = "SAVEPOINT delExportedRows;";
+const char* const purgeRelease = "RELEASE SAVEPOINT delExportedRows;";
+const char* const purgeRollback = "ROLLBACK TO SAVEPOINT delExportedRows; RELEASE SAVEPOINT delExportedRows;";
+
+void runPurgeStatement(Database& db, const char* sql) {
+    try {
+        UtilsSQLCipher::execute(db, sql);
+    } catch (const CipherError& error) {
+        if (!error.is(CipherError::Case::execute)) throw;
+        fail(Case::delExportedRows, error.message());
+    }
+}
+
+}  // namespace
+
+BridgeObject getTablesModified(Database& db, const BridgeArray& tableRows, std::int64_t syncDate) {
+    BridgeObject changes;
+    const std::string label = "Error get modified tables failed : ";
+    for (const BridgeValue& row : tableRows) {
+        const BridgeValue* name = row.find("name");
+        if (name == nullptr || !name->isString())
+            fail(Case::getTablesModified, "Error get modified tables failed: No statement given");
+        const std::string table = UtilsSQLStatement::quoteName(*name->getString());
+        const auto total = firstValue(db, "SELECT count(*) AS count FROM " + table + ";", {}, "count",
+                                      Case::getTablesModified, label);
+        if (!total || !total->isInt())
+            fail(Case::getTablesModified, "Error get modified tables failed: totalCount not defined");
+        const auto modified = firstValue(db, "SELECT count(*) AS count FROM " + table + " WHERE last_modified >= ?;",
+                                         {syncDate}, "count", Case::getTablesModified, label);
+        if (!modified || !modified->isInt())
+            fail(Case::getTablesModified, "Error get modified tables failed:totalModifiedCount not defined");
+        const std::int64_t changed = *modified->getInt();
+        changes[*name->getString()] = changed == 0 ? "No" : changed == *total->getInt() ? "Create" : "Modified";
+    }
+    return changes;
+}
+
+BridgeObject getPartialModeData(Database& db, const BridgeArray& tableRows) {
+    const std::int64_t syncDate = getSyncDate(db);
+    if (syncDate == -1) fail(Case::getPartialModeData, "Error did not find a sync_date");
+    BridgeObject modTables;
+    try {
+        modTables = getTablesModified(db, tableRows, syncDate);
+    } catch (const ExportToJsonError& error) {
+        if (!error.is(Case::getTablesModified)) throw;
+        fail(Case::getPartialModeData, error.message());
+    }
+    return {{"syncDate", syncDate}, {"modTables", std::move(modTables)}};
+}
+
+std::int64_t getSyncDate(Database& db) {
+    if (!syncTableExists(db, Case::getSyncDate)) fail(Case::getSyncDate, "Error no sync_table available");
+    return readDate(db, 1, Case::getSyncDate, "Error get sync date failed : ");
+}
+
+std::int64_t getLastExportDate(Database& db) {
+    if (!syncTableExists(db, Case::getLastExportDate)) fail(Case::getLastExportDate, "No sync_table available");
+    return readDate(db, 2, Case::getLastExportDate, "Error get last export date failed : ");
+}
+
+void setLastExportDate(Database& db, std::int64_t date) {
+    if (!syncTableExists(db, Case::setLastExportDate)) fail(Case::setLastExportDate, "No sync_table available");
+    try {
+        const auto result = UtilsSQLCipher::prepareSQL(
+            db,
+            "INSERT INTO sync_table (id, sync_date) VALUES (2, ?) "
+            "ON CONFLICT (id) DO UPDATE SET sync_date = excluded.sync_date;",
+            {date}, false, "no");
+        if (result.lastId < 0) fail(Case::setLastExportDate, "lastId < 0");
+    } catch (const CipherError& error) {
+        if (!error.is(CipherError::Case::prepareSQL)) throw;
+        fail(Case::setLastExportDate, error.message());
+    }
+}
+
+void delExportedRows(Database& db) {
+    if (!syncTableExists(db, Case::delExportedRows)) fail(Case::delExportedRows, "No sync_table available");
+    std::int64_t lastExport = -1;
+    try {
+        lastExport = getLastExportDate(db);
+    } catch (const ExportToJsonError& error) {
+        if (!error.is(Case::getLastExportDate)) throw;
+        fail(Case::delExportedRows, error.message());
+    }
+    if (lastExport == -1) fail(Case::delExportedRows, "No last exported date available");
+    const std::vector<std::string> tables = userTableNames(db);
+    if (tables.empty()) fail(Case::delExportedRows, "No table's names returned");
+
+    runPurgeStatement(db, purgeSavepoint);
+    try {
+        for (const std::string& table : tables) {
+            if (!hasColumns(db, table, {"sql_deleted", "last_modified"})) continue;
+            try {
+                const auto result = UtilsSQLCipher::prepareSQL(
+                    db, "DELETE FROM " + UtilsSQLStatement::quoteName(table) +
+                            " WHERE sql_deleted = 1 AND last_modified < ?;",
+                    {lastExport}, true, "no");
+                if (result.lastId < 0) fail(Case::delExportedRows, "DelExportedRows: lastId < 0");
+            } catch (const CipherError& error) {
+                if (!error.is(CipherError::Case::prepareSQL)) throw;
+                fail(Case::delExportedRows, error.message());
+            }
+        }
+    } catch (...) {
+        try {
+            runPurgeStatement(db, purgeRollback);
+        } catch (const std::exception&) {
+            // The purge's own failure is the one to report.
+        }
+        throw;
+    }
+    runPurgeStatement(db, purgeRelease);
+}
+
+}  // namespace ExportToJson
