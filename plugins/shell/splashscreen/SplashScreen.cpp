@@ -26,8 +26,9 @@ std::chrono::nanoseconds delayFor(std::int64_t milliseconds) {
 std::string launchStoryboardName() {
     auto bundle = Bundle::main();
     std::string name = bundle ? bundle->infoString("UILaunchStoryboardName").value_or("LaunchScreen") : "LaunchScreen";
+    // One pass from left to right: the text a removal joins up is not searched again.
     const std::string suffix = ".storyboard";
-    for (auto at = name.find(suffix); at != std::string::npos; at = name.find(suffix)) name.erase(at, suffix.size());
+    for (auto at = name.find(suffix); at != std::string::npos; at = name.find(suffix, at)) name.erase(at, suffix.size());
     return name;
 }
 

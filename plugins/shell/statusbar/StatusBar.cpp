@@ -146,6 +146,7 @@ void StatusBar::show(const std::string& animation) {
     if (bridge->hostStatusBarShown()) return;
     bridge->setHostStatusBarShown(true);
     redrawStatusBar();
+    // Held weakly, as all delayed work here: a status bar kept past its plugin could outlive the host it points to.
     std::weak_ptr<StatusBar> weak = weak_from_this();
     MainQueue::shared().asyncAfter(kRelayoutDelay, [weak] {
         auto self = weak.lock();

@@ -8,6 +8,7 @@
 #include "plugins/sqlite/engine/UtilsDrop.h"
 #include "plugins/sqlite/engine/UtilsEncryption.h"
 #include "plugins/sqlite/engine/UtilsUpgrade.h"
+#include "plugins/sqlite/json/ExportToJson.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/UtilsJson.h"
@@ -484,16 +485,36 @@ std::int64_t Database::getSyncDate() {
         if (!UtilsJson::isTableExists(*this, syncTable)) {
             throw DatabaseError(DBCase::getSyncDate, "No sync_table available");
         }
-        throw DatabaseError(DBCase::getSyncDate, "Reading the sync date is not available in this build");
+        return ExportToJson::getSyncDate(*this);
     });
 }
 
-BridgeObject Database::exportToJson(const std::string&, bool) {
-    throw DatabaseError(DBCase::exportToJson, "Export to JSON is not available in this build");
+// The export date is recorded only once the export object exists, so a
+// failed export moves no date.
+BridgeObject Database::exportToJson(const std::string& expMode, bool encrypt) {
+    const std::int64_t now = nowInSeconds();
+    try {
+        if (!UtilsJson::isTableExists(*this, syncTable) && expMode == "partial") {
+            throw DatabaseError(DBCase::exportToJson, "No sync_table available");
+        }
+        return ExportToJson::exportDatabase(*this, expMode, isEncryption && encrypted && encrypt, now);
+    } catch (const ExportToJsonError& error) {
+        using ExportCase = ExportToJsonError::Case;
+        if (!error.is(ExportCase::createExportObject) && !error.is(ExportCase::setLastExportDate)) throw;
+        throw DatabaseError(DBCase::exportToJson, error.message());
+    } catch (const UtilsJsonError& error) {
+        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw;
+        throw DatabaseError(DBCase::exportToJson, error.message());
+    }
 }
 
 void Database::deleteExportedRows() {
-    throw DatabaseError(DBCase::exportToJson, "Deleting exported rows is not available in this build");
+    try {
+        ExportToJson::delExportedRows(*this);
+    } catch (const ExportToJsonError& error) {
+        if (!error.is(ExportToJsonError::Case::delExportedRows)) throw;
+        throw DatabaseError(DBCase::exportToJson, error.message());
+    }
 }
 
 namespace {

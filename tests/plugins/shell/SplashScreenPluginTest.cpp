@@ -349,10 +349,22 @@ TEST_F(SplashTest, TheSplashFollowsChangesOfTheHostViewsFrameAndBounds) {
 }
 
 TEST_F(SplashTest, LaunchStoryboardByNameWithFallback) {
-    Bundle::main()->setInfoDictionary(BridgeObject{{"UILaunchStoryboardName", "Custom.storyboard"}});
     environment.writeStoryboard("Custom", "#00FF00");
-    start();
-    EXPECT_EQ(splash().splashView()->backgroundColor(), colorFromHex("#00FF00"));
+    environment.writeStoryboard(".storyboard", "#FF00FF");
+    struct Case {
+        const char* name;
+        const char* color;
+    } cases[] = {
+        {"Custom", "#00FF00"},
+        {"Custom.storyboard", "#00FF00"},
+        {"Cus.storyboardtom.storyboard", "#00FF00"},  // every occurrence goes
+        {".stor.storyboardyboard", "#FF00FF"},        // in one pass: what a removal joins up stays
+    };
+    for (const auto& c : cases) {
+        Bundle::main()->setInfoDictionary(BridgeObject{{"UILaunchStoryboardName", c.name}});
+        start();
+        EXPECT_EQ(splash().splashView()->backgroundColor(), colorFromHex(c.color)) << c.name;
+    }
 
     // No such storyboard: the plain controller serves, with the configured colour once shown.
     Bundle::main()->setInfoDictionary(BridgeObject{{"UILaunchStoryboardName", "Missing"}});
@@ -383,7 +395,14 @@ TEST(SplashWithoutHost, ShowAndHideReject) {
     SplashScreenPlugin plugin;
     plugin.load();
     EXPECT_FALSE(plugin.splashScreenObject());
-    EXPECT_EQ(plugin.exportedPlugin().identifier, "SplashScreenPlugin");
+    auto exported = plugin.exportedPlugin();
+    EXPECT_EQ(exported.identifier, "SplashScreenPlugin");
+    EXPECT_EQ(exported.jsName, "SplashScreen");
+    ASSERT_EQ(exported.pluginMethods.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(exported.pluginMethods[i].name, i == 0 ? "show" : "hide");
+        EXPECT_EQ(exported.pluginMethods[i].returnType, MethodReturnKind::promise);
+    }
     for (auto [method, message] : {std::pair{"show", "Unable to show Splash Screen"}, std::pair{"hide", "Unable to hide Splash Screen"}}) {
         auto sink = std::make_shared<RecordingSink>();
         plugin.invokeMethod(method, std::make_shared<BridgeCall>("1", method, BridgeObject{}, sink));

@@ -169,10 +169,14 @@ TEST_F(StatusBarTest, StyleIsSetOnTheCallThreadAndReportedByItsTextSide) {
 
 TEST_F(StatusBarTest, BackgroundColourGoesToTheInfoAndTheBackgroundView) {
     call("setOverlaysWebView", {{"overlay", false}});
-    for (const char* text : {"#11223380", "#abc", "00FF00"}) {
-        EXPECT_EQ(call("setBackgroundColor", {{"color", text}}).kind, BridgeCallAnswer::Kind::resolved);
-        EXPECT_EQ(info()["color"], BridgeValue(hexFromColor(*colorFromHex(text))));
-        EXPECT_EQ(plugin->statusBarObject()->currentBackgroundView()->backgroundColor(), colorFromHex(text));
+    struct Case {
+        const char* text;
+        const char* reported;
+    } cases[] = {{"#11223380", "#11223380"}, {"#abc", "#AABBCC"}, {"00FF00", "#00FF00"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(call("setBackgroundColor", {{"color", c.text}}).kind, BridgeCallAnswer::Kind::resolved);
+        EXPECT_EQ(info()["color"], BridgeValue(c.reported)) << c.text;
+        EXPECT_EQ(plugin->statusBarObject()->currentBackgroundView()->backgroundColor(), colorFromHex(c.text));
     }
     for (const BridgeObject& options : {BridgeObject{{"color", "green"}}, BridgeObject{{"color", 255}}, BridgeObject{}}) {
         EXPECT_EQ(call("setBackgroundColor", options).kind, BridgeCallAnswer::Kind::resolved);
@@ -323,14 +327,31 @@ TEST_F(StatusBarTest, DestroyedPluginSendsNothingAndLeavesNoObservers) {
     for (const auto& name : {hostViewAppeared, hostStatusBarTapped, hostViewWillResize}) EXPECT_EQ(center.observerCount(name), 0u);
 }
 
+TEST_F(StatusBarTest, DelayedLayoutAfterAShowFindsTheStatusBarGoneAndDoesNothing) {
+    call("hide");
+    settle();
+    host->webView->setFrame(makeRect(1, 1, 1, 1));
+    call("show");  // shown now; its layout waits
+    plugin.reset();
+    settle();
+    EXPECT_EQ(webFrame(), makeRect(1, 1, 1, 1));
+}
+
 TEST(StatusBarWithoutHost, CallsStillAnswerAndGetInfoRejects) {
     ManualClockScope clock;
     StatusBarPlugin plugin;
     plugin.load();
     EXPECT_FALSE(plugin.statusBarObject());
-    EXPECT_EQ(plugin.exportedPlugin().jsName, "StatusBar");
-    ASSERT_EQ(plugin.pluginMethods.size(), 6u);
-    EXPECT_EQ(plugin.pluginMethods[4].name, "getInfo");
+    auto exported = plugin.exportedPlugin();
+    EXPECT_EQ(exported.identifier, "StatusBarPlugin");
+    EXPECT_EQ(exported.jsName, "StatusBar");
+    std::vector<std::string> names;
+    for (const auto& m : exported.pluginMethods) {
+        names.push_back(m.name);
+        EXPECT_EQ(m.returnType, MethodReturnKind::promise) << m.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"setStyle", "setBackgroundColor", "show", "hide", "getInfo",
+                                               "setOverlaysWebView"}));
     for (const char* method : {"setStyle", "setBackgroundColor", "show", "hide", "setOverlaysWebView", "getInfo"}) {
         auto sink = std::make_shared<RecordingSink>();
         auto call = std::make_shared<BridgeCall>("1", method, BridgeObject{{"style", "dark"}, {"overlay", true}}, sink);

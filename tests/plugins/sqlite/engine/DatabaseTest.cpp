@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/bridge/BridgeJson.h"
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/UtilsSecret.h"
@@ -346,6 +347,77 @@ TEST_F(DatabaseTest, ImportLeavesForeignKeysOnWhetherItSucceedsOrNot) {
               BridgeValue(1));
     EXPECT_EQ(foreignKeys(), BridgeValue(1));
     EXPECT_EQ(scalar(*db, "SELECT group_concat(id) FROM child;"), BridgeValue("1,2,3"));
+}
+
+class DatabaseExportTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        db = make(with([&](Options& o) {
+            o.encrypted = true;
+            o.isEncryption = true;
+            o.mode = "secret";
+        }));
+        UtilsSecret::setPassphrase("test_account", "export secret");
+        db->open();
+        db->executeSQL("CREATE TABLE item (id INTEGER PRIMARY KEY NOT NULL, name TEXT, last_modified INTEGER, "
+                       "sql_deleted BOOLEAN DEFAULT 0);"
+                       "INSERT INTO item (id, name, last_modified) VALUES (1, 'old', 100), (2, 'new', 2000000000);",
+                       true);
+    }
+
+    static std::vector<std::string> tableNames(const BridgeObject& exported) {
+        std::vector<std::string> names;
+        for (const auto& table : *exported.at("tables").getArray()) names.push_back(*table.find("name")->getString());
+        return names;
+    }
+
+    static std::size_t rowCount(const BridgeObject& exported, std::size_t table) {
+        auto* values = (*exported.at("tables").getArray())[table].find("values");
+        return values ? values->getArray()->size() : 0;
+    }
+
+    std::unique_ptr<Database> db;
+};
+
+TEST_F(DatabaseExportTest, ExportInEveryModeAndTheDatesItRecords) {
+    EXPECT_EQ(failure(DatabaseError::Case::exportToJson, [&] { db->exportToJson("partial", false); }),
+              "No sync_table available");
+    auto full = db->exportToJson("full", false);
+    EXPECT_EQ(full.at("mode"), BridgeValue("full"));
+    EXPECT_EQ(tableNames(full), std::vector<std::string>{"item"});
+    EXPECT_EQ(rowCount(full, 0), 2u);
+    EXPECT_EQ(failure(DatabaseError::Case::getSyncDate, [&] { db->getSyncDate(); }), "No sync_table available");
+
+    EXPECT_EQ(db->createSyncTable(), 1);
+    ASSERT_TRUE(db->setSyncDate("2001-09-09T01:46:40.000Z"));  // 1000000000
+    EXPECT_EQ(db->getSyncDate(), 1000000000);
+    auto partial = db->exportToJson("partial", false);
+    EXPECT_EQ(partial.at("mode"), BridgeValue("partial"));
+    EXPECT_EQ(rowCount(partial, 0), 1u) << "only the row modified after the sync date";
+    EXPECT_NE(scalar(*db, "SELECT sync_date FROM sync_table WHERE id = 2;"), BridgeValue()) << "export date recorded";
+
+    auto encryptedForm = db->exportToJson("full", true);
+    ASSERT_EQ(encryptedForm.size(), 1u);
+    EXPECT_TRUE(encryptedForm.at("expData").isString());
+}
+
+TEST_F(DatabaseExportTest, AFullExportImportsIntoAnotherDatabase) {
+    auto exported = db->exportToJson("full", false);
+    auto copy = make(with([&](Options& o) { o.name = "copySQLite.db"; }));
+    copy->open();
+    const std::string text = toJson(BridgeValue(exported)).dump();
+    auto imported = copy->importFromJson(ImportData(JsonDescription::readJsonSQLiteArray(text), {}));
+    EXPECT_EQ(imported.at("changes"), BridgeValue(2));
+    EXPECT_EQ(scalar(*copy, "SELECT group_concat(name) FROM item;"), BridgeValue("old,new"));
+}
+
+TEST_F(DatabaseExportTest, ExportedSoftDeletedRowsArePurged) {
+    db->createSyncTable();
+    db->executeSQL("UPDATE item SET sql_deleted = 1, last_modified = 50 WHERE id = 1;", true);
+    db->exportToJson("full", false);
+    db->deleteExportedRows();
+    EXPECT_EQ(scalar(*db, "SELECT group_concat(id) FROM item;"), BridgeValue("2"));
 }
 
 }  // namespace

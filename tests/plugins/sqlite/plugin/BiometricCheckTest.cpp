@@ -67,6 +67,20 @@ TEST_F(BiometricCheckTest, StartUpCheckReportsItsOutcomeAtLoad) {
     EXPECT_EQ(biometrics->evaluatedReasons(), std::vector<std::string>(3, "Unlock the notes"));
 }
 
+TEST_F(BiometricCheckTest, AnUnknownBiometryTypeIsRefusedWithoutAnEvent) {
+    biometrics->setBiometryType(BiometryType::opticID);
+    try {
+        BiometricIDAuthentication().biometricType();
+        ADD_FAILURE() << "an unknown type was accepted";
+    } catch (const BiometricIDAuthenticationError& error) {
+        EXPECT_EQ(error.message(), "Biometric type not implemented");
+    }
+    makePlugin(plugin_test::encryptedWithBiometrics());
+    EXPECT_TRUE(biometricEvents().empty());
+    EXPECT_FALSE(manager()->isBiometricAuth());
+    EXPECT_TRUE(biometrics->evaluatedReasons().empty());
+}
+
 TEST_F(BiometricCheckTest, NoCheckWithoutBiometricProtection) {
     makePlugin({{"iosIsEncryption", true}});
     makePlugin({{"iosBiometric", BridgeObject{{"biometricAuth", true}}}});
