@@ -210,4 +210,46 @@ TEST_F(SqliteMethodsE2E, ImportVersionsProgressAndUpgradeStatements) {
     EXPECT_EQ(program.call("PelloraSQLite.getVersion", {{"database", "shop"}})["result"], (json{{"version", 3}}));
 }
 
+TEST_F(SqliteMethodsE2E, ExportAndSynchronisationDates) {
+    auto& program = start(json::object());
+    const json description{{"database", "shop"},
+                           {"version", 1},
+                           {"encrypted", false},
+                           {"mode", "full"},
+                           {"tables",
+                            {{{"name", "item"},
+                              {"schema", {{{"column", "id"}, {"value", "INTEGER PRIMARY KEY NOT NULL"}},
+                                          {{"column", "name"}, {"value", "TEXT"}},
+                                          {{"column", "last_modified"}, {"value", "INTEGER"}},
+                                          {{"column", "sql_deleted"}, {"value", "BOOLEAN DEFAULT 0"}}}},
+                              {"values", {{1, "apple", 1700000000, 0}}}}}}};
+    ASSERT_TRUE(program.call("PelloraSQLite.importFromJson", {{"jsonstring", description.dump()}}).contains("result"));
+    program.call("PelloraSQLite.createConnection", {{"database", "shop"}});
+    program.call("PelloraSQLite.open", {{"database", "shop"}});
+    program.call("PelloraSQLite.createConnection", {{"database", "empty"}});
+    program.call("PelloraSQLite.open", {{"database", "empty"}});
+
+    program.call("PelloraSQLite.addListener", {{"eventName", "sqliteExportProgressEvent"}});
+    auto exported = program.call("PelloraSQLite.exportToJson", {{"database", "shop"}, {"jsonexportmode", "full"}});
+    EXPECT_EQ(exported["result"]["export"]["database"], "shop") << exported;
+    EXPECT_EQ(exported["result"]["export"]["tables"][0]["values"], (json{{1, "apple", 1700000000, 0}}));
+    EXPECT_EQ(program.waitForEvent("PelloraSQLite", "sqliteExportProgressEvent")["data"]["progress"]
+                  .get<std::string>()
+                  .rfind("Export ", 0),
+              0u);
+    EXPECT_EQ(rejection(program.call("PelloraSQLite.exportToJson", {{"database", "empty"}, {"jsonexportmode", "full"}})),
+              "exportToJson: failed(message: \"return Object is empty No data to synchronize\")");
+
+    EXPECT_EQ(program.call("PelloraSQLite.createSyncTable", {{"database", "shop"}})["result"],
+              (json{{"changes", {{"changes", 1}}}}));
+    EXPECT_EQ(program.call("PelloraSQLite.setSyncDate", {{"database", "shop"}, {"syncdate", "2024-03-01T10:00:00.000Z"}})
+                  ["result"],
+              json::object());
+    EXPECT_EQ(program.call("PelloraSQLite.getSyncDate", {{"database", "shop.db"}})["result"],
+              (json{{"syncDate", 1709287200}}));
+    EXPECT_EQ(rejection(program.call("PelloraSQLite.setSyncDate",
+                                     {{"database", "shop"}, {"syncdate", "2024-03-01"}, {"readonly", true}})),
+              "setSyncDate: not allowed in read-only mode");
+}
+
 }  // namespace

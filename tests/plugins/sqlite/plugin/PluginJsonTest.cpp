@@ -278,6 +278,41 @@ TEST_F(PluginJsonTest, SyncTableAndDateOnAnOpenConnection) {
     EXPECT_EQ(outcome("setSyncDate", {{"database", "shop"}, {"syncdate", "yesterday"}}), "setSyncDate: wrong syncDate");
 }
 
+TEST_F(PluginJsonTest, ExportAnswersADescriptionAndRefusesAnEmptyOne) {
+    ASSERT_EQ(imported(description("shop", 2)).at("changes"), (BridgeObject{{"changes", 2}}));
+    openDatabase("shop");
+    auto exported = resolved("exportToJson", {{"database", "shop.db"}, {"jsonexportmode", "full"}});
+    const BridgeObject& object = *exported.at("export").getObject();
+    EXPECT_EQ(object.at("database"), BridgeValue("shop"));
+    EXPECT_EQ(object.at("mode"), BridgeValue("full"));
+    EXPECT_EQ(object.at("tables").getArray()->size(), 1u);
+    EXPECT_GE(object.size(), 5u);
+    EXPECT_LE(object.size(), 7u);
+    bool exportProgress = false;
+    for (const auto& event : events()) exportProgress |= event.name == "sqliteExportProgressEvent";
+    EXPECT_TRUE(exportProgress);
+
+    openDatabase("empty");
+    EXPECT_EQ(outcome("exportToJson", {{"database", "empty"}, {"jsonexportmode", "full"}}),
+              "exportToJson: failed(message: \"return Object is empty No data to synchronize\")");
+    EXPECT_EQ(outcome("exportToJson", {{"database", "empty"}, {"jsonexportmode", "partial"}}),
+              "exportToJson: No sync_table available");
+}
+
+TEST_F(PluginJsonTest, SyncDateIsReadBackAndAMissingOneIsRefused) {
+    ASSERT_EQ(imported(description("shop", 1)).at("changes"), (BridgeObject{{"changes", 2}}));
+    openDatabase("shop");
+    EXPECT_EQ(outcome("getSyncDate", {{"database", "shop"}}), "getSyncDate: No sync_table available");
+    ASSERT_EQ(outcome("createSyncTable", {{"database", "shop"}}), "resolved");
+    ASSERT_EQ(outcome("setSyncDate", {{"database", "shop"}, {"syncdate", "2024-03-01T10:00:00.000Z"}}), "resolved");
+    EXPECT_EQ(resolved("getSyncDate", {{"database", "shop"}}), (BridgeObject{{"syncDate", 1709287200}}));
+    ASSERT_EQ(outcome("execute", {{"database", "shop"}, {"statements", "UPDATE sync_table SET sync_date = 0;"}}),
+              "resolved");
+    EXPECT_EQ(outcome("getSyncDate", {{"database", "shop"}}),
+              "getSyncDate: failed(message: \"return no sync date\")");
+    EXPECT_EQ(outcome("deleteExportedRows", {{"database", "shop"}}), "exportToJson: No last exported date available");
+}
+
 TEST_F(PluginJsonTest, UpgradeStatementsKeepTheLastEntryOfEachVersion) {
     auto entry = [](BridgeValue version, const char* statement) {
         return BridgeObject{{"toVersion", std::move(version)}, {"statements", BridgeArray{statement}}};
