@@ -15,10 +15,21 @@ namespace {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// A name of the list must be a file of the migration folder itself.
+bool isFileNameOnly(const std::string& name) {
+    return UtilsFile::isContainedRelativePath(name) && name.find('/') == std::string::npos && name != ".";
+}
+
 // A migration's own failure keeps its message, any other gives its text form;
 // both behind the operation's name.
 template <class Body>
-void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const Body& body) {
+void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const std::vector<std::string>& names,
+               const Body& body) {
+    for (const auto& name : names) {
+        if (!isFileNameOnly(name)) {
+            throw PelloraSQLiteError(prefix + " Database name " + name + " is not a file of the folder");
+        }
+    }
     try {
         body();
     } catch (const UtilsMigrateError& error) {
@@ -66,20 +77,20 @@ std::vector<std::string> PelloraSQLite::getMigratableDbList(const std::string& f
 
 void PelloraSQLite::addSQLiteSuffix(const std::string& folderPath, const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::addSQLiteSuffix, "addSQLiteSuffix:",
+    migration(UtilsMigrateError::Case::addSQLiteSuffix, "addSQLiteSuffix:", dbNameList,
               [&] { UtilsMigrate::addSQLiteSuffix(databaseLocation(), folderPath, dbNameList); });
 }
 
 void PelloraSQLite::deleteOldDatabases(const std::string& folderPath, const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::deleteOldDatabases, "deleteOldDatabases:",
+    migration(UtilsMigrateError::Case::deleteOldDatabases, "deleteOldDatabases:", dbNameList,
               [&] { UtilsMigrate::deleteOldDatabases(databaseLocation(), folderPath, dbNameList); });
 }
 
 void PelloraSQLite::moveDatabasesAndAddSuffix(const std::string& folderPath,
                                               const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix:",
+    migration(UtilsMigrateError::Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix:", dbNameList,
               [&] { UtilsMigrate::moveDatabasesAndAddSuffix(databaseLocation(), folderPath, dbNameList); });
 }
 

@@ -92,6 +92,21 @@ TEST_F(PluginFilesTest, MigrationFoldersOutsideTheAllowedLocationsAreRefused) {
     }
 }
 
+TEST_F(PluginFilesTest, ListedNamesMustBeFilesOfTheMigrationFolder) {
+    fs::create_directories(oldFolder());
+    engine_test::makeDatabaseFile(oldFolder() / "x.db", "");
+    engine_test::makeDatabaseFile(container->libraryFolder() / "outside.db", "");
+    for (const char* name : {"../outside.db", "/etc/passwd", "sub/x.db", "..", ""}) {
+        EXPECT_EQ(outcome("moveDatabasesAndAddSuffix",
+                          {{"folderPath", "Library/old"}, {"dbNameList", BridgeArray{"x.db", name}}}),
+                  std::string("moveDatabasesAndAddSuffix: moveDatabasesAndAddSuffix: Database name ") + name +
+                      " is not a file of the folder");
+    }
+    EXPECT_TRUE(fs::exists(oldFolder() / "x.db")) << "a refused list moves nothing";
+    EXPECT_TRUE(fs::exists(container->libraryFolder() / "outside.db"));
+    EXPECT_FALSE(fs::exists(documents() / "outsideSQLite.db"));
+}
+
 TEST_F(PluginFilesTest, ShippedDatabasesAndArchivesAreCopiedUnderTheirSQLiteNames) {
     fs::create_directories(assets());
     engine_test::makeDatabaseFile(assets() / "x.db", "");
