@@ -299,6 +299,29 @@ TEST_F(PluginJsonTest, ExportAnswersADescriptionAndRefusesAnEmptyOne) {
               "exportToJson: No sync_table available");
 }
 
+TEST_F(PluginJsonTest, AnEncryptedExportImportsBackIntoANewFile) {
+    UtilsSecret::setPassphrase("app_PelloraSQLitePlugin", "stored");
+    makePlugin({{"iosIsEncryption", true}, {"iosKeychainPrefix", "app"}});
+    json plain = description("vault", 1);
+    plain["encrypted"] = true;
+    ASSERT_EQ(imported(plain).at("changes"), (BridgeObject{{"changes", 2}}));
+    ASSERT_EQ(outcome("createConnection", {{"database", "vault"}, {"encrypted", true}, {"mode", "secret"}}), "resolved");
+    ASSERT_EQ(outcome("open", {{"database", "vault"}}), "resolved");
+
+    auto exported = resolved("exportToJson", {{"database", "vault"}, {"jsonexportmode", "full"}, {"encrypted", true}});
+    const BridgeObject& envelope = *exported.at("export").getObject();
+    ASSERT_EQ(envelope.size(), 1u);
+    ASSERT_TRUE(envelope.at("expData").isString());
+
+    ASSERT_EQ(outcome("deleteDatabase", {{"database", "vault"}}), "resolved");
+    ASSERT_FALSE(fs::exists(documents() / "vaultSQLite.db"));
+    EXPECT_EQ(imported(json{{"expData", *envelope.at("expData").getString()}}),
+              (BridgeObject{{"changes", BridgeObject{{"changes", 2}}}}));
+    ASSERT_EQ(outcome("open", {{"database", "vault"}}), "resolved");
+    EXPECT_EQ(rowsOf("vault", "SELECT name FROM item ORDER BY id;"),
+              (BridgeArray{BridgeObject{{"name", "apple"}}, BridgeObject{{"name", "pear"}}}));
+}
+
 TEST_F(PluginJsonTest, SyncDateIsReadBackAndAMissingOneIsRefused) {
     ASSERT_EQ(imported(description("shop", 1)).at("changes"), (BridgeObject{{"changes", 2}}));
     openDatabase("shop");
