@@ -82,6 +82,59 @@ int clampedVersion(std::int64_t version) {
     return static_cast<int>(std::clamp<std::int64_t>(version, INT_MIN, INT_MAX));
 }
 
+// The import file's path below the database folder.
+std::string importFilePath(const std::string& databaseLocation, const std::string& fileName) {
+    std::string path;
+    allToFailed({}, [&] {
+        try {
+            path = UtilsFile::getFilePath(databaseLocation, fileName);
+        } catch (const UtilsFileError& error) {
+            if (!error.is(UtilsFileError::Case::getFilePathFailed)) throw;
+            throw DatabaseError(DatabaseError::Case::filePath, "Could not generate the file path");
+        }
+    });
+    return path;
+}
+
+// Opens the import connection; true when a full import meets a database with
+// tables at the same version, which is then left as it is.
+bool openAndCompareVersions(Database& db, const std::string& mode, std::int64_t version) {
+    bool sameVersion = false;
+    allToFailed({DatabaseError::Case::open, DatabaseError::Case::getTableNames}, [&] {
+        db.open();
+        const auto tables = db.getTableNames();
+        if (mode != "full" || tables.empty()) return;
+        const std::int64_t current = db.getVersion();
+        if (version < current) {
+            throw PelloraSQLiteError("ImportFromJson: Cannot import a version lower than " + std::to_string(current));
+        }
+        sameVersion = version == current;
+    });
+    return sameVersion;
+}
+
+// The import on the open connection, which is closed afterwards; {"changes": n}.
+BridgeObject importAndClose(Database& db, const ImportData& importData) {
+    BridgeObject changes;
+    try {
+        changes = db.importFromJson(importData);
+    } catch (const DatabaseError& error) {
+        if (!error.is(DatabaseError::Case::importFromJson)) throw;
+        try {
+            db.close();
+        } catch (const DatabaseError& closeError) {
+            if (!closeError.is(DatabaseError::Case::close)) throw;
+            throw PelloraSQLiteError(error.message() + " " + closeError.message());
+        }
+        throw PelloraSQLiteError(error.message());
+    }
+    keepingMessageOf(DatabaseError::Case::close, [&] { db.close(); });
+    const BridgeValue* count = findValue(changes, "changes");
+    if (!count || !count->isInt()) throw PelloraSQLiteError("changes not found");
+    if (*count->getInt() < 0) throw PelloraSQLiteError("changes < 0");
+    return changes;
+}
+
 }  // namespace
 
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
@@ -142,15 +195,7 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     const bool overwriting = importData.overwrite() && mode == "full";
 
     requireNameInsideDatabaseFolder(fileName);
-    std::string path;
-    allToFailed({}, [&] {
-        try {
-            path = UtilsFile::getFilePath(databaseLocation(), fileName);
-        } catch (const UtilsFileError& error) {
-            if (!error.is(UtilsFileError::Case::getFilePathFailed)) throw;
-            throw DatabaseError(DatabaseError::Case::filePath, "Could not generate the file path");
-        }
-    });
+    std::string path = importFilePath(databaseLocation(), fileName);
     printEngineLine("database path " + path);
     // Replacing the file under an open handle would leave that handle on the old file.
     if (overwriting && hasOpenConnectionTo(path)) {
@@ -165,38 +210,8 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
                 UpgradeEntries{}, databaseLocation(), account(), path, config().globalSecrets, false, false);
     ClosingOnExit closing(db);
 
-    bool sameVersion = false;
-    allToFailed({DatabaseError::Case::open, DatabaseError::Case::getTableNames}, [&] {
-        db.open();
-        const auto tables = db.getTableNames();
-        if (mode != "full" || tables.empty()) return;
-        const std::int64_t current = db.getVersion();
-        if (version < current) {
-            throw PelloraSQLiteError("ImportFromJson: Cannot import a version lower than " +
-                                     std::to_string(current));
-        }
-        sameVersion = version == current;
-    });
-    if (sameVersion) return {{"changes", 0}};
-
-    BridgeObject changes;
-    try {
-        changes = db.importFromJson(importData);
-    } catch (const DatabaseError& error) {
-        if (!error.is(DatabaseError::Case::importFromJson)) throw;
-        try {
-            db.close();
-        } catch (const DatabaseError& closeError) {
-            if (!closeError.is(DatabaseError::Case::close)) throw;
-            throw PelloraSQLiteError(error.message() + " " + closeError.message());
-        }
-        throw PelloraSQLiteError(error.message());
-    }
-    keepingMessageOf(DatabaseError::Case::close, [&] { db.close(); });
-
-    const BridgeValue* count = findValue(changes, "changes");
-    if (!count || !count->isInt()) throw PelloraSQLiteError("changes not found");
-    if (*count->getInt() < 0) throw PelloraSQLiteError("changes < 0");
+    if (openAndCompareVersions(db, mode, version)) return {{"changes", 0}};
+    BridgeObject changes = importAndClose(db, importData);
     if (target) {
         try {
             target->commit();
