@@ -214,4 +214,46 @@ TEST_F(PluginStatusTest, NonConformantDatabasesAreSeenOnlyInsideTheAppContainer)
     fs::remove(outside);
 }
 
+TEST_F(PluginStatusTest, BeforeLoadEveryManagerMethodRejectsAsNotLoaded) {
+    makePlugin({}, false);
+    struct Case {
+        const char* method;
+        BridgeObject options;
+        const char* prefix;
+    } cases[] = {
+        {"getUrl", {{"database", "a"}}, "getUrl: "},
+        {"getVersion", {{"database", "a"}}, "GetVersion: "},
+        {"isDatabase", {{"database", "a"}}, "isDatabase: "},
+        {"isDatabaseEncrypted", {{"database", "a"}}, "isDatabaseEncrypted: "},
+        {"isNCDatabase", {{"databasePath", "/a"}}, "isNCDatabase: "},
+        {"isTableExists", {{"database", "a"}, {"table", "t"}}, "IsTableExists: "},
+        {"isDBExists", {{"database", "a"}}, "isDBExists: "},
+        {"isDBOpen", {{"database", "a"}}, "isDBOpen: "},
+        {"deleteDatabase", {{"database", "a"}}, "deleteDatabase: "},
+        {"getTableList", {{"database", "a"}}, "getDatabaseList: "},
+        {"isSecretStored", {}, "IsSecretStored: "},
+        {"setEncryptionSecret", {{"passphrase", "p"}}, "SetEncryptionSecret: "},
+        {"changeEncryptionSecret", {{"passphrase", "p"}, {"oldpassphrase", "o"}}, "ChangeEncryptionSecret: "},
+        {"clearEncryptionSecret", {}, "ClearEncryptionSecret: "},
+        {"checkEncryptionSecret", {{"passphrase", "p"}}, "CheckEncryptionSecret: "},
+        {"isJsonValid", {{"jsonstring", "{}"}}, "isJsonValid: "},
+        {"importFromJson", {{"jsonstring", "{}"}}, "importFromJson: "},
+        {"exportToJson", {{"database", "a"}, {"jsonexportmode", "full"}}, "exportToJson: "},
+        {"deleteExportedRows", {{"database", "a"}}, "exportToJson: "},
+        {"createSyncTable", {{"database", "a"}}, "createSyncTable: "},
+        {"setSyncDate", {{"database", "a"}, {"syncdate", "d"}}, "setSyncDate: "},
+        {"getSyncDate", {{"database", "a"}}, "getSyncDate: "},
+        {"getDatabaseList", {}, "getDatabaseList: "},
+        {"getMigratableDbList", {}, "getMigratableDbList: "},
+        {"addSQLiteSuffix", {}, "AddSQLiteSuffix: "},
+        {"deleteOldDatabases", {}, "DeleteOldDatabases: "},
+        {"moveDatabasesAndAddSuffix", {}, "moveDatabasesAndAddSuffix: "},
+        {"copyFromAssets", {}, "copyFromAssets: "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome(c.method, c.options), std::string(c.prefix) + "Plugin not loaded") << c.method;
+    }
+    EXPECT_FALSE(fs::exists(documents() / "aSQLite.db"));
+}
+
 }  // namespace
