@@ -73,8 +73,9 @@ TEST_F(DropTest, ListingsFollowRootPageOrderAndFilterExactly) {
          "CREATE TABLE sync_table(id INTEGER PRIMARY KEY NOT NULL, sync_date INTEGER);"
          "CREATE TABLE _temp_first(a); CREATE TABLE xtemp1(a); CREATE TABLE sqlitefoo(a);",
          UtilsDrop::getTablesNames, {"sqlitefoo", "xtemp1", "second", "first"}},
-        {"a differently written sync table is an ordinary table", "CREATE TABLE SYNC_TABLE(a); CREATE TABLE synctable(a);",
-         UtilsDrop::getTablesNames, {"synctable", "SYNC_TABLE"}},
+        {"the sync table in other letter case is still the sync table; look-alikes are ordinary tables",
+         "CREATE TABLE SYNC_TABLE(a); CREATE TABLE synctable(a); CREATE TABLE syncXtable(a);",
+         UtilsDrop::getTablesNames, {"syncXtable", "synctable"}},
         {"indexes, not the automatic ones",
          "CREATE TABLE t(a UNIQUE, b); CREATE INDEX t_b ON t(b); CREATE INDEX sqlitex ON t(a, b);",
          UtilsDrop::getIndexesNames, {"t_b", "sqlitex"}},
@@ -167,6 +168,19 @@ TEST_F(DropTest, AFailedDropRollsBackItsWholeKind) {
     EXPECT_FALSE(db->isAvailableTransaction);
     UtilsSQLCipher::beginTransaction(*db);  // no transaction was left open
     UtilsSQLCipher::rollbackTransaction(*db);
+}
+
+TEST_F(DropTest, AFailedVacuumFailsDropAllWithTheStatementsMessage) {
+    run("BEGIN;");  // nothing to drop, and VACUUM cannot run inside a transaction
+    try {
+        UtilsDrop::dropAll(*db);
+        FAIL() << "VACUUM ran inside a transaction";
+    } catch (const UtilsDropError& error) {
+        EXPECT_EQ(error.errorCase(), UtilsDropError::Case::dropAllFailed);
+        EXPECT_TRUE(error.message().starts_with("Error: prepareSQL ")) << error.message();
+        EXPECT_NE(error.message().find("cannot VACUUM"), std::string::npos) << error.message();
+    }
+    run("ROLLBACK;");
 }
 
 TEST_F(DropTest, AClosedConnectionFailsWithTheKindsCase) {
