@@ -15,11 +15,10 @@ struct Kind {
     Case dropFailure;
 };
 
-// LIKE treats "_" as a wildcard: the escapes make the names literal. It
-// ignores ASCII case, as the engine does when it resolves a table name, so a
-// "SYNC_TABLE" is the synchronisation table too.
+// LIKE ignores ASCII case and treats "_" as a wildcard: the escapes make the
+// prefixes literal, and the synchronisation table is matched by its exact name.
 const Kind tables{
-    R"(SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync\_table' ESCAPE '\' AND name NOT LIKE '\_temp\_%' ESCAPE '\' AND name NOT LIKE 'sqlite\_%' ESCAPE '\' ORDER BY rootpage DESC;)",
+    R"(SELECT name FROM sqlite_master WHERE type='table' AND name <> 'sync_table' AND name NOT LIKE '\_temp\_%' ESCAPE '\' AND name NOT LIKE 'sqlite\_%' ESCAPE '\' ORDER BY rootpage DESC;)",
     "DROP TABLE IF EXISTS ", Case::getTablesNamesFailed, Case::dropTablesFailed};
 const Kind indexes{R"(SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite\_%' ESCAPE '\';)",
                    "DROP INDEX IF EXISTS ", Case::getIndexesNamesFailed, Case::dropIndexesFailed};

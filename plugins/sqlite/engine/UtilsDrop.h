@@ -2,12 +2,11 @@
 // Lists and drops the user tables, indexes, triggers and views of an open
 // connection. Stateless.
 //
-// Never listed or dropped: the table "sync_table" (in any ASCII letter case,
-// as the engine resolves table names), tables whose names begin "_temp_" or
-// "sqlite_", indexes and views whose names begin "sqlite_" (the engine's
-// own). Tables and views come in descending root-page order. Every name
-// read from the catalogue is quoted as an identifier in its DROP statement,
-// so a name never runs as SQL.
+// Never listed or dropped: the table "sync_table" (exactly that name), tables
+// whose names begin "_temp_" or "sqlite_", indexes and views whose names
+// begin "sqlite_" (the engine's own). Tables and views come in descending
+// root-page order. Every name read from the catalogue is quoted as an
+// identifier in its DROP statement, so a name never runs as SQL.
 
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/EngineError.h"
