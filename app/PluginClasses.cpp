@@ -8,6 +8,7 @@
 #include "plugins/shell/share/SharePlugin.h"
 #include "plugins/shell/splashscreen/SplashScreenPlugin.h"
 #include "plugins/shell/statusbar/StatusBarPlugin.h"
+#include "plugins/sqlite/PelloraSQLitePlugin.h"
 
 namespace {
 const PluginClass<AppPlugin> appPlugin("AppPlugin");
@@ -18,4 +19,5 @@ const PluginClass<ScreenOrientationPlugin> screenOrientationPlugin("ScreenOrient
 const PluginClass<SharePlugin> sharePlugin("SharePlugin");
 const PluginClass<SplashScreenPlugin> splashScreenPlugin("SplashScreenPlugin");
 const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
+const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/bridge/simulator/HapticsSimulator.h"
 #include "platform/bridge/simulator/OrientationSimulator.h"
 #include "platform/bridge/simulator/ShareSimulator.h"
+#include "platform/bridge/simulator/BiometricSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -25,4 +26,5 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerShareSimulatorMethods(methods);
     registerHapticsSimulatorMethods(methods);
     registerOrientationSimulatorMethods(methods);
+    registerBiometricSimulatorMethods(methods);
 }

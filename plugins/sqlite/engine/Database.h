@@ -1,14 +1,58 @@
 #pragma once
 // One connection of the database plugin to one database file: its settings,
-// its SQLCipher handle and its two state flags. The connection manager fills
-// every field when it makes the record; a record is made closed.
+// its SQLCipher handle and its two state flags, and the operations through
+// which every statement, transaction, version, synchronisation, export and
+// import request reaches the file. The connection manager fills every field
+// when it makes the record; a record is made closed. Operations run on the
+// caller's thread; the caller serialises the calls on one record.
 
 #include "platform/bridge/BridgeValue.h"
+#include "plugins/sqlite/engine/EngineError.h"
 #include "plugins/sqlite/engine/GlobalSQLite.h"
 #include "plugins/sqlite/engine/SqliteHandle.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
+
+class ImportData;
+
+enum class DatabaseErrorCase {
+    filePath,
+    open,
+    close,
+    getVersion,
+    executeSQL,
+    runSQL,
+    selectSQL,
+    deleteDB,
+    execSet,
+    createSyncTable,
+    createSyncDate,
+    getSyncDate,
+    exportToJson,
+    importFromJson,
+    getTableNames,
+    deleteExportedRows,
+    isAvailTrans,
+    beginTransaction,
+    commitTransaction,
+    rollbackTransaction,
+};
+
+struct DatabaseErrorTraits {
+    using Case = DatabaseErrorCase;
+    static constexpr std::string_view typeName = "DatabaseError";
+    static constexpr std::string_view caseNames[] = {
+        "filePath",        "open",           "close",          "getVersion",         "executeSQL",
+        "runSQL",          "selectSQL",      "deleteDB",       "execSet",            "createSyncTable",
+        "createSyncDate",  "getSyncDate",    "exportToJson",   "importFromJson",     "getTableNames",
+        "deleteExportedRows", "isAvailTrans", "beginTransaction", "commitTransaction", "rollbackTransaction",
+    };
+};
+
+using DatabaseError = EngineError<DatabaseErrorTraits>;
 
 class Database {
 public:
@@ -30,6 +74,38 @@ public:
 
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
+
+    // Opens the file with the mode's passphrase, after encrypting or
+    // decrypting it in place when the mode asks, and upgrades it to dbVersion
+    // behind a "backup-" copy that replaces the file again when the upgrade
+    // fails. An open connection is closed first.
+    void open();
+    // Does nothing when closed.
+    void close();
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+    // isAvailableTransaction; fails when the connection is closed.
+    bool isAvailTrans() const;
+    std::int64_t getVersion();
+    // Rows changed.
+    std::int64_t executeSQL(const std::string& statements, bool transaction);
+    // The write result {"changes", "lastId", "values"}.
+    BridgeObject execSet(const BridgeArray& set, bool transaction, const std::string& returnMode);
+    BridgeObject runSQL(const std::string& statement, const BridgeArray& values, bool transaction,
+                        const std::string& returnMode);
+    BridgeArray selectSQL(const std::string& statement, const BridgeArray& values);
+    std::vector<std::string> getTableNames();
+    // Removes the file and its "-journal", "-wal" and "-shm" companions; always true when it returns.
+    bool deleteDB(const std::string& databaseName);
+    std::int64_t createSyncTable();
+    // "yyyy-MM-dd'T'HH:mm:ss.SSSZ" (en_US_POSIX): zones "Z", "+hhmm" or "+hh:mm".
+    bool setSyncDate(const std::string& syncDate);
+    std::int64_t getSyncDate();
+    BridgeObject exportToJson(const std::string& expMode, bool encrypt);
+    void deleteExportedRows();
+    // {"changes": n}; foreign keys are on again afterwards, also after a failure.
+    BridgeObject importFromJson(const ImportData& importData);
 
     // The handle in mDb is open.
     bool isOpen = false;

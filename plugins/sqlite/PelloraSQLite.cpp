@@ -1,0 +1,203 @@
+#include "plugins/sqlite/PelloraSQLite.h"
+
+#include "plugins/sqlite/engine/UtilsFile.h"
+#include "plugins/sqlite/engine/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/UtilsSecret.h"
+
+namespace {
+
+constexpr const char* kPluginAccount = "PelloraSQLitePlugin";
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<PelloraSQLite> PelloraSQLite::create(SqliteConfig config) {
+    auto manager = std::make_shared<PelloraSQLite>(ConstructionToken{}, std::move(config));
+    // The check's reply holds the manager weakly, so it starts once the manager is shared.
+    manager->startBiometricCheck();
+    manager->prepareDatabaseFolder();
+    return manager;
+}
+
+PelloraSQLite::PelloraSQLite(ConstructionToken, SqliteConfig config) : config_(std::move(config)) {
+    if (config_.iosIsEncryption == 0) isEncryption_ = false;
+    if (isEncryption_) {
+        account_ = UtilsSecret::accountForPrefix(config_.iosKeychainPrefix);
+        prefixKeychain_ = config_.iosKeychainPrefix;
+    }
+}
+
+void PelloraSQLite::startBiometricCheck() {
+    if (!isEncryption_ || config_.biometricAuth != 1) return;
+    if (config_.biometricTitle) bioIdAuth_.mBiometricTitle = *config_.biometricTitle;
+    BiometricType type;
+    try {
+        type = bioIdAuth_.biometricType();
+    } catch (const BiometricIDAuthenticationError&) {
+        return;
+    }
+    if (type == BiometricType::none) {
+        BiometricIDAuthentication::postBiometricEvent(false, "Biometric not set-up");
+        return;
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        // Only the check is started here: whether the manager is initialised
+        // depends on the database folder alone.
+        isBiometricAuth_ = true;
+    }
+    std::weak_ptr<PelloraSQLite> weak = weak_from_this();
+    bioIdAuth_.authenticateUser([weak](const std::optional<std::string>& message) {
+        if (!weak.lock()) return;
+        BiometricIDAuthentication::postBiometricEvent(!message, message.value_or(""));
+    });
+}
+
+void PelloraSQLite::prepareDatabaseFolder() {
+    if (!config_.iosDatabaseLocation) {
+        std::lock_guard lock(stateMutex_);
+        isInit_ = true;
+        return;
+    }
+    databaseLocation_ = *config_.iosDatabaseLocation;
+    std::string failure;
+    try {
+        UtilsFile::createDatabaseLocation(databaseLocation_);
+    } catch (const UtilsFileError& error) {
+        failure = error.is(UtilsFileError::Case::createDatabaseLocationFailed)
+                      ? error.message()
+                      : "Init Plugin failed : " + errorGenericDescription(error);
+    } catch (const std::exception& error) {
+        failure = "Init Plugin failed : " + errorGenericDescription(error);
+    }
+    std::lock_guard lock(stateMutex_);
+    if (failure.empty()) isInit_ = true;
+    else initMessage_ = failure;
+}
+
+bool PelloraSQLite::isInit() const {
+    std::lock_guard lock(stateMutex_);
+    return isInit_;
+}
+
+std::string PelloraSQLite::initMessage() const {
+    std::lock_guard lock(stateMutex_);
+    return initMessage_;
+}
+
+bool PelloraSQLite::isBiometricAuth() const {
+    std::lock_guard lock(stateMutex_);
+    return isBiometricAuth_;
+}
+
+// ---- rules -------------------------------------------------------------------
+
+std::string PelloraSQLite::normalizeName(const std::string& dbName) {
+    if (dbName.find('/') == std::string::npos && endsWith(dbName, ".db")) return dbName.substr(0, dbName.size() - 3);
+    return dbName;
+}
+
+std::string PelloraSQLite::connectionKey(const std::string& normalizedName, bool readOnly) {
+    return (readOnly ? "RO_" : "RW_") + normalizedName;
+}
+
+void PelloraSQLite::requireInit() const {
+    std::lock_guard lock(stateMutex_);
+    if (!isInit_) throw PelloraSQLiteError(initMessage_);
+}
+
+ConnectionPtr PelloraSQLite::findConnection(const std::string& key) const {
+    std::lock_guard lock(registryMutex_);
+    auto it = dbDict_.find(key);
+    return it == dbDict_.end() ? nullptr : it->second;
+}
+
+ConnectionPtr PelloraSQLite::connection(const std::string& key, const std::string& displayName) const {
+    auto found = findConnection(key);
+    if (!found) throw PelloraSQLiteError("Connection to " + displayName + " not available");
+    return found;
+}
+
+std::vector<std::string> PelloraSQLite::registryKeys() const {
+    std::lock_guard lock(registryMutex_);
+    std::vector<std::string> keys;
+    keys.reserve(dbDict_.size());
+    for (const auto& [key, _] : dbDict_) keys.push_back(key);
+    return keys;
+}
+
+bool PelloraSQLite::insertConnection(const std::string& key, std::unique_ptr<Database> database) {
+    std::lock_guard lock(registryMutex_);
+    return dbDict_.emplace(key, std::make_shared<RegisteredConnection>(std::move(database))).second;
+}
+
+bool PelloraSQLite::eraseConnection(const std::string& key) {
+    std::lock_guard lock(registryMutex_);
+    return dbDict_.erase(key) > 0;
+}
+
+std::unique_ptr<Database> PelloraSQLite::makeDatabase(const std::string& fileName, int version, bool encrypted,
+                                                      const std::string& mode, UpgradeEntries upgrades,
+                                                      bool readOnly) const {
+    std::string path;
+    bool nonConformant = false;
+    if (fileName.find('/') == std::string::npos || endsWith(fileName, "SQLite.db")) {
+        path = UtilsFile::getFilePath(databaseLocation_, fileName);
+    } else {
+        path = fileName;
+        nonConformant = true;
+        readOnly = true;
+    }
+    printEngineLine("database path " + path);
+    return std::make_unique<Database>(fileName, version, encrypted, isEncryption_, mode, std::move(upgrades),
+                                      databaseLocation_, account_, path, config_.globalSecrets, readOnly,
+                                      nonConformant);
+}
+
+// ---- registry-wide operations ---------------------------------------------------
+
+void PelloraSQLite::closeAllConnections() {
+    std::lock_guard lock(registryMutex_);
+    std::vector<std::string> keys;
+    for (const auto& [key, _] : dbDict_) keys.push_back(key);
+    for (const auto& key : keys) {
+        dbDict_.at(key)->with([](Database& db) {
+            if (!db.isOpen) return;
+            try {
+                UtilsSQLCipher::close(db.mDb);
+            } catch (const UtilsSQLCipherError& error) {
+                throw PelloraSQLiteError("Failed in close : " + error.message());
+            }
+            db.isOpen = false;
+            db.isAvailableTransaction = false;
+        });
+        dbDict_.erase(key);
+    }
+}
+
+void PelloraSQLite::authorizeSecretChange(std::function<void()> proceed,
+                                          std::function<void(const std::string&)> refuse) const {
+    if (!isEncryption_ || config_.biometricAuth != 1) {
+        proceed();
+        return;
+    }
+    // Protection is configured: without biometry the change is refused, never run unprompted.
+    BiometricType type = BiometricType::none;
+    try {
+        type = bioIdAuth_.biometricType();
+    } catch (const BiometricIDAuthenticationError&) {
+        type = BiometricType::none;
+    }
+    if (type == BiometricType::none) {
+        refuse("Biometric not set-up");
+        return;
+    }
+    bioIdAuth_.authenticateUser(
+        [proceed = std::move(proceed), refuse = std::move(refuse)](const std::optional<std::string>& message) {
+            if (message) refuse(*message);
+            else proceed();
+        });
+}

@@ -1,0 +1,181 @@
+// The manager's connection operations: create, open, close and remove named
+// and non-conformant connections, and the registry's consistency check.
+#include "plugins/sqlite/PelloraSQLite.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "platform/foundation/AppContainer.h"
+#include "plugins/sqlite/engine/UtilsFile.h"
+#include "plugins/sqlite/engine/UtilsNCDatabase.h"
+
+namespace {
+
+// The connection object's errors of one case become `failed` with their
+// message; every other error passes unchanged.
+template <class Body>
+void convertingCase(DatabaseError::Case expected, const Body& body) {
+    try {
+        body();
+    } catch (const DatabaseError& error) {
+        if (!error.is(expected)) throw;
+        throw PelloraSQLiteError(error.message());
+    }
+}
+
+// Path failures of a new connection, in their text form.
+template <class Body>
+auto buildingConnection(const Body& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const UtilsFileError& error) {
+        if (error.is(UtilsFileError::Case::getFilePathFailed)) {
+            throw PelloraSQLiteError(
+                errorTextForm(DatabaseError(DatabaseError::Case::filePath, "Could not generate the file path")));
+        }
+        throw PelloraSQLiteError(errorTextForm(error));
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError(errorTextForm(error));
+    }
+}
+
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto base = std::filesystem::weakly_canonical(folder, error);
+    if (error) return false;
+    auto relative = path.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
+}
+
+// A non-conformant path is usable only when it names an existing file inside
+// the app's container (its bundle or its data folders), as the device's sandbox
+// allows no other.
+bool isReachableDatabaseFile(const std::string& path) {
+    auto container = AppContainer::current();
+    if (!container || path.empty() || path.find('\0') != std::string::npos) return false;
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    if (error) return false;
+    if (!isWithin(resolved, container->homeFolder()) && !isWithin(resolved, container->bundleResourcesFolder())) {
+        return false;
+    }
+    return std::filesystem::is_regular_file(resolved, error);
+}
+
+}  // namespace
+
+void PelloraSQLite::createConnection(const std::string& dbName, bool encrypted, const std::string& mode, int version,
+                                     UpgradeEntries upgrades, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    const std::string key = connectionKey(name, readOnly);
+    if (findConnection(key)) throw PelloraSQLiteError("Connection " + name + " already exists");
+    if (encrypted && !isEncryption_) {
+        throw PelloraSQLiteError("Database cannot be encrypted as 'No Encryption' set in pellora.config");
+    }
+    auto database = buildingConnection(
+        [&] { return makeDatabase(name + "SQLite.db", version, encrypted, mode, std::move(upgrades), readOnly); });
+    if (!insertConnection(key, std::move(database))) throw PelloraSQLiteError("Connection " + name + " already exists");
+}
+
+void PelloraSQLite::open(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    auto found = connection(connectionKey(name, readOnly), name);
+    found->with([](Database& db) { convertingCase(DatabaseError::Case::open, [&] { db.open(); }); });
+}
+
+void PelloraSQLite::close(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string name = normalizeName(dbName);
+    auto found = connection(connectionKey(name, readOnly), name);
+    found->with([](Database& db) { convertingCase(DatabaseError::Case::close, [&] { db.close(); }); });
+}
+
+void PelloraSQLite::closeConnection(const std::string& dbName, bool readOnly) {
+    requireInit();
+    const std::string key = connectionKey(normalizeName(dbName), readOnly);
+    auto found = findConnection(key);
+    if (!found) return;
+    found->with([](Database& db) {
+        if (db.isOpen) convertingCase(DatabaseError::Case::close, [&] { db.close(); });
+    });
+    eraseConnection(key);
+}
+
+void PelloraSQLite::createNCConnection(const std::string& databasePath, int version) {
+    requireInit();
+    const std::string key = "RO_" + databasePath;
+    if (findConnection(key)) throw PelloraSQLiteError("Connection " + databasePath + " already exists");
+    auto database = buildingConnection(
+        [&] { return makeDatabase(databasePath, version, false, "no-encryption", {}, true); });
+    // A conformant name lies in the database folder; any other path must be reachable.
+    const bool exists = database->ncDB ? isReachableDatabaseFile(database->path)
+                                       : std::filesystem::exists(std::filesystem::path(database->path));
+    if (!exists) {
+        throw PelloraSQLiteError(errorTextForm(PelloraSQLiteError("database " + databasePath + " does not exist")));
+    }
+    if (!insertConnection(key, std::move(database))) {
+        throw PelloraSQLiteError("Connection " + databasePath + " already exists");
+    }
+}
+
+void PelloraSQLite::closeNCConnection(const std::string& databasePath) {
+    requireInit();
+    const std::string key = "RO_" + databasePath;
+    auto found = connection(key, databasePath);
+    found->with([](Database& db) {
+        if (db.isOpen) convertingCase(DatabaseError::Case::close, [&] { db.close(); });
+    });
+    eraseConnection(key);
+}
+
+int PelloraSQLite::checkConnectionsConsistency(const std::vector<std::string>& dbNames,
+                                                const std::vector<std::string>& openModes) {
+    requireInit();
+    if (openModes.size() < dbNames.size()) throw PelloraSQLiteError("Must provide a OpenModes Array");
+    auto inconsistent = [&] {
+        try {
+            closeAllConnections();
+        } catch (const std::exception& error) {
+            throw PelloraSQLiteError(errorTextForm(error));
+        }
+        return 0;
+    };
+    if (dbNames.empty()) return inconsistent();
+
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < dbNames.size(); ++i) expected.push_back(openModes[i] + "_" + dbNames[i]);
+    const std::set<std::string> expectedSet(expected.begin(), expected.end());
+
+    auto keys = registryKeys();
+    if (keys.size() < expected.size()) return inconsistent();
+    if (keys.size() > expected.size()) {
+        for (const auto& key : keys) {
+            if (expectedSet.count(key)) continue;
+            // A connection dropped from the registry is closed, never left open and unreachable.
+            if (auto dropped = findConnection(key)) {
+                try {
+                    dropped->with([](Database& db) { db.close(); });
+                } catch (const std::exception& error) {
+                    throw PelloraSQLiteError(errorTextForm(error));
+                }
+            }
+            eraseConnection(key);
+        }
+        keys = registryKeys();
+    }
+    if (keys.size() != expected.size()) return inconsistent();
+    if (std::set<std::string>(keys.begin(), keys.end()) != expectedSet) return inconsistent();
+    return 1;
+}
+
+std::string PelloraSQLite::getNCDatabasePath(const std::string& folderPath, const std::string& dbName) {
+    requireInit();
+    try {
+        return UtilsNCDatabase::getNCDatabasePath(folderPath, dbName);
+    } catch (const std::exception& error) {
+        throw PelloraSQLiteError(errorTextForm(error));
+    }
+}
