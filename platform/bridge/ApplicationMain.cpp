@@ -10,11 +10,13 @@
 #include "platform/bridge/BridgeJson.h"
 #include "platform/bridge/BridgeLog.h"
 #include "platform/bridge/BridgeRuntime.h"
+#include "platform/bridge/HostNotifications.h"
 #include "platform/bridge/JsonRpcTransport.h"
 #include "platform/bridge/PluginRegistry.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -157,6 +159,8 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
                                             section(*configuration, "plugins"), container->bundleResourcesFolder()});
     runtime.loadPlugins(PluginRegistry::shared().classNames());
     delegate->didFinishLaunchingWithOptions(application, {});
+    // The host view appears once the main loop runs.
+    mainQueue.async([] { NotificationCenter::defaultCenter().post(hostViewAppeared); });
 
     SimulatorContext context{&runtime, delegate, window};
     JsonRpcServer server(runtime, output, context);

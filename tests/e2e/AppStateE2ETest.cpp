@@ -74,6 +74,7 @@ TEST(AppStateE2E, BackgroundAndForegroundInPlatformOrder) {
 TEST(AppStateE2E, EventsWithoutListenersAreDroppedAndListenersCanBeRemoved) {
     ProgramHarness program;
     program.call("sim/appState", {{"state", "inactive"}});
+    program.call("App.getState");  // answers on the main queue, after the state event was handed on
     program.call("App.addListener", {{"eventName", "appStateChange"}});
     program.call("App.removeAllListeners");
     program.call("sim/appState", {{"state", "active"}});

@@ -24,9 +24,12 @@ ProgramHarness::Options manualClockWith(nlohmann::json plugins) {
 TEST(StatusBarE2E, ConfigurationAtAppearanceThenHideAndTap) {
     ProgramHarness program(manualClockWith({{"StatusBar", {{"overlaysWebView", false}, {"style", "dark"}}},
                                             {"SplashScreen", {{"launchShowDuration", 0}}}}));
-    auto before = program.call("StatusBar.getInfo");
-    EXPECT_EQ(before["result"], (nlohmann::json{{"visible", true}, {"style", "DEFAULT"}, {"color", "#000000"},
-                                                {"overlays", true}, {"height", 47.0}}));
+    // The host view appears at launch: the configuration is applied then, and again on each appearance.
+    auto atLaunch = program.call("StatusBar.getInfo")["result"];
+    EXPECT_EQ(atLaunch["style"], "DARK");
+    EXPECT_EQ(atLaunch["overlays"], false);
+    program.call("StatusBar.setOverlaysWebView", {{"overlay", true}});
+    EXPECT_EQ(program.call("StatusBar.getInfo")["result"]["overlays"], true);
 
     program.call("sim/viewAppeared");
     auto applied = program.call("StatusBar.getInfo")["result"];

@@ -37,6 +37,16 @@ bool transactionActive(Database& db) { return db.mDb && sqlite3_get_autocommit(d
     throw UtilsUpgradeError(errorCase, message);
 }
 
+// Unexpected failures pass unchanged, but never leave the transaction open;
+// a failing rollback does not replace the failure being raised.
+void rollBackKeepingFailure(Database& db) {
+    try {
+        if (transactionActive(db)) UtilsSQLCipher::rollbackTransaction(db);
+        db.isAvailableTransaction = false;
+    } catch (const std::exception&) {
+    }
+}
+
 // One transaction: the texts, then (when given) the user version, then the commit.
 void runInTransaction(Database& db, const std::vector<std::string>& statements, std::optional<int> version) {
     try {
@@ -62,16 +72,10 @@ void runInTransaction(Database& db, const std::vector<std::string>& statements, 
         if (error.is(CipherCase::commitTransaction)) {
             rollBackAndFail(db, Case::executeStatementsProcessFailed, "Error: onUpgrade: " + error.message());
         }
-        if (transactionActive(db)) UtilsSQLCipher::rollbackTransaction(db);
-        db.isAvailableTransaction = false;
+        rollBackKeepingFailure(db);
         throw;
     } catch (...) {
-        // Unexpected failures pass unchanged, but never leave the transaction open.
-        try {
-            if (transactionActive(db)) UtilsSQLCipher::rollbackTransaction(db);
-            db.isAvailableTransaction = false;
-        } catch (const std::exception&) {
-        }
+        rollBackKeepingFailure(db);
         throw;
     }
     db.isAvailableTransaction = false;

@@ -47,13 +47,14 @@ std::int64_t readDate(Database& db, int rowId, Case errorCase, const std::string
     return *value->getInt() > 0 ? *value->getInt() : -1;
 }
 
-// User tables in descending root-page order.
+// User tables in descending root-page order, with the connection's message
+// for a failed listing.
 std::vector<std::string> userTableNames(Database& db) {
     try {
         return UtilsDrop::getTablesNames(db);
     } catch (const UtilsDropError& error) {
         if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
-        fail(Case::delExportedRows, error.message());
+        fail(Case::delExportedRows, "Failed in getTableNames : " + error.message());
     }
 }
 

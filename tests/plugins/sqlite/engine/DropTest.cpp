@@ -169,6 +169,19 @@ TEST_F(DropTest, AFailedDropRollsBackItsWholeKind) {
     UtilsSQLCipher::rollbackTransaction(*db);
 }
 
+TEST_F(DropTest, AFailedVacuumFailsDropAllWithTheStatementsMessage) {
+    run("BEGIN;");  // nothing to drop, and VACUUM cannot run inside a transaction
+    try {
+        UtilsDrop::dropAll(*db);
+        FAIL() << "VACUUM ran inside a transaction";
+    } catch (const UtilsDropError& error) {
+        EXPECT_EQ(error.errorCase(), UtilsDropError::Case::dropAllFailed);
+        EXPECT_TRUE(error.message().starts_with("Error: prepareSQL ")) << error.message();
+        EXPECT_NE(error.message().find("cannot VACUUM"), std::string::npos) << error.message();
+    }
+    run("ROLLBACK;");
+}
+
 TEST_F(DropTest, AClosedConnectionFailsWithTheKindsCase) {
     db->isOpen = false;
     try {

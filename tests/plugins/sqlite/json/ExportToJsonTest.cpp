@@ -257,6 +257,23 @@ TEST_F(DeleteExportedRowsTest, AFailureInALaterTableUndoesTheEarlierOnes) {
     EXPECT_TRUE(sqlite3_get_autocommit(db().mDb.get()));
 }
 
+// Refuses reading the root pages of the catalogue, which only the table listing reads.
+int refuseRootPages(void*, int action, const char* table, const char* column, const char*, const char*) {
+    const bool rootPage = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                          std::string(table) == "sqlite_master" && std::string(column) == "rootpage";
+    return rootPage ? SQLITE_DENY : SQLITE_OK;
+}
+
+TEST_F(DeleteExportedRowsTest, AFailedTableListingCarriesTheConnectionsPrefixes) {
+    ExportToJson::setLastExportDate(db(), 5000);
+    sqlite3_set_authorizer(db().mDb.get(), refuseRootPages, nullptr);
+    const std::string message =
+        failureOf([&] { ExportToJson::delExportedRows(db()); }, ExportToJsonError::Case::delExportedRows);
+    sqlite3_set_authorizer(db().mDb.get(), nullptr, nullptr);
+    EXPECT_EQ(message.rfind("Failed in getTableNames : Failed in selectSQL : ", 0), 0u) << message;
+    EXPECT_EQ(scalar("SELECT count(*) FROM second;"), 4);
+}
+
 TEST_F(DeleteExportedRowsTest, RunsInsideATransactionTheApplicationHolds) {
     ExportToJson::setLastExportDate(db(), 5000);
     exec("BEGIN;");
