@@ -7,11 +7,11 @@
 // once with its fixed message), calls one manager operation and answers: a
 // manager `failed` rejects with the method's prefix and its message, any other
 // error with the prefix and the error's text form. Before load there is no
-// manager and every method rejects with "<Prefix>Plugin not loaded".
+// manager and every method that needs one rejects with "<Prefix>Plugin not
+// loaded" (addUpgradeStatement with its own message); the two configuration
+// queries answer false.
 //
-// The methods are defined by group in their own files (PelloraSQLitePlugin*.cpp);
-// groups that are not built yet answer not-implemented from
-// PelloraSQLitePluginPending.cpp.
+// The methods are defined by group in their own files (PelloraSQLitePlugin*.cpp).
 
 #include <map>
 #include <memory>
