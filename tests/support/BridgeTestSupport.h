@@ -14,6 +14,7 @@
 #include "platform/bridge/WebChannel.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Window.h"
 
 struct RecordedEvent {
@@ -77,4 +78,22 @@ struct TestHost {
 
     // Makes a call whose answers go to a fresh sink.
     std::pair<CallPtr, std::shared_ptr<RecordingSink>> makeCall(const std::string& method, BridgeObject options = {}) const;
+};
+
+// An application delegate that only holds the window (where plugins look for it first).
+class WindowOnlyDelegate final : public ApplicationDelegate {
+public:
+    std::shared_ptr<Window> window() const override { return window_; }
+    void setWindow(std::shared_ptr<Window> window) override { window_ = std::move(window); }
+    bool didFinishLaunchingWithOptions(Application&, const PlatformDictionary&) override { return true; }
+    void applicationWillResignActive(Application&) override {}
+    void applicationDidEnterBackground(Application&) override {}
+    void applicationWillEnterForeground(Application&) override {}
+    void applicationDidBecomeActive(Application&) override {}
+    void applicationWillTerminate(Application&) override {}
+    bool openURL(Application&, const Url&, const PlatformDictionary&) override { return false; }
+    bool continueUserActivity(Application&, const UserActivity&, RestorationHandler) override { return false; }
+
+private:
+    std::shared_ptr<Window> window_;
 };

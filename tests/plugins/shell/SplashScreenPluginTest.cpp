@@ -15,23 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WindowOnlyDelegate final : public ApplicationDelegate {
-public:
-    std::shared_ptr<Window> window() const override { return window_; }
-    void setWindow(std::shared_ptr<Window> window) override { window_ = std::move(window); }
-    bool didFinishLaunchingWithOptions(Application&, const PlatformDictionary&) override { return true; }
-    void applicationWillResignActive(Application&) override {}
-    void applicationDidEnterBackground(Application&) override {}
-    void applicationWillEnterForeground(Application&) override {}
-    void applicationDidBecomeActive(Application&) override {}
-    void applicationWillTerminate(Application&) override {}
-    bool openURL(Application&, const Url&, const PlatformDictionary&) override { return false; }
-    bool continueUserActivity(Application&, const UserActivity&, RestorationHandler) override { return false; }
-
-private:
-    std::shared_ptr<Window> window_;
-};
-
 // A clean application (no delegate, no scenes) and a bundle folder of the test's own.
 struct SplashEnvironment {
     std::filesystem::path bundleFolder =
