@@ -118,9 +118,14 @@ void upgradeBehindBackup(Database& db, std::int64_t currentVersion) {
         throw;
     }
     std::error_code removal;
-    if (!std::filesystem::remove(backup, removal) || removal) {
-        throw UtilsSQLCipherError(SQLCase::deleteBackupDB, "Error: deleteBackupDB: " + backup.filename().string() +
-                                                               " " + (removal ? removal.message() : "does not exist"));
+    const bool removed = std::filesystem::remove(backup, removal);
+    if (removal) {
+        throw UtilsSQLCipherError(SQLCase::deleteBackupDB,
+                                  "Error: deleteBackupDB : " + db.dbName + " " + removal.message());
+    }
+    if (!removed) {
+        throw UtilsSQLCipherError(SQLCase::deleteBackupDB,
+                                  "Error: deleteBackupDB: " + backup.filename().string() + " does not exist");
     }
 }
 

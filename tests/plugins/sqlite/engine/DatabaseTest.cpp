@@ -259,6 +259,7 @@ TEST_F(DatabaseTest, SyncTableAndDates) {
     db->executeSQL("CREATE TABLE item(id INTEGER PRIMARY KEY, last_modified INTEGER, sql_deleted BOOLEAN);", true);
     EXPECT_EQ(db->createSyncTable(), 1);
     EXPECT_EQ(db->createSyncTable(), 0) << "an existing table is kept as it is";
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sync_table;"), BridgeValue(1)) << "and nothing is written to it";
 
     struct Case {
         const char* text;

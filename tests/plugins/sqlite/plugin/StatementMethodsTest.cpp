@@ -89,6 +89,11 @@ TEST_F(StatementMethodsTest, FailuresOfTheConnectionKeepTheirWords) {
               "Query: Failed in selectSQL : Error: querySQL prepare failed rc: 1 message: no such table: nowhere");
 }
 
+TEST_F(StatementMethodsTest, AnEmptyRunStatementReachesTheConnection) {
+    auto run = resolved("run", {{"database", "mydb"}, {"statement", ""}, {"values", BridgeArray{}}});
+    EXPECT_EQ(run.at("changes").find("changes")->getInt(), 0);
+}
+
 TEST_F(StatementMethodsTest, RunConvertsItsValuesBeforeTheStatement) {
     struct Case {
         const char* name;
