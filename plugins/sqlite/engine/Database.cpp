@@ -357,7 +357,10 @@ BridgeObject Database::runSQL(const std::string& statement, const BridgeArray& v
             runInFrame(*this, prefix, DBCase::runSQL, SQLCase::prepareSQL, transaction, [&] {
                 result = UtilsSQLCipher::prepareSQL(*this, statement, values, false, returnMode);
                 changes = totalChanges(*this) - before;
-                return result.lastId != -1;
+                // The statement layer raises every failure, so a lastId of -1 is a
+                // real row id (a row inserted with id -1): its write is kept, as
+                // the result reports it.
+                return true;
             });
         },
         [&](const std::string& message) { return prefix + " " + message; }, DBCase::runSQL);

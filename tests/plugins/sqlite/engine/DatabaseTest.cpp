@@ -248,6 +248,17 @@ TEST_F(DatabaseTest, RunAndExecSetReportTheirChanges) {
     EXPECT_FALSE(db->isAvailableTransaction);
 }
 
+TEST_F(DatabaseTest, ARowInsertedWithIdMinusOneIsKeptAsTheResultReports) {
+    auto db = make();
+    db->open();
+    db->executeSQL("CREATE TABLE t(id INTEGER PRIMARY KEY, a);", true);
+    auto run = db->runSQL("INSERT INTO t (id, a) VALUES (-1, 'x');", {}, true, "no");
+    EXPECT_EQ(run, (BridgeObject{{"changes", 1}, {"lastId", -1}, {"values", BridgeArray{}}}));
+    EXPECT_EQ(scalar(*db, "SELECT a FROM t WHERE id = -1;"), BridgeValue("x"));
+    // The transaction is over: another one can begin.
+    EXPECT_EQ(db->executeSQL("INSERT INTO t (id, a) VALUES (1, 'y');", true), 1);
+}
+
 TEST_F(DatabaseTest, SyncTableAndDates) {
     auto db = make();
     db->open();
