@@ -3,9 +3,12 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -35,12 +38,28 @@ auto onConnection(DatabaseError::Case ownCase, const Body& body) -> decltype(bod
     }
 }
 
-bool isLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
+// White space and line ends in Unicode's sense (no-break and ideographic
+// spaces, U+2028 and the like included), read from UTF-8.
 std::string trimmed(const std::string& text) {
-    auto begin = std::find_if_not(text.begin(), text.end(), isLineBlank);
-    auto end = std::find_if_not(text.rbegin(), text.rend(), isLineBlank).base();
-    return begin < end ? std::string(begin, end) : std::string();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 // Multi-line statements lose empty lines and the blanks around each line.

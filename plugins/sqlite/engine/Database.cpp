@@ -118,9 +118,14 @@ void upgradeBehindBackup(Database& db, std::int64_t currentVersion) {
         throw;
     }
     std::error_code removal;
-    if (!std::filesystem::remove(backup, removal) || removal) {
-        throw UtilsSQLCipherError(SQLCase::deleteBackupDB, "Error: deleteBackupDB: " + backup.filename().string() +
-                                                               " " + (removal ? removal.message() : "does not exist"));
+    const bool removed = std::filesystem::remove(backup, removal);
+    if (removal) {
+        throw UtilsSQLCipherError(SQLCase::deleteBackupDB,
+                                  "Error: deleteBackupDB : " + db.dbName + " " + removal.message());
+    }
+    if (!removed) {
+        throw UtilsSQLCipherError(SQLCase::deleteBackupDB,
+                                  "Error: deleteBackupDB: " + backup.filename().string() + " does not exist");
     }
 }
 
@@ -352,7 +357,10 @@ BridgeObject Database::runSQL(const std::string& statement, const BridgeArray& v
             runInFrame(*this, prefix, DBCase::runSQL, SQLCase::prepareSQL, transaction, [&] {
                 result = UtilsSQLCipher::prepareSQL(*this, statement, values, false, returnMode);
                 changes = totalChanges(*this) - before;
-                return result.lastId != -1;
+                // The statement layer raises every failure, so a lastId of -1 is a
+                // real row id (a row inserted with id -1): its write is kept, as
+                // the result reports it.
+                return true;
             });
         },
         [&](const std::string& message) { return prefix + " " + message; }, DBCase::runSQL);

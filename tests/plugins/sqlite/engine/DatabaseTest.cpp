@@ -248,6 +248,17 @@ TEST_F(DatabaseTest, RunAndExecSetReportTheirChanges) {
     EXPECT_FALSE(db->isAvailableTransaction);
 }
 
+TEST_F(DatabaseTest, ARowInsertedWithIdMinusOneIsKeptAsTheResultReports) {
+    auto db = make();
+    db->open();
+    db->executeSQL("CREATE TABLE t(id INTEGER PRIMARY KEY, a);", true);
+    auto run = db->runSQL("INSERT INTO t (id, a) VALUES (-1, 'x');", {}, true, "no");
+    EXPECT_EQ(run, (BridgeObject{{"changes", 1}, {"lastId", -1}, {"values", BridgeArray{}}}));
+    EXPECT_EQ(scalar(*db, "SELECT a FROM t WHERE id = -1;"), BridgeValue("x"));
+    // The transaction is over: another one can begin.
+    EXPECT_EQ(db->executeSQL("INSERT INTO t (id, a) VALUES (1, 'y');", true), 1);
+}
+
 TEST_F(DatabaseTest, SyncTableAndDates) {
     auto db = make();
     db->open();
@@ -259,6 +270,7 @@ TEST_F(DatabaseTest, SyncTableAndDates) {
     db->executeSQL("CREATE TABLE item(id INTEGER PRIMARY KEY, last_modified INTEGER, sql_deleted BOOLEAN);", true);
     EXPECT_EQ(db->createSyncTable(), 1);
     EXPECT_EQ(db->createSyncTable(), 0) << "an existing table is kept as it is";
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sync_table;"), BridgeValue(1)) << "and nothing is written to it";
 
     struct Case {
         const char* text;

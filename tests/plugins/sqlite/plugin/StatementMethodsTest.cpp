@@ -54,6 +54,19 @@ TEST_F(StatementMethodsTest, RunQueryAndExecuteAnswerTheirResultObjects) {
     EXPECT_EQ(rows("SELECT * FROM t WHERE id > 100;"), BridgeArray{});
 }
 
+TEST_F(StatementMethodsTest, ExecuteTrimsEveryKindOfBlankAroundEachLine) {
+    // No-break, ideographic and narrow no-break spaces, and a line separator:
+    // left in place, the engine would refuse them as unrecognised tokens.
+    const std::string statements =
+        "\u00a0\u00a0INSERT INTO t (v) VALUES ('b');\u3000\r\n\n\u202fINSERT INTO t (v) VALUES ('c');\u2028\n";
+    EXPECT_EQ(resolved("execute", {{"database", "mydb"}, {"statements", statements}}),
+              (BridgeObject{{"changes", BridgeObject{{"changes", 2}}}}));
+    // A text without a line feed is handed on as it is.
+    EXPECT_EQ(outcome("execute", {{"database", "mydb"}, {"statements", "\u00a0INSERT INTO t (v) VALUES ('d');"}})
+                  .rfind("Execute: Failed in executeSQL :  ", 0),
+              0u);
+}
+
 TEST_F(StatementMethodsTest, WritesCheckTheirConnectionInOrder) {
     ASSERT_EQ(outcome("createConnection", {{"database", "closed"}}), "resolved");
     struct Case {
@@ -87,6 +100,11 @@ TEST_F(StatementMethodsTest, FailuresOfTheConnectionKeepTheirWords) {
               "Execute: Failed in executeSQL :  Error: execute failed rc: 1 message: no such table: nowhere");
     EXPECT_EQ(outcome("query", {{"database", "mydb"}, {"statement", "SELECT * FROM nowhere"}, {"values", BridgeArray{}}}),
               "Query: Failed in selectSQL : Error: querySQL prepare failed rc: 1 message: no such table: nowhere");
+}
+
+TEST_F(StatementMethodsTest, AnEmptyRunStatementReachesTheConnection) {
+    auto run = resolved("run", {{"database", "mydb"}, {"statement", ""}, {"values", BridgeArray{}}});
+    EXPECT_EQ(run.at("changes").find("changes")->getInt(), 0);
 }
 
 TEST_F(StatementMethodsTest, RunConvertsItsValuesBeforeTheStatement) {
