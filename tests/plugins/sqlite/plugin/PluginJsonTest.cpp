@@ -219,7 +219,10 @@ TEST_F(PluginJsonTest, AFailedOverwriteLeavesTheOldDatabase) {
     json failing = description("shop", 1);
     failing["overwrite"] = true;
     failing["tables"][0]["values"] = {{1, "a", 1, 0, "one too many"}};
-    EXPECT_TRUE(beginsWith(importing(failing), "importFromJson: "));
+    // The import's own failure arrives as its message, not wrapped in a text form.
+    const std::string refused = importing(failing);
+    EXPECT_TRUE(beginsWith(refused, "importFromJson: ")) << refused;
+    EXPECT_EQ(refused.find("(message: "), std::string::npos) << refused;
     openDatabase("shop");
     EXPECT_EQ(rowsOf("shop", "SELECT id FROM item ORDER BY id;").size(), 2u);
 }

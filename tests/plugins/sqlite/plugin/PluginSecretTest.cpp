@@ -117,15 +117,20 @@ TEST_F(PluginSecretTest, SetRekeysFilesOnTheGlobalPassphraseAndClearForgetsTheSe
     settings["iosGlobalSecret"] = "global";
     makePlugin(settings);
 
+    openDatabase("open");
     EXPECT_FALSE(resultOf("isSecretStored"));
+    EXPECT_EQ(keys(), std::vector<std::string>{"RW_open"}) << "asking closes nothing";
     ASSERT_EQ(outcome("setEncryptionSecret", {{"passphrase", "first"}}), "resolved");
+    EXPECT_TRUE(keys().empty()) << "setting closes every connection first";
     EXPECT_TRUE(resultOf("isSecretStored"));
     EXPECT_EQ(stateOf("globalSQLite.db"), DatabaseState::ENCRYPTEDSECRET);
     EXPECT_EQ(stateOf("plainSQLite.db"), DatabaseState::UNENCRYPTED);
     EXPECT_EQ(outcome("setEncryptionSecret", {{"passphrase", "second"}}),
               "SetEncryptionSecret: passphrase already stored in keychain");
 
+    openDatabase("open");
     ASSERT_EQ(outcome("clearEncryptionSecret"), "resolved");
+    EXPECT_TRUE(keys().empty()) << "clearing closes every connection first";
     EXPECT_FALSE(resultOf("isSecretStored"));
     EXPECT_EQ(outcome("clearEncryptionSecret"), "resolved") << "clearing nothing succeeds";
 }

@@ -162,6 +162,15 @@ TEST_F(PluginStatusTest, DeleteRemovesAClosedPlainFileWithoutOpeningIt) {
     EXPECT_FALSE(fs::exists(documents() / "plainSQLite.db-journal"));
     EXPECT_EQ(answerOf("isDBOpen", {{"database", "plain"}}), "false");
     EXPECT_EQ(answerOf("isDBExists", {{"database", "plain"}}), "false") << "the connection stays registered";
+
+    // A connection that could not open the plain file (it expects a keyed one)
+    // still deletes it: the file's state decides, not an open.
+    engine_test::makeDatabaseFile(documents() / "otherSQLite.db", "");
+    ASSERT_EQ(outcome("createConnection", {{"database", "other"}, {"encrypted", true}, {"mode", "secret"}}),
+              "resolved");
+    EXPECT_EQ(outcome("deleteDatabase", {{"database", "other"}}), "resolved");
+    EXPECT_FALSE(fs::exists(documents() / "otherSQLite.db"));
+    EXPECT_EQ(answerOf("isDBOpen", {{"database", "other"}}), "false");
 }
 
 TEST_F(PluginStatusTest, DeleteOpensAnEncryptedFileWithTheStoredPassphrase) {
