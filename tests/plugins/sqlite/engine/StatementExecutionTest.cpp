@@ -268,6 +268,54 @@ TEST(ExecuteSetTest, RejectsMalformedEntries) {
     EXPECT_EQ(executeSet(conn.db, {}, "no").lastId, -1);
 }
 
+// Every value set of an entry starts as a freshly prepared statement would:
+// no binding of the set before it, no row of it left unread.
+TEST(ExecuteSetTest, EachValueSetStartsFromAFreshStatement) {
+    OpenDatabase conn;
+    conn.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a, b);");
+    const BridgeArray insert{BridgeObject{{"statement", "INSERT INTO t (a, b) VALUES (?, ?);"},
+                                          {"values", BridgeArray{BridgeArray{1, 2}, BridgeArray{3}}}}};
+    EXPECT_EQ(executeSet(conn.db, insert, "no").lastId, 2);
+    EXPECT_EQ(conn.scalar("SELECT b FROM t WHERE id = 2;"), "NULL");
+
+    const BridgeArray update{BridgeObject{{"statement", "UPDATE t SET a = ? WHERE id = ?;"},
+                                          {"values", BridgeArray{BridgeArray{10, 1}, BridgeArray{30, 2}}}}};
+    executeSet(conn.db, update, "no");
+    EXPECT_EQ(conn.scalar("SELECT group_concat(a) FROM t;"), "10,30");
+
+    const BridgeArray twoRowsEach{BridgeObject{{"statement", "INSERT INTO t (a) VALUES (?), (?) RETURNING a;"},
+                                               {"values", BridgeArray{BridgeArray{5, 6}, BridgeArray{7, 8}}}}};
+    const StatementResult result = executeSet(conn.db, twoRowsEach, "one");
+    EXPECT_EQ(result.rows, (BridgeArray{columns({"a"}), BridgeObject{{"a", 5}}, BridgeObject{{"a", 7}}}));
+    EXPECT_EQ(result.lastId, 6);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM t;"), "6");
+}
+
+TEST(ExecuteSetTest, AFailingValueSetKeepsTheSetsBeforeItAndTheEngineMessage) {
+    struct Case {
+        std::string statement;
+        BridgeArray values;
+        std::string returnMode;
+        std::string failure;
+    };
+    const std::string unique = "executeSet: Error: prepareSQL finalize failed rc: 19 message: UNIQUE constraint failed: u.a";
+    for (const Case& c : {
+             Case{"INSERT INTO u (a) VALUES (?);", {BridgeArray{1}, BridgeArray{1}}, "no", unique},
+             Case{"INSERT INTO u (a) VALUES (?) RETURNING a;", {BridgeArray{1}, BridgeArray{1}}, "all", unique},
+             Case{"INSERT INTO u (a) VALUES (?);", {BridgeArray{1}, BridgeArray{BridgeArray{"x"}}}, "no",
+                  "executeSet: Error: prepareSQL bind failed bindFailed: value 1 is an array that is not a byte "
+                  "array (whole numbers 0 to 255)"},
+             Case{"CREATE TABLE v (a);", {BridgeArray{}, BridgeArray{}}, "no",
+                  "executeSet: Error: prepareSQL prepare failed rc: 1 message: table v already exists"},
+         }) {
+        OpenDatabase conn;
+        conn.exec("CREATE TABLE u (a UNIQUE);");
+        const BridgeArray set{BridgeObject{{"statement", c.statement}, {"values", c.values}}};
+        EXPECT_EQ(failureOf([&] { executeSet(conn.db, set, c.returnMode); }), c.failure) << c.statement;
+        EXPECT_EQ(conn.scalar("SELECT count(*) FROM u;"), c.statement.starts_with("CREATE") ? "0" : "1") << c.statement;
+    }
+}
+
 TEST(TransactionTest, BeginCommitRollbackAndTheirFailures) {
     OpenDatabase conn;
     conn.exec("CREATE TABLE t (a);");
