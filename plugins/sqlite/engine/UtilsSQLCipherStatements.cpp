@@ -166,8 +166,9 @@ BridgeArray fetchColumnInfo(sqlite3_stmt* statement, std::string_view returnMode
     if (sqlite3_step(statement) != SQLITE_ROW) return rows;  // a failed step shows in the caller's finalize
     const std::vector<std::string> names = Rows::columnNames(statement);
     rows.emplace_back(Rows::columnEntry(names));
+    const Rows::RowLayout layout = Rows::rowLayout(names);
     do {
-        rows.emplace_back(Rows::currentRow(statement, names));
+        rows.emplace_back(Rows::currentRow(statement, layout));
         if (returnMode == "one") break;
     } while (sqlite3_step(statement) == SQLITE_ROW);
     return rows;

@@ -44,6 +44,8 @@ TEST_F(RowsTest, NoRowGivesAnEmptyArray) {
 TEST_F(RowsTest, DuplicateColumnNamesShareOneKeyWhereTheLaterWins) {
     const BridgeArray expected{columns({"a", "a"}), BridgeObject{{"a", 2}}};
     EXPECT_EQ(querySQL(conn.db, "SELECT 1 AS a, 2 AS a;", {}), expected);
+    const BridgeArray interleaved{columns({"b", "a", "c", "b", "a"}), BridgeObject{{"a", 5}, {"b", 4}, {"c", 3}}};
+    EXPECT_EQ(querySQL(conn.db, "SELECT 1 AS b, 2 AS a, 3 AS c, 4 AS b, 5 AS a;", {}), interleaved);
 }
 
 TEST_F(RowsTest, ValuesFollowTheirStorageClass) {
