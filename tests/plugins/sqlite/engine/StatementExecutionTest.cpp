@@ -293,6 +293,25 @@ TEST(ExecuteSetTest, EachValueSetStartsFromAFreshStatement) {
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM t;"), "6");
 }
 
+// A DELETE is rewritten per value set into a soft delete, and a "wA" mode reads
+// the rows each set touched.
+TEST(ExecuteSetTest, RewrittenStatementsStillWorkPerValueSet) {
+    OpenDatabase conn;
+    conn.exec("CREATE TABLE s (id INTEGER PRIMARY KEY, a, last_modified INTEGER, sql_deleted INTEGER DEFAULT 0);"
+              "INSERT INTO s (id, a) VALUES (1, 'p'), (2, 'q'), (3, 'r');");
+    const BridgeArray deletes{BridgeObject{{"statement", "DELETE FROM s WHERE id = ?;"},
+                                           {"values", BridgeArray{BridgeArray{1}, BridgeArray{3}}}}};
+    executeSet(conn.db, deletes, "no");
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM s WHERE sql_deleted = 1;"), "1,3");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM s;"), "3");
+
+    const BridgeArray inserts{BridgeObject{{"statement", "INSERT INTO s (a) VALUES (?) RETURNING id, a;"},
+                                           {"values", BridgeArray{BridgeArray{"x"}, BridgeArray{"y"}}}}};
+    const StatementResult result = executeSet(conn.db, inserts, "wAall");
+    EXPECT_EQ(result.rows, (BridgeArray{columns({"id", "a"}), BridgeObject{{"id", 4}, {"a", "x"}},
+                                        BridgeObject{{"id", 5}, {"a", "y"}}}));
+}
+
 TEST(ExecuteSetTest, AFailingValueSetKeepsTheSetsBeforeItAndTheEngineMessage) {
     struct Case {
         std::string statement;
