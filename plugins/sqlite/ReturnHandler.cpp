@@ -8,7 +8,10 @@ void ReturnHandler::answer(const CallPtr& call, const char* key, BridgeValue val
         call->reject(*message);
         return;
     }
-    call->resolve(BridgeObject{{key, std::move(value)}});
+    // Moved in, not listed: a braced list would copy every row of a large result.
+    BridgeObject data;
+    data.emplace(key, std::move(value));
+    call->resolve(std::move(data));
 }
 
 void ReturnHandler::rVoid(const CallPtr& call, const std::optional<std::string>& message) const {

@@ -1,5 +1,7 @@
 #include "plugins/sqlite/engine/UtilsSQLCipherStatementsRows.h"
 
+#include <algorithm>
+
 #include "plugins/sqlite/engine/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/UtilsSQLStatement.h"
 
@@ -59,11 +61,25 @@ BridgeObject columnEntry(const std::vector<std::string>& names) {
     return BridgeObject{{"ios_columns", BridgeValue(std::move(list))}};
 }
 
-BridgeObject currentRow(sqlite3_stmt* statement, const std::vector<std::string>& names) {
-    BridgeObject row;
-    for (std::size_t column = 0; column < names.size(); ++column) {
-        row[names[column]] = columnValue(statement, static_cast<int>(column));
+RowLayout rowLayout(const std::vector<std::string>& names) {
+    RowLayout columns;
+    columns.reserve(names.size());
+    for (std::size_t column = 0; column < names.size(); ++column) columns.emplace_back(names[column], static_cast<int>(column));
+    // By name, and within one name by column, so that the last of a name is kept.
+    std::sort(columns.begin(), columns.end());
+    RowLayout layout;
+    layout.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i + 1 < columns.size() && columns[i + 1].first == columns[i].first) continue;
+        layout.push_back(std::move(columns[i]));
     }
+    return layout;
+}
+
+BridgeObject currentRow(sqlite3_stmt* statement, const RowLayout& layout) {
+    // The layout is in key order: each member goes at the end, with no search.
+    BridgeObject row;
+    for (const auto& [name, column] : layout) row.emplace_hint(row.end(), name, columnValue(statement, column));
     return row;
 }
 
@@ -72,7 +88,8 @@ int appendAllRows(sqlite3_stmt* statement, BridgeArray& rows) {
     if (rc != SQLITE_ROW) return rc;
     const std::vector<std::string> names = columnNames(statement);
     if (rows.empty()) rows.emplace_back(columnEntry(names));
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) rows.emplace_back(currentRow(statement, names));
+    const RowLayout layout = rowLayout(names);
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) rows.emplace_back(currentRow(statement, layout));
     return rc;
 }
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bridge/BridgeValue.h"
@@ -16,8 +17,14 @@ std::vector<std::string> columnNames(sqlite3_stmt* statement);
 // The {"ios_columns": [...]} entry for those names.
 BridgeObject columnEntry(const std::vector<std::string>& names);
 
+// The columns a row object is built from: each name once, with the last
+// column of that name (a later column of the same name wins), in the order of
+// the object's keys.
+using RowLayout = std::vector<std::pair<std::string, int>>;
+RowLayout rowLayout(const std::vector<std::string>& names);
+
 // The current row as an object, by storage class.
-BridgeObject currentRow(sqlite3_stmt* statement, const std::vector<std::string>& names);
+BridgeObject currentRow(sqlite3_stmt* statement, const RowLayout& layout);
 
 // Steps a prepared statement to the end and appends its rows to `rows`,
 // adding the column entry only when `rows` is still empty. Returns the last

@@ -44,6 +44,8 @@ TEST_F(RowsTest, NoRowGivesAnEmptyArray) {
 TEST_F(RowsTest, DuplicateColumnNamesShareOneKeyWhereTheLaterWins) {
     const BridgeArray expected{columns({"a", "a"}), BridgeObject{{"a", 2}}};
     EXPECT_EQ(querySQL(conn.db, "SELECT 1 AS a, 2 AS a;", {}), expected);
+    const BridgeArray interleaved{columns({"b", "a", "c", "b", "a"}), BridgeObject{{"a", 5}, {"b", 4}, {"c", 3}}};
+    EXPECT_EQ(querySQL(conn.db, "SELECT 1 AS b, 2 AS a, 3 AS c, 4 AS b, 5 AS a;", {}), interleaved);
 }
 
 TEST_F(RowsTest, ValuesFollowTheirStorageClass) {
@@ -266,6 +268,73 @@ TEST(ExecuteSetTest, RejectsMalformedEntries) {
     }
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM t;"), "0");
     EXPECT_EQ(executeSet(conn.db, {}, "no").lastId, -1);
+}
+
+// Every value set of an entry starts as a freshly prepared statement would:
+// no binding of the set before it, no row of it left unread.
+TEST(ExecuteSetTest, EachValueSetStartsFromAFreshStatement) {
+    OpenDatabase conn;
+    conn.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a, b);");
+    const BridgeArray insert{BridgeObject{{"statement", "INSERT INTO t (a, b) VALUES (?, ?);"},
+                                          {"values", BridgeArray{BridgeArray{1, 2}, BridgeArray{3}}}}};
+    EXPECT_EQ(executeSet(conn.db, insert, "no").lastId, 2);
+    EXPECT_EQ(conn.scalar("SELECT b FROM t WHERE id = 2;"), "NULL");
+
+    const BridgeArray update{BridgeObject{{"statement", "UPDATE t SET a = ? WHERE id = ?;"},
+                                          {"values", BridgeArray{BridgeArray{10, 1}, BridgeArray{30, 2}}}}};
+    executeSet(conn.db, update, "no");
+    EXPECT_EQ(conn.scalar("SELECT group_concat(a) FROM t;"), "10,30");
+
+    const BridgeArray twoRowsEach{BridgeObject{{"statement", "INSERT INTO t (a) VALUES (?), (?) RETURNING a;"},
+                                               {"values", BridgeArray{BridgeArray{5, 6}, BridgeArray{7, 8}}}}};
+    const StatementResult result = executeSet(conn.db, twoRowsEach, "one");
+    EXPECT_EQ(result.rows, (BridgeArray{columns({"a"}), BridgeObject{{"a", 5}}, BridgeObject{{"a", 7}}}));
+    EXPECT_EQ(result.lastId, 6);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM t;"), "6");
+}
+
+// A DELETE is rewritten per value set into a soft delete, and a "wA" mode reads
+// the rows each set touched.
+TEST(ExecuteSetTest, RewrittenStatementsStillWorkPerValueSet) {
+    OpenDatabase conn;
+    conn.exec("CREATE TABLE s (id INTEGER PRIMARY KEY, a, last_modified INTEGER, sql_deleted INTEGER DEFAULT 0);"
+              "INSERT INTO s (id, a) VALUES (1, 'p'), (2, 'q'), (3, 'r');");
+    const BridgeArray deletes{BridgeObject{{"statement", "DELETE FROM s WHERE id = ?;"},
+                                           {"values", BridgeArray{BridgeArray{1}, BridgeArray{3}}}}};
+    executeSet(conn.db, deletes, "no");
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM s WHERE sql_deleted = 1;"), "1,3");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM s;"), "3");
+
+    const BridgeArray inserts{BridgeObject{{"statement", "INSERT INTO s (a) VALUES (?) RETURNING id, a;"},
+                                           {"values", BridgeArray{BridgeArray{"x"}, BridgeArray{"y"}}}}};
+    const StatementResult result = executeSet(conn.db, inserts, "wAall");
+    EXPECT_EQ(result.rows, (BridgeArray{columns({"id", "a"}), BridgeObject{{"id", 4}, {"a", "x"}},
+                                        BridgeObject{{"id", 5}, {"a", "y"}}}));
+}
+
+TEST(ExecuteSetTest, AFailingValueSetKeepsTheSetsBeforeItAndTheEngineMessage) {
+    struct Case {
+        std::string statement;
+        BridgeArray values;
+        std::string returnMode;
+        std::string failure;
+    };
+    const std::string unique = "executeSet: Error: prepareSQL finalize failed rc: 19 message: UNIQUE constraint failed: u.a";
+    for (const Case& c : {
+             Case{"INSERT INTO u (a) VALUES (?);", {BridgeArray{1}, BridgeArray{1}}, "no", unique},
+             Case{"INSERT INTO u (a) VALUES (?) RETURNING a;", {BridgeArray{1}, BridgeArray{1}}, "all", unique},
+             Case{"INSERT INTO u (a) VALUES (?);", {BridgeArray{1}, BridgeArray{BridgeArray{"x"}}}, "no",
+                  "executeSet: Error: prepareSQL bind failed bindFailed: value 1 is an array that is not a byte "
+                  "array (whole numbers 0 to 255)"},
+             Case{"CREATE TABLE v (a);", {BridgeArray{}, BridgeArray{}}, "no",
+                  "executeSet: Error: prepareSQL prepare failed rc: 1 message: table v already exists"},
+         }) {
+        OpenDatabase conn;
+        conn.exec("CREATE TABLE u (a UNIQUE);");
+        const BridgeArray set{BridgeObject{{"statement", c.statement}, {"values", c.values}}};
+        EXPECT_EQ(failureOf([&] { executeSet(conn.db, set, c.returnMode); }), c.failure) << c.statement;
+        EXPECT_EQ(conn.scalar("SELECT count(*) FROM u;"), c.statement.starts_with("CREATE") ? "0" : "1") << c.statement;
+    }
 }
 
 TEST(TransactionTest, BeginCommitRollbackAndTheirFailures) {
