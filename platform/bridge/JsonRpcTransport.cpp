@@ -6,6 +6,12 @@
 
 namespace {
 
+// A longer line is answered as unparsable without being kept: its parsed
+// form would take many times its size.
+constexpr std::size_t kLongestLine = std::size_t{64} << 20;
+// Deeper requests are refused; no call needs more than a few levels.
+constexpr int kDeepestNesting = 512;
+
 nlohmann::json notification(const std::string& method, nlohmann::json params) {
     return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
@@ -83,23 +89,60 @@ JsonRpcServer::JsonRpcServer(BridgeRuntime& runtime, std::shared_ptr<JsonRpcOutp
 }
 
 void JsonRpcServer::serve(std::FILE* in) {
+    // Byte by byte (stdio buffers the reads): a NUL byte inside a line must not
+    // hide its line end, and a line past the longest allowed is not kept.
     std::string line;
-    char buffer[65536];
-    while (std::fgets(buffer, sizeof buffer, in)) {
-        line += buffer;
-        if (line.empty() || line.back() != '\n') continue;
-        line.pop_back();
+    bool overlong = false;
+    auto endLine = [&] {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) handleLine(line);
+        if (overlong) {
+            output_->sendError(nullptr, RpcCode::parseError, "Parse error: line too long");
+        } else if (!line.empty()) {
+            try {
+                handleLine(line);
+            } catch (const std::exception&) {
+                // Out of memory on a large request, say: that request fails, serving goes on.
+                output_->sendError(nullptr, RpcCode::internalError, "Internal error");
+            }
+        }
         line.clear();
+        overlong = false;
+    };
+    flockfile(in);
+    for (int c; (c = getc_unlocked(in)) != EOF;) {
+        if (c == '\n') {
+            endLine();
+        } else if (!overlong && line.size() == kLongestLine) {
+            overlong = true;
+            std::string().swap(line);
+        } else if (!overlong) {
+            line.push_back(static_cast<char>(c));
+        }
     }
-    if (!line.empty()) handleLine(line);
+    funlockfile(in);
+    if (overlong || !line.empty()) endLine();
 }
 
 void JsonRpcServer::handleLine(const std::string& line) {
-    auto request = nlohmann::json::parse(line, nullptr, false);
+    // Containers nested past the limit are left out while parsing; the
+    // conversions to bridge values recurse and would run out of stack on them.
+    bool tooDeep = false;
+    auto limitDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                     event == nlohmann::json::parse_event_t::array_start;
+        if (!opens || depth < kDeepestNesting) return true;
+        tooDeep = true;
+        return false;
+    };
+    auto request = nlohmann::json::parse(line, limitDepth, false);
     if (request.is_discarded()) {
         output_->sendError(nullptr, RpcCode::parseError, "Parse error");
+        return;
+    }
+    if (tooDeep) {
+        nlohmann::json id = request.is_object() ? request.value("id", nlohmann::json()) : nlohmann::json();
+        output_->sendError(id.is_number_integer() || id.is_string() ? id : nlohmann::json(nullptr),
+                           RpcCode::invalidRequest, "Invalid Request: nested too deeply");
         return;
     }
     handleRequest(request);
@@ -117,10 +160,10 @@ void JsonRpcServer::handleRequest(const nlohmann::json& request) {
     BridgeObject params;
     if (request.contains("params")) {
         if (!request["params"].is_object()) {
-            output_->sendError(id, RpcCode::invalidRequest, "Invalid params");
+            output_->sendError(id, RpcCode::invalidParams, "Invalid params");
             return;
         }
-        params = *fromJson(request["params"]).getObject();
+        params = std::move(*fromJson(request["params"]).getObject());
     }
     if (method.rfind("sim/", 0) == 0) {
         handleSimulator(id, method, params);

@@ -44,6 +44,8 @@ namespace RpcCode {
 inline constexpr int parseError = -32700;
 inline constexpr int invalidRequest = -32600;
 inline constexpr int methodNotFound = -32601;
+inline constexpr int invalidParams = -32602;
+inline constexpr int internalError = -32603;
 inline constexpr int rejected = -32000;
 inline constexpr int unimplemented = -32001;
 }  // namespace RpcCode

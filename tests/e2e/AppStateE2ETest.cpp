@@ -30,6 +30,39 @@ TEST(AppStateE2E, TransportErrors) {
     EXPECT_TRUE(program.call("App.getInfo").contains("result"));
 }
 
+TEST(AppStateE2E, HostileLinesAreAnsweredAndTheProgramGoesOn) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        std::string name;
+        std::string line;
+        nlohmann::json id;
+        int code;
+    } cases[] = {
+        {"NUL byte", std::string("ab\0cd", 5), nullptr, -32700},
+        {"invalid UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"App.getInfo\xff\"}", nullptr, -32700},
+        {"deep nesting", "{\"jsonrpc\":\"2.0\",\"method\":\"App.getInfo\",\"params\":{\"a\":" + deep + "},\"id\":\"deep\"}",
+         "deep", -32600},
+        {"deep garbage", std::string(1000000, '{'), nullptr, -32700},
+        {"array params", "{\"jsonrpc\":\"2.0\",\"id\":\"p\",\"method\":\"App.getInfo\",\"params\":[1]}", "p", -32602},
+        {"fractional id", "{\"jsonrpc\":\"2.0\",\"id\":2.5,\"method\":\"App.getInfo\"}", nullptr, -32600},
+        {"object id", "{\"jsonrpc\":\"2.0\",\"id\":{},\"method\":\"App.getInfo\"}", nullptr, -32600},
+        {"not an object", "[1,2]", nullptr, -32600},
+        {"line past the limit", std::string(65 << 20, 'x'), nullptr, -32700},
+    };
+    ProgramHarness program;
+    for (const auto& c : cases) {
+        program.sendRaw(c.line);
+        auto answer = program.waitForAnswer(c.id);
+        EXPECT_EQ(answer["error"]["code"], c.code) << c.name << ": " << answer;
+        EXPECT_TRUE(program.call("App.getInfo").contains("result")) << c.name;
+    }
+    // A last line without its line end is still served.
+    program.sendBytes(R"({"jsonrpc":"2.0","id":"last","method":"App.getInfo"})");
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(program.waitForAnswer("last").contains("result"));
+}
+
 TEST(AppStateE2E, UrlOpenWaitsForItsFirstListener) {
     ProgramHarness program;
     EXPECT_EQ(program.call("App.getLaunchUrl")["result"], nlohmann::json::object());

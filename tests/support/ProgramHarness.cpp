@@ -89,8 +89,9 @@ ProgramHarness::~ProgramHarness() {
     if (ownsRoot_) std::filesystem::remove_all(root_, ignored);
 }
 
-void ProgramHarness::sendRaw(const std::string& line) {
-    std::string data = line + "\n";
+void ProgramHarness::sendRaw(const std::string& line) { sendBytes(line + "\n"); }
+
+void ProgramHarness::sendBytes(const std::string& data) {
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {

@@ -34,6 +34,8 @@ public:
     // Sends a request and returns its id.
     int send(const std::string& method, const nlohmann::json& params = nlohmann::json::object());
     void sendRaw(const std::string& line);
+    // Writes exactly these bytes (no line end added).
+    void sendBytes(const std::string& data);
     // Sends a request and waits for its final answer (notifications read meanwhile are kept).
     nlohmann::json call(const std::string& method, const nlohmann::json& params = nlohmann::json::object());
     // Waits for the final answer with that id.
