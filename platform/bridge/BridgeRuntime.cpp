@@ -41,8 +41,21 @@ BridgeRuntime::DispatchResult BridgeRuntime::dispatch(const std::string& jsName,
     if (!entry) return DispatchResult::unknownMethod;
     if (entry->returnType == MethodReturnKind::callback) call->setKeepOpen(true);
     BridgePlugin* plugin = loaded.plugin.get();
-    loaded.calls->async([plugin, call] {
-        if (!plugin->invokeMethod(call->calledMethodName(), call)) call->rejectUnimplemented();
+    loaded.calls->async([plugin, call, jsName] {
+        // A plugin method catches its own errors; one that escapes still only
+        // fails its call, not the call thread and the program.
+        try {
+            if (!plugin->invokeMethod(call->calledMethodName(), call)) call->rejectUnimplemented();
+        } catch (const std::exception& error) {
+            // The message goes to the caller only: it may quote the caller's data.
+            BridgeLog({"Uncaught error in", jsName + "." + call->calledMethodName()});
+            call->setKeepOpen(false);
+            call->reject(error.what());
+        } catch (...) {
+            BridgeLog({"Uncaught error in", jsName + "." + call->calledMethodName()});
+            call->setKeepOpen(false);
+            call->reject("Unexpected error");
+        }
     });
     return DispatchResult::queued;
 }
