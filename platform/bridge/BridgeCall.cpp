@@ -92,6 +92,9 @@ void BridgeCall::release() {
 }
 
 void BridgeCall::answer(BridgeCallAnswer answer) {
+    // Held through delivery: answers from several threads go out in the order
+    // they were taken, so no repeat answer can follow the last one.
+    std::lock_guard order(answerOrder_);
     {
         std::lock_guard lock(mutex_);
         if (finished_) {

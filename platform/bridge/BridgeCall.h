@@ -84,6 +84,7 @@ private:
     std::string methodName_;
     BridgeObject options_;
     std::shared_ptr<BridgeCallSink> sink_;
+    std::mutex answerOrder_;    // held by one answer from its turn through its delivery
     mutable std::mutex mutex_;  // guards keepOpen_ and finished_
     bool keepOpen_ = false;
     bool finished_ = false;

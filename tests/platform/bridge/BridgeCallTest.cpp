@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "platform/bridge/BridgeCall.h"
 #include "tests/support/BridgeTestSupport.h"
@@ -15,7 +17,8 @@ CallPtr callWith(BridgeObject options, std::shared_ptr<RecordingSink> sink = std
 TEST(BridgeCallOptions, ValuesOfAnotherTypeCountAsAbsent) {
     auto call = callWith({{"text", "a"}, {"flag", true}, {"whole", 7}, {"real", 2.9}, {"negative", -2.9},
                           {"list", BridgeArray{1, 2}}, {"object", BridgeObject{{"k", 1}}}, {"nothing", nullptr},
-                          {"huge", 1e300}, {"nan", std::nan("")}});
+                          {"huge", 1e300}, {"nan", std::nan("")}, {"lowest", -9223372036854775808.0},
+                          {"pastHighest", 9223372036854775808.0}});
     EXPECT_EQ(call->stringOption("text"), "a");
     EXPECT_EQ(call->stringOption("whole"), std::nullopt);
     EXPECT_EQ(call->stringOption("nothing"), std::nullopt);
@@ -28,6 +31,8 @@ TEST(BridgeCallOptions, ValuesOfAnotherTypeCountAsAbsent) {
     EXPECT_EQ(call->intOption("negative"), -2);
     EXPECT_EQ(call->intOption("huge"), std::nullopt);
     EXPECT_EQ(call->intOption("nan"), std::nullopt);
+    EXPECT_EQ(call->intOption("lowest"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(call->intOption("pastHighest"), std::nullopt);
     EXPECT_EQ(call->intOption("flag"), std::nullopt);
     EXPECT_EQ(call->doubleOption("whole"), 7.0);
     EXPECT_EQ(call->doubleOption("real"), 2.9);
@@ -65,6 +70,43 @@ TEST(BridgeCallAnswers, AKeptOpenCallRepeatsUntilItsLastAnswer) {
     EXPECT_FALSE(answers[1].final);
     EXPECT_EQ(answers[1].code, "CODE");
     EXPECT_TRUE(answers[2].final);
+}
+
+// Gives other threads a turn inside every delivery, where answers could overtake each other.
+class YieldingSink final : public BridgeCallSink {
+public:
+    void deliver(const BridgeCall&, const BridgeCallAnswer& answer) override {
+        std::this_thread::yield();
+        std::lock_guard lock(mutex_);
+        finals_.push_back(answer.final);
+    }
+    std::vector<bool> finals() const {
+        std::lock_guard lock(mutex_);
+        return finals_;
+    }
+    std::size_t count() const { return finals().size(); }
+
+private:
+    mutable std::mutex mutex_;  // deliveries come from two threads
+    std::vector<bool> finals_;
+};
+
+TEST(BridgeCallAnswers, NoRepeatAnswerFollowsTheLastFromAnotherThread) {
+    for (int round = 0; round < 50; ++round) {
+        auto sink = std::make_shared<YieldingSink>();
+        auto call = std::make_shared<BridgeCall>("1", "watch", BridgeObject{}, sink);
+        call->setKeepOpen(true);
+        std::thread updates([&] {
+            while (!call->isFinished()) call->resolve({{"n", 1}});
+        });
+        while (sink->count() < 3) std::this_thread::yield();
+        call->setKeepOpen(false);
+        call->resolve();
+        updates.join();
+        auto finals = sink->finals();
+        EXPECT_TRUE(finals.back()) << "round " << round;
+        EXPECT_EQ(std::count(finals.begin(), finals.end(), true), 1);
+    }
 }
 
 TEST(BridgeCallAnswers, ReleasingAKeptOpenCallEndsIt) {
