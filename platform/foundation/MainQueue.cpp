@@ -129,6 +129,8 @@ void MainQueue::run() {
             stopRequested_ = false;
             return;
         }
+        // Work added after the drain looked (its wake-up already went) runs now.
+        if (!order_.empty() && order_.begin()->first.first <= clock_->now()) continue;
         if (order_.empty() || clock_->isManual()) {
             wake_.wait(lock);
         } else {
