@@ -20,9 +20,9 @@ std::optional<double> BridgeValue::getDouble() const {
 std::optional<std::int64_t> BridgeValue::asInteger() const {
     if (auto* v = std::get_if<std::int64_t>(&storage_)) return *v;
     if (auto* d = std::get_if<double>(&storage_)) {
-        // 2^63 is exactly representable; anything at or beyond it overflows.
+        // 2^63 is exactly representable: [-2^63, 2^63) is the range that fits.
         constexpr double limit = 9223372036854775808.0;
-        if (std::isfinite(*d) && *d > -limit - 1.0 && *d < limit) return static_cast<std::int64_t>(*d);
+        if (std::isfinite(*d) && *d >= -limit && *d < limit) return static_cast<std::int64_t>(*d);
     }
     return std::nullopt;
 }
