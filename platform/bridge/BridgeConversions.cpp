@@ -89,6 +89,8 @@ std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& input) 
                   (c == '=' && i >= text.size() - 2);
         if (!ok) return std::nullopt;
     }
+    // Padding ends the text: "=" may be followed only by "=".
+    if (text.size() >= 2 && text[text.size() - 2] == '=' && text.back() != '=') return std::nullopt;
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
     int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) return std::nullopt;

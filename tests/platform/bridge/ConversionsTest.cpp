@@ -18,6 +18,8 @@ TEST(DataFromBase64OrDataUrl, Forms) {
         {"data:text/plain,hi", std::nullopt},
         {"aGk", std::nullopt},
         {"a*k=", std::nullopt},
+        {"aG=k", std::nullopt},
+        {"aG==", Bytes{'h'}},
     };
     for (const auto& c : cases) EXPECT_EQ(dataFromBase64OrDataUrl(c.text), c.bytes) << c.text;
 }
