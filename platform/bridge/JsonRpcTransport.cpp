@@ -12,6 +12,27 @@ constexpr std::size_t kLongestLine = std::size_t{64} << 20;
 // Deeper requests are refused; no call needs more than a few levels.
 constexpr int kDeepestNesting = 512;
 
+// Whether the containers of valid JSON text nest deeper than `limit` (a linear
+// scan; the parser's callback form is quadratic on long arrays of objects).
+bool nestsDeeperThan(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 nlohmann::json notification(const std::string& method, nlohmann::json params) {
     return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
@@ -124,22 +145,13 @@ void JsonRpcServer::serve(std::FILE* in) {
 }
 
 void JsonRpcServer::handleLine(const std::string& line) {
-    // Containers nested past the limit are left out while parsing; the
-    // conversions to bridge values recurse and would run out of stack on them.
-    bool tooDeep = false;
-    auto limitDepth = [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                     event == nlohmann::json::parse_event_t::array_start;
-        if (!opens || depth < kDeepestNesting) return true;
-        tooDeep = true;
-        return false;
-    };
-    auto request = nlohmann::json::parse(line, limitDepth, false);
+    auto request = nlohmann::json::parse(line, nullptr, false);
     if (request.is_discarded()) {
         output_->sendError(nullptr, RpcCode::parseError, "Parse error");
         return;
     }
-    if (tooDeep) {
+    // The conversions to bridge values recurse: past the limit they would run out of stack.
+    if (nestsDeeperThan(line, kDeepestNesting)) {
         nlohmann::json id = request.is_object() ? request.value("id", nlohmann::json()) : nlohmann::json();
         output_->sendError(id.is_number_integer() || id.is_string() ? id : nlohmann::json(nullptr),
                            RpcCode::invalidRequest, "Invalid Request: nested too deeply");
