@@ -78,10 +78,10 @@ std::string base64Encode(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& input) {
+std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& input, bool acceptLineBreaks) {
     std::string text;
     for (char c : input)
-        if (c != '\n' && c != '\r') text.push_back(c);
+        if (!acceptLineBreaks || (c != '\n' && c != '\r')) text.push_back(c);
     if (text.size() % 4 != 0) return std::nullopt;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];

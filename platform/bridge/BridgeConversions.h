@@ -23,4 +23,6 @@ std::optional<BridgeValue> toBridgeValue(const std::any& value, bool datesAsText
 std::optional<std::vector<std::uint8_t>> dataFromBase64OrDataUrl(const std::string& text);
 
 std::string base64Encode(const std::vector<std::uint8_t>& bytes);
-std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& text);
+// Whole groups of four, alphabet characters only, "=" only as the padding of
+// the last group; line breaks are skipped unless `acceptLineBreaks` is false.
+std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& text, bool acceptLineBreaks = true);

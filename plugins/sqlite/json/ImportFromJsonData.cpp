@@ -3,6 +3,7 @@
 // deleted, and updated when it differs from its stored copy.
 #include <algorithm>
 
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/ImportSql.h"
 #include "plugins/sqlite/json/UtilsJsonValidation.h"
@@ -11,7 +12,7 @@ namespace ImportFromJson {
 
 namespace {
 
-using ImportSql::quoteIdentifier;
+using UtilsSQLStatement::quoteName;
 
 [[noreturn]] void failRowStatement(const std::string& message) {
     throw ImportFromJsonError(ImportFromJsonError::Case::createRowStatement, message);
@@ -19,7 +20,7 @@ using ImportSql::quoteIdentifier;
 
 std::string quotedList(const std::vector<std::string>& names, const std::string& suffix) {
     std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + quoteIdentifier(names[i]) + suffix;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + quoteName(names[i]) + suffix;
     return out;
 }
 
@@ -34,8 +35,8 @@ std::string placeholders(std::size_t count) {
 std::vector<BridgeArray> storedRows(sqlite3* db, const std::string& table, const std::vector<std::string>& names,
                                     const BridgeValue& key) {
     return ImportSql::queryRows(db,
-                                "SELECT " + quotedList(names, "") + " FROM " + quoteIdentifier(table) + " WHERE " +
-                                    quoteIdentifier(names.front()) + " = ?;",
+                                "SELECT " + quotedList(names, "") + " FROM " + quoteName(table) + " WHERE " +
+                                    quoteName(names.front()) + " = ?;",
                                 {key});
 }
 
@@ -71,7 +72,7 @@ std::string createRowStatement(Database& db, const BridgeObject& context, const 
         }
     }
     if (mode == "full" || (mode == "partial" && !exists))
-        return "INSERT INTO " + quoteIdentifier(table) + " (" + quotedList(names, "") + ") VALUES (" +
+        return "INSERT INTO " + quoteName(table) + " (" + quotedList(names, "") + ") VALUES (" +
                placeholders(names.size()) + ");";
 
     if (!key.isString() && !key.isInt())
@@ -81,10 +82,10 @@ std::string createRowStatement(Database& db, const BridgeObject& context, const 
         auto position = static_cast<std::size_t>(deletedColumn - names.begin());
         if (position >= row.size()) failRowStatement(rowName + " has no value for sql_deleted");
         if (row[position].getInt() == 1)
-            return "DELETE FROM " + quoteIdentifier(table) + " WHERE " + quoteIdentifier(names.front()) + " = ?;";
+            return "DELETE FROM " + quoteName(table) + " WHERE " + quoteName(names.front()) + " = ?;";
     }
-    return "UPDATE " + quoteIdentifier(table) + " SET " + quotedList(names, " = ?") + " WHERE " +
-           quoteIdentifier(names.front()) + " = ?;";
+    return "UPDATE " + quoteName(table) + " SET " + quotedList(names, " = ?") + " WHERE " +
+           quoteName(names.front()) + " = ?;";
 }
 
 void createTableData(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,

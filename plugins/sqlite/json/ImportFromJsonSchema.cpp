@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/ImportSql.h"
 
@@ -48,7 +49,7 @@ void dropAllObjects(sqlite3* db) {
     };
     for (const auto& kind : kinds)
         for (const auto& name : objectNames(db, kind.query))
-            ImportSql::runSingleStatement(db, kind.drop + ImportSql::quoteIdentifier(name) + ";");
+            ImportSql::runSingleStatement(db, kind.drop + UtilsSQLStatement::quoteName(name) + ";");
 }
 
 }  // namespace

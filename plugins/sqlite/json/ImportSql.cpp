@@ -114,15 +114,6 @@ bool tailIsEmpty(sqlite3* db, const char* rest) {
 
 }  // namespace
 
-std::string quoteIdentifier(std::string_view name) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 void runSingleStatement(sqlite3* db, const std::string& sql) {
     const char* tail = nullptr;
     SqliteStatement statement = prepare(db, sql, &tail, scriptWording);

@@ -21,9 +21,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// `name` in double quotes with inner quotes doubled.
-std::string quoteIdentifier(std::string_view name);
-
 // Prepares `sql`, which must be exactly one statement (nothing but blanks may
 // follow it), and steps it to the end. Text from a description can therefore
 // never add statements of its own.

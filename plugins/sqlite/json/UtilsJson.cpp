@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "plugins/sqlite/engine/UtilsDrop.h"
 #include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/UtilsSQLStatement.h"
 
@@ -24,28 +25,10 @@ BridgeArray selectRows(Database& db, const std::string& sql, const BridgeArray& 
     }
 }
 
-// The user tables (not "sync_table", not the engine's internal or temporary
-// ones), in descending order of their root page. "_" is escaped: as a LIKE
-// wildcard it would also hide tables such as "stemps" or "syncXtable".
-std::vector<std::string> userTableNames(Database& db) {
-    std::vector<std::string> names;
-    const BridgeArray rows = UtilsSQLCipher::querySQL(
-        db,
-        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync\\_table' ESCAPE '\\' AND name "
-        "NOT LIKE '\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage DESC;",
-        {});
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        if (const BridgeValue* name = rows[i].find("name"); name != nullptr && name->isString()) {
-            names.push_back(*name->getString());
-        }
-    }
-    return names;
-}
-
 bool anyTableHasColumn(Database& db, std::string_view column, Case errorCase, std::string_view notOpenLabel) {
     if (!db.isOpen) throw Error(errorCase, std::string(notOpenLabel) + "Database not opened");
     try {
-        for (const std::string& table : userTableNames(db)) {
+        for (const std::string& table : UtilsDrop::getTablesNames(db)) {
             const JsonNamesTypes columns = getTableColumnNamesTypes(db, table);
             for (const std::string& name : columns.names) {
                 if (name == column) return true;
@@ -54,8 +37,8 @@ bool anyTableHasColumn(Database& db, std::string_view column, Case errorCase, st
     } catch (const Error& error) {
         if (!error.is(Case::getTableColumnNamesTypes)) throw;
         throw Error(errorCase, error.message());
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
+    } catch (const UtilsDropError& error) {
+        if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
         throw Error(errorCase, error.message());
     }
     return false;

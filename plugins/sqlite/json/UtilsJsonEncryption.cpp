@@ -4,8 +4,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "platform/bridge/BridgeConversions.h"
 #include "platform/bridge/BridgeJson.h"
 #include "plugins/sqlite/engine/KeychainWrapper.h"
 #include "plugins/sqlite/engine/UtilsSecret.h"
@@ -55,36 +57,6 @@ std::string storedPassphrase(const std::string& account, Case errorCase) {
     }
 }
 
-std::string base64Encoded(const Bytes& bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                        static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(written));
-    return text;
-}
-
-bool isBase64Character(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Strict decoding: whole groups of four, alphabet characters only, "=" only
-// as the padding of the last group. Anything else (line breaks included)
-// gives nothing.
-std::optional<Bytes> base64Decoded(const std::string& text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        if (!isBase64Character(text[i])) return std::nullopt;
-    }
-    Bytes bytes(text.size() / 4 * 3);
-    const int written = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
-    if (written < 0) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(written) - padding);
-    return bytes;
-}
-
 Bytes randomBytes(std::size_t count, Case errorCase) {
     Bytes bytes(count);
     if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) fail(errorCase, "No random bytes available");
@@ -94,8 +66,8 @@ Bytes randomBytes(std::size_t count, Case errorCase) {
 // nonce + ciphertext + tag.
 Bytes seal(const Bytes& key, const Bytes& nonce, const std::string& plaintext) {
     CipherContext context(EVP_CIPHER_CTX_new());
-    Bytes sealed(nonce);
-    sealed.resize(nonce.size() + plaintext.size() + jsonTagLength);
+    Bytes sealed(nonce.size() + plaintext.size() + jsonTagLength);
+    std::copy(nonce.begin(), nonce.end(), sealed.begin());
     int written = 0, finalWritten = 0;
     const bool ok =
         context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
@@ -155,11 +127,11 @@ std::string encryptDictionaryToBase64(const BridgeObject& dictionary, const std:
     const Bytes sealed =
         seal(key.get(), randomBytes(jsonNonceLength, Case::encryptDictionaryToBase64), plaintext);
     layout.insert(layout.end(), sealed.begin(), sealed.end());
-    return base64Encoded(layout);
+    return base64Encode(layout);
 }
 
 BridgeObject decryptBase64ToDictionary(const std::string& expData, const std::string& account) {
-    const auto decoded = base64Decoded(expData);
+    const auto decoded = base64Decode(expData, /*acceptLineBreaks=*/false);
     if (!decoded) fail(Case::decryptBase64ToDictionary, "Conversion from Base64 to Dictionary failed");
     const Wiped<std::string> passphrase(storedPassphrase(account, Case::decryptBase64ToDictionary));
     if (decoded->size() < jsonSaltLength + jsonNonceLength + jsonTagLength)

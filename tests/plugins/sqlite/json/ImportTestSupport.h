@@ -1,18 +1,33 @@
 #pragma once
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 // A scratch database for import tests, with helpers to run statements, read
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 // rows and take a snapshot of everything the file holds.
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include <gtest/gtest.h>
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include <unistd.h>
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include <any>
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include <filesystem>
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include <memory>
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include <string>
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include <vector>
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/UtilsSQLStatement.h"
 #include "plugins/sqlite/engine/UtilsSQLCipher.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
@@ -73,7 +88,7 @@ protected:
         std::vector<BridgeArray> out = rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name;");
         out.push_back({scalar("PRAGMA user_version;")});
         for (const auto& table : rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;")) {
-            auto content = rows("SELECT * FROM " + ImportSql::quoteIdentifier(*table[0].getString()) + " ORDER BY 1;");
+            auto content = rows("SELECT * FROM " + UtilsSQLStatement::quoteName(*table[0].getString()) + " ORDER BY 1;");
             out.insert(out.end(), content.begin(), content.end());
         }
         return out;
