@@ -38,6 +38,22 @@ auto onConnection(DatabaseError::Case ownCase, const Body& body) -> decltype(bod
     }
 }
 
+// The read-write connection of `dbName`, ready for writing, handed to `body`
+// under the connection's lock. A read-only request is refused once the
+// connection is found, before its state is checked.
+template <class Body>
+auto withWritableConnection(PelloraSQLite& manager, const std::string& dbName, bool readOnly, const Body& body)
+    -> decltype(body(std::declval<Database&>())) {
+    manager.requireInit();
+    const std::string name = PelloraSQLite::normalizeName(dbName);
+    auto found = manager.connection(PelloraSQLite::connectionKey(name, false), name);
+    if (readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
+    return found->with([&](Database& db) {
+        requireUsable(db, name, Access::write);
+        return body(db);
+    });
+}
+
 // White space and line ends in Unicode's sense (no-break and ideographic
 // spaces, U+2028 and the like included), read from UTF-8.
 std::string trimmed(const std::string& text) {
@@ -157,12 +173,7 @@ BridgeArray convertRunValues(const BridgeArray& values) {
 
 BridgeObject PelloraSQLite::execute(const std::string& dbName, const std::string& statements, bool transaction,
                                     bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, false), name);
-    if (readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
-    return found->with([&](Database& db) {
-        requireUsable(db, name, Access::write);
+    return withWritableConnection(*this, dbName, readOnly, [&](Database& db) {
         const std::int64_t changes = onConnection(DatabaseError::Case::executeSQL, [&] {
             return db.executeSQL(prepareStatements(statements), transaction);
         });
@@ -172,24 +183,14 @@ BridgeObject PelloraSQLite::execute(const std::string& dbName, const std::string
 
 BridgeObject PelloraSQLite::executeSet(const std::string& dbName, const BridgeArray& set, bool transaction,
                                        bool readOnly, const std::string& returnMode) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, false), name);
-    if (readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
-    return found->with([&](Database& db) {
-        requireUsable(db, name, Access::write);
+    return withWritableConnection(*this, dbName, readOnly, [&](Database& db) {
         return onConnection(DatabaseError::Case::execSet, [&] { return db.execSet(set, transaction, returnMode); });
     });
 }
 
 BridgeObject PelloraSQLite::run(const std::string& dbName, const std::string& statement, const BridgeArray& values,
                                 bool transaction, bool readOnly, const std::string& returnMode) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, false), name);
-    if (readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
-    return found->with([&](Database& db) {
-        requireUsable(db, name, Access::write);
+    return withWritableConnection(*this, dbName, readOnly, [&](Database& db) {
         return onConnection(DatabaseError::Case::runSQL, [&] {
             return db.runSQL(statement, convertRunValues(values), transaction, returnMode);
         });
@@ -213,11 +214,7 @@ using TransactionStep = void (Database::*)();
 
 BridgeObject runTransactionStep(PelloraSQLite& manager, const std::string& dbName, TransactionStep step,
                                        DatabaseError::Case ownCase) {
-    manager.requireInit();
-    const std::string name = PelloraSQLite::normalizeName(dbName);
-    auto found = manager.connection(PelloraSQLite::connectionKey(name, false), name);
-    return found->with([&](Database& db) {
-        requireUsable(db, name, Access::write);
+    return withWritableConnection(manager, dbName, false, [&](Database& db) {
         onConnection(ownCase, [&] { (db.*step)(); });
         return BridgeObject{{"changes", 0}};
     });
@@ -239,11 +236,5 @@ BridgeObject PelloraSQLite::rollbackTransaction(const std::string& dbName) {
 }
 
 bool PelloraSQLite::isTransactionActive(const std::string& dbName) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, false), name);
-    return found->with([&](Database& db) {
-        requireUsable(db, name, Access::write);
-        return db.isAvailableTransaction;
-    });
+    return withWritableConnection(*this, dbName, false, [](Database& db) { return db.isAvailableTransaction; });
 }
