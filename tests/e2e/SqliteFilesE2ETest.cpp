@@ -30,23 +30,11 @@ std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A device prepared before the program starts, removed afterwards.
-class SqliteFilesE2E : public ::testing::Test {
+class SqliteFilesE2E : public DeviceRootTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("pellora-files-e2e-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        program_.reset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    SqliteFilesE2E() : DeviceRootTest("pellora-files-e2e-") {}
 
     fs::path assets() const { return root_ / "device/bundle/public/assets/databases"; }
-    fs::path documents() const { return root_ / "device/home/Documents"; }
 
     ProgramHarness& start() {
         ProgramHarness::Options options;
@@ -54,9 +42,6 @@ protected:
         program_ = std::make_unique<ProgramHarness>(options);
         return *program_;
     }
-
-    fs::path root_;
-    std::unique_ptr<ProgramHarness> program_;
 };
 
 TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {

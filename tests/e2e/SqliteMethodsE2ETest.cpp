@@ -28,20 +28,10 @@ json configuration(json databaseSettings) {
     return {{"app", json::object()}, {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
 }
 
-// A device root shared by the runs of one test, removed afterwards.
-class SqliteMethodsE2E : public ::testing::Test {
+// The device root is shared by the runs of one test.
+class SqliteMethodsE2E : public DeviceRootTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("pellora-sqlite-e2e-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        program_.reset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    SqliteMethodsE2E() : DeviceRootTest("pellora-sqlite-e2e-") {}
 
     ProgramHarness& start(json databaseSettings) {
         program_.reset();
@@ -52,7 +42,6 @@ protected:
         return *program_;
     }
 
-    fs::path documents() const { return root_ / "device/home/Documents"; }
 
     // A database with one table, closed again; keyed with the stored passphrase when encrypted.
     void makeDatabase(ProgramHarness& program, const std::string& name, bool encrypted) {
@@ -65,8 +54,6 @@ protected:
         ASSERT_EQ(program.call("PelloraSQLite.closeConnection", {{"database", name}})["result"], json::object());
     }
 
-    fs::path root_;
-    std::unique_ptr<ProgramHarness> program_;
 };
 
 TEST_F(SqliteMethodsE2E, StatusByKindOfFile) {

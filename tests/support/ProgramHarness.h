@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <memory>
 
 class ProgramHarness {
 public:
@@ -71,3 +75,28 @@ private:
 
 // The first kept notification's "params" of an event, for brevity in tests.
 bool isEvent(const nlohmann::json& message, const std::string& plugin, const std::string& event);
+
+// A device root of the test's own, prepared before the program starts (so a
+// test can ship files in it) and removed afterwards, with the program run on it.
+class DeviceRootTest : public ::testing::Test {
+protected:
+    explicit DeviceRootTest(std::string stem) : stem_(std::move(stem)) {}
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = std::filesystem::temp_directory_path() / (stem_ + std::to_string(::getpid()) + "-" + info->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+    }
+    void TearDown() override {
+        program_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    std::filesystem::path documents() const { return root_ / "device/home/Documents"; }
+
+    std::string stem_;
+    std::filesystem::path root_;
+    std::unique_ptr<ProgramHarness> program_;
+};

@@ -8,16 +8,10 @@
 
 namespace fs = std::filesystem;
 using engine_test::readTextFile;
+using engine_test::entriesOf;
 using engine_test::writeTextFile;
 
 namespace {
-
-std::vector<std::string> entriesOf(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using Names = std::vector<std::string>;
 
