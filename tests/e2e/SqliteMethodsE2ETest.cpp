@@ -53,7 +53,6 @@ protected:
                         .contains("result"));
         ASSERT_EQ(program.call("PelloraSQLite.closeConnection", {{"database", name}})["result"], json::object());
     }
-
 };
 
 TEST_F(SqliteMethodsE2E, StatusByKindOfFile) {
