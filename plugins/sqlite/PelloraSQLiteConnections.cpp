@@ -7,8 +7,8 @@
 #include <set>
 
 #include "platform/foundation/AppContainer.h"
-#include "plugins/sqlite/engine/UtilsFile.h"
-#include "plugins/sqlite/engine/UtilsNCDatabase.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+#include "plugins/sqlite/engine/files/UtilsNCDatabase.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "plugins/sqlite/PelloraSQLiteError.h"
 #include "plugins/sqlite/engine/Database.h"
-#include "plugins/sqlite/engine/UtilsFile.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
 
 namespace manager_failures {
 

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "plugins/sqlite/PelloraSQLite.h"
-#include "plugins/sqlite/engine/UtilsDownloadFromHTTP.h"
-#include "plugins/sqlite/engine/UtilsFileAssets.h"
-#include "plugins/sqlite/engine/UtilsMigrate.h"
+#include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
+#include "plugins/sqlite/engine/files/UtilsFileAssets.h"
+#include "plugins/sqlite/engine/files/UtilsMigrate.h"
 
 namespace fs = std::filesystem;
 

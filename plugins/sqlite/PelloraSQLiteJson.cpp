@@ -12,8 +12,8 @@
 
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
-#include "plugins/sqlite/engine/AtomicFileWriter.h"
-#include "plugins/sqlite/engine/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/AtomicFileWriter.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"

@@ -2,8 +2,8 @@
 // the configuration; those that set, change, clear or check the secret close
 // every connection first, so that no open handle holds a file being re-keyed.
 #include "plugins/sqlite/PelloraSQLite.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
-#include "plugins/sqlite/engine/UtilsSecretManagement.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
+#include "plugins/sqlite/engine/secret/UtilsSecretManagement.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "platform/bridge/BridgeValue.h"
 #include "plugins/sqlite/engine/EngineError.h"
-#include "plugins/sqlite/engine/GlobalSQLite.h"
-#include "plugins/sqlite/engine/SqliteHandle.h"
+#include "plugins/sqlite/engine/secret/GlobalSQLite.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
 #include <cstdint>
 #include <map>

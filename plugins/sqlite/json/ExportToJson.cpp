@@ -6,8 +6,8 @@
 
 #include "platform/bridge/BridgeJson.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
 
 namespace ExportToJson {

@@ -2,8 +2,8 @@
 // into the rows of the JSON description.
 #include <cctype>
 
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ExportToJson.h"
 #include "plugins/sqlite/json/ExportToJsonSqlText.h"
 

@@ -2,9 +2,9 @@
 // dates of "sync_table" and the purge of exported soft-deleted rows.
 #include <algorithm>
 
-#include "plugins/sqlite/engine/UtilsDrop.h"
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/schema/UtilsDrop.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ExportToJson.h"
 
 namespace ExportToJson {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/foundation/NotificationCenter.h"
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/json/ImportSql.h"
 #include "plugins/sqlite/json/UtilsJsonValidation.h"
 

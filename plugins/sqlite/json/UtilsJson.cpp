@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "plugins/sqlite/engine/UtilsDrop.h"
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/schema/UtilsDrop.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
 namespace UtilsJson {
 namespace {

@@ -1,5 +1,5 @@
 // Files written beside their target replace it only when committed.
-#include "plugins/sqlite/engine/AtomicFileWriter.h"
+#include "plugins/sqlite/engine/files/AtomicFileWriter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

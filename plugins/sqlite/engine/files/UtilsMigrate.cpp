@@ -1,0 +1,164 @@
+#include "plugins/sqlite/engine/files/UtilsMigrate.h"
+
+#include "platform/foundation/Url.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Case = UtilsMigrateError::Case;
+
+struct Migration {
+    std::string name;    // in the folder to migrate from
+    std::string target;  // in the database folder
+};
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::regular;
+}
+
+bool isCompanionName(const std::string& name) {
+    return name.ends_with("-wal") || name.ends_with("-journal") || name.ends_with("-shm");
+}
+
+fs::path resolveFolder(const std::string& location, Case operation, const std::optional<std::string>& message = {}) {
+    try {
+        return UtilsFile::getFolderURL(location);
+    } catch (const UtilsFileError& error) {
+        if (!error.is(UtilsFileError::Case::getFolderURLFailed)) throw;
+        throw UtilsMigrateError(operation, message.value_or(error.message()));
+    }
+}
+
+void requireFolder(const fs::path& folder, Case operation, const std::string& prefix) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        throw UtilsMigrateError(operation, prefix + " command failed : Folder '" +
+                                               Url::fileUrl(folder.string()).absoluteString() + "' not found");
+}
+
+std::vector<Migration> selectMigrations(const fs::path& folder, const std::vector<std::string>& nameList,
+                                        Case operation) {
+    std::vector<std::string> listing;
+    try {
+        listing = nameList.empty() ? UtilsFile::getFileList(folder.string(), std::string(".db"))
+                                   : UtilsFile::getFileList(folder.string());
+    } catch (const UtilsFileError&) {
+        throw UtilsMigrateError(operation, "getFileListFailed");
+    }
+    std::vector<Migration> selected;
+    for (const auto& name : listing) {
+        if (name.find(DatabaseFileNames::sqliteSuffix) != std::string::npos || isCompanionName(name)) continue;
+        if (!nameList.empty() && std::find(nameList.begin(), nameList.end(), name) == nameList.end()) continue;
+        if (!isRegularFile(folder / name)) continue;
+        selected.push_back({name, DatabaseFileNames::withSQLiteSuffix(name)});
+    }
+    return selected;
+}
+
+// Applies the transfer to the database and then to each companion it has; a
+// companion left at the target by an older database is removed first.
+void transferWithCompanions(const fs::path& from, const fs::path& to,
+                            const std::function<void(const fs::path&, const fs::path&)>& transferFile) {
+    for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+        if (isRegularFile(DatabaseFileNames::companionOf(from, suffix))) continue;
+        const fs::path stale = DatabaseFileNames::companionOf(to, suffix);
+        if (fs::symlink_status(stale).type() != fs::file_type::not_found) UtilsFile::deleteFile(stale.string());
+    }
+    transferFile(from, to);
+    for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+        const fs::path companion = DatabaseFileNames::companionOf(from, suffix);
+        if (isRegularFile(companion)) transferFile(companion, DatabaseFileNames::companionOf(to, suffix));
+    }
+}
+
+// Whether the database and every companion it has exist at the target.
+bool isMigrated(const fs::path& from, const fs::path& to) {
+    if (!isRegularFile(to)) return false;
+    return std::all_of(DatabaseFileNames::companionSuffixes.begin(), DatabaseFileNames::companionSuffixes.end(),
+                       [&](std::string_view suffix) {
+                           return !isRegularFile(DatabaseFileNames::companionOf(from, suffix)) ||
+                                  isRegularFile(DatabaseFileNames::companionOf(to, suffix));
+                       });
+}
+
+}  // namespace
+
+namespace UtilsMigrate {
+
+std::vector<std::string> getMigratableList(const std::string& folderPath) {
+    const fs::path folder = resolveFolder(folderPath, Case::getMigratableList, "getFolderURLFailed");
+    requireFolder(folder, Case::getMigratableList, "getMigratableList");
+    try {
+        return UtilsFile::getFileList(folder.string());
+    } catch (const UtilsFileError&) {
+        throw UtilsMigrateError(Case::getMigratableList, "getFileListFailed");
+    }
+}
+
+void addSQLiteSuffix(const std::string& databaseLocation, const std::string& folderPath,
+                     const std::vector<std::string>& dbNameList) {
+    const fs::path databaseFolder = resolveFolder(databaseLocation, Case::addSQLiteSuffix);
+    const fs::path folder = resolveFolder(folderPath, Case::addSQLiteSuffix);
+    requireFolder(folder, Case::addSQLiteSuffix, "addSQLiteSuffix");
+    for (const auto& migration : selectMigrations(folder, dbNameList, Case::addSQLiteSuffix)) {
+        try {
+            transferWithCompanions(folder / migration.name, databaseFolder / migration.target,
+                                   [](const fs::path& from, const fs::path& to) {
+                                       UtilsFile::copyFileByPath(from.string(), to.string(), true);
+                                   });
+        } catch (const std::exception&) {
+            printEngineLine("Error: copyFile Failed");
+            throw UtilsMigrateError(Case::addSQLiteSuffix, "addSQLiteSuffix command failed : Failed in copy '" +
+                                                               migration.name + "' to '" + migration.target + "'");
+        }
+    }
+}
+
+void deleteOldDatabases(const std::string& databaseLocation, const std::string& folderPath,
+                        const std::vector<std::string>& dbNameList) {
+    const fs::path folder = resolveFolder(folderPath, Case::deleteOldDatabases);
+    requireFolder(folder, Case::deleteOldDatabases, "addSQLiteSuffix");
+    const fs::path databaseFolder = resolveFolder(databaseLocation, Case::deleteOldDatabases);
+    for (const auto& migration : selectMigrations(folder, dbNameList, Case::deleteOldDatabases)) {
+        const fs::path from = folder / migration.name;
+        if (!isMigrated(from, databaseFolder / migration.target)) continue;
+        try {
+            if (!UtilsFile::deleteFileInFolder(folder, migration.name)) throw UtilsFileError(UtilsFileError::Case::deleteFileFailed);
+            for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+                if (isRegularFile(DatabaseFileNames::companionOf(from, suffix)))
+                    UtilsFile::deleteFileInFolder(folder, migration.name + std::string(suffix));
+            }
+        } catch (const UtilsFileError&) {
+            throw UtilsMigrateError(Case::deleteOldDatabases, "deleteFileFailed");
+        }
+    }
+}
+
+void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::string& folderPath,
+                               const std::vector<std::string>& dbNameList) {
+    const fs::path databaseFolder = resolveFolder(databaseLocation, Case::moveDatabasesAndAddSuffix);
+    const fs::path folder = resolveFolder(folderPath, Case::moveDatabasesAndAddSuffix);
+    requireFolder(folder, Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix");
+    for (const auto& migration : selectMigrations(folder, dbNameList, Case::moveDatabasesAndAddSuffix)) {
+        try {
+            transferWithCompanions(folder / migration.name, databaseFolder / migration.target,
+                                   [](const fs::path& from, const fs::path& to) {
+                                       UtilsFile::moveFile(from.string(), to.string(), true);
+                                   });
+        } catch (const std::exception& error) {
+            throw UtilsMigrateError(Case::moveDatabasesAndAddSuffix,
+                                    "moveDatabasesAndAddSuffix command failed : " + errorGenericDescription(error));
+        }
+    }
+}
+
+}  // namespace UtilsMigrate

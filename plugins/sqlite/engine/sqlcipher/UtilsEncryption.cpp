@@ -1,0 +1,199 @@
+#include "plugins/sqlite/engine/sqlcipher/UtilsEncryption.h"
+
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Case = UtilsEncryptionError::Case;
+
+enum class Direction { encrypt, decrypt };
+
+// A step that failed, with the text the operation's message is built from.
+struct StepFailure {
+    std::string text;
+};
+
+// A hidden file beside the database, created empty under a name no other
+// conversion uses; removed when the owner lets go of it before release().
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& databasePath) {
+        const std::string suffix = ".converting";
+        std::string pattern =
+            (databasePath.parent_path() / ("." + databasePath.filename().string() + "-XXXXXX" + suffix)).string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int descriptor = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
+        if (descriptor < 0) throw StepFailure{"file path failed"};
+        ::close(descriptor);
+        path_ = buffer.data();
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (path_.empty()) return;
+        std::error_code error;
+        fs::remove(path_, error);
+        fs::remove(path_ + "-journal", error);
+    }
+
+    const std::string& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+SqliteHandle openOrFail(const std::string& path, const std::string& passphrase, bool readOnly) {
+    try {
+        return UtilsSQLCipher::openOrCreateDatabase(path, passphrase, readOnly);
+    } catch (const UtilsSQLCipherError& error) {
+        if (!error.is(UtilsSQLCipherError::Case::openOrCreateDatabase)) throw;
+        throw StepFailure{"open failed"};
+    }
+}
+
+void closeOrFail(SqliteHandle& handle) {
+    try {
+        UtilsSQLCipher::close(handle);
+    } catch (const UtilsSQLCipherError& error) {
+        if (!error.is(UtilsSQLCipherError::Case::close)) throw;
+        throw StepFailure{"close failed"};
+    }
+}
+
+std::optional<std::int64_t> userVersion(sqlite3* db, const std::string& schema) {
+    sqlite3_stmt* raw = nullptr;
+    const std::string sql = "PRAGMA " + schema + ".user_version;";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return std::nullopt;
+    SqliteStatement statement(raw);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
+    return sqlite3_column_int64(statement.get(), 0);
+}
+
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    return text.size() <= static_cast<std::size_t>(INT_MAX) &&
+           sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+               SQLITE_OK;
+}
+
+// Attaches the target with its key (both bound, never spliced into the text).
+bool attachTarget(sqlite3* source, const std::string& targetPath, const std::string& targetKey,
+                  const std::string& schema) {
+    sqlite3_stmt* raw = nullptr;
+    const std::string sql = "ATTACH DATABASE ? AS " + schema + " KEY ?;";
+    if (sqlite3_prepare_v2(source, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return false;
+    SqliteStatement statement(raw);
+    if (!bindText(statement.get(), 1, targetPath) || !bindText(statement.get(), 2, targetKey)) return false;
+    return sqlite3_step(statement.get()) == SQLITE_DONE;
+}
+
+std::string setVersionFailure(Case errorCase, std::int64_t version) {
+    std::string text =
+        "Error: " + errorTextForm(UtilsEncryptionError(errorCase, "set version to " + std::to_string(version) + " failed"));
+    printEngineLine(text);
+    return text;
+}
+
+// Copies the source's content and user version into the attached target.
+// False when the export itself failed; the target is detached either way.
+bool exportInto(sqlite3* source, const std::string& targetPath, const std::string& targetKey, Case errorCase) {
+    const std::string schema = errorCase == Case::encryptionFailed ? "encrypted" : "plaintext";
+    const std::optional<std::int64_t> version = userVersion(source, "main");
+    if (!version || !attachTarget(source, targetPath, targetKey, schema)) {
+        printEngineLine(UtilsSQLCipher::engineFailureText("Error: export failed rc: ", sqlite3_errcode(source), source));
+        return false;
+    }
+    const std::string exportSql = "SELECT sqlcipher_export('" + schema + "');";
+    const int exportResult = sqlite3_exec(source, exportSql.c_str(), nullptr, nullptr, nullptr);
+    if (exportResult != SQLITE_OK) {
+        printEngineLine(UtilsSQLCipher::engineFailureText("Error: export failed rc: ", exportResult, source));
+    }
+    const std::string versionSql = "PRAGMA " + schema + ".user_version = " + std::to_string(*version) + ";";
+    const bool versionSet =
+        exportResult == SQLITE_OK && sqlite3_exec(source, versionSql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const std::string detachSql = "DETACH DATABASE " + schema + ";";
+    const bool detached = sqlite3_exec(source, detachSql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (exportResult != SQLITE_OK) return false;
+    if (!versionSet) throw StepFailure{setVersionFailure(errorCase, *version)};
+    if (!detached) throw StepFailure{"close failed"};
+    return true;
+}
+
+// The converted file must open with its new key and hold the source's version.
+void verifyConverted(const std::string& path, const std::string& key, std::int64_t expectedVersion, Case errorCase) {
+    SqliteHandle converted = openOrFail(path, key, true);
+    if (userVersion(converted.get(), "main") != expectedVersion) {
+        throw StepFailure{setVersionFailure(errorCase, expectedVersion)};
+    }
+    closeOrFail(converted);
+}
+
+void syncFolder(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+bool convert(Direction direction, const std::string& filePath, const std::string& passphrase) {
+    const Case errorCase = direction == Direction::encrypt ? Case::encryptionFailed : Case::decryptionFailed;
+    const std::string sourceKey = direction == Direction::encrypt ? std::string() : passphrase;
+    const std::string targetKey = direction == Direction::encrypt ? passphrase : std::string();
+    std::string failureText;
+    try {
+        std::error_code error;
+        if (filePath.empty() || !fs::exists(filePath, error)) return false;
+        if (direction == Direction::encrypt && passphrase.empty()) throw StepFailure{"passphrase must not be empty"};
+
+        // Declared first so that it is removed after the handles are closed.
+        TemporaryFile temporary{fs::path(filePath)};
+        SqliteHandle source = openOrFail(filePath, sourceKey, false);
+        const std::optional<std::int64_t> version = userVersion(source.get(), "main");
+        if (!version || !exportInto(source.get(), temporary.path(), targetKey, errorCase)) return false;
+        closeOrFail(source);
+        verifyConverted(temporary.path(), targetKey, *version, errorCase);
+
+        fs::rename(temporary.path(), filePath, error);
+        if (error) throw StepFailure{"file rename failed"};
+        temporary.release();
+        syncFolder(fs::path(filePath).parent_path());
+        return true;
+    } catch (const StepFailure& failure) {
+        failureText = failure.text;
+    } catch (const std::exception& other) {
+        failureText = "Error: " + errorTextForm(other);
+        printEngineLine(failureText);
+    }
+    std::string message = "Error: " + errorTextForm(UtilsEncryptionError(errorCase, failureText));
+    printEngineLine(message);
+    throw UtilsEncryptionError(errorCase, std::move(message));
+}
+
+}  // namespace
+
+namespace UtilsEncryption {
+
+bool encryptDatabase(const std::string& filePath, const std::string& passphrase) {
+    return convert(Direction::encrypt, filePath, passphrase);
+}
+
+bool decryptDatabase(const std::string& filePath, const std::string& passphrase) {
+    return convert(Direction::decrypt, filePath, passphrase);
+}
+
+}  // namespace UtilsEncryption
