@@ -1,13 +1,17 @@
 #include "plugins/sqlite/engine/Database.h"
 
-#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
-#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/engine/schema/UtilsDrop.h"
-#include "plugins/sqlite/engine/sqlcipher/UtilsEncryption.h"
 #include "plugins/sqlite/engine/schema/UtilsUpgrade.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsEncryption.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/statements/Transaction.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+// The connection object runs the JSON import and export (json/ depends on the
+// engine in turn): the reason the plugin is one library.
 #include "plugins/sqlite/json/ExportToJson.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
@@ -20,7 +24,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 namespace {
@@ -108,13 +111,11 @@ void upgradeBehindBackup(Database& db, std::int64_t currentVersion) {
         throw UtilsFileError(UtilsFileError::Case::copyFileFailed);
     }
     try {
-        UtilsUpgrade::onUpgrade(db, db.vUpgDict, static_cast<int>(currentVersion), db.dbVersion);
-    } catch (const std::exception& error) {
+        rethrowAs<DatabaseError>(DBCase::open, {{UtilsUpgradeError::Case::onUpgradeFailed, "Failed OnUpgrade "}}, [&] {
+            UtilsUpgrade::onUpgrade(db, db.vUpgDict, static_cast<int>(currentVersion), db.dbVersion);
+        });
+    } catch (const std::exception&) {
         restoreBackup(db, backup);
-        const auto* upgradeError = dynamic_cast<const UtilsUpgradeError*>(&error);
-        if (upgradeError && upgradeError->is(UtilsUpgradeError::Case::onUpgradeFailed)) {
-            throw DatabaseError(DBCase::open, "Failed OnUpgrade " + upgradeError->message());
-        }
         throw;
     }
     std::error_code removal;
@@ -128,6 +129,14 @@ void upgradeBehindBackup(Database& db, std::int64_t currentVersion) {
                                   "Error: deleteBackupDB: " + backup.filename().string() + " does not exist");
     }
 }
+
+// Failures of the steps after the file opened, each behind its own words.
+const CasePrefix openStepFailures[] = {
+    {SQLCase::setForeignKeyConstraintsEnabled, "Failed in setForeignKeyConstraintsEnabled "},
+    {SQLCase::getVersion, "Failed in getVersion "},
+    {SQLCase::setVersion, "Failed in setVersion "},
+    {SQLCase::deleteBackupDB, "Failed in deleteBackupDB "},
+};
 
 }  // namespace
 
@@ -148,56 +157,41 @@ void Database::open() {
         if (!isEncryption) throw DatabaseError(DBCase::open, "No Encryption set in pellora.config");
         const bool encrypting = mode == "encryption";
         const std::string failed = encrypting ? "Failed in encryption" : "Failed in decryption";
-        bool done = false;
-        try {
-            done = encrypting ? UtilsEncryption::encryptDatabase(path, passphrase)
+        const std::string failedWithCause = failed + " ";
+        const auto expected =
+            encrypting ? UtilsEncryptionError::Case::encryptionFailed : UtilsEncryptionError::Case::decryptionFailed;
+        const bool done = rethrowAs<DatabaseError>(DBCase::open, {{expected, failedWithCause}}, [&] {
+            return encrypting ? UtilsEncryption::encryptDatabase(path, passphrase)
                               : UtilsEncryption::decryptDatabase(path, passphrase);
-        } catch (const UtilsEncryptionError& error) {
-            const auto expected = encrypting ? UtilsEncryptionError::Case::encryptionFailed
-                                             : UtilsEncryptionError::Case::decryptionFailed;
-            if (!error.is(expected)) throw;
-            throw DatabaseError(DBCase::open, failed + " " + error.message());
-        }
+        });
         if (!done) throw DatabaseError(DBCase::open, failed);
         if (!encrypting) passphrase.clear();
     }
 
-    try {
-        mDb = UtilsSQLCipher::openOrCreateDatabase(path, passphrase, readOnly);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::openOrCreateDatabase)) throw;
-        throw DatabaseError(DBCase::open, "Failed in openOrCreateDatabase " + error.message());
-    }
+    mDb = rethrowAs<DatabaseError>(DBCase::open, {{SQLCase::openOrCreateDatabase, "Failed in openOrCreateDatabase "}},
+                                   [&] { return UtilsSQLCipher::openOrCreateDatabase(path, passphrase, readOnly); });
     isOpen = true;
 
     try {
-        UtilsSQLCipher::setForeignKeyConstraintsEnabled(*this, true);
-        if (ncDB || readOnly) return;
-        const std::int64_t current = UtilsSQLCipher::getVersion(*this);
-        if (current >= dbVersion || vUpgDict.empty()) return;
-        upgradeBehindBackup(*this, current);
-    } catch (const UtilsSQLCipherError& error) {
-        const char* prefix = nullptr;
-        switch (error.errorCase()) {
-        case SQLCase::setForeignKeyConstraintsEnabled: prefix = "Failed in setForeignKeyConstraintsEnabled "; break;
-        case SQLCase::getVersion: prefix = "Failed in getVersion "; break;
-        case SQLCase::setVersion: prefix = "Failed in setVersion "; break;
-        case SQLCase::deleteBackupDB: prefix = "Failed in deleteBackupDB "; break;
-        default: throw;
-        }
-        close();
-        throw DatabaseError(DBCase::open, prefix + error.message());
+        rethrowAs<DatabaseError>(DBCase::open, openStepFailures, [&] {
+            UtilsSQLCipher::setForeignKeyConstraintsEnabled(*this, true);
+            if (ncDB || readOnly) return;
+            const std::int64_t current = UtilsSQLCipher::getVersion(*this);
+            if (current >= dbVersion || vUpgDict.empty()) return;
+            upgradeBehindBackup(*this, current);
+        });
+    } catch (const DatabaseError& error) {
+        // A connection that failed to open is not left open (a failed
+        // upgrade has closed it already).
+        if (error.is(DBCase::open)) close();
+        throw;
     }
 }
 
 void Database::close() {
     if (!isOpen) return;
-    try {
-        UtilsSQLCipher::closeDB(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::closeDB)) throw;
-        throw DatabaseError(DBCase::close, "Failed in close : " + error.message());
-    }
+    rethrowAs<DatabaseError>(DBCase::close, {{SQLCase::closeDB, "Failed in close : "}},
+                             [&] { UtilsSQLCipher::closeDB(*this); });
     isOpen = false;
     // A transaction does not outlive its handle.
     isAvailableTransaction = false;
@@ -205,36 +199,44 @@ void Database::close() {
 
 // ---- transactions and version ------------------------------------------------
 
+namespace {
+
+// One of the application's transaction steps: the statement layer's operation
+// and case, the connection's case, and the words its failures begin with.
+struct TransactionStep {
+    void (*run)(Database&);
+    SQLCase stepCase;
+    DBCase ownCase;
+    std::string_view failedIn;
+};
+
+constexpr TransactionStep beginStep{UtilsSQLCipher::beginTransaction, SQLCase::beginTransaction,
+                                    DBCase::beginTransaction, "Failed in beginTransaction"};
+constexpr TransactionStep commitStep{UtilsSQLCipher::commitTransaction, SQLCase::commitTransaction,
+                                     DBCase::commitTransaction, "Failed in commitTransaction"};
+constexpr TransactionStep rollbackStep{UtilsSQLCipher::rollbackTransaction, SQLCase::rollbackTransaction,
+                                       DBCase::rollbackTransaction, "Failed in rollbackTransaction"};
+
+void runTransactionStep(Database& db, const TransactionStep& step) {
+    const std::string failedIn(step.failedIn);
+    if (!db.isOpen) throw DatabaseError(step.ownCase, failedIn + " database not opened");
+    rethrowAs<DatabaseError>(step.ownCase, {{step.stepCase, failedIn + " "}}, [&] { step.run(db); });
+}
+
+}  // namespace
+
 void Database::beginTransaction() {
-    if (!isOpen) throw DatabaseError(DBCase::beginTransaction, "Failed in beginTransaction database not opened");
-    try {
-        UtilsSQLCipher::beginTransaction(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::beginTransaction)) throw;
-        throw DatabaseError(DBCase::beginTransaction, "Failed in beginTransaction " + error.message());
-    }
+    runTransactionStep(*this, beginStep);
     isAvailableTransaction = true;
 }
 
 void Database::commitTransaction() {
-    if (!isOpen) throw DatabaseError(DBCase::commitTransaction, "Failed in commitTransaction database not opened");
-    try {
-        UtilsSQLCipher::commitTransaction(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::commitTransaction)) throw;
-        throw DatabaseError(DBCase::commitTransaction, "Failed in commitTransaction " + error.message());
-    }
+    runTransactionStep(*this, commitStep);
     isAvailableTransaction = false;
 }
 
 void Database::rollbackTransaction() {
-    if (!isOpen) throw DatabaseError(DBCase::rollbackTransaction, "Failed in rollbackTransaction database not opened");
-    try {
-        UtilsSQLCipher::rollbackTransaction(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::rollbackTransaction)) throw;
-        throw DatabaseError(DBCase::rollbackTransaction, "Failed in rollbackTransaction " + error.message());
-    }
+    runTransactionStep(*this, rollbackStep);
     isAvailableTransaction = false;
 }
 
@@ -245,165 +247,65 @@ bool Database::isAvailTrans() const {
 
 std::int64_t Database::getVersion() {
     if (!isOpen) throw DatabaseError(DBCase::getVersion, "Failed in getVersion database not opened");
-    try {
-        return UtilsSQLCipher::getVersion(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::getVersion)) throw;
-        throw DatabaseError(DBCase::getVersion, "Failed in getVersion " + error.message());
-    }
+    return rethrowAs<DatabaseError>(DBCase::getVersion, {{SQLCase::getVersion, "Failed in getVersion "}},
+                                    [&] { return UtilsSQLCipher::getVersion(*this); });
 }
 
 // ---- statements ------------------------------------------------------------
 
 namespace {
 
-std::int64_t totalChanges(const Database& db) { return db.isOpen && db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
+using Wording = UtilsSQLCipher::TransactionWording<DatabaseError>;
 
-// The frame of executeSQL, runSQL and execSet: optional transaction around
-// the run, rolled back on any failure of the run, with the run's own failure
-// case turned into `failure` behind `prefix`. The body answers whether to
-// commit.
-void runInFrame(Database& db, const std::string& prefix, DatabaseError::Case failure, SQLCase runCase,
-                bool transaction, const std::function<bool()>& body) {
-    if (transaction) {
-        try {
-            UtilsSQLCipher::beginTransaction(db);
-        } catch (const UtilsSQLCipherError& error) {
-            if (!error.is(SQLCase::beginTransaction)) throw;
-            throw DatabaseError(failure, prefix + " " + error.message());
-        }
-    }
-    bool commit = false;
-    try {
-        commit = body();
-    } catch (const std::exception& error) {
-        std::optional<std::string> rollbackFailure;
-        if (transaction) {
-            try {
-                UtilsSQLCipher::rollbackTransaction(db);
-            } catch (const UtilsSQLCipherError& rollbackError) {
-                rollbackFailure = rollbackError.message();
-            }
-        }
-        const auto* runError = dynamic_cast<const UtilsSQLCipherError*>(&error);
-        if (!runError || !runError->is(runCase)) throw;
-        if (rollbackFailure) {
-            throw DatabaseError(failure, prefix + " rollback: " + *rollbackFailure + " " + runError->message());
-        }
-        throw DatabaseError(failure, prefix + " " + runError->message());
-    }
-    if (!transaction) return;
-    if (!commit) {
-        // Nothing to keep: never leave the transaction open.
-        UtilsSQLCipher::rollbackTransaction(db);
-        return;
-    }
-    try {
-        UtilsSQLCipher::commitTransaction(db);
-    } catch (const UtilsSQLCipherError&) {
-        // A commit that failed leaves the transaction open: end it.
-        try {
-            UtilsSQLCipher::rollbackTransaction(db);
-        } catch (const UtilsSQLCipherError&) {
-        }
-        throw;
-    }
-}
+// The words of the three statement operations (commit failures as each has them).
+constexpr Wording executeWording{DBCase::executeSQL, "Failed in executeSQL : ", SQLCase::execute,
+                                 "Failed in executeSQL : "};
+constexpr Wording runWording{DBCase::runSQL, "Failed in runSQL : ", SQLCase::prepareSQL, "Failed in runSQL :  "};
+constexpr Wording setWording{DBCase::execSet, "Failed in execSet : ", SQLCase::executeSet, ""};
 
-// Runs a commit-bearing frame and turns a failed commit into the operation's own words.
-template <class Frame>
-void withCommitFailure(const Frame& frame, const std::function<std::string(const std::string&)>& commitMessage,
-                       DatabaseError::Case failure) {
-    try {
-        frame();
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::commitTransaction)) throw;
-        throw DatabaseError(failure, commitMessage(error.message()));
-    }
-}
-
-BridgeObject writeResult(std::int64_t changes, const UtilsSQLCipher::StatementResult& result) {
-    return {{"changes", static_cast<long long>(changes)},
-            {"lastId", static_cast<long long>(result.lastId)},
-            {"values", result.rows}};
+BridgeObject writeResult(std::int64_t changes, UtilsSQLCipher::StatementResult result) {
+    return {{"changes", changes}, {"lastId", result.lastId}, {"values", std::move(result.rows)}};
 }
 
 }  // namespace
 
 std::int64_t Database::executeSQL(const std::string& statements, bool transaction) {
-    const std::string prefix = "Failed in executeSQL : ";
-    const std::int64_t before = totalChanges(*this);
-    std::int64_t changes = 0;
-    withCommitFailure(
-        [&] {
-            runInFrame(*this, prefix, DBCase::executeSQL, SQLCase::execute, transaction, [&] {
-                UtilsSQLCipher::execute(*this, statements);
-                changes = totalChanges(*this) - before;
-                return true;
-            });
-        },
-        [&](const std::string& message) { return prefix + message; }, DBCase::executeSQL);
-    return changes;
+    return UtilsSQLCipher::runInTransaction(*this, executeWording, transaction,
+                                            [&] { UtilsSQLCipher::execute(*this, statements); });
 }
 
 BridgeObject Database::runSQL(const std::string& statement, const BridgeArray& values, bool transaction,
                               const std::string& returnMode) {
-    const std::string prefix = "Failed in runSQL : ";
-    const std::int64_t before = totalChanges(*this);
     UtilsSQLCipher::StatementResult result;
-    std::int64_t changes = 0;
-    withCommitFailure(
-        [&] {
-            runInFrame(*this, prefix, DBCase::runSQL, SQLCase::prepareSQL, transaction, [&] {
-                result = UtilsSQLCipher::prepareSQL(*this, statement, values, false, returnMode);
-                changes = totalChanges(*this) - before;
-                // The statement layer raises every failure, so a lastId of -1 is a
-                // real row id (a row inserted with id -1): its write is kept, as
-                // the result reports it.
-                return true;
-            });
-        },
-        [&](const std::string& message) { return prefix + " " + message; }, DBCase::runSQL);
-    return writeResult(changes, result);
+    // The statement layer raises every failure, so a lastId of -1 is a real
+    // row id (a row inserted with id -1): its write is kept, as the result
+    // reports it.
+    const std::int64_t changes = UtilsSQLCipher::runInTransaction(*this, runWording, transaction, [&] {
+        result = UtilsSQLCipher::prepareSQL(*this, statement, values, false, returnMode);
+    });
+    return writeResult(changes, std::move(result));
 }
 
 BridgeObject Database::execSet(const BridgeArray& set, bool transaction, const std::string& returnMode) {
-    const std::string prefix = "Failed in execSet : ";
-    const std::int64_t before = totalChanges(*this);
     UtilsSQLCipher::StatementResult result;
-    std::int64_t changes = 0;
-    withCommitFailure(
-        [&] {
-            runInFrame(*this, prefix, DBCase::execSet, SQLCase::executeSet, transaction, [&] {
-                result = UtilsSQLCipher::executeSet(*this, set, returnMode);
-                changes = totalChanges(*this) - before;
-                return true;
-            });
-        },
-        [](const std::string& message) { return message; }, DBCase::execSet);
-    return writeResult(changes, result);
+    const std::int64_t changes = UtilsSQLCipher::runInTransaction(
+        *this, setWording, transaction, [&] { result = UtilsSQLCipher::executeSet(*this, set, returnMode); });
+    return writeResult(changes, std::move(result));
 }
 
 BridgeArray Database::selectSQL(const std::string& statement, const BridgeArray& values) {
-    try {
-        return UtilsSQLCipher::querySQL(*this, statement, values);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::querySQL)) throw;
-        throw DatabaseError(DBCase::selectSQL, "Failed in selectSQL : " + error.message());
-    }
+    return rethrowAs<DatabaseError>(DBCase::selectSQL, {{SQLCase::querySQL, "Failed in selectSQL : "}},
+                                    [&] { return UtilsSQLCipher::querySQL(*this, statement, values); });
 }
 
 std::vector<std::string> Database::getTableNames() {
-    try {
-        return UtilsDrop::getTablesNames(*this);
-    } catch (const UtilsDropError& error) {
-        if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
-        throw DatabaseError(DBCase::getTableNames, "Failed in getTableNames : " + error.message());
-    }
+    return rethrowAs<DatabaseError>(DBCase::getTableNames,
+                                    {{UtilsDropError::Case::getTablesNamesFailed, "Failed in getTableNames : "}},
+                                    [&] { return UtilsDrop::getTablesNames(*this); });
 }
 
 bool Database::deleteDB(const std::string& databaseName) {
-    try {
+    rethrowAs<DatabaseError>(DBCase::deleteDB, {DBCase::open, DBCase::close, SQLCase::deleteDB}, [&] {
         if (UtilsFile::fileExists(databaseLocation, databaseName)) {
             if (!isOpen) open();
             close();
@@ -412,13 +314,7 @@ bool Database::deleteDB(const std::string& databaseName) {
         } else {
             close();
         }
-    } catch (const DatabaseError& error) {
-        if (!error.is(DBCase::open) && !error.is(DBCase::close)) throw;
-        throw DatabaseError(DBCase::deleteDB, error.message());
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::deleteDB)) throw;
-        throw DatabaseError(DBCase::deleteDB, error.message());
-    }
+    });
     return true;
 }
 
@@ -426,17 +322,10 @@ bool Database::deleteDB(const std::string& databaseName) {
 
 namespace {
 
-// Runs `body`; an engine failure of another kind becomes `failure` with its message.
+// Runs `body`; any engine failure becomes `failure` with its message.
 template <class Body>
 auto relabelled(DatabaseError::Case failure, const Body& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const DatabaseError& error) {
-        if (error.is(failure)) throw;
-        throw DatabaseError(failure, error.message());
-    } catch (const EngineErrorBase& error) {
-        throw DatabaseError(failure, error.message());
-    }
+    return rethrowAs<DatabaseError>(failure, {ErrorCase::anyEngineError()}, body);
 }
 
 }  // namespace
@@ -447,28 +336,15 @@ std::int64_t Database::createSyncTable() {
         if (!UtilsJson::isLastModified(*this) || !UtilsJson::isSqlDeleted(*this)) {
             throw DatabaseError(DBCase::createSyncTable, "No last_modified column in tables");
         }
-        const std::string prefix = "Failed in executeSQL : ";
-        const std::int64_t before = totalChanges(*this);
-        std::int64_t changes = 0;
-        withCommitFailure(
-            [&] {
-                runInFrame(*this, prefix, DBCase::executeSQL, SQLCase::execute, true, [&] {
-                    UtilsSQLCipher::execute(*this,
-                                            "CREATE TABLE IF NOT EXISTS sync_table (id INTEGER PRIMARY KEY NOT "
-                                            "NULL,sync_date INTEGER);");
-                    try {
-                        UtilsSQLCipher::prepareSQL(*this, "INSERT INTO sync_table (sync_date) VALUES (?);",
-                                                   BridgeArray{static_cast<long long>(nowInSeconds())}, false, "no");
-                    } catch (const UtilsSQLCipherError& error) {
-                        if (!error.is(SQLCase::prepareSQL)) throw;
-                        throw UtilsSQLCipherError(SQLCase::execute, error.message());
-                    }
-                    changes = totalChanges(*this) - before;
-                    return true;
-                });
-            },
-            [&](const std::string& message) { return prefix + message; }, DBCase::executeSQL);
-        return changes;
+        return UtilsSQLCipher::runInTransaction(*this, executeWording, true, [&] {
+            UtilsSQLCipher::execute(*this,
+                                    "CREATE TABLE IF NOT EXISTS sync_table (id INTEGER PRIMARY KEY NOT "
+                                    "NULL,sync_date INTEGER);");
+            rethrowAs<UtilsSQLCipherError>(SQLCase::execute, {SQLCase::prepareSQL}, [&] {
+                UtilsSQLCipher::prepareSQL(*this, "INSERT INTO sync_table (sync_date) VALUES (?);",
+                                           BridgeArray{nowInSeconds()}, false, "no");
+            });
+        });
     });
 }
 
@@ -480,7 +356,7 @@ bool Database::setSyncDate(const std::string& syncDate) {
         const auto seconds = parseSyncDate(syncDate);
         if (!seconds) throw DatabaseError(DBCase::createSyncDate, "wrong syncDate");
         BridgeObject result = runSQL("UPDATE sync_table SET sync_date = ? WHERE id = 1;",
-                                     BridgeArray{static_cast<long long>(*seconds)}, true, "no");
+                                     BridgeArray{*seconds}, true, "no");
         auto* lastId = findValue(result, "lastId");
         return lastId && lastId->isInt() && *lastId->getInt() != -1;
     });
@@ -501,28 +377,20 @@ std::int64_t Database::getSyncDate() {
 // failed export moves no date.
 BridgeObject Database::exportToJson(const std::string& expMode, bool encrypt) {
     const std::int64_t now = nowInSeconds();
-    try {
-        if (!UtilsJson::isTableExists(*this, syncTable) && expMode == "partial") {
-            throw DatabaseError(DBCase::exportToJson, "No sync_table available");
-        }
-        return ExportToJson::exportDatabase(*this, expMode, isEncryption && encrypted && encrypt, now);
-    } catch (const ExportToJsonError& error) {
-        using ExportCase = ExportToJsonError::Case;
-        if (!error.is(ExportCase::createExportObject) && !error.is(ExportCase::setLastExportDate)) throw;
-        throw DatabaseError(DBCase::exportToJson, error.message());
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw;
-        throw DatabaseError(DBCase::exportToJson, error.message());
-    }
+    using ExportCase = ExportToJsonError::Case;
+    return rethrowAs<DatabaseError>(
+        DBCase::exportToJson,
+        {ExportCase::createExportObject, ExportCase::setLastExportDate, UtilsJsonError::Case::tableNotExists}, [&] {
+            if (!UtilsJson::isTableExists(*this, syncTable) && expMode == "partial") {
+                throw DatabaseError(DBCase::exportToJson, "No sync_table available");
+            }
+            return ExportToJson::exportDatabase(*this, expMode, isEncryption && encrypted && encrypt, now);
+        });
 }
 
 void Database::deleteExportedRows() {
-    try {
-        ExportToJson::delExportedRows(*this);
-    } catch (const ExportToJsonError& error) {
-        if (!error.is(ExportToJsonError::Case::delExportedRows)) throw;
-        throw DatabaseError(DBCase::exportToJson, error.message());
-    }
+    rethrowAs<DatabaseError>(DBCase::exportToJson, {ExportToJsonError::Case::delExportedRows},
+                             [&] { ExportToJson::delExportedRows(*this); });
 }
 
 namespace {
@@ -540,22 +408,18 @@ void restoreForeignKeys(Database& db) noexcept {
 }  // namespace
 
 BridgeObject Database::importFromJson(const ImportData& importData) {
+    using ImportCase = ImportFromJsonError::Case;
     std::int64_t changes = 0;
     try {
-        changes = ImportFromJson::importFromJson(*this, importData);
-    } catch (const ImportFromJsonError& error) {
-        restoreForeignKeys(*this);
-        using ImportCase = ImportFromJsonError::Case;
-        if (error.is(ImportCase::createDatabaseSchema) || error.is(ImportCase::createDatabaseData) ||
-            error.is(ImportCase::createViews)) {
-            throw DatabaseError(DBCase::importFromJson, error.message());
-        }
-        throw;
+        changes = rethrowAs<DatabaseError>(
+            DBCase::importFromJson,
+            {ImportCase::createDatabaseSchema, ImportCase::createDatabaseData, ImportCase::createViews},
+            [&] { return ImportFromJson::importFromJson(*this, importData); });
     } catch (...) {
         restoreForeignKeys(*this);
         throw;
     }
     UtilsSQLCipher::setForeignKeyConstraintsEnabled(*this, true);
-    return {{"changes", static_cast<long long>(changes)}};
+    return {{"changes", changes}};
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/ImportSql.h"
@@ -145,13 +146,12 @@ std::int64_t createDatabaseSchema(Database& db, const std::vector<ImportTable>& 
             throw ImportSql::SqlError("Error Set Version: ");
         }
         if (mode == "full") dropAllObjects(handle);
-        count = createSchema(db, tables, mode);
+        count = rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createDatabaseSchema,
+                                               {{ErrorCase::anyOf<ImportFromJsonError>(), "importFromJson:  "}},
+                                               [&] { return createSchema(db, tables, mode); });
     } catch (const ImportSql::SqlError& error) {
         throw ImportFromJsonError(ImportFromJsonError::Case::createDatabaseSchema,
                                   std::string("importFromJson:  ") + error.what());
-    } catch (const ImportFromJsonError& error) {
-        throw ImportFromJsonError(ImportFromJsonError::Case::createDatabaseSchema,
-                                  "importFromJson:  " + error.message());
     }
     notifyImportProgress("Schema creation completed changes: " + std::to_string(count));
     return count;

@@ -1,8 +1,11 @@
 #include "plugins/sqlite/engine/schema/UtilsUpgrade.h"
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/statements/Transaction.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -22,63 +25,50 @@ std::optional<std::vector<std::string>> statementsOf(const BridgeObject& entry) 
     return statements;
 }
 
-bool transactionActive(Database& db) { return db.mDb && sqlite3_get_autocommit(db.mDb.get()) == 0; }
+// What a failure inside a version's transaction is raised as, after the rollback.
+struct VersionFailure {
+    CipherCase from;
+    Case raisedAs;
+    std::string_view prefix;
+};
 
-// Undoes the version's transaction; raises the failure built from `message`
-// (with the rollback's message when the rollback fails too).
-[[noreturn]] void rollBackAndFail(Database& db, Case errorCase, const std::string& message) {
-    try {
-        if (transactionActive(db)) UtilsSQLCipher::rollbackTransaction(db);
-    } catch (const CipherError& rollback) {
-        if (!rollback.is(CipherCase::rollbackTransaction)) throw;
-        throw UtilsUpgradeError(errorCase, "Error: onUpgrade: " + message + " " + rollback.message());
+constexpr VersionFailure versionFailures[] = {
+    // The connection's prefix for a failed statement, followed by a separating blank.
+    {CipherCase::execute, Case::executeStatementsProcessFailed, "Failed in executeSQL :  "},
+    {CipherCase::setVersion, Case::onUpgradeFailed, "Error: onUpgrade update version: "},
+    {CipherCase::commitTransaction, Case::executeStatementsProcessFailed, "Error: onUpgrade: "},
+};
+
+// Undoes the version's transaction (when the engine has not already ended
+// it) and raises the failure, with the rollback's message when it fails too.
+[[noreturn]] void rollBackAndFail(UtilsSQLCipher::Transaction& transaction, const VersionFailure& failure,
+                                  const std::string& message) {
+    const std::string text = std::string(failure.prefix) + message;
+    if (transaction.isOpen()) {
+        if (auto rollbackFailure = transaction.rollback()) {
+            throw UtilsUpgradeError(failure.raisedAs, "Error: onUpgrade: " + text + " " + *rollbackFailure);
+        }
     }
-    db.isAvailableTransaction = false;
-    throw UtilsUpgradeError(errorCase, message);
+    throw UtilsUpgradeError(failure.raisedAs, text);
 }
 
-// Unexpected failures pass unchanged, but never leave the transaction open;
-// a failing rollback does not replace the failure being raised.
-void rollBackKeepingFailure(Database& db) {
-    try {
-        if (transactionActive(db)) UtilsSQLCipher::rollbackTransaction(db);
-        db.isAvailableTransaction = false;
-    } catch (const std::exception&) {
-    }
-}
-
-// One transaction: the texts, then (when given) the user version, then the commit.
+// One transaction: the texts, then (when given) the user version, then the
+// commit. Unexpected failures pass unchanged, the transaction rolled back.
 void runInTransaction(Database& db, const std::vector<std::string>& statements, std::optional<int> version) {
-    try {
-        UtilsSQLCipher::beginTransaction(db);
-    } catch (const CipherError& error) {
-        // Nothing of ours to undo, and a transaction already open is not ours to roll back.
-        if (!error.is(CipherCase::beginTransaction)) throw;
-        throw UtilsUpgradeError(Case::executeStatementsProcessFailed, "Error: onUpgrade: " + error.message());
-    }
-    db.isAvailableTransaction = true;
+    std::optional<UtilsSQLCipher::Transaction> transaction;
+    // Nothing of ours to undo, and a transaction already open is not ours to roll back.
+    rethrowAs<UtilsUpgradeError>(Case::executeStatementsProcessFailed, {{CipherCase::beginTransaction, "Error: onUpgrade: "}},
+                                 [&] { transaction.emplace(db, UtilsSQLCipher::Transaction::Flag::shown); });
     try {
         for (const std::string& statement : statements) UtilsSQLCipher::execute(db, statement);
         if (version) UtilsSQLCipher::setVersion(db, *version);
-        UtilsSQLCipher::commitTransaction(db);
+        transaction->commit();
     } catch (const CipherError& error) {
-        if (error.is(CipherCase::execute)) {
-            // The connection's prefix for a failed statement, followed by a separating blank.
-            rollBackAndFail(db, Case::executeStatementsProcessFailed, "Failed in executeSQL :  " + error.message());
+        for (const VersionFailure& failure : versionFailures) {
+            if (error.is(failure.from)) rollBackAndFail(*transaction, failure, error.message());
         }
-        if (error.is(CipherCase::setVersion)) {
-            rollBackAndFail(db, Case::onUpgradeFailed, "Error: onUpgrade update version: " + error.message());
-        }
-        if (error.is(CipherCase::commitTransaction)) {
-            rollBackAndFail(db, Case::executeStatementsProcessFailed, "Error: onUpgrade: " + error.message());
-        }
-        rollBackKeepingFailure(db);
-        throw;
-    } catch (...) {
-        rollBackKeepingFailure(db);
         throw;
     }
-    db.isAvailableTransaction = false;
 }
 
 }  // namespace
@@ -97,13 +87,9 @@ void onUpgrade(Database& db, const std::map<int, BridgeObject>& upgradeEntries, 
         if (version <= currentVersion || version > targetVersion) continue;
         const auto statements = statementsOf(entry);
         if (!statements) throw UtilsUpgradeError(Case::onUpgradeFailed, "Error: onUpgrade statements not given");
-        try {
-            runInTransaction(db, *statements, version);
-        } catch (const UtilsUpgradeError& error) {
-            if (!error.is(Case::executeStatementsProcessFailed)) throw;
-            throw UtilsUpgradeError(Case::onUpgradeFailed,
-                                    "Error: onUpgrade executeStatementProcess: " + error.message());
-        }
+        rethrowAs<UtilsUpgradeError>(Case::onUpgradeFailed,
+                                     {{Case::executeStatementsProcessFailed, "Error: onUpgrade executeStatementProcess: "}},
+                                     [&] { runInTransaction(db, *statements, version); });
     }
 }
 

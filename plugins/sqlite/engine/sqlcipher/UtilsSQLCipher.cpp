@@ -1,9 +1,10 @@
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 
-#include <climits>
 #include <filesystem>
 #include <functional>
 
@@ -23,13 +24,10 @@ void silenceCipherLog(sqlite3* db) {
 
 // Only SQLCipher answers cipher_version; plain SQLite would silently ignore keys.
 bool engineIsSQLCipher(sqlite3* db) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA cipher_version;", -1, &raw, nullptr) != SQLITE_OK) return false;
-    SqliteStatement statement(raw);
+    SqliteStatement statement;
+    if (statement.prepare(db, "PRAGMA cipher_version;") != SQLITE_OK) return false;
     return sqlite3_step(statement.get()) == SQLITE_ROW && sqlite3_column_text(statement.get(), 0) != nullptr;
 }
-
-bool fitsInInt(const std::string& text) { return text.size() <= static_cast<std::size_t>(INT_MAX); }
 
 enum class ProbeOutcome { opened, openFailed, closeFailed };
 
@@ -69,6 +67,8 @@ std::string engineFailureText(std::string_view prefix, int resultCode, sqlite3* 
     return text;
 }
 
+std::int64_t totalChanges(const Database& db) { return db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
+
 SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& passphrase, bool readOnly) {
     const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -107,12 +107,7 @@ void close(SqliteHandle& handle) {
 
 void closeDB(Database& db) {
     if (!db.isOpen) throw UtilsSQLCipherError(Case::closeDB, "Error closeDB: Database not opened");
-    try {
-        close(db.mDb);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(Case::close)) throw;
-        throw UtilsSQLCipherError(Case::closeDB, error.message());
-    }
+    rethrowAs<UtilsSQLCipherError>(Case::closeDB, {Case::close}, [&] { close(db.mDb); });
 }
 
 void probeOpenWithPassphrase(const std::string& path, const std::string& passphrase,
@@ -170,12 +165,8 @@ DatabaseState probeDatabaseState(const std::string& databaseLocation, const std:
 }
 
 void changePassword(const std::string& path, const std::string& oldPassphrase, const std::string& newPassphrase) {
-    SqliteHandle handle;
-    try {
-        handle = openOrCreateDatabase(path, oldPassphrase, false);
-    } catch (const UtilsSQLCipherError& error) {
-        throw UtilsSQLCipherError(Case::changePassword, error.message());
-    }
+    SqliteHandle handle = rethrowAs<UtilsSQLCipherError>(Case::changePassword, {ErrorCase::anyOf<UtilsSQLCipherError>()},
+                                                         [&] { return openOrCreateDatabase(path, oldPassphrase, false); });
     if (!fitsInInt(newPassphrase) ||
         sqlite3_rekey(handle.get(), newPassphrase.data(), static_cast<int>(newPassphrase.size())) != SQLITE_OK) {
         handle.reset();

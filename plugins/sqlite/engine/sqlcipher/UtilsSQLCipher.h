@@ -12,6 +12,7 @@
 #include "plugins/sqlite/engine/secret/GlobalSQLite.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,9 @@ namespace UtilsSQLCipher {
 
 // Engine failure text: prefix + result code + " message: " + sqlite3_errmsg.
 std::string engineFailureText(std::string_view prefix, int resultCode, sqlite3* db);
+
+// The connection's change counter (sqlite3_total_changes64); 0 without a handle.
+std::int64_t totalChanges(const Database& db);
 
 // Opens (read-only, or read-write creating a missing file), checks that the
 // engine is SQLCipher, keys the handle when the passphrase is not empty and

@@ -24,16 +24,20 @@ std::optional<std::uint8_t> byteOf(const BridgeValue& value) {
     return std::nullopt;
 }
 
-// Keys in the order of a numeric-aware comparison ("2" before "10"), as the
-// platform's localized standard comparison orders them.
-std::vector<const std::string*> keysInNumericOrder(const BridgeObject& dictionary) {
+// Keys in the platform's localized standard order: a numeric-aware comparison
+// ("2" before "10") that ignores letter case, with keys equal under it (they
+// differ in case only) ordered by their bytes.
+std::vector<const std::string*> keysInStandardOrder(const BridgeObject& dictionary) {
     std::vector<const std::string*> keys;
+    keys.reserve(dictionary.size());
     for (const auto& entry : dictionary) keys.push_back(&entry.first);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_SUCCESS(status)) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
     if (U_FAILURE(status) || !collator) return keys;  // byte-wise order of the map
-    std::stable_sort(keys.begin(), keys.end(), [&](const std::string* a, const std::string* b) {
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    collator->setStrength(icu::Collator::SECONDARY);
+    if (U_FAILURE(status)) return keys;
+    std::sort(keys.begin(), keys.end(), [&](const std::string* a, const std::string* b) {
         UErrorCode compareStatus = U_ZERO_ERROR;
         const auto order = collator->compareUTF8(*a, *b, compareStatus);
         if (U_FAILURE(compareStatus) || order == UCOL_EQUAL) return *a < *b;
@@ -42,10 +46,11 @@ std::vector<const std::string*> keysInNumericOrder(const BridgeObject& dictionar
     return keys;
 }
 
-void bindBytes(sqlite3_stmt* statement, int index, const std::vector<std::uint8_t>& bytes) {
+int bindBytes(sqlite3_stmt* statement, int index, const std::vector<std::uint8_t>& bytes) {
     // A zero-length blob needs a data pointer: a null one would bind NULL.
     static constexpr std::uint8_t kNoByte = 0;
-    sqlite3_bind_blob64(statement, index, bytes.empty() ? &kNoByte : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    return sqlite3_bind_blob64(statement, index, bytes.empty() ? &kNoByte : bytes.data(), bytes.size(),
+                               SQLITE_TRANSIENT);
 }
 
 }  // namespace
@@ -64,7 +69,7 @@ std::optional<std::vector<std::uint8_t>> byteArrayToBytes(const BridgeArray& arr
 std::optional<std::vector<std::uint8_t>> byteDictionaryToBytes(const BridgeObject& dictionary) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(dictionary.size());
-    for (const std::string* key : keysInNumericOrder(dictionary)) {
+    for (const std::string* key : keysInStandardOrder(dictionary)) {
         auto byte = byteOf(dictionary.at(*key));
         if (!byte) return std::nullopt;
         bytes.push_back(*byte);
@@ -72,39 +77,57 @@ std::optional<std::vector<std::uint8_t>> byteDictionaryToBytes(const BridgeObjec
     return bytes;
 }
 
-void bindValue(sqlite3_stmt* statement, const BridgeValue& value, int index) {
+bool tryBind(sqlite3_stmt* statement, const BridgeValue& value, int index, int& resultCode) {
     switch (value.kind()) {
     case BridgeValue::Kind::null:
-        sqlite3_bind_null(statement, index);
-        return;
+        resultCode = sqlite3_bind_null(statement, index);
+        return true;
     case BridgeValue::Kind::floating:
-        sqlite3_bind_double(statement, index, *value.getDouble());
-        return;
+        resultCode = sqlite3_bind_double(statement, index, *value.getDouble());
+        return true;
     case BridgeValue::Kind::integer:
-        sqlite3_bind_int64(statement, index, *value.getInt());
-        return;
+        resultCode = sqlite3_bind_int64(statement, index, *value.getInt());
+        return true;
     case BridgeValue::Kind::text: {
         const std::string& text = *value.getString();
-        sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        return;
+        resultCode = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return true;
     }
     case BridgeValue::Kind::boolean:
-        sqlite3_bind_int(statement, index, *value.getBool() ? 1 : 0);
-        return;
+        resultCode = sqlite3_bind_int(statement, index, *value.getBool() ? 1 : 0);
+        return true;
     case BridgeValue::Kind::array:
         if (auto bytes = byteArrayToBytes(*value.getArray())) {
-            bindBytes(statement, index, *bytes);
-            return;
+            resultCode = bindBytes(statement, index, *bytes);
+            return true;
         }
-        break;
+        return false;
     case BridgeValue::Kind::object:
         if (auto bytes = byteDictionaryToBytes(*value.getObject())) {
-            bindBytes(statement, index, *bytes);
-            return;
+            resultCode = bindBytes(statement, index, *bytes);
+            return true;
         }
-        break;
+        return false;
     }
-    throw UtilsSQLCipherError(UtilsSQLCipherError::Case::bindFailed);
+    return false;
+}
+
+void bindValue(sqlite3_stmt* statement, const BridgeValue& value, int index) {
+    int ignored = SQLITE_OK;
+    if (!tryBind(statement, value, index, ignored)) {
+        throw UtilsSQLCipherError(UtilsSQLCipherError::Case::bindFailed);
+    }
+}
+
+std::optional<BindFailure> bindEach(sqlite3_stmt* statement, const BridgeArray& values, BindResults results) {
+    int index = 1;
+    for (const BridgeValue& value : values) {
+        int resultCode = SQLITE_OK;
+        if (!tryBind(statement, value, index, resultCode)) return BindFailure{index, &value};
+        if (results == BindResults::checked && resultCode != SQLITE_OK) return BindFailure{index, &value, resultCode};
+        ++index;
+    }
+    return std::nullopt;
 }
 
 std::string describeBindFailure(const BridgeValue& value, int index) {
@@ -117,17 +140,9 @@ std::string describeBindFailure(const BridgeValue& value, int index) {
 
 std::string bindValues(sqlite3_stmt* statement, const BridgeArray& values) {
     if (statement == nullptr && !values.empty()) return "Error: bindValues bind failed ";
-    int index = 1;
-    for (const BridgeValue& value : values) {
-        try {
-            bindValue(statement, value, index);
-        } catch (const UtilsSQLCipherError& error) {
-            if (!error.is(UtilsSQLCipherError::Case::bindFailed)) throw;
-            return "Error: bindValues bind failed " + describeBindFailure(value, index);
-        }
-        ++index;
-    }
-    return {};
+    const auto failure = bindEach(statement, values);
+    if (!failure) return {};
+    return "Error: bindValues bind failed " + describeBindFailure(*failure->value, failure->index);
 }
 
 }  // namespace UtilsBinding

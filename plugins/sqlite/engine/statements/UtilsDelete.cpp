@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsBinding.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
@@ -191,11 +192,9 @@ void bindRepeatedParameters(sqlite3_stmt* select, sqlite3_stmt* statement, const
     }
 }
 
-int byteLength(const std::string& sql) { return sql.size() > INT_MAX ? INT_MAX : static_cast<int>(sql.size()); }
-
-UtilsSQLCipher::PreparedStatement prepareRead(Database& db, const std::string& sql) {
-    UtilsSQLCipher::PreparedStatement statement;
-    const int rc = sqlite3_prepare_v2(db.mDb.get(), sql.data(), byteLength(sql), statement.out(), nullptr);
+SqliteStatement prepareRead(Database& db, const std::string& sql) {
+    SqliteStatement statement;
+    const int rc = statement.prepare(db.mDb.get(), sql);
     if (rc != SQLITE_OK) {
         throw Error(Case::getUpdDelReturnedValues,
                     UtilsSQLCipher::engineFailureText("Error: querySQL prepare failed rc: ", rc, db.mDb.get()));
@@ -203,7 +202,7 @@ UtilsSQLCipher::PreparedStatement prepareRead(Database& db, const std::string& s
     return statement;
 }
 
-void finishRead(Database& db, UtilsSQLCipher::PreparedStatement& statement, int lastStep) {
+void finishRead(Database& db, SqliteStatement& statement, int lastStep) {
     const int rc = statement.finalize();
     if (rc != SQLITE_OK || lastStep != SQLITE_DONE) {
         throw Error(Case::getUpdDelReturnedValues,
@@ -224,12 +223,9 @@ std::vector<Reference> getReferences(Database& db, const std::string& table) {
         "FROM sqlite_master AS m JOIN pragma_foreign_key_list(m.name) AS f "
         "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND f.\"table\" = ? COLLATE NOCASE "
         "ORDER BY m.name, f.id, f.seq;";
-    try {
+    return rethrowAs<Error>(Case::getReferences, {CipherError::Case::querySQL}, [&] {
         return referencesFromRows(db, table, dataRows(UtilsSQLCipher::querySQL(db, kQuery, {table})));
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
-        throw Error(Case::getReferences, error.message());
-    }
+    });
 }
 
 std::vector<std::int64_t> searchForRelatedItems(Database& db, const std::string& referencing,
@@ -237,7 +233,7 @@ std::vector<std::int64_t> searchForRelatedItems(Database& db, const std::string&
                                                 const std::vector<std::string>& keyColumns,
                                                 const std::vector<std::string>& referencedColumns,
                                                 const BridgeArray& values) {
-    try {
+    return rethrowAs<Error>(Case::searchForRelatedItems, {CipherError::Case::querySQL}, [&] {
         // The clause sits in the sub-select of the referenced table, so its
         // unqualified columns are that table's, whatever the referencing one holds.
         const bool referencedLive = hasColumn(tableColumns(db, referenced), "sql_deleted");
@@ -253,10 +249,7 @@ std::vector<std::int64_t> searchForRelatedItems(Database& db, const std::string&
             if (rowid != nullptr && rowid->isInt()) rowids.push_back(*rowid->getInt());
         }
         return rowids;
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
-        throw Error(Case::searchForRelatedItems, error.message());
-    }
+    });
 }
 
 UpdateParts upDateWhereForCascade(const std::string& keyName, const std::vector<std::int64_t>& rowids) {
@@ -278,15 +271,10 @@ UpdateParts upDateWhereForDefault(const std::vector<std::pair<std::string, std::
 
 bool findReferencesAndUpdate(Database& db, const std::string& table, const std::string& whereClause,
                              const std::vector<std::string>& whereColumns, const BridgeArray& values) {
-    try {
-        treatReferences(db, table, whereClause, whereColumns, values, {lower(table)});
-    } catch (const Error& error) {
-        if (error.is(Case::getReferences) || error.is(Case::searchForRelatedItems)) throw;
-        throw Error(Case::findReferencesAndUpdate, error.message());
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL) && !error.is(CipherError::Case::prepareSQL)) throw;
-        throw Error(Case::findReferencesAndUpdate, error.message());
-    }
+    rethrowAs<Error>(Case::findReferencesAndUpdate,
+                     {CasePrefix::passing(Case::getReferences), CasePrefix::passing(Case::searchForRelatedItems),
+                      ErrorCase::anyOf<Error>(), CipherError::Case::querySQL, CipherError::Case::prepareSQL},
+                     [&] { treatReferences(db, table, whereClause, whereColumns, values, {lower(table)}); });
     return true;
 }
 
@@ -317,17 +305,14 @@ BridgeArray getUpdDelReturnedValues(Database& db, const std::string& sql, const 
         prepareRead(db, "SELECT " + names + " FROM " + UtilsSQLStatement::quoteIdentifier(*table) + " WHERE rowid = ?;");
     BridgeArray rows;
     int rc = SQLITE_DONE;
-    try {
+    rethrowAs<Error>(Case::getUpdDelReturnedValues, {CipherError::Case::fetchColumnInfo}, [&] {
         for (std::int64_t rowid : rowids) {
             sqlite3_reset(statement.get());
             sqlite3_bind_int64(statement.get(), 1, rowid);
             rc = UtilsSQLCipher::Rows::appendAllRows(statement.get(), rows);
             if (rc != SQLITE_DONE) break;
         }
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::fetchColumnInfo)) throw;
-        throw Error(Case::getUpdDelReturnedValues, error.message());
-    }
+    });
     finishRead(db, statement, rc);
     return rows;
 }
@@ -340,16 +325,13 @@ namespace {
 using Case = UtilsSQLCipherError::Case;
 
 bool isSynchronisedTable(Database& db, const std::string& table) {
-    try {
-        const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, table);
-        const auto has = [&](std::string_view name) {
-            return std::find(columns.names.begin(), columns.names.end(), name) != columns.names.end();
-        };
-        return has("last_modified") && has("sql_deleted");
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::getTableColumnNamesTypes)) throw;
-        throw UtilsSQLCipherError(Case::deleteSQL, error.message());
-    }
+    const JsonNamesTypes columns = rethrowAs<UtilsSQLCipherError>(
+        Case::deleteSQL, {UtilsJsonError::Case::getTableColumnNamesTypes},
+        [&] { return UtilsJson::getTableColumnNamesTypes(db, table); });
+    const auto has = [&](std::string_view name) {
+        return std::find(columns.names.begin(), columns.names.end(), name) != columns.names.end();
+    };
+    return has("last_modified") && has("sql_deleted");
 }
 
 // The referencing rows are treated inside a savepoint: a refusal or failure
@@ -389,12 +371,8 @@ std::string deleteSQL(Database& db, const std::string& sql, const BridgeArray& v
     const std::vector<std::string> columns = UtilsSQLStatement::whereClauseColumns(clause);
     if (columns.empty()) throw UtilsSQLCipherError(Case::deleteSQL, "Did not find column names in theWHERE Statement");
 
-    try {
-        treatReferencesAtomically(db, tableName, clause, columns, values);
-    } catch (const UtilsDeleteError& error) {
-        if (!error.is(UtilsDeleteError::Case::findReferencesAndUpdate)) throw;
-        throw UtilsSQLCipherError(Case::deleteSQL, error.message());
-    }
+    rethrowAs<UtilsSQLCipherError>(Case::deleteSQL, {UtilsDeleteError::Case::findReferencesAndUpdate},
+                                   [&] { treatReferencesAtomically(db, tableName, clause, columns, values); });
     std::string update = "UPDATE " + UtilsSQLStatement::quoteIdentifier(*table) + " SET sql_deleted = 1 WHERE (" +
                          UtilsSQLStatement::closeLineComment(clause) + ") AND sql_deleted = 0";
     if (!tail.empty()) update += " " + UtilsSQLStatement::closeLineComment(tail);

@@ -1,8 +1,8 @@
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 
-#include <climits>
 #include <vector>
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsBinding.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
@@ -17,25 +17,9 @@ void requireOpen(const Database& db, Case errorCase, std::string_view label) {
     if (!db.isOpen) throw Error(errorCase, std::string(label) + "Database not opened");
 }
 
-// The text's byte length for the engine (never beyond what it accepts).
-int byteLength(const std::string& sql) { return sql.size() > INT_MAX ? INT_MAX : static_cast<int>(sql.size()); }
-
 bool cutsReturning(std::string_view returnMode) { return returnMode == "no" || returnMode.starts_with("wA"); }
 
-// Binds values to parameters 1, 2, 3 ...; the failure description, or empty.
-std::string bindAll(sqlite3_stmt* statement, const BridgeArray& values) {
-    int index = 1;
-    for (const BridgeValue& value : values) {
-        try {
-            UtilsBinding::bindValue(statement, value, index);
-        } catch (const Error& error) {
-            if (!error.is(Case::bindFailed)) throw;
-            return UtilsBinding::describeBindFailure(value, index);
-        }
-        ++index;
-    }
-    return {};
-}
+const CasePrefix rowReaderFailures[] = {Case::returningWorkAround, Case::fetchColumnInfo};
 
 // Runs the prepared and bound statement by return mode. Failures of the row
 // readers come back as their message; other errors propagate.
@@ -49,7 +33,7 @@ std::string runByMode(Database& db, sqlite3_stmt* statement, const std::string& 
         rows = returnMode.starts_with("wA") ? returningWorkAround(db, statement, text, values, names, returnMode)
                                             : fetchColumnInfo(statement, returnMode);
     } catch (const Error& error) {
-        if (!error.is(Case::returningWorkAround) && !error.is(Case::fetchColumnInfo)) throw;
+        if (!rowFor(rowReaderFailures, error)) throw;
         return error.message();
     }
     return {};
@@ -70,10 +54,10 @@ TextToPrepare withoutReturning(const std::string& sql, const std::string& return
 
 // The prepared text; a failed prepare raises prepareSQL. Holds no statement
 // when the text held none.
-PreparedStatement prepareText(Database& db, const std::string& text) {
+SqliteStatement prepareText(Database& db, const std::string& text) {
     sqlite3* handle = db.mDb.get();
-    PreparedStatement statement;
-    const int prepared = sqlite3_prepare_v2(handle, text.data(), byteLength(text), statement.out(), nullptr);
+    SqliteStatement statement;
+    const int prepared = statement.prepare(handle, text);
     if (prepared != SQLITE_OK) {
         statement.finalize();
         throw Error(Case::prepareSQL, engineFailureText("Error: prepareSQL prepare failed rc: ", prepared, handle));
@@ -83,10 +67,11 @@ PreparedStatement prepareText(Database& db, const std::string& text) {
 
 // Binds and runs one set of values; the failure message, or empty. A failed
 // row reader ends the statement and raises prepareSQL at once.
-std::string bindAndRun(Database& db, PreparedStatement& statement, const TextToPrepare& prepared,
+std::string bindAndRun(Database& db, SqliteStatement& statement, const TextToPrepare& prepared,
                        const BridgeArray& values, const std::string& returnMode, BridgeArray& rows) {
-    const std::string bindFailure = bindAll(statement.get(), values);
-    if (!bindFailure.empty()) return "Error: prepareSQL bind failed " + bindFailure;
+    if (const auto failure = UtilsBinding::bindEach(statement.get(), values)) {
+        return "Error: prepareSQL bind failed " + UtilsBinding::describeBindFailure(*failure->value, failure->index);
+    }
     std::string runFailure =
         runByMode(db, statement.get(), prepared.text, values, prepared.names, returnMode, rows);
     if (!runFailure.empty() && returnMode != "no") {
@@ -103,7 +88,7 @@ enum class AfterRun { finalize, reuse };
 // A kept statement is reset for its next run. The reset reports the result
 // of a failed last step as finalize would, and its bindings are cleared so
 // that a parameter the next set leaves out is null, as in a fresh statement.
-int endRun(PreparedStatement& statement, AfterRun after, bool failed) {
+int endRun(SqliteStatement& statement, AfterRun after, bool failed) {
     if (after == AfterRun::finalize || failed || statement.get() == nullptr) return statement.finalize();
     const int rc = sqlite3_reset(statement.get());
     sqlite3_clear_bindings(statement.get());
@@ -112,7 +97,7 @@ int endRun(PreparedStatement& statement, AfterRun after, bool failed) {
 
 // One run of a prepared statement with its messages: a failed end of the
 // statement replaces any earlier message, as the engine repeats the failure.
-StatementResult runPrepared(Database& db, PreparedStatement& statement, const TextToPrepare& prepared,
+StatementResult runPrepared(Database& db, SqliteStatement& statement, const TextToPrepare& prepared,
                             const BridgeArray& values, const std::string& returnMode, AfterRun after) {
     sqlite3* handle = db.mDb.get();
     StatementResult result;
@@ -129,35 +114,15 @@ StatementResult runPrepared(Database& db, PreparedStatement& statement, const Te
 
 }  // namespace
 
-PreparedStatement& PreparedStatement::operator=(PreparedStatement&& other) noexcept {
-    if (this != &other) {
-        finalize();
-        statement_ = other.statement_;
-        other.statement_ = nullptr;
-    }
-    return *this;
-}
-
-int PreparedStatement::finalize() {
-    if (statement_ == nullptr) return SQLITE_OK;
-    const int rc = sqlite3_finalize(statement_);
-    statement_ = nullptr;
-    return rc;
-}
-
 StatementResult prepareSQL(Database& db, const std::string& sql, const BridgeArray& values, bool fromJson,
                            const std::string& returnMode) {
     requireOpen(db, Case::prepareSQL, "Error prepareSQL: ");
     TextToPrepare prepared = withoutReturning(sql, returnMode);
     if (!fromJson && UtilsSQLStatement::leadingKeyword(prepared.text) == "DELETE") {
-        try {
-            prepared.text = deleteSQL(db, prepared.text, values);
-        } catch (const Error& error) {
-            if (!error.is(Case::deleteSQL)) throw;
-            throw Error(Case::prepareSQL, "Error: prepareSQL " + error.message());
-        }
+        prepared.text = rethrowAs<Error>(Case::prepareSQL, {{Case::deleteSQL, "Error: prepareSQL "}},
+                                         [&] { return deleteSQL(db, prepared.text, values); });
     }
-    PreparedStatement statement = prepareText(db, prepared.text);
+    SqliteStatement statement = prepareText(db, prepared.text);
     return runPrepared(db, statement, prepared, values, returnMode, AfterRun::finalize);
 }
 
@@ -177,22 +142,17 @@ BridgeArray fetchColumnInfo(sqlite3_stmt* statement, std::string_view returnMode
 BridgeArray querySQL(Database& db, const std::string& sql, const BridgeArray& values) {
     requireOpen(db, Case::querySQL, "Error querySQL: ");
     sqlite3* handle = db.mDb.get();
-    PreparedStatement statement;
+    SqliteStatement statement;
     BridgeArray rows;
     std::string message;
-    const int prepared = sqlite3_prepare_v2(handle, sql.data(), byteLength(sql), statement.out(), nullptr);
+    const int prepared = statement.prepare(handle, sql);
     if (prepared != SQLITE_OK) {
         message = engineFailureText("Error: querySQL prepare failed rc: ", prepared, handle);
     } else {
         if (!values.empty()) message = UtilsBinding::bindValues(statement.get(), values);
         if (message.empty()) {
-            try {
-                rows = fetchColumnInfo(statement.get(), "all");
-            } catch (const Error& error) {
-                if (!error.is(Case::fetchColumnInfo)) throw;
-                statement.finalize();
-                throw Error(Case::querySQL, error.message());
-            }
+            rows = rethrowAs<Error>(Case::querySQL, {Case::fetchColumnInfo},
+                                    [&] { return fetchColumnInfo(statement.get(), "all"); });
         }
     }
     const int finalized = statement.finalize();
@@ -245,12 +205,7 @@ void addRun(StatementResult& result, StatementResult run) {
 // A statement failure of a run becomes the set's failure with its message.
 template <class Body>
 void asSetFailure(const Body& body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        if (!error.is(Case::prepareSQL)) throw;
-        throw Error(Case::executeSet, error.message());
-    }
+    rethrowAs<Error>(Case::executeSet, {Case::prepareSQL}, body);
 }
 
 void runEachSetOnItsOwn(Database& db, const std::string& sql, const std::vector<const BridgeArray*>& sets,
@@ -266,7 +221,7 @@ void runEverySetOnOneStatement(Database& db, const std::string& sql, const std::
                                const std::string& returnMode, StatementResult& result) {
     asSetFailure([&] {
         const TextToPrepare prepared = withoutReturning(sql, returnMode);
-        PreparedStatement statement = prepareText(db, prepared.text);
+        SqliteStatement statement = prepareText(db, prepared.text);
         for (const BridgeArray* values : sets) {
             addRun(result, runPrepared(db, statement, prepared, *values, returnMode, AfterRun::reuse));
         }
@@ -318,13 +273,8 @@ void rollbackTransaction(Database& db) {
 
 std::int64_t getVersion(Database& db) {
     requireOpen(db, Case::getVersion, "Error Get Version: ");
-    BridgeArray rows;
-    try {
-        rows = querySQL(db, "PRAGMA user_version;", {});
-    } catch (const Error& error) {
-        if (!error.is(Case::querySQL)) throw;
-        throw Error(Case::getVersion, error.message());
-    }
+    const BridgeArray rows =
+        rethrowAs<Error>(Case::getVersion, {Case::querySQL}, [&] { return querySQL(db, "PRAGMA user_version;", {}); });
     if (rows.size() < 2) return 0;
     const BridgeValue* version = rows[1].find("user_version");
     if (version == nullptr || !version->isInt()) throw Error(Case::getVersion, "Error get version failed");

@@ -21,6 +21,7 @@
 
 #include "platform/bridge/BridgeValue.h"
 #include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
 namespace UtilsSQLCipher {
@@ -29,26 +30,6 @@ namespace UtilsSQLCipher {
 struct StatementResult {
     std::int64_t lastId = -1;
     BridgeArray rows;
-};
-
-// Owns one prepared statement: finalized on every path. finalize() reports
-// the engine's result (which repeats the result code of a failed step).
-class PreparedStatement {
-public:
-    PreparedStatement() = default;
-    explicit PreparedStatement(sqlite3_stmt* statement) : statement_(statement) {}
-    PreparedStatement(const PreparedStatement&) = delete;
-    PreparedStatement& operator=(const PreparedStatement&) = delete;
-    PreparedStatement(PreparedStatement&& other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
-    PreparedStatement& operator=(PreparedStatement&& other) noexcept;
-    ~PreparedStatement() { finalize(); }
-
-    sqlite3_stmt* get() const { return statement_; }
-    sqlite3_stmt** out() { return &statement_; }
-    int finalize();
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
 };
 
 // Return modes: "no" (RETURNING cut off, one step that must end the

@@ -2,8 +2,7 @@
 // the end of one complete statement), so quotes, comments and trigger bodies
 // stay whole and every byte runs as written, except top-level DELETEs of a
 // synchronised table, which become soft deletes.
-#include <climits>
-
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
@@ -23,13 +22,9 @@ void failExecute(sqlite3* handle, int rc) {
 }
 
 void runRewrittenDelete(Database& db, std::string_view statement) {
-    std::string rewritten;
-    try {
-        rewritten = deleteSQL(db, UtilsSQLStatement::trimmed(statement), {});
-    } catch (const Error& error) {
-        if (!error.is(Case::deleteSQL)) throw;
-        throw Error(Case::execute, "Error: execute " + error.message());
-    }
+    const std::string rewritten = rethrowAs<Error>(Case::execute, {{Case::deleteSQL, "Error: execute "}}, [&] {
+        return deleteSQL(db, UtilsSQLStatement::trimmed(statement), {});
+    });
     if (rewritten.empty()) return;
     const int rc = sqlite3_exec(db.mDb.get(), rewritten.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) failExecute(db.mDb.get(), rc);
@@ -43,11 +38,9 @@ void execute(Database& db, const std::string& sql) {
     const char* cursor = sql.data();
     const char* const end = sql.data() + sql.size();
     while (cursor < end) {
-        const auto remaining = static_cast<std::size_t>(end - cursor);
-        PreparedStatement statement;
+        SqliteStatement statement;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(handle, cursor, remaining > INT_MAX ? INT_MAX : static_cast<int>(remaining),
-                                    statement.out(), &tail);
+        int rc = statement.prepare(handle, std::string_view(cursor, static_cast<std::size_t>(end - cursor)), &tail);
         if (rc != SQLITE_OK) failExecute(handle, rc);
         if (statement.get() == nullptr) break;  // only white space or comments remain
         // The statement's own text, without what comes before it.

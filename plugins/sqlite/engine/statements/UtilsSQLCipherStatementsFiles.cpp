@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 
@@ -14,12 +15,8 @@ using Case = UtilsSQLCipherError::Case;
 
 // The location's folder; a refusal becomes the operation's case behind its prefix.
 fs::path folderOf(const std::string& location, Case errorCase, const std::string& prefix) {
-    try {
-        return UtilsFile::getFolderURL(location);
-    } catch (const UtilsFileError& error) {
-        if (!error.is(UtilsFileError::Case::getFolderURLFailed)) throw;
-        throw Error(errorCase, prefix + error.message());
-    }
+    return rethrowAs<Error>(errorCase, {{UtilsFileError::Case::getFolderURLFailed, prefix}},
+                            [&] { return UtilsFile::getFolderURL(location); });
 }
 
 // A name from outside names a file in the folder, never a path out of it.

@@ -2,6 +2,7 @@
 // and the rows it touched are read back around the step.
 #include <optional>
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsDelete.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
@@ -27,7 +28,7 @@ BridgeArray insertedRows(Database& db, const std::string& quotedTable, const std
     BridgeArray values;
     if (highestBefore) {
         sql += " WHERE rowid > ?";
-        values.emplace_back(static_cast<long long>(*highestBefore));
+        values.emplace_back(*highestBefore);
     }
     sql += " ORDER BY rowid";
     if (firstOnly) sql += " LIMIT 1";
@@ -37,15 +38,8 @@ BridgeArray insertedRows(Database& db, const std::string& quotedTable, const std
 // Failures of the read-back become this operation's case with their message.
 template <class Read>
 auto readBack(Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const UtilsDeleteError& error) {
-        if (!error.is(UtilsDeleteError::Case::getUpdDelReturnedValues)) throw;
-        throw Error(Case::returningWorkAround, error.message());
-    } catch (const Error& error) {
-        if (!error.is(Case::querySQL)) throw;
-        throw Error(Case::returningWorkAround, error.message());
-    }
+    return rethrowAs<Error>(Case::returningWorkAround, {UtilsDeleteError::Case::getUpdDelReturnedValues, Case::querySQL},
+                            read);
 }
 
 }  // namespace

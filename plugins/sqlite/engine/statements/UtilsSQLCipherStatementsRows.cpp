@@ -12,7 +12,7 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
     const int type = sqlite3_column_type(statement, column);
     switch (type) {
     case SQLITE_INTEGER:
-        return BridgeValue(static_cast<long long>(sqlite3_column_int64(statement, column)));
+        return BridgeValue(sqlite3_column_int64(statement, column));
     case SQLITE_FLOAT:
         return BridgeValue(sqlite3_column_double(statement, column));
     case SQLITE_TEXT: {
