@@ -46,18 +46,13 @@ bool existsInsideAppContainer(const std::string& path) {
 }  // namespace
 
 std::string PelloraSQLite::getUrl(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    return "file://" + found->with([](Database& db) { return db.path; });
+    return "file://" + withConnection(dbName, readOnly, readsAny, [](Database& db) { return db.path; });
 }
 
 std::int64_t PelloraSQLite::getVersion(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    return keepingMessageOf(DatabaseError::Case::getVersion,
-                            [&] { return found->with([](Database& db) { return db.getVersion(); }); });
+    return withConnection(dbName, readOnly, readsAny, [](Database& db) {
+        return keepingMessageOf({DatabaseError::Case::getVersion}, [&] { return db.getVersion(); });
+    });
 }
 
 int PelloraSQLite::isDatabase(const std::string& dbName) {
@@ -86,43 +81,30 @@ int PelloraSQLite::isNCDatabase(const std::string& databasePath) {
 }
 
 int PelloraSQLite::isTableExists(const std::string& dbName, const std::string& tableName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    const std::string prefix = "IsTableExists: ";
-    try {
-        return found->with([&](Database& db) { return UtilsJson::isTableExists(db, tableName); }) ? 1 : 0;
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw PelloraSQLiteError(prefix + errorTextForm(error));
-        throw PelloraSQLiteError(prefix + error.message());
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(prefix + errorTextForm(error));
-    }
+    return withConnection(dbName, readOnly, readsAny, [&](Database& db) {
+        const std::string_view prefix = "IsTableExists: ";
+        return allToFailed({{UtilsJsonError::Case::tableNotExists, prefix}}, {prefix},
+                           [&] { return UtilsJson::isTableExists(db, tableName); })
+                   ? 1
+                   : 0;
+    });
 }
 
 int PelloraSQLite::isDBExists(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    connection(connectionKey(name, readOnly), name);
-    return UtilsFile::fileExists(databaseLocation(), fileNameOf(name)) ? 1 : 0;
+    const ConnectionName name = named(dbName, readOnly);
+    withConnection(name, readOnly, readsAny, [](Database&) {});
+    return UtilsFile::fileExists(databaseLocation(), fileNameOf(name.shown)) ? 1 : 0;
 }
 
 int PelloraSQLite::isDBOpen(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    return found->with([](Database& db) { return db.isOpen; }) ? 1 : 0;
+    return withConnection(dbName, readOnly, readsAny, [](Database& db) { return db.isOpen; }) ? 1 : 0;
 }
 
 void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
     // Deleting writes: always the read-write connection.
-    auto found = connection(connectionKey(name, false), name);
-    if (readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
-    const std::string fileName = fileNameOf(name);
-    allToFailed({DatabaseError::Case::deleteDB, DatabaseError::Case::open}, [&] {
-        found->with([&](Database& db) {
+    const std::string fileName = fileNameOf(normalizeName(dbName));
+    withConnection(dbName, readOnly, writesAny, [&](Database& db) {
+        allToFailed({DatabaseError::Case::deleteDB, DatabaseError::Case::open}, [&] {
             if (!db.isOpen) {
                 const auto state =
                     UtilsSQLCipher::probeDatabaseState(databaseLocation(), fileName, account(), config().globalSecrets);
@@ -133,12 +115,8 @@ void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
                         "Cannot delete an Encrypted database with No Encryption set in pellora.config");
                 }
                 if (state == DatabaseState::UNENCRYPTED) {
-                    try {
-                        UtilsSQLCipher::deleteDB(databaseLocation(), fileName);
-                    } catch (const UtilsSQLCipherError& error) {
-                        if (!error.is(UtilsSQLCipherError::Case::deleteDB)) throw;
-                        throw PelloraSQLiteError(error.message());
-                    }
+                    keepingMessageOf({UtilsSQLCipherError::Case::deleteDB},
+                                     [&] { UtilsSQLCipher::deleteDB(databaseLocation(), fileName); });
                     // A left-over journal would be replayed onto the next file of that name.
                     std::error_code ignored;
                     DatabaseFileNames::removeCompanions(db.path, ignored);
@@ -152,11 +130,7 @@ void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
 }
 
 std::vector<std::string> PelloraSQLite::getTableList(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    return found->with([&](Database& db) {
-        if (!db.isOpen) throw PelloraSQLiteError("Database " + name + " not opened");
+    return withConnection(dbName, readOnly, readsOpen, [&](Database& db) {
         return allToFailed({DatabaseError::Case::getTableNames}, [&] { return db.getTableNames(); });
     });
 }

@@ -2,6 +2,7 @@
 // into the rows of the JSON description.
 #include <cctype>
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ExportToJson.h"
@@ -145,16 +146,13 @@ CatalogueEntry checkedEntry(const BridgeValue& row, const std::string& tableName
 // Catalogue rows of one type for one table, the table name bound.
 BridgeArray catalogueRows(Database& db, const char* type, const std::string& tableName, Case errorCase,
                           const std::string& label) {
-    BridgeArray rows;
-    try {
-        rows = UtilsSQLCipher::querySQL(db,
+    const std::string failedQuery = "Error query " + label + " failed : ";
+    BridgeArray rows = rethrowAs<ExportToJsonError>(errorCase, {{UtilsSQLCipherError::Case::querySQL, failedQuery}}, [&] {
+        return UtilsSQLCipher::querySQL(db,
                                         std::string("SELECT name,tbl_name,sql FROM sqlite_master WHERE type = '") +
                                             type + "' AND tbl_name = ? AND sql NOTNULL;",
                                         {tableName});
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
-        fail(errorCase, "Error query " + label + " failed : " + error.message());
-    }
+    });
     if (rows.size() < 2) return {};
     rows.erase(rows.begin());
     return rows;
@@ -278,7 +276,10 @@ UtilsJson::TextDictionaries createTriggers(Database& db, const std::string& tabl
 BridgeObject getSchemaIndexes(Database& db, const std::string& statement, const BridgeObject& table) {
     BridgeObject out = table;
     bool isSchema = false, isIndexes = false, isTriggers = false;
-    try {
+    using JsonCase = UtilsJsonError::Case;
+    const CasePrefix failures[] = {ErrorCase::anyOf<ExportToJsonError>(), JsonCase::validateSchema,
+                                   JsonCase::validateIndexes, JsonCase::validateTriggers};
+    rethrowAs<ExportToJsonError>(Case::getSchemaIndexes, failures, [&] {
         if (auto schema = createSchema(statement); !schema.empty() && UtilsJson::validateSchema(schema)) {
             out["schema"] = toBridgeRows(schema);
             isSchema = true;
@@ -296,16 +297,7 @@ BridgeObject getSchemaIndexes(Database& db, const std::string& statement, const 
             out["triggers"] = toBridgeRows(triggers);
             isTriggers = true;
         }
-    } catch (const ExportToJsonError& error) {
-        if (error.is(Case::getSchemaIndexes)) throw;
-        fail(Case::getSchemaIndexes, error.message());
-    } catch (const UtilsJsonError& error) {
-        using JsonCase = UtilsJsonError::Case;
-        if (!error.is(JsonCase::validateSchema) && !error.is(JsonCase::validateIndexes) &&
-            !error.is(JsonCase::validateTriggers))
-            throw;
-        fail(Case::getSchemaIndexes, error.message());
-    }
+    });
     return {{"isSchema", isSchema}, {"isIndexes", isIndexes}, {"isTriggers", isTriggers}, {"table", std::move(out)}};
 }
 

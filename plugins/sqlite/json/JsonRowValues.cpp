@@ -1,3 +1,4 @@
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/json/JsonRowValues.h"
 
 #include <algorithm>
@@ -97,25 +98,19 @@ BridgeArray createRowValues(const BridgeArray& rows, std::size_t index, const st
 }
 
 std::vector<BridgeArray> createValues(Database& db, const std::string& query, const std::vector<std::string>& names,
-                                      const std::vector<std::string>& types) {
-    BridgeArray rows;
-    try {
-        rows = UtilsSQLCipher::querySQL(db, query, {});
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
-        throw ExportToJsonError(ExportToJsonError::Case::createValues, "Error query values failed : " + error.message());
-    }
-    std::vector<BridgeArray> values;
-    if (rows.size() < 2) return values;
+                                      const std::vector<std::string>& types, const BridgeArray& values) {
+    using Case = ExportToJsonError::Case;
+    BridgeArray rows =
+        rethrowAs<ExportToJsonError>(Case::createValues, {{UtilsSQLCipherError::Case::querySQL, "Error query values failed : "}},
+                                     [&] { return UtilsSQLCipher::querySQL(db, query, values); });
+    std::vector<BridgeArray> out;
+    if (rows.size() < 2) return out;
     rows.erase(rows.begin());
-    values.reserve(rows.size());
-    try {
-        for (std::size_t i = 0; i < rows.size(); ++i) values.push_back(createRowValues(rows, i, names, types));
-    } catch (const ExportToJsonError& error) {
-        throw ExportToJsonError(ExportToJsonError::Case::createValues,
-                                "Error create row values failed : " + error.message());
-    }
-    return values;
+    out.reserve(rows.size());
+    rethrowAs<ExportToJsonError>(Case::createValues, {{Case::createRowValues, "Error create row values failed : "}}, [&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(createRowValues(rows, i, names, types));
+    });
+    return out;
 }
 
 }  // namespace ExportToJson

@@ -1,6 +1,7 @@
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include "platform/foundation/AppContainer.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -182,21 +183,14 @@ fs::path getFolderURL(const std::string& location) {
 }
 
 fs::path getDatabaseLocationURL(const std::string& location) {
-    try {
-        return getFolderURL(location);
-    } catch (const UtilsFileError& error) {
-        if (!error.is(Case::getFolderURLFailed)) throw;
-        throw UtilsFileError(Case::getDatabaseLocationURLFailed, error.message());
-    }
+    return rethrowAs<UtilsFileError>(Case::getDatabaseLocationURLFailed, {Case::getFolderURLFailed},
+                                     [&] { return getFolderURL(location); });
 }
 
 void createDatabaseLocation(const std::string& location) {
-    fs::path folder;
-    try {
-        folder = getFolderURL(location);
-    } catch (const UtilsFileError& error) {
-        throw UtilsFileError(Case::createDatabaseLocationFailed, error.message());
-    }
+    const fs::path folder = rethrowAs<UtilsFileError>(Case::createDatabaseLocationFailed,
+                                                      {ErrorCase::anyOf<UtilsFileError>()},
+                                                      [&] { return getFolderURL(location); });
     std::error_code error;
     if (fs::is_directory(folder, error)) return;
     const auto platformFailure = [](const std::error_code& cause) {
@@ -216,12 +210,8 @@ void createDatabaseLocation(const std::string& location) {
     } catch (const UtilsFileError&) {
         throw UtilsFileError(Case::createDatabaseLocationFailed, "getDatabasesURLFailed");
     }
-    try {
-        moveAllDBSQLite(documents, folder);
-    } catch (const UtilsFileError& failure) {
-        if (!failure.is(Case::moveAllDBSQLiteFailed)) throw;
-        throw UtilsFileError(Case::createDatabaseLocationFailed, failure.message());
-    }
+    rethrowAs<UtilsFileError>(Case::createDatabaseLocationFailed, {Case::moveAllDBSQLiteFailed},
+                              [&] { moveAllDBSQLite(documents, folder); });
 }
 
 std::string getFilePath(const std::string& location, const std::string& fileName) {

@@ -1,18 +1,15 @@
 #include "plugins/sqlite/engine/files/UtilsNCDatabase.h"
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 namespace UtilsNCDatabase {
 
 std::string getNCDatabasePath(const std::string& folderPath, const std::string& databaseFileName) {
     using Case = UtilsNCDatabaseError::Case;
-    std::filesystem::path folder;
-    try {
-        folder = UtilsFile::getFolderURL(folderPath);
-    } catch (const UtilsFileError& error) {
-        if (!error.is(UtilsFileError::Case::getFolderURLFailed)) throw;
-        throw UtilsNCDatabaseError(Case::getNCDatabasePath, error.message());
-    }
+    const std::filesystem::path folder =
+        rethrowAs<UtilsNCDatabaseError>(Case::getNCDatabasePath, {UtilsFileError::Case::getFolderURLFailed},
+                                        [&] { return UtilsFile::getFolderURL(folderPath); });
     if (!UtilsFile::isContainedRelativePath(databaseFileName))
         throw UtilsNCDatabaseError(Case::getNCDatabasePath, "getNCDatabasePath command failed : Name '" +
                                                                 databaseFileName + "' not allowed");

@@ -1,5 +1,6 @@
 #include "plugins/sqlite/engine/secret/UtilsSecretManagement.h"
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
@@ -36,12 +37,7 @@ std::string storedPassphraseOrFail(const std::string& account, Case errorCase) {
 }
 
 void storeOrFail(const std::string& account, const std::string& passphrase, Case errorCase) {
-    try {
-        UtilsSecret::setPassphrase(account, passphrase);
-    } catch (const UtilsSecretError& error) {
-        if (!error.is(Case::setPassphrase)) throw;
-        fail(errorCase, error.message());
-    }
+    rethrowAs<UtilsSecretError>(errorCase, {Case::setPassphrase}, [&] { UtilsSecret::setPassphrase(account, passphrase); });
 }
 
 // NFC form of valid UTF-8 text; nullopt for anything else.
@@ -75,22 +71,7 @@ Digest sha256(const std::string& text) {
 
 enum class FileState { unencrypted, onSecret, onGlobalSecret, unknown, closeFailed };
 
-enum class TrialOpen { opened, refused, closeFailed };
-
-TrialOpen tryOpen(const std::string& path, const std::string& passphrase) {
-    SqliteHandle handle;
-    try {
-        handle = UtilsSQLCipher::openOrCreateDatabase(path, passphrase, true);
-    } catch (const UtilsSQLCipherError&) {
-        return TrialOpen::refused;
-    }
-    try {
-        UtilsSQLCipher::close(handle);
-    } catch (const UtilsSQLCipherError&) {
-        return TrialOpen::closeFailed;
-    }
-    return TrialOpen::opened;
-}
+using UtilsSQLCipher::ProbeOutcome;
 
 // As the engine's state probe, but with the secret given rather than read
 // from the keychain: setting probes with the passphrase not yet stored.
@@ -99,10 +80,10 @@ FileState probeFile(const std::string& path, const std::string& secret, const Gl
                                                              {secret, FileState::onSecret}};
     if (globalData.hasSecret()) trials.emplace_back(globalData.secret, FileState::onGlobalSecret);
     for (const auto& [passphrase, state] : trials) {
-        switch (tryOpen(path, passphrase)) {
-        case TrialOpen::opened: return state;
-        case TrialOpen::closeFailed: return FileState::closeFailed;
-        case TrialOpen::refused: break;
+        switch (UtilsSQLCipher::probeOpen(path, passphrase)) {
+        case ProbeOutcome::opened: return state;
+        case ProbeOutcome::closeFailed: return FileState::closeFailed;
+        case ProbeOutcome::openFailed: break;
         }
     }
     return FileState::unknown;
@@ -175,7 +156,7 @@ private:
     // locked by another connection): only an open with the new key proves it.
     static void rekeyProved(const std::string& path, const std::string& from, const std::string& to) {
         UtilsSQLCipher::changePassword(path, from, to);
-        if (tryOpen(path, to) != TrialOpen::opened) {
+        if (UtilsSQLCipher::probeOpen(path, to) != ProbeOutcome::opened) {
             throw UtilsSQLCipherError(UtilsSQLCipherError::Case::changePassword, "change password");
         }
     }
@@ -221,12 +202,9 @@ void setEncryptionSecret(const std::string& keychainPrefix, const std::string& p
     const auto planned =
         filesToRekey(files, passphrase, globalData, FileState::onGlobalSecret, FileState::onSecret, errorCase);
     Rekeying rekeying(globalData.secret, passphrase);
-    try {
+    rethrowAs<UtilsSecretError>(errorCase, {UtilsSQLCipherError::Case::changePassword}, [&] {
         for (const DatabaseFile& file : planned) rekeying.rekey(file);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(UtilsSQLCipherError::Case::changePassword)) throw;
-        fail(errorCase, error.message());
-    }
+    });
     storeOrFail(account, passphrase, errorCase);
     rekeying.commit();
 }
@@ -242,12 +220,9 @@ void changeEncryptionSecret(const std::string& keychainPrefix, const std::string
     const std::string account = accountForPrefix(keychainPrefix);
     bool stored = false;
     try {
-        stored = hasStoredPassphrase(account);
+        stored = rethrowAs<UtilsSecretError>(errorCase, {Case::setPassphrase}, [&] { return hasStoredPassphrase(account); });
     } catch (const KeychainWrapperError&) {
         fail(errorCase, unreadableKeychain);
-    } catch (const UtilsSecretError& error) {
-        if (!error.is(Case::setPassphrase)) throw;
-        fail(errorCase, error.message());
     }
     if (!stored) fail(errorCase, "Encryption secret has not been set");
     // Files are keyed with the stored bytes, which may differ from the given

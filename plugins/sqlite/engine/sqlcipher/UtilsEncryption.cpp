@@ -2,13 +2,13 @@
 
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/statements/UtilsBinding.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -77,28 +77,20 @@ void closeOrFail(SqliteHandle& handle) {
 }
 
 std::optional<std::int64_t> userVersion(sqlite3* db, const std::string& schema) {
-    sqlite3_stmt* raw = nullptr;
-    const std::string sql = "PRAGMA " + schema + ".user_version;";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return std::nullopt;
-    SqliteStatement statement(raw);
+    SqliteStatement statement;
+    if (statement.prepare(db, "PRAGMA " + schema + ".user_version;") != SQLITE_OK) return std::nullopt;
     if (sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
     return sqlite3_column_int64(statement.get(), 0);
-}
-
-bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    return text.size() <= static_cast<std::size_t>(INT_MAX) &&
-           sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-               SQLITE_OK;
 }
 
 // Attaches the target with its key (both bound, never spliced into the text).
 bool attachTarget(sqlite3* source, const std::string& targetPath, const std::string& targetKey,
                   const std::string& schema) {
-    sqlite3_stmt* raw = nullptr;
-    const std::string sql = "ATTACH DATABASE ? AS " + schema + " KEY ?;";
-    if (sqlite3_prepare_v2(source, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return false;
-    SqliteStatement statement(raw);
-    if (!bindText(statement.get(), 1, targetPath) || !bindText(statement.get(), 2, targetKey)) return false;
+    SqliteStatement statement;
+    if (statement.prepare(source, "ATTACH DATABASE ? AS " + schema + " KEY ?;") != SQLITE_OK) return false;
+    if (UtilsBinding::bindEach(statement.get(), {targetPath, targetKey}, UtilsBinding::BindResults::checked)) {
+        return false;
+    }
     return sqlite3_step(statement.get()) == SQLITE_DONE;
 }
 

@@ -29,7 +29,7 @@ bool engineIsSQLCipher(sqlite3* db) {
     return sqlite3_step(statement.get()) == SQLITE_ROW && sqlite3_column_text(statement.get(), 0) != nullptr;
 }
 
-enum class ProbeOutcome { opened, openFailed, closeFailed };
+using UtilsSQLCipher::ProbeOutcome;
 
 ProbeOutcome runProbe(const std::function<void()>& probe) {
     try {
@@ -110,18 +110,27 @@ void closeDB(Database& db) {
     rethrowAs<UtilsSQLCipherError>(Case::closeDB, {Case::close}, [&] { close(db.mDb); });
 }
 
-void probeOpenWithPassphrase(const std::string& path, const std::string& passphrase,
-                             UtilsSQLCipherError::Case errorCase) {
+ProbeOutcome probeOpen(const std::string& path, const std::string& passphrase) {
     SqliteHandle handle;
     try {
         handle = openOrCreateDatabase(path, passphrase, true);
     } catch (const UtilsSQLCipherError&) {
-        throw UtilsSQLCipherError(errorCase, probeOpenFailed);
+        return ProbeOutcome::openFailed;
     }
     try {
         close(handle);
     } catch (const UtilsSQLCipherError&) {
-        throw UtilsSQLCipherError(errorCase, probeCloseFailed);
+        return ProbeOutcome::closeFailed;
+    }
+    return ProbeOutcome::opened;
+}
+
+void probeOpenWithPassphrase(const std::string& path, const std::string& passphrase,
+                             UtilsSQLCipherError::Case errorCase) {
+    switch (probeOpen(path, passphrase)) {
+    case ProbeOutcome::opened: return;
+    case ProbeOutcome::openFailed: throw UtilsSQLCipherError(errorCase, probeOpenFailed);
+    case ProbeOutcome::closeFailed: throw UtilsSQLCipherError(errorCase, probeCloseFailed);
     }
 }
 

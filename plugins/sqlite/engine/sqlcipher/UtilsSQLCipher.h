@@ -90,7 +90,11 @@ void close(SqliteHandle& handle);
 // Closes the record's handle; case closeDB. Leaves isOpen to the caller.
 void closeDB(Database& db);
 
-// Probe opens: read-only, closed again at once. Failures carry "Open" or "Close".
+// A probe open: read-only, closed again at once.
+enum class ProbeOutcome { opened, openFailed, closeFailed };
+ProbeOutcome probeOpen(const std::string& path, const std::string& passphrase);
+
+// A probe open whose failures carry "Open" or "Close".
 void probeOpenWithPassphrase(const std::string& path, const std::string& passphrase,
                              UtilsSQLCipherError::Case errorCase);
 // Probe with the keychain's passphrase of the account (none stored: no key).
