@@ -9,11 +9,18 @@
 
 #include "platform/bridge/BridgeCall.h"
 
+// The kinds of result a call is resolved with; each but `none` is the key
+// the result is sent under.
+enum class ResultKind { none, result, changes, values, value, version, url, path, syncDate, exportObject };
+
 class ReturnHandler {
 public:
     ReturnHandler() = default;
 
     void rReject(const CallPtr& call, const std::string& message) const;
+
+    // Resolves with the value under the kind's key ({} for none), moved in.
+    void rKind(const CallPtr& call, ResultKind kind, BridgeValue value) const;
 
     // Resolve without data.
     void rVoid(const CallPtr& call, const std::optional<std::string>& message = std::nullopt) const;
@@ -34,5 +41,5 @@ public:
                  const std::optional<std::string>& message = std::nullopt) const;
 
 private:
-    void answer(const CallPtr& call, const char* key, BridgeValue value, const std::optional<std::string>& message) const;
+    void answer(const CallPtr& call, ResultKind kind, BridgeValue value, const std::optional<std::string>& message) const;
 };
