@@ -3,7 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge/BridgeJson.h"
+#include "platform/values/BridgeJson.h"
 
 namespace {
 std::mutex mainMutex;  // guards mainBundle
