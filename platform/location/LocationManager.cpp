@@ -20,64 +20,33 @@ bool CLLocationManager::locationServicesEnabled() { return LocationDevice::curre
 CLAuthorizationStatus CLLocationManager::authorizationStatus() const { return device_->authorizationStatus(); }
 
 void CLLocationManager::requestWhenInUseAuthorization() {
-    std::lock_guard lock(mutex_);
-    record_.authorizationRequests.push_back(CLAuthorizationRequest::whenInUse);
+    change([](Record& r) { r.authorizationRequests.push_back(CLAuthorizationRequest::whenInUse); });
 }
-
 void CLLocationManager::requestAlwaysAuthorization() {
-    std::lock_guard lock(mutex_);
-    record_.authorizationRequests.push_back(CLAuthorizationRequest::always);
+    change([](Record& r) { r.authorizationRequests.push_back(CLAuthorizationRequest::always); });
 }
 
-double CLLocationManager::desiredAccuracy() const {
-    std::lock_guard lock(mutex_);
-    return record_.desiredAccuracy;
-}
-void CLLocationManager::setDesiredAccuracy(double metres) {
-    std::lock_guard lock(mutex_);
-    record_.desiredAccuracy = metres;
-}
-double CLLocationManager::distanceFilter() const {
-    std::lock_guard lock(mutex_);
-    return record_.distanceFilter;
-}
-void CLLocationManager::setDistanceFilter(double metres) {
-    std::lock_guard lock(mutex_);
-    record_.distanceFilter = metres;
-}
-double CLLocationManager::headingFilter() const {
-    std::lock_guard lock(mutex_);
-    return record_.headingFilter;
-}
-void CLLocationManager::setHeadingFilter(double degrees) {
-    std::lock_guard lock(mutex_);
-    record_.headingFilter = degrees;
-}
+double CLLocationManager::desiredAccuracy() const { return record().desiredAccuracy; }
+void CLLocationManager::setDesiredAccuracy(double metres) { change([&](Record& r) { r.desiredAccuracy = metres; }); }
+double CLLocationManager::distanceFilter() const { return record().distanceFilter; }
+void CLLocationManager::setDistanceFilter(double metres) { change([&](Record& r) { r.distanceFilter = metres; }); }
+double CLLocationManager::headingFilter() const { return record().headingFilter; }
+void CLLocationManager::setHeadingFilter(double degrees) { change([&](Record& r) { r.headingFilter = degrees; }); }
 
 void CLLocationManager::setDelegate(std::weak_ptr<CLLocationManagerDelegate> delegate) {
     std::lock_guard lock(mutex_);
     delegate_ = std::move(delegate);
 }
 
-void CLLocationManager::startUpdatingLocation() {
+void CLLocationManager::startUpdatingLocation() { change([](Record& r) { r.updatingLocation = true; }); }
+void CLLocationManager::stopUpdatingLocation() { change([](Record& r) { r.updatingLocation = false; }); }
+void CLLocationManager::startUpdatingHeading() { change([](Record& r) { r.updatingHeading = true; }); }
+void CLLocationManager::stopUpdatingHeading() { change([](Record& r) { r.updatingHeading = false; }); }
+void CLLocationManager::requestLocation() { change([](Record& r) { ++r.singleRequests; }); }
+
+void CLLocationManager::change(const std::function<void(Record&)>& edit) {
     std::lock_guard lock(mutex_);
-    record_.updatingLocation = true;
-}
-void CLLocationManager::stopUpdatingLocation() {
-    std::lock_guard lock(mutex_);
-    record_.updatingLocation = false;
-}
-void CLLocationManager::startUpdatingHeading() {
-    std::lock_guard lock(mutex_);
-    record_.updatingHeading = true;
-}
-void CLLocationManager::stopUpdatingHeading() {
-    std::lock_guard lock(mutex_);
-    record_.updatingHeading = false;
-}
-void CLLocationManager::requestLocation() {
-    std::lock_guard lock(mutex_);
-    ++record_.singleRequests;
+    edit(record_);
 }
 
 CLLocationManager::Record CLLocationManager::record() const {

@@ -86,6 +86,8 @@ public:
     void notifyDelegate(std::function<void(CLLocationManagerDelegate&, CLLocationManager&)> callback);
 
 private:
+    void change(const std::function<void(Record&)>& edit);
+
     DelegateQueue delegateQueue_;            // constant after construction
     std::shared_ptr<LocationDevice> device_;  // constant after construction
     mutable std::mutex mutex_;               // guards record_ and delegate_

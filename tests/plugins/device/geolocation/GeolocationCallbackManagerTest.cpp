@@ -30,15 +30,9 @@ protected:
 
 TEST_F(CallbackManagerTest, ACallAddedWhileAnswersAreOutIsKeptForTheNextResult) {
     auto [late, lateSink] = host.makeCall("once");
-    struct AddingSink final : BridgeCallSink {
-        std::function<void()> onAnswer;
-        void deliver(const BridgeCall&, const BridgeCallAnswer&) override {
-            if (auto add = std::exchange(onAnswer, nullptr)) add();
-        }
-    };
-    auto adding = std::make_shared<AddingSink>();
+    auto adding = std::make_shared<ActingSink>();
     auto first = std::make_shared<BridgeCall>("first", "getCurrentPosition", BridgeObject{}, adding);
-    adding->onAnswer = [&, call = late] { manager.addLocationCallback(call); };
+    adding->action = [&, call = late] { manager.addLocationCallback(call); };
     manager.addLocationCallback(first);
     manager.sendResult(position());
     EXPECT_TRUE(first->isFinished());

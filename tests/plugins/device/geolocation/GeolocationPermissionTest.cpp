@@ -15,10 +15,11 @@ TEST_F(Permissions, CheckingGivesTheWordForEachStatusAndNeverAsks) {
         setStatus(static_cast<CLAuthorizationStatus>(status));
         EXPECT_EQ(invoke("checkPermissions").answers(), (Answers{word})) << status;
         // Once decided, asking answers at once with the same word.
-        if (word != "prompt")
+        if (word != "prompt") {
             EXPECT_EQ(invoke("requestPermissions").lastData(),
                       (BridgeObject{{"location", word}, {"coarseLocation", word}}))
                 << status;
+        }
     }
     EXPECT_TRUE(record().authorizationRequests.empty());
 }

@@ -140,15 +140,9 @@ TEST_F(Positions, ACallMadeInAnswerToAResultWaitsForTheNextOne) {
     // The web application asks again from inside its answer: the new call is
     // kept, not removed with the calls that were answered.
     auto [retry, retrySink] = host.makeCall("getCurrentPosition");
-    struct Reasking final : BridgeCallSink {
-        std::function<void()> onAnswer;
-        void deliver(const BridgeCall&, const BridgeCallAnswer&) override {
-            if (auto again = std::exchange(onAnswer, nullptr)) again();
-        }
-    };
-    auto reasking = std::make_shared<Reasking>();
+    auto reasking = std::make_shared<ActingSink>();
     auto first = std::make_shared<BridgeCall>("first", "getCurrentPosition", BridgeObject{}, reasking);
-    reasking->onAnswer = [&, call = retry] { plugin->invokeMethod("getCurrentPosition", call); };
+    reasking->action = [&, call = retry] { plugin->invokeMethod("getCurrentPosition", call); };
     invokeWith("getCurrentPosition", first);
     fix(47);
     EXPECT_TRUE(first->isFinished());
@@ -160,16 +154,10 @@ TEST_F(Positions, ACallMadeInAnswerToAResultWaitsForTheNextOne) {
 
 TEST_F(Positions, AWatchMadeInAnswerToATimeoutLivesOn) {
     auto [renewed, renewedSink] = host.makeCall("watchPosition");
-    struct Rewatching final : BridgeCallSink {
-        std::function<void()> onTimeout;
-        void deliver(const BridgeCall&, const BridgeCallAnswer& answer) override {
-            if (answer.code && *answer.code == "QV-PLUG-GLOC-0010")
-                if (auto again = std::exchange(onTimeout, nullptr)) again();
-        }
-    };
-    auto rewatching = std::make_shared<Rewatching>();
+    auto rewatching = std::make_shared<ActingSink>();
     auto old = std::make_shared<BridgeCall>("old", "watchPosition", BridgeObject{{"timeout", 100}}, rewatching);
-    rewatching->onTimeout = [&, call = renewed] { invokeWith("watchPosition", call); };
+    rewatching->matches = [](const BridgeCallAnswer& answer) { return answer.code == "QV-PLUG-GLOC-0010"; };
+    rewatching->action = [&, call = renewed] { invokeWith("watchPosition", call); };
     invokeWith("watchPosition", old);
     advance(100);
     EXPECT_TRUE(old->isFinished());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,17 @@ inline std::string describe(const BridgeCallAnswer& answer) {
     }
     return answer.final ? text : text + " open";
 }
+
+// A sink that, once, does something when an answer arrives that `matches`
+// (any, when none is set): the web application acting from its callback.
+struct ActingSink final : BridgeCallSink {
+    std::function<bool(const BridgeCallAnswer&)> matches;
+    std::function<void()> action;
+    void deliver(const BridgeCall&, const BridgeCallAnswer& answer) override {
+        if (matches && !matches(answer)) return;
+        if (auto act = std::exchange(action, nullptr)) act();
+    }
+};
 
 struct TestCall {
     CallPtr call;
