@@ -49,17 +49,17 @@ TEST_F(CallbackManagerTest, ResultsReachTheirGroupsOnly) {
     EXPECT_EQ(manager.timeout(), std::nullopt);  // the watch, added last, had none
     manager.sendResult(position());
     manager.sendError(GeolocationError(GeolocationError::Case::positionUnavailable));
+    manager.sendError(GeolocationError(GeolocationError::Case::timeout));
     EXPECT_TRUE(permission.answers().empty());
     EXPECT_EQ(once.answers(), (Answers{"position 1"}));
-    EXPECT_EQ(watch.answers(), (Answers{"position 1 open", "QV-PLUG-GLOC-0002 open"}));
-
-    manager.sendResultToEveryCall(GeolocationCallbackResult::error(GeolocationError(GeolocationError::Case::locationServicesDisabled)));
-    EXPECT_EQ(permission.answers(), (Answers{"QV-PLUG-GLOC-0007"}));
-    EXPECT_EQ(manager.watchCount(), 1u);
-
-    manager.sendError(GeolocationError(GeolocationError::Case::timeout));
-    EXPECT_EQ(watch.answers().back(), "released");
+    EXPECT_EQ(watch.answers(),
+              (Answers{"position 1 open", "QV-PLUG-GLOC-0002 open", "QV-PLUG-GLOC-0010 open", "released"}));
     EXPECT_EQ(manager.watchCount(), 0u);
+
+    manager.sendResultToEveryCall(
+        GeolocationCallbackResult::error(GeolocationError(GeolocationError::Case::locationServicesDisabled)));
+    EXPECT_EQ(permission.answers(), (Answers{"QV-PLUG-GLOC-0007"}));
+    EXPECT_EQ(manager.requestPermissionsCount(), 0u);
 }
 
 TEST_F(CallbackManagerTest, PermissionRequestsAreAnsweredTogetherThenDropped) {

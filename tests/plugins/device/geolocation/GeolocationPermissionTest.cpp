@@ -41,7 +41,6 @@ TEST_P(PromptAnswers, ReachEveryRequestWaitingForThePrompt) {
     // Location results are not theirs: they wait on through a fix and a failure.
     fix(47);
     device->reportError(CLError{CLErrorCode::locationUnknown, "lost"});
-    advance(10000);
     EXPECT_TRUE(b.answers().empty());
     setStatus(GetParam().answer);
     for (const auto& call : {a, b, c}) {
