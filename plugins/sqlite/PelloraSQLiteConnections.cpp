@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/foundation/AppContainer.h"
+#include "plugins/sqlite/PelloraSQLiteContainerPaths.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/files/UtilsNCDatabase.h"
@@ -15,27 +15,11 @@ using namespace manager_failures;
 
 namespace {
 
-bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    std::error_code error;
-    const auto base = std::filesystem::weakly_canonical(folder, error);
-    if (error) return false;
-    auto relative = path.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
-}
-
 // A non-conformant path is usable only when it names an existing file inside
-// the app's container (its bundle or its data folders), as the device's sandbox
-// allows no other.
+// the app's container (its bundle or its data folders).
 bool isReachableDatabaseFile(const std::string& path) {
-    auto container = AppContainer::current();
-    if (!container || path.empty() || path.find('\0') != std::string::npos) return false;
-    std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    if (error) return false;
-    if (!isWithin(resolved, container->homeFolder()) && !isWithin(resolved, container->bundleResourcesFolder())) {
-        return false;
-    }
-    return std::filesystem::is_regular_file(resolved, error);
+    const auto status = container_paths::statusInsideAppContainer(path);
+    return status && status->isRegular();
 }
 
 }  // namespace
@@ -77,8 +61,9 @@ void PelloraSQLite::createNCConnection(const std::string& databasePath, int vers
     auto database =
         makingFilePath([&] { return makeDatabase(databasePath, version, false, "no-encryption", {}, true); });
     // A conformant name lies in the database folder; any other path must be reachable.
+    std::error_code ignored;
     const bool exists = database->ncDB ? isReachableDatabaseFile(database->path)
-                                       : std::filesystem::exists(std::filesystem::path(database->path));
+                                       : FileSystem::current()->exists(database->path, ignored);
     if (!exists) {
         throw PelloraSQLiteError(errorTextForm(PelloraSQLiteError("database " + databasePath + " does not exist")));
     }

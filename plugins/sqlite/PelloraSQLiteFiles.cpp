@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
@@ -87,7 +88,7 @@ void PelloraSQLite::copyFromAssets(bool overwrite) {
     allToFailed({FileCase::copyFromAssetToDatabaseFailed, FileCase::unzipToDatabaseFailed}, [&] {
         const fs::path assets = UtilsFile::getAssetsDatabasesPath();
         std::error_code error;
-        if (!fs::is_directory(assets, error)) throw PelloraSQLiteError("assets database path does not exist");
+        if (!FileSystem::current()->status(assets, error).isDirectory()) throw PelloraSQLiteError("assets database path does not exist");
         for (const auto& name : UtilsFile::getFileList(assets.string(), ".db")) {
             UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name), overwrite);
         }

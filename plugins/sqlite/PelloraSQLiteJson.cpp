@@ -12,8 +12,7 @@
 
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
-#include "plugins/sqlite/engine/files/AtomicFileWriter.h"
-#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
@@ -52,30 +51,6 @@ public:
 
 private:
     Database& db_;
-};
-
-// The temporary file of an overwriting import and its journal files, removed
-// unless the file was put in place.
-class ImportTarget {
-public:
-    explicit ImportTarget(const fs::path& target) : writer_(target) { writer_.close(); }
-    ~ImportTarget() {
-        if (committed_) return;
-        std::error_code ignored;
-        DatabaseFileNames::removeCompanions(writer_.temporaryPath(), ignored);
-    }
-    ImportTarget(const ImportTarget&) = delete;
-    ImportTarget& operator=(const ImportTarget&) = delete;
-
-    std::string path() const { return writer_.temporaryPath().string(); }
-    void commit() {
-        DatabaseFileNames::commitReplacingDatabase(writer_);
-        committed_ = true;
-    }
-
-private:
-    AtomicFileWriter writer_;
-    bool committed_ = false;
 };
 
 int clampedVersion(std::int64_t version) {
@@ -178,9 +153,10 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     if (overwriting && hasOpenConnectionTo(path)) {
         throw PelloraSQLiteError("Cannot overwrite " + name + ": a connection to it is open");
     }
-    std::optional<ImportTarget> target;
+    // An overwriting import builds the new database beside the old one.
+    std::optional<StagedDatabase> target;
     if (overwriting) {
-        allToFailed({}, [&] { target.emplace(path); });
+        allToFailed({}, [&] { target.emplace(StagedDatabase::empty(path)); });
         path = target->path();
     }
     Database db(fileName, clampedVersion(version), encrypted, isEncryption(), encrypted ? "secret" : "no-encryption",

@@ -4,44 +4,19 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/foundation/AppContainer.h"
 #include "plugins/sqlite/PelloraSQLite.h"
+#include "plugins/sqlite/PelloraSQLiteContainerPaths.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/json/UtilsJson.h"
 
-namespace fs = std::filesystem;
 using namespace manager_failures;
 
 namespace {
 
 std::string fileNameOf(const std::string& normalizedName) { return normalizedName + "SQLite.db"; }
-
-bool isWithin(const fs::path& resolved, const fs::path& folder) {
-    std::error_code error;
-    const fs::path base = fs::weakly_canonical(folder, error);
-    if (error) return false;
-    const fs::path relative = resolved.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
-// Something exists at the path, and the path lies in the app's container (its
-// data folders or its bundle): the device's sandbox shows nothing else.
-bool existsInsideAppContainer(const std::string& path) {
-    const auto container = AppContainer::current();
-    if (!container || path.empty() || path.find('\0') != std::string::npos) return false;
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    if (error) return false;
-    const fs::path resolved = fs::weakly_canonical(absolute, error);
-    if (error) return false;
-    if (!isWithin(resolved, container->homeFolder()) && !isWithin(resolved, container->bundleResourcesFolder())) {
-        return false;
-    }
-    return fs::exists(resolved, error) && !error;
-}
 
 }  // namespace
 
@@ -77,7 +52,9 @@ int PelloraSQLite::isDatabaseEncrypted(const std::string& dbName) {
 
 int PelloraSQLite::isNCDatabase(const std::string& databasePath) {
     requireInit();
-    return existsInsideAppContainer(databasePath) ? 1 : 0;
+    // Something exists at the path, and the path lies in the app's container.
+    const auto status = container_paths::statusInsideAppContainer(databasePath);
+    return status && status->exists() ? 1 : 0;
 }
 
 int PelloraSQLite::isTableExists(const std::string& dbName, const std::string& tableName, bool readOnly) {

@@ -1,6 +1,8 @@
 #include "plugins/sqlite/engine/Database.h"
 
 #include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/schema/UtilsDrop.h"
 #include "plugins/sqlite/engine/schema/UtilsUpgrade.h"
@@ -36,19 +38,6 @@ constexpr const char* syncTable = "sync_table";
 std::int64_t nowInSeconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// The companions SQLite may leave beside a database file.
-void removeCompanions(const std::filesystem::path& file) {
-    std::error_code ignored;
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        std::filesystem::remove(file.string() + suffix, ignored);
-    }
-}
-
-std::filesystem::path backupPathOf(const std::string& path) {
-    std::filesystem::path file(path);
-    return file.parent_path() / ("backup-" + file.filename().string());
 }
 
 // "Z", "+hhmm" or "+hh:mm" (and "-" forms): the zones a sync date may carry.
@@ -91,43 +80,50 @@ bool modeUsesPassphrase(const std::string& mode) {
     return mode == "secret" || mode == "encryption" || mode == "decryption";
 }
 
-void restoreBackup(Database& db, const std::filesystem::path& backup) {
-    db.close();
-    std::error_code error;
-    std::filesystem::rename(backup, db.path, error);
-    if (error) {
-        throw DatabaseError(DBCase::open, "Failed in restoreDB Error: restoreDB : " + db.dbName + " " + error.message());
-    }
-    removeCompanions(db.path);
+// Opens the connection's handle on `file` (the database file, or a staged
+// copy of it); the connection is then open.
+void openHandle(Database& db, const std::string& file, const std::string& passphrase, bool readOnly) {
+    db.mDb = rethrowAs<DatabaseError>(DBCase::open,
+                                      {{SQLCase::openOrCreateDatabase, "Failed in openOrCreateDatabase "}},
+                                      [&] { return UtilsSQLCipher::openOrCreateDatabase(file, passphrase, readOnly); });
+    db.isOpen = true;
+    UtilsSQLCipher::setForeignKeyConstraintsEnabled(db, true);
 }
 
-// The upgrade runs behind a copy of the file, taken while no transaction is
-// open. On any failure of the upgrade the connection is closed first, then
-// the copy replaces the file in one rename and stale companions go, so a
-// failed upgrade never leaves a half-upgraded or lost file.
-void upgradeBehindBackup(Database& db, std::int64_t currentVersion) {
-    const std::filesystem::path backup = backupPathOf(db.path);
-    if (!UtilsFile::copyFileByPath(db.path, backup.string(), true)) {
+// The upgrade runs on a staged copy of the file while the file itself stays
+// as it was: with the connection closed the file is copied beside itself, the
+// copy is opened and upgraded version by version, closed, and put in the
+// file's place in one rename; then the connection opens the file again. A
+// failure at any step (the copy, a version, the rename) drops the copy and
+// leaves the file as it was before the open, the connection closed.
+void upgradeStaged(Database& db, std::int64_t currentVersion, const std::string& passphrase) {
+    // A closed file is complete, and no handle can write it meanwhile.
+    db.close();
+    std::optional<StagedDatabase> staged;
+    try {
+        staged.emplace(StagedDatabase::copyOf(db.path));
+    } catch (const std::system_error& error) {
+        printEngineLine(std::string("Error: ") + error.what());
         throw UtilsFileError(UtilsFileError::Case::copyFileFailed);
     }
     try {
+        openHandle(db, staged->path(), passphrase, false);
         rethrowAs<DatabaseError>(DBCase::open, {{UtilsUpgradeError::Case::onUpgradeFailed, "Failed OnUpgrade "}}, [&] {
             UtilsUpgrade::onUpgrade(db, db.vUpgDict, static_cast<int>(currentVersion), db.dbVersion);
         });
+        db.close();
+        try {
+            staged->commit();
+        } catch (const std::system_error& error) {
+            throw DatabaseError(DBCase::open, "Failed OnUpgrade Error: onUpgrade: the upgraded copy could not replace " +
+                                                  db.dbName + " " + error.code().message());
+        }
     } catch (const std::exception&) {
-        restoreBackup(db, backup);
+        // A failing close replaces the failure.
+        db.close();
         throw;
     }
-    std::error_code removal;
-    const bool removed = std::filesystem::remove(backup, removal);
-    if (removal) {
-        throw UtilsSQLCipherError(SQLCase::deleteBackupDB,
-                                  "Error: deleteBackupDB : " + db.dbName + " " + removal.message());
-    }
-    if (!removed) {
-        throw UtilsSQLCipherError(SQLCase::deleteBackupDB,
-                                  "Error: deleteBackupDB: " + backup.filename().string() + " does not exist");
-    }
+    openHandle(db, db.path, passphrase, false);
 }
 
 // Failures of the steps after the file opened, each behind its own words.
@@ -135,7 +131,6 @@ const CasePrefix openStepFailures[] = {
     {SQLCase::setForeignKeyConstraintsEnabled, "Failed in setForeignKeyConstraintsEnabled "},
     {SQLCase::getVersion, "Failed in getVersion "},
     {SQLCase::setVersion, "Failed in setVersion "},
-    {SQLCase::deleteBackupDB, "Failed in deleteBackupDB "},
 };
 
 }  // namespace
@@ -168,17 +163,13 @@ void Database::open() {
         if (!encrypting) passphrase.clear();
     }
 
-    mDb = rethrowAs<DatabaseError>(DBCase::open, {{SQLCase::openOrCreateDatabase, "Failed in openOrCreateDatabase "}},
-                                   [&] { return UtilsSQLCipher::openOrCreateDatabase(path, passphrase, readOnly); });
-    isOpen = true;
-
     try {
         rethrowAs<DatabaseError>(DBCase::open, openStepFailures, [&] {
-            UtilsSQLCipher::setForeignKeyConstraintsEnabled(*this, true);
+            openHandle(*this, path, passphrase, readOnly);
             if (ncDB || readOnly) return;
             const std::int64_t current = UtilsSQLCipher::getVersion(*this);
             if (current >= dbVersion || vUpgDict.empty()) return;
-            upgradeBehindBackup(*this, current);
+            upgradeStaged(*this, current, passphrase);
         });
     } catch (const DatabaseError& error) {
         // A connection that failed to open is not left open (a failed
@@ -310,7 +301,8 @@ bool Database::deleteDB(const std::string& databaseName) {
             if (!isOpen) open();
             close();
             UtilsSQLCipher::deleteDB(databaseLocation, databaseName);
-            removeCompanions(UtilsFile::getFilePath(databaseLocation, databaseName));
+            std::error_code ignored;
+            DatabaseFileNames::removeLeftovers(UtilsFile::getFilePath(databaseLocation, databaseName), ignored);
         } else {
             close();
         }

@@ -12,14 +12,18 @@ void checkEntryPaths(const ZipArchiveReader& reader) {
 }
 
 void createFoldersBelow(const fs::path& root, const fs::path& relativeFolder) {
+    const auto fileSystem = FileSystem::current();
     fs::path current = root;
     for (const auto& step : relativeFolder) {
         if (step.empty() || step == ".") continue;
         current /= step;
-        const auto status = fs::symlink_status(current);
-        if (status.type() == fs::file_type::not_found) {
-            fs::create_directory(current);
-        } else if (status.type() != fs::file_type::directory) {
+        std::error_code error;
+        const FileStatus status = fileSystem->linkStatus(current, error);
+        if (error) throw std::system_error(error, "reading " + current.filename().string());
+        if (!status.exists()) {
+            fileSystem->createDirectory(current, error);
+            if (error) throw std::system_error(error, "creating " + current.filename().string());
+        } else if (!status.isDirectory()) {
             throw ArchiveExtractionRefused("'" + current.filename().string() + "' is not a folder");
         }
     }
@@ -27,7 +31,7 @@ void createFoldersBelow(const fs::path& root, const fs::path& relativeFolder) {
 
 bool somethingExistsAt(const fs::path& path) {
     std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+    return FileSystem::current()->linkStatus(path, error).exists();
 }
 
 AtomicFileWriter extractPending(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry,

@@ -3,7 +3,7 @@
 // appears under its name only once its CRC-32 has matched.
 #pragma once
 
-#include "plugins/sqlite/engine/files/AtomicFileWriter.h"
+#include "platform/foundation/AtomicFileWriter.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
 #include <filesystem>

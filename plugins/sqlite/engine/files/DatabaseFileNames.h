@@ -1,8 +1,10 @@
 // The plugin opens a database named N from the file N + "SQLite.db"; files
-// brought in from outside are renamed into that form.
+// brought in from outside are renamed into that form. Beside a database file
+// SQLite may leave its companions.
 #pragma once
 
-#include "plugins/sqlite/engine/files/AtomicFileWriter.h"
+#include "platform/foundation/AtomicFileWriter.h"
+#include "platform/foundation/FileSystem.h"
 
 #include <array>
 #include <filesystem>
@@ -17,6 +19,9 @@ inline constexpr std::string_view sqliteSuffix = "SQLite.db";
 // Files that belong to a database file and must stay with it: a write-ahead
 // log or a rollback journal holds changes the database file does not.
 inline constexpr std::array<std::string_view, 2> companionSuffixes = {"-wal", "-journal"};
+// Everything SQLite may leave beside a database file: its companions and the
+// shared-memory index of a write-ahead log.
+inline constexpr std::array<std::string_view, 3> leftoverSuffixes = {"-journal", "-wal", "-shm"};
 
 // "x.db" gives "xSQLite.db" and "x.db.db" gives "x.dbSQLite.db": only the final
 // ".db" is replaced, so the result opens under the name before the suffix. A name
@@ -32,12 +37,23 @@ inline std::filesystem::path companionOf(const std::filesystem::path& database, 
 }
 
 // Before a database file is replaced: the old file's log and journal would be
-// replayed onto the new one and corrupt it.
+// replayed onto the new one and corrupt it. Stops at the first failure.
 inline void removeCompanions(const std::filesystem::path& database, std::error_code& error) {
     error.clear();
     for (const auto suffix : companionSuffixes) {
-        std::filesystem::remove(companionOf(database, suffix), error);
+        FileSystem::current()->remove(companionOf(database, suffix), error);
         if (error) return;
+    }
+}
+
+// After a database file was removed or replaced: whatever SQLite left beside
+// it goes too. Tries every one; `error` holds the last failure.
+inline void removeLeftovers(const std::filesystem::path& database, std::error_code& error) {
+    error.clear();
+    for (const auto suffix : leftoverSuffixes) {
+        std::error_code failure;
+        FileSystem::current()->remove(companionOf(database, suffix), failure);
+        if (failure) error = failure;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/AsciiText.h"
+#include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 
 #include <algorithm>
@@ -30,12 +32,6 @@ LocationParts splitLocation(const std::string& location) {
     return {location.substr(start, slash - start), std::move(second)};
 }
 
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) {
-    return std::equal(text.begin(), text.end(), lowerCase.begin(), lowerCase.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 fs::path withoutTrailingSeparator(fs::path path) {
     while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
     return path;
@@ -58,20 +54,21 @@ std::string describe(const std::error_code& error) { return error.message(); }
 
 bool existsAt(const std::string& path) {
     std::error_code error;
-    return !path.empty() && fs::exists(path, error);
+    return !path.empty() && FileSystem::current()->exists(path, error);
 }
 
 void movePlatformItem(const std::string& from, const std::string& to, std::error_code& error) {
-    fs::rename(from, to, error);
+    const auto fileSystem = FileSystem::current();
+    fileSystem->rename(from, to, error);
     if (error.value() != EXDEV) return;
     // Another file system: copy, then remove the original.
     error.clear();
-    fs::copy(from, to, fs::copy_options::recursive, error);
-    if (!error) fs::remove_all(from, error);
+    fileSystem->copy(from, to, error);
+    if (!error) fileSystem->removeAll(from, error);
 }
 
 void copyPlatformItem(const std::string& from, const std::string& to, std::error_code& error) {
-    fs::copy(from, to, fs::copy_options::recursive, error);
+    FileSystem::current()->copy(from, to, error);
 }
 
 bool transferItem(const std::string& fromPath, const std::string& toPath, bool overwrite, const std::string& label,
@@ -165,7 +162,7 @@ fs::path getFolderURL(const std::string& location) {
             auto container = AppContainer::current();
             if (!container) throw UtilsFileError(Case::getFolderURLFailed, "getDatabasesURLFailed");
             base = container->temporaryFolder();
-        } else if (equalsIgnoringAsciiCase(parts.first, "cache")) {
+        } else if (Ascii::equalsIgnoringCase(parts.first, "cache")) {
             base = getCacheURL();
         } else if (parts.first == "Documents" || parts.first == "default") {
             base = documents;
@@ -191,15 +188,19 @@ void createDatabaseLocation(const std::string& location) {
     const fs::path folder = rethrowAs<UtilsFileError>(Case::createDatabaseLocationFailed,
                                                       {ErrorCase::anyOf<UtilsFileError>()},
                                                       [&] { return getFolderURL(location); });
+    const auto fileSystem = FileSystem::current();
     std::error_code error;
-    if (fs::is_directory(folder, error)) return;
+    if (fileSystem->status(folder, error).isDirectory()) return;
     const auto platformFailure = [](const std::error_code& cause) {
         return UtilsFileError(Case::createDatabaseLocationFailed,
                               "CreateDatabaseLocation command failed : " + describe(cause));
     };
     error.clear();
-    fs::create_directories(folder, error);
-    if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+    fileSystem->createDirectories(folder, error);
+    if (!error) {
+        const bool isFolder = fileSystem->status(folder, error).isDirectory();
+        if (!error && !isFolder) error = std::make_error_code(std::errc::not_a_directory);
+    }
     if (error) throw platformFailure(error);
     if (!excludeFromBackup(folder, error)) throw platformFailure(error);
 
@@ -243,26 +244,20 @@ std::vector<std::string> getFileList(const std::string& folderPath, const std::o
         return UtilsFileError(Case::getFileListFailed);
     };
     std::error_code error;
-    fs::directory_iterator entries(folderPath, error);
+    std::vector<std::string> names = FileSystem::current()->list(folderPath, error);
     if (error) throw fail(error);
-    std::vector<std::string> names;
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-        if (error) throw fail(error);
-        std::string name = entries->path().filename().string();
-        const bool keep = suffix ? name.size() >= suffix->size() &&
-                                       name.compare(name.size() - suffix->size(), suffix->size(), *suffix) == 0
-                                 : !name.starts_with('.');
-        if (keep) names.push_back(std::move(name));
-    }
-    if (error) throw fail(error);
+    std::erase_if(names, [&](const std::string& name) {
+        return suffix ? !name.ends_with(*suffix) : name.starts_with('.');
+    });
     std::sort(names.begin(), names.end());
     return names;
 }
 
 bool deleteFile(const std::string& path) {
+    const auto fileSystem = FileSystem::current();
     std::error_code error;
-    if (path.empty() || !fs::exists(fs::symlink_status(path, error))) return false;
-    const bool removed = fs::remove(path, error);
+    if (path.empty() || !fileSystem->linkStatus(path, error).exists()) return false;
+    const bool removed = fileSystem->remove(path, error);
     if (error) {
         printEngineLine("Error: " + describe(error));
         printEngineLine("Error: deleteFileFailed");

@@ -2,12 +2,11 @@
 
 #include "platform/foundation/Url.h"
 #include "plugins/sqlite/engine/files/ArchiveExtraction.h"
-#include "plugins/sqlite/engine/files/AtomicFileWriter.h"
+#include "platform/foundation/AtomicFileWriter.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
-#include <array>
-#include <fstream>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -34,13 +33,8 @@ bool isDatabaseName(const fs::path& path) { return path.filename().string().ends
 
 // Copies through a temporary file, so a failed copy never leaves a partial target.
 void copyReplacing(const fs::path& source, const fs::path& target) {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "reading the source");
     AtomicFileWriter writer(target);
-    std::array<char, 16384> buffer{};
-    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
-        writer.write(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw std::system_error(std::make_error_code(std::errc::io_error), "reading the source");
+    copyFileInto(writer, source);
     DatabaseFileNames::commitReplacingDatabase(writer);
 }
 
@@ -86,7 +80,7 @@ void copyFromAssetToDatabase(const std::string& databaseLocation, const std::str
     const fs::path source = assets / sourceFileName;
     const fs::path target = folder / targetFileName;
     std::error_code error;
-    if (!fs::is_regular_file(source, error)) {
+    if (!FileSystem::current()->status(source, error).isRegular()) {
         printEngineLine("Error: CopyFilePath Failed pathName does not exist");
         fail(Case::copyFromAssetToDatabaseFailed, "Error: copyFile Failed");
     }

@@ -1,5 +1,6 @@
 #include "plugins/sqlite/engine/files/UtilsMigrate.h"
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Url.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
@@ -22,7 +23,7 @@ struct Migration {
 
 bool isRegularFile(const fs::path& path) {
     std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::regular;
+    return FileSystem::current()->linkStatus(path, error).isRegular();
 }
 
 bool isCompanionName(const std::string& name) {
@@ -40,7 +41,7 @@ fs::path resolveFolder(const std::string& location, Case operation, const std::o
 
 void requireFolder(const fs::path& folder, Case operation, const std::string& prefix) {
     std::error_code error;
-    if (!fs::is_directory(folder, error))
+    if (!FileSystem::current()->status(folder, error).isDirectory())
         throw UtilsMigrateError(operation, prefix + " command failed : Folder '" +
                                                Url::fileUrl(folder.string()).absoluteString() + "' not found");
 }
@@ -71,7 +72,8 @@ void transferWithCompanions(const fs::path& from, const fs::path& to,
     for (const auto suffix : DatabaseFileNames::companionSuffixes) {
         if (isRegularFile(DatabaseFileNames::companionOf(from, suffix))) continue;
         const fs::path stale = DatabaseFileNames::companionOf(to, suffix);
-        if (fs::symlink_status(stale).type() != fs::file_type::not_found) UtilsFile::deleteFile(stale.string());
+        std::error_code error;
+        if (FileSystem::current()->linkStatus(stale, error).exists()) UtilsFile::deleteFile(stale.string());
     }
     transferFile(from, to);
     for (const auto suffix : DatabaseFileNames::companionSuffixes) {

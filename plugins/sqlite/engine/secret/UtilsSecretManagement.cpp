@@ -1,5 +1,6 @@
 #include "plugins/sqlite/engine/secret/UtilsSecretManagement.h"
 
+#include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
@@ -100,7 +101,7 @@ std::vector<DatabaseFile> databaseFiles(const std::string& location, Case errorC
                                         const std::optional<std::string>& filePathMessage) {
     const fs::path folder = UtilsFile::getFolderURL(location);
     std::error_code error;
-    if (!fs::is_directory(folder, error)) fail(errorCase, "No Database folder");
+    if (!FileSystem::current()->status(folder, error).isDirectory()) fail(errorCase, "No Database folder");
     std::vector<DatabaseFile> files;
     for (std::string& name : UtilsFile::getFileList(folder.string(), std::string(".db"))) {
         std::string path;

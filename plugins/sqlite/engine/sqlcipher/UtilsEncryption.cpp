@@ -1,18 +1,17 @@
 #include "plugins/sqlite/engine/sqlcipher/UtilsEncryption.h"
 
+#include "platform/foundation/FileSystem.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/statements/UtilsBinding.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <vector>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -25,37 +24,6 @@ enum class Direction { encrypt, decrypt };
 // A step that failed, with the text the operation's message is built from.
 struct StepFailure {
     std::string text;
-};
-
-// A hidden file beside the database, created empty under a name no other
-// conversion uses; removed when the owner lets go of it before release().
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path& databasePath) {
-        const std::string suffix = ".converting";
-        std::string pattern =
-            (databasePath.parent_path() / ("." + databasePath.filename().string() + "-XXXXXX" + suffix)).string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const int descriptor = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
-        if (descriptor < 0) throw StepFailure{"file path failed"};
-        ::close(descriptor);
-        path_ = buffer.data();
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (path_.empty()) return;
-        std::error_code error;
-        fs::remove(path_, error);
-        fs::remove(path_ + "-journal", error);
-    }
-
-    const std::string& path() const { return path_; }
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
 };
 
 SqliteHandle openOrFail(const std::string& path, const std::string& passphrase, bool readOnly) {
@@ -135,13 +103,6 @@ void verifyConverted(const std::string& path, const std::string& key, std::int64
     closeOrFail(converted);
 }
 
-void syncFolder(const fs::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (descriptor < 0) return;
-    ::fsync(descriptor);
-    ::close(descriptor);
-}
-
 bool convert(Direction direction, const std::string& filePath, const std::string& passphrase) {
     const Case errorCase = direction == Direction::encrypt ? Case::encryptionFailed : Case::decryptionFailed;
     const std::string sourceKey = direction == Direction::encrypt ? std::string() : passphrase;
@@ -149,21 +110,26 @@ bool convert(Direction direction, const std::string& filePath, const std::string
     std::string failureText;
     try {
         std::error_code error;
-        if (filePath.empty() || !fs::exists(filePath, error)) return false;
+        if (filePath.empty() || !FileSystem::current()->exists(filePath, error)) return false;
         if (direction == Direction::encrypt && passphrase.empty()) throw StepFailure{"passphrase must not be empty"};
 
         // Declared first so that it is removed after the handles are closed.
-        TemporaryFile temporary{fs::path(filePath)};
+        std::optional<StagedDatabase> converted;
+        try {
+            converted.emplace(StagedDatabase::empty(filePath));
+        } catch (const std::system_error&) {
+            throw StepFailure{"file path failed"};
+        }
         SqliteHandle source = openOrFail(filePath, sourceKey, false);
         const std::optional<std::int64_t> version = userVersion(source.get(), "main");
-        if (!version || !exportInto(source.get(), temporary.path(), targetKey, errorCase)) return false;
+        if (!version || !exportInto(source.get(), converted->path(), targetKey, errorCase)) return false;
         closeOrFail(source);
-        verifyConverted(temporary.path(), targetKey, *version, errorCase);
-
-        fs::rename(temporary.path(), filePath, error);
-        if (error) throw StepFailure{"file rename failed"};
-        temporary.release();
-        syncFolder(fs::path(filePath).parent_path());
+        verifyConverted(converted->path(), targetKey, *version, errorCase);
+        try {
+            converted->commit();
+        } catch (const std::system_error&) {
+            throw StepFailure{"file rename failed"};
+        }
         return true;
     } catch (const StepFailure& failure) {
         failureText = failure.text;

@@ -2,13 +2,13 @@
 // In-place encryption and decryption of a database file with SQLCipher's
 // export. Stateless.
 //
-// The content is exported into a temporary file of its own in the database's
-// folder (a hidden name unique to this conversion, so two databases of one
-// folder never collide and folder listings of "*.db" never see it); only
-// when the export, the user version and the closes have succeeded and the
-// result opens with its new key is it renamed over the original (atomic). On
-// any failure the original stays at its path unchanged and the temporary
-// file is removed. The converted file keeps the source's user version, so
+// The content is exported into a staged file of its own in the database's
+// folder (StagedDatabase: a hidden name unique to this conversion, so two
+// databases of one folder never collide and folder listings of "*.db" never
+// see it); only when the export, the user version and the closes have
+// succeeded and the result opens with its new key is it renamed over the
+// original (atomic, through the current FileSystem). On any failure the
+// original stays at its path unchanged and the staged file is removed. The converted file keeps the source's user version, so
 // upgrades still pending for it still run.
 
 #include "plugins/sqlite/engine/EngineError.h"

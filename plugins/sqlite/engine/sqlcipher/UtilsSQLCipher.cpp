@@ -1,7 +1,10 @@
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
+#include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/TextLengths.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 
@@ -149,7 +152,7 @@ DatabaseState probeDatabaseState(const std::string& databaseLocation, const std:
             return DatabaseState::UNKNOWN;
         }
         std::error_code error;
-        if (!std::filesystem::exists(path, error)) return DatabaseState::DOESNOTEXIST;
+        if (!FileSystem::current()->exists(path, error)) return DatabaseState::DOESNOTEXIST;
 
         switch (runProbe([&] { probeOpenWithPassphrase(path, "", Case::openDBNoPassword); })) {
         case ProbeOutcome::opened: return DatabaseState::UNENCRYPTED;
@@ -173,26 +176,65 @@ DatabaseState probeDatabaseState(const std::string& databaseLocation, const std:
     }
 }
 
-void changePassword(const std::string& path, const std::string& oldPassphrase, const std::string& newPassphrase) {
-    SqliteHandle handle = rethrowAs<UtilsSQLCipherError>(Case::changePassword, {ErrorCase::anyOf<UtilsSQLCipherError>()},
-                                                         [&] { return openOrCreateDatabase(path, oldPassphrase, false); });
+namespace {
+
+[[noreturn]] void failChange(const char* message) { throw UtilsSQLCipherError(Case::changePassword, message); }
+
+// Re-keys the file at `path` in place and proves the result opens with the new passphrase.
+void rekeyProved(const std::string& path, const std::string& oldPassphrase, const std::string& newPassphrase) {
+    SqliteHandle handle = openOrCreateDatabase(path, oldPassphrase, false);
     if (!fitsInInt(newPassphrase) ||
         sqlite3_rekey(handle.get(), newPassphrase.data(), static_cast<int>(newPassphrase.size())) != SQLITE_OK) {
-        handle.reset();
-        throw UtilsSQLCipherError(Case::changePassword, "change password");
+        failChange("change password");
     }
     try {
         close(handle);
     } catch (const UtilsSQLCipherError&) {
-        throw UtilsSQLCipherError(Case::changePassword, "close failed");
+        failChange("close failed");
     }
-    // A re-key that can't take the file's lock answers success and changes
-    // nothing: only a file that opens with the new passphrase counts.
+    if (probeOpen(path, newPassphrase) != ProbeOutcome::opened) failChange("change password");
+}
+
+// The staged copy of the file, taken while this process holds the file's
+// write lock: a writer holding it now is refused (its pending changes would
+// be lost with the file it writes to), and no other can write meanwhile.
+StagedDatabase lockedCopy(const std::string& path, const std::string& oldPassphrase) {
+    // Opening with the old passphrase proves it.
+    SqliteHandle holder = rethrowAs<UtilsSQLCipherError>(
+        Case::changePassword, {ErrorCase::anyOf<UtilsSQLCipherError>()},
+        [&] { return openOrCreateDatabase(path, oldPassphrase, false); });
+    // A write-ahead log's changes go into the file first: the copy takes the file alone.
+    sqlite3_exec(holder.get(), "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(holder.get(), "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failChange("change password");
+    }
+    std::error_code error;
+    const FileStatus log = FileSystem::current()->status(DatabaseFileNames::companionOf(path, "-wal"), error);
+    if (error || log.size > 0) failChange("change password");
     try {
-        SqliteHandle check = openOrCreateDatabase(path, newPassphrase, true);
-        close(check);
-    } catch (const UtilsSQLCipherError&) {
-        throw UtilsSQLCipherError(Case::changePassword, "change password");
+        StagedDatabase copy = StagedDatabase::copyOf(path);
+        sqlite3_exec(holder.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+        return copy;
+    } catch (const std::system_error& failure) {
+        printEngineLine(std::string("Error: ") + failure.what());
+        failChange("change password");
+    }
+}
+
+}  // namespace
+
+void changePassword(const std::string& path, const std::string& oldPassphrase, const std::string& newPassphrase) {
+    // The file is replaced, in one rename, by a re-keyed copy proved to open
+    // with the new passphrase: a failure at any step leaves it on the old one.
+    StagedDatabase staged = lockedCopy(path, oldPassphrase);
+    rethrowAs<UtilsSQLCipherError>(Case::changePassword, {CasePrefix::passing(Case::changePassword),
+                                                          ErrorCase::anyOf<UtilsSQLCipherError>()},
+                                   [&] { rekeyProved(staged.path(), oldPassphrase, newPassphrase); });
+    try {
+        staged.commit();
+    } catch (const std::system_error& failure) {
+        printEngineLine(std::string("Error: ") + failure.what());
+        failChange("change password");
     }
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
@@ -29,7 +30,7 @@ void requirePlainName(const std::string& fileName, Case errorCase, const std::st
 
 bool fileExists(const fs::path& path) {
     std::error_code ignored;
-    return fs::exists(path, ignored);
+    return FileSystem::current()->exists(path, ignored);
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ void deleteBackupDB(const std::string& databaseLocation, const std::string& file
     const fs::path backup = folder / ("backup-" + fileName);
     if (!fileExists(backup)) throw Error(Case::deleteBackupDB, prefix + "backup-" + fileName + " does not exist");
     std::error_code failure;
-    if (!fs::remove(backup, failure) || failure) {
+    if (!FileSystem::current()->remove(backup, failure) || failure) {
         throw Error(Case::deleteBackupDB, "Error: deleteBackupDB : " + fileName + " " + failure.message());
     }
 }
@@ -57,13 +58,16 @@ void restoreDB(const std::string& databaseLocation, const std::string& fileName)
 
     // The copy lands beside the file and replaces it in one rename, so a
     // failed copy leaves the database file as it was.
+    const auto fileSystem = FileSystem::current();
     const fs::path restoring = folder / (fileName + ".restoring");
     std::error_code failure;
-    fs::copy_file(backup, restoring, fs::copy_options::overwrite_existing, failure);
-    if (!failure) fs::rename(restoring, file, failure);
-    if (!failure) fs::remove(backup, failure);
+    fileSystem->remove(restoring, failure);
+    if (!failure) fileSystem->copy(backup, restoring, failure);
+    if (!failure) fileSystem->syncFile(restoring, failure);
+    if (!failure) fileSystem->rename(restoring, file, failure);
+    if (!failure) fileSystem->remove(backup, failure);
     std::error_code ignored;
-    fs::remove(restoring, ignored);
+    fileSystem->remove(restoring, ignored);
     if (failure) throw Error(Case::restoreDB, "Error: restoreDB : " + fileName + " " + failure.message());
 }
 
@@ -74,7 +78,7 @@ void deleteDB(const std::string& databaseLocation, const std::string& fileName) 
     const fs::path file = folder / fileName;
     if (!fileExists(file)) return;
     std::error_code failure;
-    fs::remove(file, failure);
+    FileSystem::current()->remove(file, failure);
     if (failure) throw Error(Case::deleteDB, prefix + " " + failure.message());
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "plugins/sqlite/engine/files/ArchiveExtraction.h"
-#include "plugins/sqlite/engine/files/AtomicFileWriter.h"
+#include "platform/foundation/AtomicFileWriter.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/transfer/HttpTransfer.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
@@ -143,7 +143,7 @@ Outcome performDownload(const std::string& databaseLocation, const std::string& 
         return printedFailure("databaseLocation failed");
     }
     std::error_code error;
-    fs::create_directories(folder, error);
+    FileSystem::current()->createDirectories(folder, error);
     if (error) return failure(moveFailed + error.message());
     return request->kind == Kind::database ? downloadDatabase(url, *request, folder)
                                            : downloadArchive(url, *request, folder);
