@@ -1,6 +1,5 @@
 // Taking apart the catalogue's CREATE TABLE, INDEX, TRIGGER and VIEW texts
 // into the rows of the JSON description.
-#include <cctype>
 
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
@@ -77,10 +76,7 @@ std::string generatedConstraintName(std::string_view prefix, const std::vector<s
     std::string name(prefix);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i) name += '_';
-        for (char c : UtilsSQLStatement::unquoteIdentifier(columns[i])) {
-            const auto u = static_cast<unsigned char>(c);
-            name += std::isalnum(u) || c == '_' || c == '$' || u >= 0x80 ? c : '_';
-        }
+        for (char c : UtilsSQLStatement::unquoteIdentifier(columns[i])) name += isWordByte(c) ? c : '_';
     }
     return name;
 }

@@ -68,7 +68,7 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
         int size = sqlite3_column_bytes(statement, column);
         BridgeArray bytes;
         bytes.reserve(static_cast<std::size_t>(size));
-        for (int i = 0; i < size && data; ++i) bytes.emplace_back(static_cast<int>(data[i]));
+        for (int i = 0; i < size && data; ++i) bytes.emplace_back(data[i]);
         return bytes;
     }
     default: return nullptr;

@@ -2,18 +2,13 @@
 #include "plugins/sqlite/json/JsonRowValues.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/foundation/AsciiText.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 
 namespace ExportToJson {
 
 namespace {
-
-std::string upperCased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool contains(const std::vector<std::string>& names, const std::string& candidate) {
     return std::find(names.begin(), names.end(), candidate) != names.end();
@@ -57,8 +52,8 @@ const std::vector<std::string>& numericTypeNames() {
 
 std::optional<BridgeValue> cellForDeclaredType(const BridgeValue* value, const std::string& declaredType) {
     if (value == nullptr) return std::nullopt;
-    const std::string whole = upperCased(declaredType);
-    const std::string family = upperCased(declaredType.substr(0, declaredType.find('(')));
+    const std::string whole = Ascii::upperCased(declaredType);
+    const std::string family = Ascii::upperCased(declaredType.substr(0, declaredType.find('(')));
     const bool isInteger = contains(integerTypeNames(), whole) || contains(integerTypeNames(), family);
     const bool isReal = contains(realTypeNames(), whole);
     const bool isNumeric = contains(numericTypeNames(), whole);

@@ -1,11 +1,11 @@
 #include "plugins/sqlite/engine/statements/UtilsDelete.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <optional>
 
+#include "platform/foundation/AsciiText.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsBinding.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
@@ -55,20 +55,14 @@ bool hasColumn(const std::vector<ColumnInfo>& columns, std::string_view name) {
     return std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == name; });
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // Upper case, with every run of white space made one blank ("SET   NULL").
 std::string normalisedAction(std::string_view action) {
     std::string out;
     for (char c : action) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
+        if (Ascii::isSpace(c)) {
             if (!out.empty() && out.back() != ' ') out += ' ';
         } else {
-            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out += Ascii::toUpper(c);
         }
     }
     return out;
@@ -145,7 +139,7 @@ void treatReferences(Database& db, const std::string& table, const std::string& 
                      const std::vector<std::string>& whereColumns, const BridgeArray& values,
                      const std::vector<std::string>& path) {
     for (const Reference& reference : getReferences(db, table)) {
-        if (std::find(path.begin(), path.end(), lower(reference.table)) != path.end()) continue;
+        if (std::find(path.begin(), path.end(), Ascii::lowerCased(reference.table)) != path.end()) continue;
         const std::string action = normalisedAction(reference.key.action);
         if (action == "NO ACTION" || action == "NO_ACTION" || action.empty()) continue;
         if (reference.key.forKeys.size() != reference.key.refKeys.size()) {
@@ -165,7 +159,7 @@ void treatReferences(Database& db, const std::string& table, const std::string& 
         if (action == "CASCADE") {
             if (!hasSqlDeleted) continue;  // no soft-delete column: the rows keep pointing at a row that stays
             std::vector<std::string> deeper = path;
-            deeper.push_back(lower(reference.table));
+            deeper.push_back(Ascii::lowerCased(reference.table));
             treatReferences(db, reference.table, "rowid IN (" + rowidList(rowids) + ")", {"rowid"}, {}, deeper);
             runUpdate(db, reference.table, upDateWhereForCascade("rowid", rowids));
         } else {
@@ -274,7 +268,7 @@ bool findReferencesAndUpdate(Database& db, const std::string& table, const std::
     rethrowAs<Error>(Case::findReferencesAndUpdate,
                      {CasePrefix::passing(Case::getReferences), CasePrefix::passing(Case::searchForRelatedItems),
                       ErrorCase::anyOf<Error>(), CipherError::Case::querySQL, CipherError::Case::prepareSQL},
-                     [&] { treatReferences(db, table, whereClause, whereColumns, values, {lower(table)}); });
+                     [&] { treatReferences(db, table, whereClause, whereColumns, values, {Ascii::lowerCased(table)}); });
     return true;
 }
 

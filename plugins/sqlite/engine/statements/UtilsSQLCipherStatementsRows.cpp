@@ -28,7 +28,7 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
         BridgeArray bytes;
         bytes.reserve(size);
         for (std::uint8_t byte : UtilsSQLStatement::dataToBytes({static_cast<const std::uint8_t*>(data), size})) {
-            bytes.emplace_back(static_cast<int>(byte));
+            bytes.emplace_back(byte);
         }
         return BridgeValue(std::move(bytes));
     }

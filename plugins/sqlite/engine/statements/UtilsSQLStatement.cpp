@@ -4,28 +4,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "platform/foundation/AsciiText.h"
 
 namespace UtilsSQLStatement {
 namespace {
 
 using Error = UtilsSQLStatementError;
 
-constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
-
-bool isWhiteSpace(char c) { return kWhiteSpace.find(c) != std::string_view::npos; }
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using Ascii::isSpace;
+using Ascii::lowerCased;
+using Ascii::upperCased;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -112,7 +101,7 @@ struct ColumnScan {
     // True when the word was consumed by the list, range or operator state.
     bool consumesStructure(const std::string& word, const std::string& up) {
         if (up == "IN") return inList = true;
-        if (inList && upper(word.substr(0, 7)) == "(VALUES") return valuesList = true;
+        if (inList && upperCased(word.substr(0, 7)) == "(VALUES") return valuesList = true;
         if (valuesList) {
             if (endsWith(word, "))")) {
                 valuesList = false;
@@ -149,12 +138,7 @@ struct ColumnScan {
 
 }  // namespace
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kWhiteSpace);
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(Ascii::trimmed(text)); }
 
 std::optional<std::string> tableNameOf(std::string_view statement, bool caseInsensitive) {
     re2::StringPiece name;
@@ -175,7 +159,7 @@ std::vector<std::string> whereClauseColumns(std::string_view whereClause) {
     std::vector<std::string> names;
     ColumnScan scan;
     for (const std::string& word : clauseWords(whereClause)) {
-        const std::string up = upper(word);
+        const std::string up = upperCased(word);
         if (scan.consumesStructure(word, up)) continue;
         if (scan.expectsName(up) && RE2::PartialMatch(word, identifierPattern())) {
             std::string name = removeOuterParentheses(word);
@@ -245,13 +229,13 @@ std::string addPrefixToWhereClause(std::string_view condition, const std::vector
 
 std::string getStatementType(std::string_view statement) {
     const std::string text = trimmed(statement);
-    return upper(std::string_view(text).substr(0, text.find(' ')));
+    return upperCased(std::string_view(text).substr(0, text.find(' ')));
 }
 
 std::size_t statementStart(std::string_view statement) {
     std::size_t i = 0;
     while (i < statement.size()) {
-        if (isWhiteSpace(statement[i])) {
+        if (isSpace(statement[i])) {
             ++i;
         } else if (statement.substr(i, 2) == "--") {
             const auto end = statement.find('\n', i);
@@ -269,8 +253,8 @@ std::size_t statementStart(std::string_view statement) {
 std::string leadingKeyword(std::string_view statement) {
     const std::size_t start = statementStart(statement);
     std::size_t end = start;
-    while (end < statement.size() && std::isalpha(static_cast<unsigned char>(statement[end]))) ++end;
-    return upper(statement.substr(start, end - start));
+    while (end < statement.size() && Ascii::isLetter(statement[end])) ++end;
+    return upperCased(statement.substr(start, end - start));
 }
 
 std::string cleanStatement(std::string_view statement) {
@@ -284,7 +268,7 @@ std::string cleanStatement(std::string_view statement) {
 
 ReturningSplit splitInsertReturning(std::string_view statement, std::string_view cleaned) {
     const ReturningSplit none{false, std::string(statement), {}};
-    const auto values = lower(cleaned).find("values");
+    const auto values = lowerCased(cleaned).find("values");
     if (values == std::string::npos) return none;
     const auto close = cleaned.rfind(')');
     if (close == std::string_view::npos || close < values) return none;
@@ -292,7 +276,7 @@ ReturningSplit splitInsertReturning(std::string_view statement, std::string_view
 
     std::string tail = trimmed(cleaned.substr(close + 1));
     if (!tail.empty() && !endsWith(tail, ";")) tail += ";";
-    if (lower(tail).find("returning") == std::string::npos) return none;
+    if (lowerCased(tail).find("returning") == std::string::npos) return none;
     return {true, trimmed(cleaned.substr(0, close + 1)) + ";", std::move(tail)};
 }
 
@@ -301,10 +285,10 @@ ReturningSplit splitInsertReturning(std::string_view statement, std::string_view
 ReturningSplit splitUpdateDeleteReturning(std::string_view statement, std::string_view cleaned) {
     std::size_t wordStart = 0;
     for (std::size_t i = 0; i <= cleaned.size(); ++i) {
-        if (i < cleaned.size() && !isWhiteSpace(cleaned[i])) continue;
-        if (lower(cleaned.substr(wordStart, i - wordStart)) == "returning") {
+        if (i < cleaned.size() && !isSpace(cleaned[i])) continue;
+        if (lowerCased(cleaned.substr(wordStart, i - wordStart)) == "returning") {
             std::string statementPart(cleaned.substr(0, wordStart));
-            while (!statementPart.empty() && isWhiteSpace(statementPart.back())) statementPart.pop_back();
+            while (!statementPart.empty() && isSpace(statementPart.back())) statementPart.pop_back();
             std::string returningPart(cleaned.substr(wordStart));
             if (!endsWith(returningPart, ";")) returningPart += ";";
             return {true, statementPart + ";", std::move(returningPart)};
@@ -331,7 +315,7 @@ StatementAndNames statementAndReturnedColumns(std::string_view statement, std::s
     ReturningSplit split = splitReturningClause(statement);
     StatementAndNames result{std::move(split.statement), {}};
     if (split.found && startsWith(returnMode, "wA")) {
-        const auto at = lower(split.returningPart).find("returning");
+        const auto at = lowerCased(split.returningPart).find("returning");
         if (at != std::string::npos) {
             result.names = cutAtCommentOrSemicolon(trimmed(std::string_view(split.returningPart).substr(at + 9)));
         }
