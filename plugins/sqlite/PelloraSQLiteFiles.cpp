@@ -88,7 +88,8 @@ void PelloraSQLite::copyFromAssets(bool overwrite) {
     allToFailed({FileCase::copyFromAssetToDatabaseFailed, FileCase::unzipToDatabaseFailed}, [&] {
         const fs::path assets = UtilsFile::getAssetsDatabasesPath();
         std::error_code error;
-        if (!FileSystem::current()->status(assets, error).isDirectory()) throw PelloraSQLiteError("assets database path does not exist");
+        if (!FileSystem::current()->status(assets, error).isDirectory())
+            throw PelloraSQLiteError("assets database path does not exist");
         for (const auto& name : UtilsFile::getFileList(assets.string(), ".db")) {
             UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name), overwrite);
         }

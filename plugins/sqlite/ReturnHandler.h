@@ -27,12 +27,14 @@ public:
     void rResult(const CallPtr& call, bool result, const std::optional<std::string>& message = std::nullopt) const;
     void rChanges(const CallPtr& call, BridgeObject changes,
                   const std::optional<std::string>& message = std::nullopt) const;
-    void rValues(const CallPtr& call, BridgeArray values, const std::optional<std::string>& message = std::nullopt) const;
+    void rValues(const CallPtr& call, BridgeArray values,
+                 const std::optional<std::string>& message = std::nullopt) const;
     void rValue(const CallPtr& call, const std::string& value,
                 const std::optional<std::string>& message = std::nullopt) const;
     void rVersion(const CallPtr& call, std::int64_t version,
                   const std::optional<std::string>& message = std::nullopt) const;
-    void rUrl(const CallPtr& call, const std::string& url, const std::optional<std::string>& message = std::nullopt) const;
+    void rUrl(const CallPtr& call, const std::string& url,
+              const std::optional<std::string>& message = std::nullopt) const;
     void rPath(const CallPtr& call, const std::string& path,
                const std::optional<std::string>& message = std::nullopt) const;
     void rSyncDate(const CallPtr& call, std::int64_t syncDate,
@@ -41,5 +43,6 @@ public:
                  const std::optional<std::string>& message = std::nullopt) const;
 
 private:
-    void answer(const CallPtr& call, ResultKind kind, BridgeValue value, const std::optional<std::string>& message) const;
+    void answer(const CallPtr& call, ResultKind kind, BridgeValue value,
+                const std::optional<std::string>& message) const;
 };

@@ -115,8 +115,9 @@ void upgradeStaged(Database& db, std::int64_t currentVersion, const std::string&
         try {
             staged->commit();
         } catch (const std::system_error& error) {
-            throw DatabaseError(DBCase::open, "Failed OnUpgrade Error: onUpgrade: the upgraded copy could not replace " +
-                                                  db.dbName + " " + error.code().message());
+            throw DatabaseError(DBCase::open,
+                                "Failed OnUpgrade Error: onUpgrade: the upgraded copy could not replace " + db.dbName +
+                                    " " + error.code().message());
         }
     } catch (const std::exception&) {
         // A failing close replaces the failure.

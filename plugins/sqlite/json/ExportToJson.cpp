@@ -194,8 +194,9 @@ BridgeObject createExportObject(Database& db, const BridgeObject& request) {
         [&] { return getViews(catalogue(db, viewQuery)); });
     const BridgeArray tableRows = catalogue(db, tableQuery);
     if (tableRows.empty()) return {};
-    const bool hasSyncTable = rethrowAs<ExportToJsonError>(Case::createExportObject, {UtilsJsonError::Case::tableNotExists},
-                                                           [&] { return UtilsJson::isTableExists(db, "sync_table"); });
+    const bool hasSyncTable =
+        rethrowAs<ExportToJsonError>(Case::createExportObject, {UtilsJsonError::Case::tableNotExists},
+                                     [&] { return UtilsJson::isTableExists(db, "sync_table"); });
     if (*mode == "partial" && !hasSyncTable) fail(Case::createExportObject, "No sync_table available");
 
     const CasePrefix loopFailures[] = {{Case::getTablesFull, "Error get tables 'Full' failed : "},

@@ -143,12 +143,13 @@ CatalogueEntry checkedEntry(const BridgeValue& row, const std::string& tableName
 BridgeArray catalogueRows(Database& db, const char* type, const std::string& tableName, Case errorCase,
                           const std::string& label) {
     const std::string failedQuery = "Error query " + label + " failed : ";
-    BridgeArray rows = rethrowAs<ExportToJsonError>(errorCase, {{UtilsSQLCipherError::Case::querySQL, failedQuery}}, [&] {
-        return UtilsSQLCipher::querySQL(db,
-                                        std::string("SELECT name,tbl_name,sql FROM sqlite_master WHERE type = '") +
-                                            type + "' AND tbl_name = ? AND sql NOTNULL;",
-                                        {tableName});
-    });
+    BridgeArray rows =
+        rethrowAs<ExportToJsonError>(errorCase, {{UtilsSQLCipherError::Case::querySQL, failedQuery}}, [&] {
+            return UtilsSQLCipher::querySQL(db,
+                                            std::string("SELECT name,tbl_name,sql FROM sqlite_master WHERE type = '") +
+                                                type + "' AND tbl_name = ? AND sql NOTNULL;",
+                                            {tableName});
+        });
     if (rows.size() < 2) return {};
     rows.erase(rows.begin());
     return rows;

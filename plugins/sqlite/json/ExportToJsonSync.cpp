@@ -132,12 +132,13 @@ void delExportedRows(Database& db) {
     try {
         for (const std::string& table : tables) {
             if (!hasColumns(db, table, {"sql_deleted", "last_modified"})) continue;
-            const auto result = rethrowAs<ExportToJsonError>(Case::delExportedRows, {CipherError::Case::prepareSQL}, [&] {
-                return UtilsSQLCipher::prepareSQL(db,
-                                                  "DELETE FROM " + UtilsSQLStatement::quoteName(table) +
-                                                      " WHERE sql_deleted = 1 AND last_modified < ?;",
-                                                  {lastExport}, true, "no");
-            });
+            const auto result =
+                rethrowAs<ExportToJsonError>(Case::delExportedRows, {CipherError::Case::prepareSQL}, [&] {
+                    return UtilsSQLCipher::prepareSQL(db,
+                                                      "DELETE FROM " + UtilsSQLStatement::quoteName(table) +
+                                                          " WHERE sql_deleted = 1 AND last_modified < ?;",
+                                                      {lastExport}, true, "no");
+                });
             if (result.lastId < 0) fail(Case::delExportedRows, "DelExportedRows: lastId < 0");
         }
     } catch (...) {

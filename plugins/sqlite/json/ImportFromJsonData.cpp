@@ -99,7 +99,8 @@ namespace {
 void writeRows(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,
                const std::string& tableName) {
     sqlite3* handle = db.mDb.get();
-    if (!UtilsJson::isTableExists(db, tableName)) failTableData("createTableData: Table " + tableName + " does not exist");
+    if (!UtilsJson::isTableExists(db, tableName))
+        failTableData("createTableData: Table " + tableName + " does not exist");
     const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, tableName);
     for (std::size_t pos = 0; pos < rows.size(); ++pos) {
         const BridgeArray row = UtilsJson::checkRowValidity(rows[pos], tableName, pos, columns.names);

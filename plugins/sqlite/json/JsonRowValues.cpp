@@ -95,14 +95,15 @@ BridgeArray createRowValues(const BridgeArray& rows, std::size_t index, const st
 std::vector<BridgeArray> createValues(Database& db, const std::string& query, const std::vector<std::string>& names,
                                       const std::vector<std::string>& types, const BridgeArray& values) {
     using Case = ExportToJsonError::Case;
-    BridgeArray rows =
-        rethrowAs<ExportToJsonError>(Case::createValues, {{UtilsSQLCipherError::Case::querySQL, "Error query values failed : "}},
-                                     [&] { return UtilsSQLCipher::querySQL(db, query, values); });
+    BridgeArray rows = rethrowAs<ExportToJsonError>(
+        Case::createValues, {{UtilsSQLCipherError::Case::querySQL, "Error query values failed : "}},
+        [&] { return UtilsSQLCipher::querySQL(db, query, values); });
     std::vector<BridgeArray> out;
     if (rows.size() < 2) return out;
     rows.erase(rows.begin());
     out.reserve(rows.size());
-    rethrowAs<ExportToJsonError>(Case::createValues, {{Case::createRowValues, "Error create row values failed : "}}, [&] {
+    const CasePrefix rowFailures[] = {{Case::createRowValues, "Error create row values failed : "}};
+    rethrowAs<ExportToJsonError>(Case::createValues, rowFailures, [&] {
         for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(createRowValues(rows, i, names, types));
     });
     return out;

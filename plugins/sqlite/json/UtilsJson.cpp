@@ -18,13 +18,15 @@ using CipherError = UtilsSQLCipherError;
 
 // The connection's read, with the connection object's message for a failed query.
 BridgeArray selectRows(Database& db, const std::string& sql, const BridgeArray& values) {
-    return rethrowAs<CipherError>(CipherError::Case::querySQL, {{CipherError::Case::querySQL, "Failed in selectSQL : "}},
+    return rethrowAs<CipherError>(CipherError::Case::querySQL,
+                                  {{CipherError::Case::querySQL, "Failed in selectSQL : "}},
                                   [&] { return UtilsSQLCipher::querySQL(db, sql, values); });
 }
 
 bool anyTableHasColumn(Database& db, std::string_view column, Case errorCase, std::string_view notOpenLabel) {
     if (!db.isOpen) throw Error(errorCase, std::string(notOpenLabel) + "Database not opened");
-    return rethrowAs<Error>(errorCase, {Case::getTableColumnNamesTypes, UtilsDropError::Case::getTablesNamesFailed}, [&] {
+    const CasePrefix listingFailures[] = {Case::getTableColumnNamesTypes, UtilsDropError::Case::getTablesNamesFailed};
+    return rethrowAs<Error>(errorCase, listingFailures, [&] {
         for (const std::string& table : UtilsDrop::getTablesNames(db)) {
             const JsonNamesTypes columns = getTableColumnNamesTypes(db, table);
             for (const std::string& name : columns.names) {
@@ -54,18 +56,24 @@ JsonNamesTypes getTableColumnNamesTypes(Database& db, const std::string& table) 
     JsonNamesTypes result;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const BridgeValue* name = rows[i].find("name");
-        if (name == nullptr || !name->isString()) throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no name");
+        if (name == nullptr || !name->isString())
+            throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no name");
         result.names.push_back(*name->getString());
         const BridgeValue* type = rows[i].find("type");
-        if (type == nullptr || !type->isString()) throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no type");
+        if (type == nullptr || !type->isString())
+            throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no type");
         result.types.push_back(*type->getString());
     }
     return result;
 }
 
-bool isLastModified(Database& db) { return anyTableHasColumn(db, "last_modified", Case::isLastModified, "Error LastModified: "); }
+bool isLastModified(Database& db) {
+    return anyTableHasColumn(db, "last_modified", Case::isLastModified, "Error LastModified: ");
+}
 
-bool isSqlDeleted(Database& db) { return anyTableHasColumn(db, "sql_deleted", Case::isSqlDeleted, "Error SqlDeleted: "); }
+bool isSqlDeleted(Database& db) {
+    return anyTableHasColumn(db, "sql_deleted", Case::isSqlDeleted, "Error SqlDeleted: ");
+}
 
 bool isTableExists(Database& db, const std::string& table) {
     if (!db.isOpen) throw Error(Case::tableNotExists, "Error isTableExists: Database not opened");

@@ -92,6 +92,26 @@ bool isMigrated(const fs::path& from, const fs::path& to) {
                        });
 }
 
+using TransferFile = std::function<void(const fs::path&, const fs::path&)>;
+using TransferFailure = std::function<UtilsMigrateError(const Migration&, const std::exception&)>;
+
+// Transfers every selected database of the folder, with its companions, to
+// the database folder under its suffixed name; `failure` words a failed one.
+void transferSelected(const std::string& databaseLocation, const std::string& folderPath,
+                      const std::vector<std::string>& names, Case operation, const std::string& label,
+                      const TransferFile& transferFile, const TransferFailure& failure) {
+    const fs::path databaseFolder = resolveFolder(databaseLocation, operation);
+    const fs::path folder = resolveFolder(folderPath, operation);
+    requireFolder(folder, operation, label);
+    for (const auto& migration : selectMigrations(folder, names, operation)) {
+        try {
+            transferWithCompanions(folder / migration.name, databaseFolder / migration.target, transferFile);
+        } catch (const std::exception& error) {
+            throw failure(migration, error);
+        }
+    }
+}
+
 }  // namespace
 
 namespace UtilsMigrate {
@@ -108,21 +128,14 @@ std::vector<std::string> getMigratableList(const std::string& folderPath) {
 
 void addSQLiteSuffix(const std::string& databaseLocation, const std::string& folderPath,
                      const std::vector<std::string>& dbNameList) {
-    const fs::path databaseFolder = resolveFolder(databaseLocation, Case::addSQLiteSuffix);
-    const fs::path folder = resolveFolder(folderPath, Case::addSQLiteSuffix);
-    requireFolder(folder, Case::addSQLiteSuffix, "addSQLiteSuffix");
-    for (const auto& migration : selectMigrations(folder, dbNameList, Case::addSQLiteSuffix)) {
-        try {
-            transferWithCompanions(folder / migration.name, databaseFolder / migration.target,
-                                   [](const fs::path& from, const fs::path& to) {
-                                       UtilsFile::copyFileByPath(from.string(), to.string(), true);
-                                   });
-        } catch (const std::exception&) {
+    transferSelected(
+        databaseLocation, folderPath, dbNameList, Case::addSQLiteSuffix, "addSQLiteSuffix",
+        [](const fs::path& from, const fs::path& to) { UtilsFile::copyFileByPath(from.string(), to.string(), true); },
+        [](const Migration& migration, const std::exception&) {
             printEngineLine("Error: copyFile Failed");
-            throw UtilsMigrateError(Case::addSQLiteSuffix, "addSQLiteSuffix command failed : Failed in copy '" +
-                                                               migration.name + "' to '" + migration.target + "'");
-        }
-    }
+            return UtilsMigrateError(Case::addSQLiteSuffix, "addSQLiteSuffix command failed : Failed in copy '" +
+                                                                migration.name + "' to '" + migration.target + "'");
+        });
 }
 
 void deleteOldDatabases(const std::string& databaseLocation, const std::string& folderPath,
@@ -147,20 +160,13 @@ void deleteOldDatabases(const std::string& databaseLocation, const std::string& 
 
 void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::string& folderPath,
                                const std::vector<std::string>& dbNameList) {
-    const fs::path databaseFolder = resolveFolder(databaseLocation, Case::moveDatabasesAndAddSuffix);
-    const fs::path folder = resolveFolder(folderPath, Case::moveDatabasesAndAddSuffix);
-    requireFolder(folder, Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix");
-    for (const auto& migration : selectMigrations(folder, dbNameList, Case::moveDatabasesAndAddSuffix)) {
-        try {
-            transferWithCompanions(folder / migration.name, databaseFolder / migration.target,
-                                   [](const fs::path& from, const fs::path& to) {
-                                       UtilsFile::moveFile(from.string(), to.string(), true);
-                                   });
-        } catch (const std::exception& error) {
-            throw UtilsMigrateError(Case::moveDatabasesAndAddSuffix,
-                                    "moveDatabasesAndAddSuffix command failed : " + errorGenericDescription(error));
-        }
-    }
+    transferSelected(
+        databaseLocation, folderPath, dbNameList, Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix",
+        [](const fs::path& from, const fs::path& to) { UtilsFile::moveFile(from.string(), to.string(), true); },
+        [](const Migration&, const std::exception& error) {
+            return UtilsMigrateError(Case::moveDatabasesAndAddSuffix,
+                                     "moveDatabasesAndAddSuffix command failed : " + errorGenericDescription(error));
+        });
 }
 
 }  // namespace UtilsMigrate

@@ -75,7 +75,8 @@ std::int64_t dropViews(Database& db) { return dropKind(db, views); }
 
 std::int64_t dropAll(Database& db) {
     const std::int64_t before = UtilsSQLCipher::totalChanges(db);
-    rethrowAs<UtilsDropError>(Case::dropAllFailed, {ErrorCase::anyOf<UtilsDropError>(), CipherError::Case::prepareSQL}, [&] {
+    const CasePrefix failures[] = {ErrorCase::anyOf<UtilsDropError>(), CipherError::Case::prepareSQL};
+    rethrowAs<UtilsDropError>(Case::dropAllFailed, failures, [&] {
         for (const Kind* kind : {&tables, &indexes, &triggers, &views}) dropKind(db, *kind);
         UtilsSQLCipher::prepareSQL(db, "VACUUM;", {}, false, "no");
     });

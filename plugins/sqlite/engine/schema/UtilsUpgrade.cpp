@@ -57,7 +57,8 @@ constexpr VersionFailure versionFailures[] = {
 void runInTransaction(Database& db, const std::vector<std::string>& statements, std::optional<int> version) {
     std::optional<UtilsSQLCipher::Transaction> transaction;
     // Nothing of ours to undo, and a transaction already open is not ours to roll back.
-    rethrowAs<UtilsUpgradeError>(Case::executeStatementsProcessFailed, {{CipherCase::beginTransaction, "Error: onUpgrade: "}},
+    rethrowAs<UtilsUpgradeError>(Case::executeStatementsProcessFailed,
+                                 {{CipherCase::beginTransaction, "Error: onUpgrade: "}},
                                  [&] { transaction.emplace(db, UtilsSQLCipher::Transaction::Flag::shown); });
     try {
         for (const std::string& statement : statements) UtilsSQLCipher::execute(db, statement);
@@ -87,9 +88,10 @@ void onUpgrade(Database& db, const std::map<int, BridgeObject>& upgradeEntries, 
         if (version <= currentVersion || version > targetVersion) continue;
         const auto statements = statementsOf(entry);
         if (!statements) throw UtilsUpgradeError(Case::onUpgradeFailed, "Error: onUpgrade statements not given");
-        rethrowAs<UtilsUpgradeError>(Case::onUpgradeFailed,
-                                     {{Case::executeStatementsProcessFailed, "Error: onUpgrade executeStatementProcess: "}},
-                                     [&] { runInTransaction(db, *statements, version); });
+        rethrowAs<UtilsUpgradeError>(
+            Case::onUpgradeFailed,
+            {{Case::executeStatementsProcessFailed, "Error: onUpgrade executeStatementProcess: "}},
+            [&] { runInTransaction(db, *statements, version); });
     }
 }
 

@@ -38,7 +38,8 @@ std::string storedPassphraseOrFail(const std::string& account, Case errorCase) {
 }
 
 void storeOrFail(const std::string& account, const std::string& passphrase, Case errorCase) {
-    rethrowAs<UtilsSecretError>(errorCase, {Case::setPassphrase}, [&] { UtilsSecret::setPassphrase(account, passphrase); });
+    rethrowAs<UtilsSecretError>(errorCase, {Case::setPassphrase},
+                                [&] { UtilsSecret::setPassphrase(account, passphrase); });
 }
 
 // NFC form of valid UTF-8 text; nullopt for anything else.
@@ -221,7 +222,8 @@ void changeEncryptionSecret(const std::string& keychainPrefix, const std::string
     const std::string account = accountForPrefix(keychainPrefix);
     bool stored = false;
     try {
-        stored = rethrowAs<UtilsSecretError>(errorCase, {Case::setPassphrase}, [&] { return hasStoredPassphrase(account); });
+        stored =
+            rethrowAs<UtilsSecretError>(errorCase, {Case::setPassphrase}, [&] { return hasStoredPassphrase(account); });
     } catch (const KeychainWrapperError&) {
         fail(errorCase, unreadableKeychain);
     }

@@ -119,7 +119,8 @@ std::vector<std::pair<std::string, std::string>> keyReplacements(const std::vect
     for (const std::string& key : keyColumns) {
         std::string replacement = "NULL";
         if (useDeclaredDefault) {
-            const auto column = std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == key; });
+            const auto column =
+                std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == key; });
             if (column != columns.end() && column->declaredDefault) replacement = *column->declaredDefault;
         }
         replacements.emplace_back(key, replacement);
@@ -130,7 +131,8 @@ std::vector<std::pair<std::string, std::string>> keyReplacements(const std::vect
 void runUpdate(Database& db, const std::string& table, const UpdateParts& parts) {
     const std::string update = "UPDATE " + quoteName(table) + " SET " + parts.first + " " + parts.second;
     const auto result = UtilsSQLCipher::prepareSQL(db, update, {}, false, "no");
-    if (result.lastId == -1) throw Error(Case::executeUpdateForDelete, "UPDATE sql_deleted failed for table: " + table + " ");
+    if (result.lastId == -1)
+        throw Error(Case::executeUpdateForDelete, "UPDATE sql_deleted failed for table: " + table + " ");
 }
 
 // `path`: the tables (lower case) from the deleted one down to `table`, so a
@@ -146,7 +148,8 @@ void treatReferences(Database& db, const std::string& table, const std::string& 
             throw Error(Case::findReferencesAndUpdate, "findReferencesAndUpdate: no foreignKeyInfo colNames");
         }
         if (allContained(reference.key.forKeys, whereColumns)) {
-            throw Error(Case::findReferencesAndUpdate, "Not implemented. Please transfer your example to the maintener");
+            throw Error(Case::findReferencesAndUpdate,
+                        "Not implemented. Please transfer your example to the maintener");
         }
         const std::vector<std::int64_t> rowids = searchForRelatedItems(
             db, reference.table, table, whereClause, reference.key.forKeys, reference.key.refKeys, values);
@@ -178,7 +181,8 @@ void bindRepeatedParameters(sqlite3_stmt* select, sqlite3_stmt* statement, const
     for (int index = 1; index <= selectCount; ++index) {
         const char* name = sqlite3_bind_parameter_name(select, index);
         int source = statementCount - selectCount + index;
-        if (name != nullptr && statement != nullptr && name[0] != '?') source = sqlite3_bind_parameter_index(statement, name);
+        if (name != nullptr && statement != nullptr && name[0] != '?')
+            source = sqlite3_bind_parameter_index(statement, name);
         if (name != nullptr && name[0] == '?') source = std::atoi(name + 1);
         if (source >= 1 && static_cast<std::size_t>(source) <= values.size()) {
             UtilsBinding::bindValue(select, values[static_cast<std::size_t>(source - 1)], index);
@@ -208,7 +212,8 @@ void finishRead(Database& db, SqliteStatement& statement, int lastStep) {
 }  // namespace
 
 bool allContained(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    return std::all_of(a.begin(), a.end(), [&](const std::string& x) { return std::find(b.begin(), b.end(), x) != b.end(); });
+    return std::all_of(a.begin(), a.end(),
+                       [&](const std::string& x) { return std::find(b.begin(), b.end(), x) != b.end(); });
 }
 
 std::vector<Reference> getReferences(Database& db, const std::string& table) {
@@ -232,11 +237,11 @@ std::vector<std::int64_t> searchForRelatedItems(Database& db, const std::string&
         // unqualified columns are that table's, whatever the referencing one holds.
         const bool referencedLive = hasColumn(tableColumns(db, referenced), "sql_deleted");
         const bool referencingLive = hasColumn(tableColumns(db, referencing), "sql_deleted");
-        const std::string query = "SELECT rowid AS rowid FROM " + quoteName(referencing) + " WHERE (" + quotedList(keyColumns) +
-                                  ") IN (SELECT " + quotedList(referencedColumns) + " FROM " + quoteName(referenced) +
-                                  " WHERE (" + UtilsSQLStatement::closeLineComment(whereClause) + ")" +
-                                  (referencedLive ? " AND sql_deleted = 0" : "") + ")" +
-                                  (referencingLive ? " AND sql_deleted = 0" : "") + ";";
+        const std::string query =
+            "SELECT rowid AS rowid FROM " + quoteName(referencing) + " WHERE (" + quotedList(keyColumns) +
+            ") IN (SELECT " + quotedList(referencedColumns) + " FROM " + quoteName(referenced) + " WHERE (" +
+            UtilsSQLStatement::closeLineComment(whereClause) + ")" + (referencedLive ? " AND sql_deleted = 0" : "") +
+            ")" + (referencingLive ? " AND sql_deleted = 0" : "") + ";";
         std::vector<std::int64_t> rowids;
         for (const BridgeValue& row : dataRows(UtilsSQLCipher::querySQL(db, query, values))) {
             const BridgeValue* rowid = row.find("rowid");
@@ -265,10 +270,11 @@ UpdateParts upDateWhereForDefault(const std::vector<std::pair<std::string, std::
 
 bool findReferencesAndUpdate(Database& db, const std::string& table, const std::string& whereClause,
                              const std::vector<std::string>& whereColumns, const BridgeArray& values) {
-    rethrowAs<Error>(Case::findReferencesAndUpdate,
-                     {CasePrefix::passing(Case::getReferences), CasePrefix::passing(Case::searchForRelatedItems),
-                      ErrorCase::anyOf<Error>(), CipherError::Case::querySQL, CipherError::Case::prepareSQL},
-                     [&] { treatReferences(db, table, whereClause, whereColumns, values, {Ascii::lowerCased(table)}); });
+    rethrowAs<Error>(
+        Case::findReferencesAndUpdate,
+        {CasePrefix::passing(Case::getReferences), CasePrefix::passing(Case::searchForRelatedItems),
+         ErrorCase::anyOf<Error>(), CipherError::Case::querySQL, CipherError::Case::prepareSQL},
+        [&] { treatReferences(db, table, whereClause, whereColumns, values, {Ascii::lowerCased(table)}); });
     return true;
 }
 
@@ -278,7 +284,8 @@ std::vector<std::int64_t> getUpdDelTouchedRowids(Database& db, const std::string
     if (!table) return {};
     std::string select = "SELECT rowid FROM " + UtilsSQLStatement::quoteIdentifier(*table);
     if (const auto where = UtilsSQLStatement::whereClauseOf(sql)) {
-        const std::string condition = UtilsSQLStatement::cleanStatement(std::string_view(sql).substr(where->keywordStart + 5));
+        const std::string condition =
+            UtilsSQLStatement::cleanStatement(std::string_view(sql).substr(where->keywordStart + 5));
         select += " WHERE " + UtilsSQLStatement::closeLineComment(condition);
     }
     select += ";";
@@ -286,7 +293,8 @@ std::vector<std::int64_t> getUpdDelTouchedRowids(Database& db, const std::string
     bindRepeatedParameters(statement.get(), boundStatement, values);
     std::vector<std::int64_t> rowids;
     int rc = SQLITE_DONE;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(statement.get(), 0));
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
+        rowids.push_back(sqlite3_column_int64(statement.get(), 0));
     finishRead(db, statement, rc);
     return rowids;
 }
@@ -295,8 +303,8 @@ BridgeArray getUpdDelReturnedValues(Database& db, const std::string& sql, const 
                                     const std::vector<std::int64_t>& rowids) {
     const auto table = UtilsSQLStatement::writeTargetTable(sql);
     if (!table || rowids.empty() || names.empty()) return {};
-    auto statement =
-        prepareRead(db, "SELECT " + names + " FROM " + UtilsSQLStatement::quoteIdentifier(*table) + " WHERE rowid = ?;");
+    auto statement = prepareRead(
+        db, "SELECT " + names + " FROM " + UtilsSQLStatement::quoteIdentifier(*table) + " WHERE rowid = ?;");
     BridgeArray rows;
     int rc = SQLITE_DONE;
     rethrowAs<Error>(Case::getUpdDelReturnedValues, {CipherError::Case::fetchColumnInfo}, [&] {
@@ -334,15 +342,18 @@ void treatReferencesAtomically(Database& db, const std::string& table, const std
                                const std::vector<std::string>& columns, const BridgeArray& values) {
     sqlite3* handle = db.mDb.get();
     int rc = sqlite3_exec(handle, "SAVEPOINT soft_delete_references;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw UtilsSQLCipherError(Case::deleteSQL, engineFailureText("deleteSQL savepoint failed rc: ", rc, handle));
+    if (rc != SQLITE_OK)
+        throw UtilsSQLCipherError(Case::deleteSQL, engineFailureText("deleteSQL savepoint failed rc: ", rc, handle));
     try {
         UtilsDelete::findReferencesAndUpdate(db, table, clause, columns, values);
     } catch (...) {
-        sqlite3_exec(handle, "ROLLBACK TO soft_delete_references; RELEASE soft_delete_references;", nullptr, nullptr, nullptr);
+        sqlite3_exec(handle, "ROLLBACK TO soft_delete_references; RELEASE soft_delete_references;", nullptr, nullptr,
+                     nullptr);
         throw;
     }
     rc = sqlite3_exec(handle, "RELEASE soft_delete_references;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw UtilsSQLCipherError(Case::deleteSQL, engineFailureText("deleteSQL release failed rc: ", rc, handle));
+    if (rc != SQLITE_OK)
+        throw UtilsSQLCipherError(Case::deleteSQL, engineFailureText("deleteSQL release failed rc: ", rc, handle));
 }
 
 }  // namespace
@@ -350,7 +361,8 @@ void treatReferencesAtomically(Database& db, const std::string& table, const std
 std::string deleteSQL(Database& db, const std::string& sql, const BridgeArray& values) {
     // Leading comments are no part of the statement (nor a place to look for WHERE).
     const std::string_view statement = std::string_view(sql).substr(UtilsSQLStatement::statementStart(sql));
-    const auto split = UtilsSQLStatement::splitUpdateDeleteReturning(statement, UtilsSQLStatement::cleanStatement(statement));
+    const auto split =
+        UtilsSQLStatement::splitUpdateDeleteReturning(statement, UtilsSQLStatement::cleanStatement(statement));
     const std::string body = split.found ? split.statement : std::string(statement);
     const auto table = UtilsSQLStatement::writeTargetTable(body);
     if (!table) throw UtilsSQLCipherError(Case::deleteSQL, "deleteSQL cannot find a WHERE clause");
@@ -370,7 +382,8 @@ std::string deleteSQL(Database& db, const std::string& sql, const BridgeArray& v
     std::string update = "UPDATE " + UtilsSQLStatement::quoteIdentifier(*table) + " SET sql_deleted = 1 WHERE (" +
                          UtilsSQLStatement::closeLineComment(clause) + ") AND sql_deleted = 0";
     if (!tail.empty()) update += " " + UtilsSQLStatement::closeLineComment(tail);
-    if (split.found) update += " " + UtilsSQLStatement::closeLineComment(UtilsSQLStatement::cleanStatement(split.returningPart));
+    if (split.found)
+        update += " " + UtilsSQLStatement::closeLineComment(UtilsSQLStatement::cleanStatement(split.returningPart));
     return update + ";";
 }
 

@@ -38,8 +38,8 @@ BridgeArray insertedRows(Database& db, const std::string& quotedTable, const std
 // Failures of the read-back become this operation's case with their message.
 template <class Read>
 auto readBack(Read&& read) -> decltype(read()) {
-    return rethrowAs<Error>(Case::returningWorkAround, {UtilsDeleteError::Case::getUpdDelReturnedValues, Case::querySQL},
-                            read);
+    return rethrowAs<Error>(Case::returningWorkAround,
+                            {UtilsDeleteError::Case::getUpdDelReturnedValues, Case::querySQL}, read);
 }
 
 }  // namespace
@@ -69,7 +69,8 @@ BridgeArray returningWorkAround(Database& db, sqlite3_stmt* statement, const std
 
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE) {
-        throw Error(Case::returningWorkAround, engineFailureText("Error: prepareSQL step failed rc: ", rc, db.mDb.get()));
+        throw Error(Case::returningWorkAround,
+                    engineFailureText("Error: prepareSQL step failed rc: ", rc, db.mDb.get()));
     }
     if (!readsBack) return rows;
     if (type == "INSERT" || type == "REPLACE") {

@@ -126,7 +126,8 @@ using ConversionFaultTest = StagedChangeFaultTest;
 
 TEST_P(ConversionFaultTest, AFailedEncryptionOrDecryptionLeavesTheFileAsItWas) {
     UtilsSecret::setPassphrase(account, oldKey);
-    for (const auto& [mode, fileKey] : {std::pair<std::string, std::string>{"encryption", ""}, {"decryption", oldKey}}) {
+    for (const auto& [mode, fileKey] :
+         {std::pair<std::string, std::string>{"encryption", ""}, {"decryption", oldKey}}) {
         SCOPED_TRACE(mode);
         fs::remove(file("testSQLite.db"));
         engine_test::makeDatabaseFile(file("testSQLite.db"), fileKey);

@@ -66,8 +66,8 @@ TEST_P(ImportFaultTest, TheOldDatabaseStaysWithItsRowsAndPassphrase) {
     ASSERT_EQ(outcome("open", {{"database", "shop"}}), "resolved");
     auto rows = resolved("query", {{"database", "shop"}, {"statement", "SELECT name FROM item;"},
                                    {"values", BridgeArray{}}});
-    EXPECT_EQ(rows.at("values"),
-              BridgeValue(BridgeArray{BridgeObject{{"ios_columns", BridgeArray{"name"}}}, BridgeObject{{"name", "old"}}}));
+    EXPECT_EQ(rows.at("values"), BridgeValue(BridgeArray{BridgeObject{{"ios_columns", BridgeArray{"name"}}},
+                                                         BridgeObject{{"name", "old"}}}));
 }
 
 const FaultCase importFaults[] = {
