@@ -10,6 +10,8 @@
 #include "plugins/sqlite/engine/statements/UtilsBinding.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
+// The soft delete reads column lists through the JSON helpers, which run
+// their queries through this layer in turn: engine and JSON code are one library.
 #include "plugins/sqlite/json/UtilsJson.h"
 
 namespace UtilsDelete {
