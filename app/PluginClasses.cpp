@@ -9,6 +9,7 @@
 #include "plugins/shell/splashscreen/SplashScreenPlugin.h"
 #include "plugins/shell/statusbar/StatusBarPlugin.h"
 #include "plugins/sqlite/PelloraSQLitePlugin.h"
+#include "plugins/files/camera/PLRCameraPlugin.h"
 
 namespace {
 const PluginClass<AppPlugin> appPlugin("AppPlugin");
@@ -20,4 +21,5 @@ const PluginClass<SharePlugin> sharePlugin("SharePlugin");
 const PluginClass<SplashScreenPlugin> splashScreenPlugin("SplashScreenPlugin");
 const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
+const PluginClass<PLRCameraPlugin> cameraPlugin("PLRCameraPlugin");
 }  // namespace

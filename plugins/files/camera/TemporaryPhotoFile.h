@@ -1,0 +1,23 @@
+#pragma once
+// The camera's temporary JPEG files: "photo-" + number + ".jpg" in a folder.
+//
+// A name is reserved by creating the file exclusively (O_CREAT | O_EXCL); a
+// name already taken asks for the next number. The data is written to a
+// sibling file, flushed to disk and renamed onto the reserved name, so a
+// reader finds either nothing or the whole file, and two writers never get
+// the same name.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Writes `data` to a new numbered file in `folder`. `nextNumber` is called
+// once for every name tried. Nothing on failure, and nothing left behind.
+std::optional<std::filesystem::path> writeNumberedPhoto(const std::filesystem::path& folder,
+                                                        const std::vector<std::uint8_t>& data,
+                                                        const std::function<std::int64_t()>& nextNumber);
+
+std::string numberedPhotoName(std::int64_t number);
