@@ -6,6 +6,7 @@
 #include "platform/bridge/BridgeHost.h"
 #include "platform/bridge/BridgeJson.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/photos/SavedPhotosAlbum.h"
 #include "plugins/files/camera/ImageSaver.h"
@@ -127,7 +128,7 @@ std::optional<PLRCameraPlugin::TemporaryFile> PLRCameraPlugin::writeTemporaryFil
     auto webPath = host()->webPathForFile(fileUrl);
     if (!webPath) {
         std::error_code ignored;
-        std::filesystem::remove(*path, ignored);
+        FileSystem::current()->remove(*path, ignored);
         return std::nullopt;
     }
     return TemporaryFile{fileUrl, *webPath};

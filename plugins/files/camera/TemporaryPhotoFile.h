@@ -1,11 +1,12 @@
 #pragma once
 // The camera's temporary JPEG files: "photo-" + number + ".jpg" in a folder.
 //
-// A name is reserved by creating the file exclusively (O_CREAT | O_EXCL); a
-// name already taken asks for the next number. The data is written to a
-// sibling file, flushed to disk and renamed onto the reserved name, so a
-// reader finds either nothing or the whole file, and two writers never get
-// the same name.
+// A name is reserved by creating the file exclusively (a new file, EEXIST
+// when taken); a taken name asks for the next number. The data is then
+// written beside it, synced and renamed onto the reserved name
+// (AtomicFileWriter), so a reader finds an empty file or the whole photo,
+// never a part, and two writers never get the same name. Every file goes
+// through FileSystem::current().
 
 #include <cstdint>
 #include <filesystem>

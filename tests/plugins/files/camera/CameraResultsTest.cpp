@@ -7,6 +7,7 @@
 
 #include "platform/bridge/BridgeConversions.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/photos/SavedPhotosAlbum.h"
 #include "plugins/files/camera/PLRCameraPlugin.h"
 #include "plugins/files/camera/imaging/ImageDecoding.h"
@@ -172,7 +173,15 @@ TEST_F(CameraResultsTest, NoWayToWriteTheFileIsRejected) {
     PLRCameraPlugin hostless;
     fs::create_directories(tmp());
     EXPECT_FALSE(hostless.writeTemporaryFile({1}));
-    EXPECT_TRUE(fs::is_empty(tmp()));  // the reserved name went away again
+
+    // A disk that fails the write: the reserved name goes away again, and no part is left.
+    auto failing = std::make_shared<FaultInjectingFileSystem>();
+    ScopedCurrentFileSystem installed(failing);
+    failing->inject(FileFault(FileOperation::write, ENOSPC));
+    sink = flow(resultType(CameraResultType::uri));
+    plugin->returnProcessedImage(image, {}, {}, false);
+    EXPECT_EQ(sink->single().message, "Unable to get portable path to file");
+    EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
 TEST_F(CameraResultsTest, AnImageWithNoJpegFormIsRejected) {
