@@ -8,13 +8,11 @@
 #include <stb_image_resize.h>
 #include <turbojpeg.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "plugins/files/camera/ProcessedImage.h"
 #include "plugins/files/camera/imaging/ImageDecoding.h"
 #include "plugins/files/camera/imaging/ImageOperations.h"
@@ -126,42 +124,14 @@ void BM_Process_Direct(benchmark::State& state) {
 BENCHMARK(BM_Process_Plugin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Process_Direct)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration; with --benchmark_repetitions the ratio
-// is of the medians.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio() const {
-        auto plugin = times_.find("BM_Process_Plugin"), direct = times_.find("BM_Process_Direct");
-        if (plugin == times_.end() || direct == times_.end()) return;
-        std::printf("\nprocessImage + jpegDataWithMetadata / direct (median real time per iteration): %.2fx\n",
-                    median(plugin->second) / median(direct->second));
-    }
-
-private:
-    static double median(std::vector<double> times) {
-        std::sort(times.begin(), times.end());
-        const std::size_t middle = times.size() / 2;
-        return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-    }
-
-    std::map<std::string, std::vector<double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    RatioReporter reporter({"BM_Process"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

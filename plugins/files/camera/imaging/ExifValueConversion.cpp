@@ -99,11 +99,44 @@ std::optional<std::string> numberText(const BridgeValue& value) {
     return std::nullopt;
 }
 
+// Each element through `text`; nothing when one has no text.
+template <class ElementText>
+std::optional<std::string> joinedElements(const std::vector<const BridgeValue*>& elements, ElementText text) {
+    std::vector<std::string> parts;
+    for (const auto* element : elements) {
+        auto part = text(*element);
+        if (!part) return std::nullopt;
+        parts.push_back(std::move(*part));
+    }
+    return joined(parts);
+}
+
+std::optional<std::string> integerText(const BridgeValue& value) {
+    auto integer = integerOf(value);
+    if (!integer) return std::nullopt;
+    return std::to_string(*integer);
+}
+
+std::optional<std::string> byteText(const BridgeValue& value) {
+    auto integer = integerOf(value);
+    if (!integer || *integer < 0 || *integer > 255) return std::nullopt;
+    return std::to_string(*integer);
+}
+
+std::optional<std::string> bytesText(const BridgeValue& value, const std::vector<const BridgeValue*>& elements) {
+    if (const auto* text = value.getString()) {
+        if (text->empty() || text->size() > kMaxExifArrayLength) return std::nullopt;
+        std::vector<std::string> parts;
+        for (unsigned char c : *text) parts.push_back(std::to_string(c));
+        return joined(parts);
+    }
+    return joinedElements(elements, byteText);
+}
+
 // The text exiv2 reads into a value of that category.
 std::optional<std::string> exifText(const BridgeValue& value, Category category, bool degrees) {
     const auto elements = elementsOf(value);
     if (elements.empty() || elements.size() > kMaxExifArrayLength) return std::nullopt;
-    std::vector<std::string> parts;
     switch (category) {
     case Category::text:
         if (const auto* text = value.getString()) return *text;
@@ -111,44 +144,21 @@ std::optional<std::string> exifText(const BridgeValue& value, Category category,
     case Category::comment:
         if (const auto* text = value.getString()) return "charset=Ascii " + *text;
         return std::nullopt;
-    case Category::integer:
-        for (const auto* element : elements) {
-            auto integer = integerOf(*element);
-            if (!integer) return std::nullopt;
-            parts.push_back(std::to_string(*integer));
-        }
-        return joined(parts);
+    case Category::integer: return joinedElements(elements, integerText);
     case Category::rational:
         if (degrees && elements.size() == 1) {
             if (auto number = value.asDouble()) return degreesText(*number);
             return std::nullopt;
         }
-        for (const auto* element : elements) {
-            auto number = element->asDouble();
-            auto text = number ? fractionText(*number) : std::nullopt;
-            if (!text) return std::nullopt;
-            parts.push_back(*text);
-        }
-        return joined(parts);
+        return joinedElements(elements, [](const BridgeValue& element) {
+            auto number = element.asDouble();
+            return number ? fractionText(*number) : std::nullopt;
+        });
     case Category::floating:
-        for (const auto* element : elements) {
-            auto text = element->isNumber() ? numberText(*element) : std::nullopt;
-            if (!text) return std::nullopt;
-            parts.push_back(*text);
-        }
-        return joined(parts);
-    case Category::bytes:
-        if (const auto* text = value.getString()) {
-            if (text->empty() || text->size() > kMaxExifArrayLength) return std::nullopt;
-            for (unsigned char c : *text) parts.push_back(std::to_string(c));
-            return joined(parts);
-        }
-        for (const auto* element : elements) {
-            auto integer = integerOf(*element);
-            if (!integer || *integer < 0 || *integer > 255) return std::nullopt;
-            parts.push_back(std::to_string(*integer));
-        }
-        return joined(parts);
+        return joinedElements(elements, [](const BridgeValue& element) {
+            return element.isNumber() ? numberText(element) : std::nullopt;
+        });
+    case Category::bytes: return bytesText(value, elements);
     case Category::unsupported: return std::nullopt;
     }
     return std::nullopt;
