@@ -1,5 +1,7 @@
 // Every plugin class of the program, registered by its exported class name.
 #include "platform/bridge/PluginRegistry.h"
+#include "plugins/device/geolocation/GeolocationPlugin.h"
+#include "plugins/files/camera/PLRCameraPlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
@@ -9,7 +11,6 @@
 #include "plugins/shell/splashscreen/SplashScreenPlugin.h"
 #include "plugins/shell/statusbar/StatusBarPlugin.h"
 #include "plugins/sqlite/PelloraSQLitePlugin.h"
-#include "plugins/files/camera/PLRCameraPlugin.h"
 
 namespace {
 const PluginClass<AppPlugin> appPlugin("AppPlugin");
@@ -21,5 +22,6 @@ const PluginClass<SharePlugin> sharePlugin("SharePlugin");
 const PluginClass<SplashScreenPlugin> splashScreenPlugin("SplashScreenPlugin");
 const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
+const PluginClass<GeolocationPlugin> geolocationPlugin("GeolocationPlugin");
 const PluginClass<PLRCameraPlugin> cameraPlugin("PLRCameraPlugin");
 }  // namespace
