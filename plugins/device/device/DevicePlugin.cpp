@@ -60,10 +60,10 @@ void DevicePlugin::getBatteryInfo(const CallPtr& call) {
     information.setBatteryMonitoringEnabled(true);
     const float level = information.batteryLevel();
     const auto state = information.batteryState();
+    // Off after every reading, whatever it was before; already off when the answer arrives.
+    information.setBatteryMonitoringEnabled(false);
     call->resolve({{"batteryLevel", static_cast<double>(level)},
                    {"isCharging", state == BatteryState::charging || state == BatteryState::full}});
-    // Off after every reading, whatever it was before.
-    information.setBatteryMonitoringEnabled(false);
 }
 
 void DevicePlugin::getLanguageCode(const CallPtr& call) { call->resolve({{"value", implementation.languageCode()}}); }
