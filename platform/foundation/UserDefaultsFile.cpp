@@ -1,17 +1,9 @@
 #include "platform/foundation/UserDefaultsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge/BridgeJson.h"
+#include "platform/foundation/FileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -19,49 +11,50 @@ namespace user_defaults_file {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+// The steps of writeFileAtomically (AtomicFileWriter.h): that one can't be
+// linked into the program while the database engine has a class of the same name.
+std::error_code replaceAtomically(FileSystem& files, const fs::path& file, std::string_view bytes) {
+    std::error_code error;
+    fs::path temporary;
+    auto out = files.createUniqueFile(file.parent_path(), "." + file.filename().string() + ".part-", "", temporary,
+                                      error, ownerOnlyFilePermissions);
+    if (error) return error;
+    out->write(bytes, error);
+    if (!error) out->sync(error);
+    if (!error) out->close(error);
+    if (!error) files.rename(temporary, file, error);
+    if (error) {
+        std::error_code ignored;
+        files.remove(temporary, ignored);
+        return error;
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool closeNow() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
+    // Makes the new name durable; the rename already was the commit.
+    std::error_code ignored;
+    files.syncFolder(file.parent_path(), ignored);
+    return {};
 }
 
-std::string lastError() { return std::strerror(errno); }
+// Creates the missing folders down to `folder` and makes each new name durable.
+std::error_code createFoldersDurably(FileSystem& files, const fs::path& folder) {
+    std::error_code error;
+    if (folder.empty() || files.status(folder, error).exists() || error) return error;
+    if (auto failure = createFoldersDurably(files, folder.parent_path())) return failure;
+    files.createDirectory(folder, error);
+    if (error && error != std::errc::file_exists) return error;
+    files.syncFolder(folder.parent_path().empty() ? fs::path(".") : folder.parent_path(), error);
+    return error;
+}
 
 }  // namespace
 
 Loaded load(const fs::path& file) {
+    auto files = FileSystem::current();
     std::error_code error;
-    if (!fs::exists(file, error) && !error) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (error || !in) return {{}, "cannot be opened"};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {{}, "cannot be read"};
+    const auto status = files->status(file, error);
+    if (!error && !status.exists()) return {};
+    std::string text;
+    if (!error) text = files->readFile(file, error);
+    if (error) return {{}, "cannot be read (" + error.message() + ")"};
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded()) return {{}, "is not JSON"};
     if (!json.is_object()) return {{}, "is not a JSON object"};
@@ -69,30 +62,20 @@ Loaded load(const fs::path& file) {
 }
 
 std::optional<std::string> save(const fs::path& file, const BridgeObject& domain) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
+    auto files = FileSystem::current();
+    auto error = createFoldersDurably(*files, file.parent_path());
+    if (!error) error = replaceAtomically(*files, file, toJson(BridgeValue(domain)).dump(2) + "\n");
     if (error) return error.message();
-    const std::string bytes = toJson(BridgeValue(domain)).dump(2) + "\n";
-    std::string temporary = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0) return lastError();
-    const bool written = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(fd.get(), bytes) &&
-                         ::fsync(fd.get()) == 0 && fd.closeNow() && ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!written) {
-        auto reason = lastError();
-        ::unlink(temporary.c_str());
-        return reason;
-    }
-    FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
-    if (folder.get() >= 0) ::fsync(folder.get());
     return std::nullopt;
 }
 
 fs::path damagedCopy(const fs::path& file) { return file.parent_path() / (file.filename().string() + ".damaged"); }
 
 std::optional<std::string> keepDamaged(const fs::path& file) {
-    if (::rename(file.c_str(), damagedCopy(file).c_str()) == 0 || errno == ENOENT) return std::nullopt;
-    return lastError();
+    std::error_code error;
+    FileSystem::current()->rename(file, damagedCopy(file), error);
+    if (!error || error == std::errc::no_such_file_or_directory) return std::nullopt;
+    return error.message();
 }
 
 }  // namespace user_defaults_file

@@ -1,7 +1,7 @@
 #pragma once
 // The file that keeps the user defaults' application domain: one JSON object
-// of key and value, replaced atomically (temporary file beside it, fsync,
-// rename, fsync of the folder), owner-only.
+// of key and value, owner-only, replaced atomically through the current file
+// system (temporary file beside it, sync, rename, folder sync).
 
 #include <filesystem>
 #include <optional>

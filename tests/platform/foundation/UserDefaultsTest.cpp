@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -154,6 +155,34 @@ TEST_F(UserDefaultsFileTest, AFileInTheWayOfTheFolderFailsTheWriteOnly) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("cannot write"), std::string::npos) << logged[0];
     EXPECT_EQ(readAll(folder / "Preferences"), "not a folder");
+}
+
+TEST_F(UserDefaultsFileTest, AFailedWriteKeepsTheFileAsItWasAndTheValueInMemory) {
+    UserDefaults(file).set("old", "a");
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    ScopedCurrentFileSystem scope(files);
+    for (auto operation : {FileOperation::write, FileOperation::sync, FileOperation::rename}) {
+        logged.clear();
+        UserDefaults defaults(file);
+        files->inject(FileFault(operation, ENOSPC));
+        defaults.set("new", "a");
+        EXPECT_EQ(defaults.string("a"), "new") << fileOperationName(operation);
+        ASSERT_EQ(logged.size(), 1u) << fileOperationName(operation);
+        EXPECT_NE(logged[0].find("cannot write"), std::string::npos) << logged[0];
+        EXPECT_EQ(UserDefaults(file).string("a"), "old") << fileOperationName(operation);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"UserDefaults.json"}) << fileOperationName(operation);
+        files->clearFaults();
+    }
+}
+
+TEST_F(UserDefaultsFileTest, AWrittenValueOutlivesAPowerCut) {
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    ScopedCurrentFileSystem scope(files);
+    UserDefaults(file).set("kept", "a");
+    files->simulateCrash();
+    EXPECT_EQ(UserDefaults(file).string("a"), "kept");
 }
 
 TEST_F(UserDefaultsFileTest, TheStandardDefaultsLiveInTheContainersLibrary) {
