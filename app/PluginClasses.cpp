@@ -3,6 +3,7 @@
 #include "plugins/device/biometric/BiometricAuthNative.h"
 #include "plugins/device/device/DevicePlugin.h"
 #include "plugins/device/preferences/PreferencesPlugin.h"
+#include "plugins/device/geolocation/GeolocationPlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
@@ -26,4 +27,5 @@ const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin"
 const PluginClass<BiometricAuthNative> biometricAuthNative("BiometricAuthNative");
 const PluginClass<DevicePlugin> devicePlugin("DevicePlugin");
 const PluginClass<PreferencesPlugin> preferencesPlugin("PreferencesPlugin");
+const PluginClass<GeolocationPlugin> geolocationPlugin("GeolocationPlugin");
 }  // namespace
