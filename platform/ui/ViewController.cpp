@@ -66,3 +66,9 @@ void ViewController::setPopover(Popover popover) {
     std::lock_guard lock(mutex_);
     popover_ = std::move(popover);
 }
+
+std::shared_ptr<ViewController> topmostPresentedViewController(std::shared_ptr<ViewController> start) {
+    if (!start) return nullptr;
+    while (auto next = start->presentedViewController()) start = std::move(next);
+    return start;
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
@@ -36,6 +37,9 @@ public:
     Popover popover() const;
     void setPopover(Popover popover);
 
+    // A short type name for descriptions ("ViewController", "DocumentPreview", ...).
+    virtual std::string typeName() const { return "ViewController"; }
+
 protected:
     mutable std::mutex mutex_;  // guards the fields below
     std::shared_ptr<View> view_;
@@ -43,3 +47,7 @@ protected:
     std::weak_ptr<ViewController> presenting_;
     Popover popover_;
 };
+
+// The view controller on top: `start`, then its presented view controller,
+// followed until there is none; nothing for none.
+std::shared_ptr<ViewController> topmostPresentedViewController(std::shared_ptr<ViewController> start);

@@ -4,14 +4,15 @@
 
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
+#include "platform/bridge/simulator/DocumentSimulator.h"
+#include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActivityViewController.h"
 #include "platform/ui/StatusBarManager.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowGeometry.h"
 
 namespace {
-
-BridgeArray rectArray(Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
 
 std::optional<double> numberParam(const BridgeObject& params, const std::string& key) {
     auto* v = findValue(params, key);
@@ -52,6 +53,22 @@ BridgeObject resize(const BridgeObject& params, SimulatorContext& context) {
     return {};
 }
 
+// A presented view controller: its type, and what it shows where the simulator knows.
+BridgeObject describePresented(const ViewController& controller) {
+    BridgeObject description;
+    if (auto details = describeDocumentController(controller)) description = std::move(*details);
+    else if (auto* sheet = dynamic_cast<const ActivityViewController*>(&controller)) description = describeShareSheet(*sheet);
+    description["type"] = controller.typeName();
+    return description;
+}
+
+BridgeArray presentedChain(const std::shared_ptr<ViewController>& host) {
+    BridgeArray chain;
+    for (auto next = host ? host->presentedViewController() : nullptr; next; next = next->presentedViewController())
+        chain.emplace_back(describePresented(*next));
+    return chain;
+}
+
 BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
     BridgeArray windows;
     BridgeValue keyIndex;
@@ -82,11 +99,14 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
         result["host"] = BridgeObject{{"statusBarShown", host.hostStatusBarShown()},
                                       {"statusBarStyle", statusBarStyleName(host.hostStatusBarStyle())},
                                       {"statusBarAnimation", statusBarAnimationName(host.hostStatusBarAnimation())}};
+        result["presented"] = presentedChain(host.hostViewControllerShared());
     }
     return result;
 }
 
 }  // namespace
+
+BridgeArray rectArray(Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
 
 BridgeObject describeView(const View& view) {
     BridgeObject description;
