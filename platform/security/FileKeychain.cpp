@@ -1,13 +1,13 @@
 #include "platform/security/FileKeychain.h"
 
+#include "platform/security/FileKeychainFormat.h"
+
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -15,11 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view fileMagic = "PKC1";
-constexpr std::size_t keySize = 32;
-constexpr std::size_t nonceSize = 12;
-constexpr std::size_t tagSize = 16;
 
 class FileDescriptor {
 public:
@@ -86,75 +81,6 @@ std::optional<std::string> readFile(const fs::path& path) {
     return bytes;
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-std::optional<std::string> seal(const std::string& key, const std::string& plaintext) {
-    std::string nonce(nonceSize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), static_cast<int>(nonce.size())) != 1) {
-        return std::nullopt;
-    }
-    CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    std::string ciphertext(plaintext.size(), '\0');
-    std::string tag(tagSize, '\0');
-    int length = 0;
-    const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
-    const auto* nonceBytes = reinterpret_cast<const unsigned char*>(nonce.data());
-    const bool ok =
-        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, keyBytes, nonceBytes) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(fileMagic.data()),
-                          static_cast<int>(fileMagic.size())) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(ciphertext.data()), &length,
-                          reinterpret_cast<const unsigned char*>(plaintext.data()),
-                          static_cast<int>(plaintext.size())) == 1 &&
-        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(ciphertext.data()) + length, &length) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag.data()) == 1;
-    if (!ok) return std::nullopt;
-    return std::string(fileMagic) + nonce + ciphertext + tag;
-}
-
-std::optional<std::string> unseal(const std::string& key, const std::string& sealed) {
-    if (sealed.size() < fileMagic.size() + nonceSize + tagSize || sealed.compare(0, fileMagic.size(), fileMagic) != 0) {
-        return std::nullopt;
-    }
-    const std::string nonce = sealed.substr(fileMagic.size(), nonceSize);
-    std::string tag = sealed.substr(sealed.size() - tagSize);
-    const std::string ciphertext =
-        sealed.substr(fileMagic.size() + nonceSize, sealed.size() - fileMagic.size() - nonceSize - tagSize);
-    CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    std::string plaintext(ciphertext.size(), '\0');
-    int length = 0;
-    const bool ok =
-        ctx &&
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                           reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(fileMagic.data()),
-                          static_cast<int>(fileMagic.size())) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()), &length,
-                          reinterpret_cast<const unsigned char*>(ciphertext.data()),
-                          static_cast<int>(ciphertext.size())) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()) + length, &length) == 1;
-    if (!ok) return std::nullopt;
-    return plaintext;
-}
-
-void appendField(std::string& out, const std::string& field) {
-    const auto size = static_cast<std::uint32_t>(field.size());
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((size >> shift) & 0xFF);
-    out += field;
-}
-
-bool readField(const std::string& in, std::size_t& offset, std::string& field) {
-    if (in.size() - offset < 4) return false;
-    std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(in[offset + i]);
-    offset += 4;
-    if (in.size() - offset < size) return false;
-    field = in.substr(offset, size);
-    offset += size;
-    return true;
-}
-
 }  // namespace
 
 FileKeychain::FileKeychain(fs::path rootDir) : folder_(keychainFolder(rootDir)) {}
@@ -178,13 +104,13 @@ OSStatus FileKeychain::loadLocked() {
     if (keyExists) {
         auto key = readFile(deviceKeyFile());
         if (!key) return errSecIO;
-        if (key->size() != keySize) return errSecDecode;
+        if (key->size() != FileKeychainFormat::deviceKeySize) return errSecDecode;
         deviceKey_ = std::move(*key);
     } else if (itemsExist) {
         // Without its key the file cannot be read; never replace it.
         return errSecDecode;
     } else {
-        std::string key(keySize, '\0');
+        std::string key(FileKeychainFormat::deviceKeySize, '\0');
         if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1) {
             return errSecAllocate;
         }
@@ -193,20 +119,14 @@ OSStatus FileKeychain::loadLocked() {
         deviceKey_ = std::move(key);
     }
 
-    Items items;
+    KeychainItems items;
     if (itemsExist) {
         auto sealed = readFile(itemsFile());
         if (!sealed) return errSecIO;
-        auto plain = unseal(deviceKey_, *sealed);
-        if (!plain) return errSecDecode;
-        std::size_t offset = 0;
-        while (offset < plain->size()) {
-            std::string service, account, data;
-            if (!readField(*plain, offset, service) || !readField(*plain, offset, account) ||
-                !readField(*plain, offset, data)) {
-                return errSecDecode;
-            }
-            items[{std::move(service), std::move(account)}] = std::move(data);
+        auto stored = FileKeychainFormat::unseal(deviceKey_, *sealed);
+        if (!stored) return errSecDecode;
+        for (const auto& item : *stored) {
+            if (items.add(item.attributes, item.data) != errSecSuccess) return errSecDecode;
         }
     }
     items_ = std::move(items);
@@ -214,63 +134,46 @@ OSStatus FileKeychain::loadLocked() {
     return errSecSuccess;
 }
 
-OSStatus FileKeychain::saveLocked(const Items& items) {
-    std::string plain;
-    for (const auto& [key, data] : items) {
-        appendField(plain, key.first);
-        appendField(plain, key.second);
-        appendField(plain, data);
-    }
-    auto sealed = seal(deviceKey_, plain);
-    OPENSSL_cleanse(plain.data(), plain.size());
+OSStatus FileKeychain::changeLocked(const std::function<OSStatus(KeychainItems&)>& change) {
+    if (OSStatus status = loadLocked(); status != errSecSuccess) return status;
+    KeychainItems next = items_;
+    if (OSStatus status = change(next); status != errSecSuccess) return status;
+    std::vector<KeychainItem> all;
+    next.copy({}, KeychainMatchLimit::all, all);
+    auto sealed = FileKeychainFormat::seal(deviceKey_, all);
+    for (auto& item : all) OPENSSL_cleanse(item.data.data(), item.data.size());
     if (!sealed) return errSecAllocate;
     if (!writeFileAtomically(itemsFile(), *sealed)) return errSecIO;
-    items_ = items;
+    items_ = std::move(next);
     return errSecSuccess;
 }
 
-OSStatus FileKeychain::copyItemData(const std::string& service, const std::string& account, std::string& data) {
+OSStatus FileKeychain::listItems(std::vector<KeychainItemAttributes>& items) {
     std::lock_guard lock(mutex_);
+    items.clear();
     if (OSStatus status = loadLocked(); status != errSecSuccess) return status;
-    auto it = items_.find({service, account});
-    if (it == items_.end()) return errSecItemNotFound;
-    data = it->second;
+    items = items_.attributes();
     return errSecSuccess;
 }
 
-OSStatus FileKeychain::addItem(const std::string& service, const std::string& account, const std::string& data) {
+OSStatus FileKeychain::addStored(const KeychainItemAttributes& attributes, const std::string& data) {
     std::lock_guard lock(mutex_);
-    if (OSStatus status = loadLocked(); status != errSecSuccess) return status;
-    if (items_.contains({service, account})) return errSecDuplicateItem;
-    Items next = items_;
-    next[{service, account}] = data;
-    return saveLocked(next);
+    return changeLocked([&](KeychainItems& items) { return items.add(attributes, data); });
 }
 
-OSStatus FileKeychain::updateItem(const std::string& service, const std::string& account, const std::string& data) {
+OSStatus FileKeychain::updateStored(const KeychainQuery& query, const std::string& data) {
     std::lock_guard lock(mutex_);
-    if (OSStatus status = loadLocked(); status != errSecSuccess) return status;
-    if (!items_.contains({service, account})) return errSecItemNotFound;
-    Items next = items_;
-    next[{service, account}] = data;
-    return saveLocked(next);
+    return changeLocked([&](KeychainItems& items) { return items.update(query, data); });
 }
 
-OSStatus FileKeychain::deleteItem(const std::string& service, const std::string& account) {
+OSStatus FileKeychain::copyStored(const KeychainQuery& query, KeychainMatchLimit limit,
+                                  std::vector<KeychainItem>& found) {
     std::lock_guard lock(mutex_);
     if (OSStatus status = loadLocked(); status != errSecSuccess) return status;
-    if (!items_.contains({service, account})) return errSecItemNotFound;
-    Items next = items_;
-    next.erase({service, account});
-    return saveLocked(next);
+    return items_.copy(query, limit, found);
 }
 
-OSStatus FileKeychain::copyAccounts(const std::string& service, std::vector<std::string>& accounts) {
+OSStatus FileKeychain::deleteStored(const KeychainQuery& query) {
     std::lock_guard lock(mutex_);
-    if (OSStatus status = loadLocked(); status != errSecSuccess) return status;
-    accounts.clear();
-    for (const auto& [key, data] : items_) {
-        if (key.first == service) accounts.push_back(key.second);
-    }
-    return errSecSuccess;
+    return changeLocked([&](KeychainItems& items) { return items.remove(query); });
 }
