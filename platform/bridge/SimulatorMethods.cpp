@@ -9,6 +9,7 @@
 #include "platform/bridge/simulator/OrientationSimulator.h"
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/bridge/simulator/BiometricSimulator.h"
+#include "platform/bridge/simulator/KeychainSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -27,4 +28,5 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerHapticsSimulatorMethods(methods);
     registerOrientationSimulatorMethods(methods);
     registerBiometricSimulatorMethods(methods);
+    registerKeychainSimulatorMethods(methods);
 }
