@@ -3,7 +3,7 @@
 // TLS identity it speaks HTTPS.
 #pragma once
 
-#include "tests/plugins/sqlite/engine/TestTlsIdentity.h"
+#include "tests/support/TestTlsIdentity.h"
 
 #include <openssl/ssl.h>
 
