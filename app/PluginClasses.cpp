@@ -1,5 +1,6 @@
 // Every plugin class of the program, registered by its exported class name.
 #include "platform/bridge/PluginRegistry.h"
+#include "plugins/device/certificates/SSLCertificateCheckerPlugin.h"
 #include "plugins/device/securestorage/SecureStoragePlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
@@ -22,4 +23,5 @@ const PluginClass<SplashScreenPlugin> splashScreenPlugin("SplashScreenPlugin");
 const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
 const PluginClass<SecureStoragePlugin> secureStoragePlugin("SecureStoragePlugin");
+const PluginClass<SSLCertificateCheckerPlugin> sslCertificateCheckerPlugin("SSLCertificateCheckerPlugin");
 }  // namespace
