@@ -2,39 +2,12 @@
 // test's own on 127.0.0.1 with a certificate made at run time.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string fingerprintOf(X509* certificate) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    X509_digest(certificate, EVP_sha256(), digest, &length);
-    std::string text;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", digest[i]);
-        text += (i > 0 ? ":" : "") + std::string(pair);
-    }
-    return text;
-}
-
-std::uint16_t closedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 TEST(SSLCertificateCheckerE2E, ChecksTheFingerprintInTheHandshake) {
     const TestTlsIdentity identity("IP:127.0.0.1");
@@ -44,7 +17,7 @@ TEST(SSLCertificateCheckerE2E, ChecksTheFingerprintInTheHandshake) {
     options.configuration = json{{"app", json::object()},
                                  {"plugins", {{"SSLCertificateChecker", {{"connectTimeoutSeconds", 5}}}}}};
     ProgramHarness program(options);
-    const std::string fingerprint = fingerprintOf(identity.certificate.get());
+    const std::string fingerprint = identity.fingerprint();
     const std::string subject = "127.0.0.1:" + std::to_string(server.port()) + "/check";
 
     auto matched = program.call("SSLCertificateChecker.checkCertificate",
@@ -66,7 +39,7 @@ TEST(SSLCertificateCheckerE2E, ChecksTheFingerprintInTheHandshake) {
     EXPECT_EQ(server.requests().size(), 1u);
 
     auto closed = program.call("SSLCertificateChecker.checkCertificate",
-                               {{"url", "https://127.0.0.1:" + std::to_string(closedPort()) + "/"},
+                               {{"url", "https://127.0.0.1:" + std::to_string(closedLocalPort()) + "/"},
                                 {"fingerprint", fingerprint}});
     EXPECT_EQ(closed["result"]["fingerprintMatched"], false);
     EXPECT_EQ(closed["result"]["actualFingerprint"], "");

@@ -3,8 +3,6 @@
 #include "platform/net/CurlEasy.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-
 #include <stdexcept>
 
 #include "tests/support/LocalHttpServer.h"
@@ -34,27 +32,6 @@ Fetched fetch(const std::string& url, const std::function<void(CurlEasy&)>& setU
     if (setUp) setUp(transfer);
     fetched.result = transfer.perform();
     return fetched;
-}
-
-std::string derOf(X509* certificate) {
-    unsigned char* encoded = nullptr;
-    const int length = i2d_X509(certificate, &encoded);
-    std::string der(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
-    OPENSSL_free(encoded);
-    return der;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t closedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
 }
 
 TEST(CurlEasy, FetchesOverHttpWithoutFollowingRedirects) {
@@ -108,7 +85,7 @@ TEST(CurlEasy, HooksEndTheTransfer) {
 }
 
 TEST(CurlEasy, ClosedPortFailsWithAReason) {
-    auto fetched = fetch("http://127.0.0.1:" + std::to_string(closedPort()) + "/");
+    auto fetched = fetch("http://127.0.0.1:" + std::to_string(closedLocalPort()) + "/");
     EXPECT_FALSE(fetched.result.completed);
     EXPECT_EQ(fetched.result.status, 0);
     EXPECT_FALSE(fetched.result.failure.empty());
@@ -133,7 +110,7 @@ TEST(CurlEasy, UntrustedPeersAreRefusedUnlessAPeerCheckAcceptsThem) {
     EXPECT_FALSE(refused.result.completed);
     EXPECT_TRUE(server.requests().empty());
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], PeerCertificateChain{derOf(identity.certificate.get())});
+    EXPECT_EQ(seen[0], PeerCertificateChain{identity.der()});
 
     // The check governs the host name too: the certificate names another host.
     const TestTlsIdentity elsewhere("DNS:elsewhere.example");

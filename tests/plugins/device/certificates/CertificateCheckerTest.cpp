@@ -3,8 +3,6 @@
 // plugin's options, settings and lines.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <cctype>
 
 #include "plugins/device/certificates/CertificateCheckDelegate.h"
@@ -14,44 +12,9 @@
 
 namespace {
 
-std::string derOf(X509* certificate) {
-    unsigned char* encoded = nullptr;
-    const int length = i2d_X509(certificate, &encoded);
-    std::string der(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
-    OPENSSL_free(encoded);
-    return der;
-}
-
-// The certificate's SHA-256 as OpenSSL computes it, in the given case, with or without colons.
-std::string fingerprintOf(X509* certificate, bool upper, bool colons) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    X509_digest(certificate, EVP_sha256(), digest, &length);
-    std::string text;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, upper ? "%02X" : "%02x", digest[i]);
-        if (colons && i > 0) text += ':';
-        text += pair;
-    }
-    return text;
-}
-
 std::string asciiUpper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::uint16_t closedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
 }
 
 const std::string& text(const BridgeObject& object, const std::string& key) {
@@ -70,8 +33,8 @@ TEST(CertificateIssuer, RunsOfPrintableBytesOfTwoOrMore) {
 }
 
 TEST(CertificateIssuer, ReadsTheNormalisedIssuerOfACertificate) {
-    const TestTlsIdentity identity("IP:127.0.0.1");
-    EXPECT_EQ(CertificateCheckDelegate::issuerDescription(derOf(identity.certificate.get())), "TEST SERVER");
+    TestTlsIdentity identity("IP:127.0.0.1");
+    EXPECT_EQ(CertificateCheckDelegate::issuerDescription(identity.der()), "TEST SERVER");
 
     X509* certificate = identity.certificate.get();
     X509_NAME* issuer = X509_NAME_new();
@@ -84,7 +47,7 @@ TEST(CertificateIssuer, ReadsTheNormalisedIssuerOfACertificate) {
     X509_set_subject_name(certificate, subject);
     X509_NAME_free(subject);
     X509_sign(certificate, identity.key.get(), EVP_sha256());
-    std::string der = derOf(certificate);
+    std::string der = identity.der();
     EXPECT_EQ(CertificateCheckDelegate::issuerDescription(der), "SOME ISSUER");
 
     // The subject's value made a bit string, which a name may hold but which is
@@ -101,9 +64,9 @@ TEST(CertificateIssuer, ReadsTheNormalisedIssuerOfACertificate) {
 
 TEST(CertificateCheckDelegateTest, ComparesTheServersFingerprintInLowerCase) {
     const TestTlsIdentity identity("IP:127.0.0.1");
-    const std::string der = derOf(identity.certificate.get());
+    const std::string der = identity.der();
     const std::string actual = CertificateCheckDelegate::sha256Fingerprint(der);
-    EXPECT_EQ(actual, fingerprintOf(identity.certificate.get(), false, true));
+    EXPECT_EQ(actual, identity.fingerprint(false, true));
     EXPECT_EQ(actual.size(), 95u);
 
     struct Seen {
@@ -114,9 +77,9 @@ TEST(CertificateCheckDelegateTest, ComparesTheServersFingerprintInLowerCase) {
     auto record = [&](bool matched, const std::string& a, const std::string& issuer) {
         seen.push_back({matched, a, issuer});
     };
-    EXPECT_TRUE(CertificateCheckDelegate(fingerprintOf(identity.certificate.get(), true, true), record)
+    EXPECT_TRUE(CertificateCheckDelegate(identity.fingerprint(true, true), record)
                     .didReceiveChallenge({der, "intermediate"}));
-    EXPECT_FALSE(CertificateCheckDelegate(fingerprintOf(identity.certificate.get(), false, false), record)
+    EXPECT_FALSE(CertificateCheckDelegate(identity.fingerprint(false, false), record)
                      .didReceiveChallenge({der}));
     EXPECT_FALSE(CertificateCheckDelegate(actual, record).didReceiveChallenge({}));
     ASSERT_EQ(seen.size(), 3u);
@@ -134,7 +97,7 @@ protected:
     CertificateCheckTest() { server.route("/path", LocalHttpServer::ok("answer")); }
 
     std::string fingerprint(bool upper, bool colons) const {
-        return fingerprintOf(identity.certificate.get(), upper, colons);
+        return identity.fingerprint(upper, colons);
     }
 
     const TestTlsIdentity identity{"DNS:elsewhere.example"};  // names another host: the pin governs
@@ -190,7 +153,7 @@ TEST_F(CertificateCheckTest, AddressesThatCannotBeChecked) {
 }
 
 TEST_F(CertificateCheckTest, AFailedConnectionAnswersWithItsReason) {
-    for (const std::string& url : {"https://127.0.0.1:" + std::to_string(closedPort()) + "/x?next=https://a",
+    for (const std::string& url : {"https://127.0.0.1:" + std::to_string(closedLocalPort()) + "/x?next=https://a",
                                   std::string("https://")}) {
         SCOPED_TRACE(url);
         const auto result = checker.checkCertificate(url, "aa:bb", {std::chrono::seconds(2), std::chrono::seconds(5)});
@@ -253,11 +216,11 @@ TEST_F(CertificateCheckerPluginTest, MissingOptionsAreTheOnlyRejection) {
 TEST_F(CertificateCheckerPluginTest, PrintsTheFingerprintsAndIssuer) {
     const TestTlsIdentity identity("IP:127.0.0.1");
     LocalHttpServer server(&identity);
-    const std::string expected = fingerprintOf(identity.certificate.get(), true, true);
+    const std::string expected = identity.fingerprint(true, true);
     auto [answer, printed] = check({{"url", server.url("/")}, {"fingerprint", expected}});
     ASSERT_EQ(answer.kind, BridgeCallAnswer::Kind::resolved);
     EXPECT_EQ(findValue(*answer.data, "fingerprintMatched")->getBool(), true);
-    EXPECT_EQ(printed, "Actual Fingerprint: " + fingerprintOf(identity.certificate.get(), false, true) +
+    EXPECT_EQ(printed, "Actual Fingerprint: " + identity.fingerprint(false, true) +
                            "\nExpected fingerprint: " + expected + "\nIssuer: TEST SERVER\n");
 }
 
