@@ -1,6 +1,7 @@
 // Every plugin class of the program, registered by its exported class name.
 #include "platform/bridge/PluginRegistry.h"
 #include "plugins/device/certificates/SSLCertificateCheckerPlugin.h"
+#include "plugins/device/geolocation/GeolocationPlugin.h"
 #include "plugins/device/securestorage/SecureStoragePlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
@@ -24,4 +25,5 @@ const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
 const PluginClass<SecureStoragePlugin> secureStoragePlugin("SecureStoragePlugin");
 const PluginClass<SSLCertificateCheckerPlugin> sslCertificateCheckerPlugin("SSLCertificateCheckerPlugin");
+const PluginClass<GeolocationPlugin> geolocationPlugin("GeolocationPlugin");
 }  // namespace

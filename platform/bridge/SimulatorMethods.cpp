@@ -10,6 +10,7 @@
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/bridge/simulator/BiometricSimulator.h"
 #include "platform/bridge/simulator/KeychainSimulator.h"
+#include "platform/bridge/simulator/LocationSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -29,4 +30,5 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerOrientationSimulatorMethods(methods);
     registerBiometricSimulatorMethods(methods);
     registerKeychainSimulatorMethods(methods);
+    registerLocationSimulatorMethods(methods);
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 
 #include "platform/bridge/BridgeHost.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/ObjectRuntime.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/ui/Application.h"
@@ -92,11 +92,6 @@ Rect rectOnScreen(const View& view, Rect rect) {
     return rect;
 }
 
-std::string upperCased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string logLine(const char* format, double value) {
     char line[128];
     std::snprintf(line, sizeof line, format, value);
@@ -147,7 +142,7 @@ void KeyboardPlugin::load() {
             state.webContentClassNames[i] = name;
         }
     }
-    changeKeyboardStyle(upperCased(pluginSettings().settingString("style").value_or("")));
+    changeKeyboardStyle(Ascii::upperCased(pluginSettings().settingString("style").value_or("")));
 
     auto resize = pluginSettings().settingString("resize");
     KeyboardResizeMode mode = KeyboardResizeMode::native;
