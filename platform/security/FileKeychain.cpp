@@ -2,88 +2,34 @@
 
 #include "platform/security/FileKeychainFormat.h"
 
-#include <fcntl.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
-#include <optional>
 
 namespace fs = std::filesystem;
 
-namespace {
+FileKeychain::FileKeychain(fs::path rootDir, std::shared_ptr<FileSystem> fileSystem)
+    : fileSystem_(std::move(fileSystem)), folder_(keychainFolder(rootDir)) {}
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool closeNow() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+// A temporary file beside the target, synced, then put in place (renamed over
+// it, or linked when an existing target must never be replaced) and the
+// folder synced. (platform/foundation's AtomicFileWriter does the same; it
+// cannot be linked yet beside the database engine's class of that name.)
+bool FileKeychain::writeLocked(const fs::path& file, const std::string& bytes, bool replaceExisting) {
+    std::error_code error;
+    fs::path temporary;
+    auto out = fileSystem_->createUniqueFile(folder_, "." + file.filename().string() + ".part-", "", temporary, error,
+                                             ownerOnlyFilePermissions);
+    if (!out) return false;
+    out->write(bytes, error);
+    if (!error) out->sync(error);
+    if (!error) out->close(error);
+    if (!error && replaceExisting) fileSystem_->rename(temporary, file, error);
+    else if (!error) fileSystem_->link(temporary, file, error);
+    std::error_code ignored;
+    if (error || !replaceExisting) fileSystem_->remove(temporary, ignored);
+    if (error) return false;
+    fileSystem_->syncFolder(folder_, ignored);
     return true;
 }
-
-enum class Replace { allowed, never };
-
-// Temporary file beside the target, fsync, rename (or link, when an existing
-// target must never be replaced), fsync of the folder.
-bool writeFileAtomically(const fs::path& target, const std::string& bytes, Replace replace = Replace::allowed) {
-    std::string pattern = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkstemp(pattern.data()));
-    if (fd.get() < 0) return false;
-    bool ok = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 &&
-              fd.closeNow();
-    if (ok && replace == Replace::allowed) {
-        ok = ::rename(pattern.c_str(), target.c_str()) == 0;
-    } else if (ok) {
-        ok = ::link(pattern.c_str(), target.c_str()) == 0;
-        ::unlink(pattern.c_str());
-    }
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        return false;
-    }
-    FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
-    if (folder.get() >= 0) ::fsync(folder.get());
-    return true;
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-}  // namespace
-
-FileKeychain::FileKeychain(fs::path rootDir) : folder_(keychainFolder(rootDir)) {}
 
 fs::path FileKeychain::keychainFolder(const fs::path& rootDir) { return rootDir / "system" / "keychain"; }
 fs::path FileKeychain::itemsFile() const { return folder_ / "items"; }
@@ -92,20 +38,20 @@ fs::path FileKeychain::deviceKeyFile() const { return folder_ / "device.key"; }
 OSStatus FileKeychain::loadLocked() {
     if (loaded_) return errSecSuccess;
     std::error_code error;
-    fs::create_directories(folder_, error);
-    if (error) return errSecIO;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error) return errSecIO;
-
-    const bool itemsExist = fs::exists(itemsFile(), error);
-    if (error) return errSecIO;
-    const bool keyExists = fs::exists(deviceKeyFile(), error);
+    fileSystem_->createDirectories(folder_, error);
+    if (!error) fileSystem_->setPermissions(folder_, fs::perms::owner_all, error);
+    // The folders' names must last too, or a power cut could lose the key with them.
+    const fs::path systemFolder = folder_.parent_path();
+    if (!error) fileSystem_->syncFolder(systemFolder, error);
+    if (!error) fileSystem_->syncFolder(systemFolder.parent_path(), error);
+    const bool itemsExist = !error && fileSystem_->exists(itemsFile(), error);
+    const bool keyExists = !error && fileSystem_->exists(deviceKeyFile(), error);
     if (error) return errSecIO;
     if (keyExists) {
-        auto key = readFile(deviceKeyFile());
-        if (!key) return errSecIO;
-        if (key->size() != FileKeychainFormat::deviceKeySize) return errSecDecode;
-        deviceKey_ = std::move(*key);
+        std::string key = fileSystem_->readFile(deviceKeyFile(), error);
+        if (error) return errSecIO;
+        if (key.size() != FileKeychainFormat::deviceKeySize) return errSecDecode;
+        deviceKey_ = std::move(key);
     } else if (itemsExist) {
         // Without its key the file cannot be read; never replace it.
         return errSecDecode;
@@ -115,15 +61,15 @@ OSStatus FileKeychain::loadLocked() {
             return errSecAllocate;
         }
         // Never replaces a key that appeared meanwhile: that one may already seal items.
-        if (!writeFileAtomically(deviceKeyFile(), key, Replace::never)) return errSecIO;
+        if (!writeLocked(deviceKeyFile(), key, false)) return errSecIO;
         deviceKey_ = std::move(key);
     }
 
     KeychainItems items;
     if (itemsExist) {
-        auto sealed = readFile(itemsFile());
-        if (!sealed) return errSecIO;
-        auto stored = FileKeychainFormat::unseal(deviceKey_, *sealed);
+        const std::string sealed = fileSystem_->readFile(itemsFile(), error);
+        if (error) return errSecIO;
+        auto stored = FileKeychainFormat::unseal(deviceKey_, sealed);
         if (!stored) return errSecDecode;
         for (const auto& item : *stored) {
             if (items.add(item.attributes, item.data) != errSecSuccess) return errSecDecode;
@@ -143,7 +89,7 @@ OSStatus FileKeychain::changeLocked(const std::function<OSStatus(KeychainItems&)
     auto sealed = FileKeychainFormat::seal(deviceKey_, all);
     for (auto& item : all) OPENSSL_cleanse(item.data.data(), item.data.size());
     if (!sealed) return errSecAllocate;
-    if (!writeFileAtomically(itemsFile(), *sealed)) return errSecIO;
+    if (!writeLocked(itemsFile(), *sealed, true)) return errSecIO;
     items_ = std::move(next);
     return errSecSuccess;
 }

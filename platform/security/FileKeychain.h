@@ -2,12 +2,13 @@
 // The program's keychain: items kept in one file below the device root,
 // encrypted with AES-256-GCM under a device key that is created on first use
 // and kept beside it, outside the app's data folders (FileKeychainFormat.h has
-// the layout). Files are owner-only and replaced atomically (temporary file,
-// fsync, rename).
+// the layout). Files go through the FileSystem seam, owner-only, replaced
+// atomically (AtomicFileWriter: temporary file, sync, rename).
 //
 // A file that cannot be read or decrypted makes every operation fail
 // (errSecIO / errSecDecode) and is never overwritten.
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/security/Keychain.h"
 #include "platform/security/KeychainItems.h"
 
@@ -17,7 +18,8 @@
 
 class FileKeychain : public Keychain {
 public:
-    explicit FileKeychain(std::filesystem::path rootDir);
+    explicit FileKeychain(std::filesystem::path rootDir,
+                          std::shared_ptr<FileSystem> fileSystem = FileSystem::current());
 
     OSStatus listItems(std::vector<KeychainItemAttributes>& items) override;
 
@@ -34,11 +36,13 @@ protected:
 
 private:
     OSStatus loadLocked();
+    bool writeLocked(const std::filesystem::path& file, const std::string& bytes, bool replaceExisting);
     // Applies the change to a copy of the items and keeps it once it is on disk.
     OSStatus changeLocked(const std::function<OSStatus(KeychainItems&)>& change);
 
-    std::filesystem::path folder_;  // constant after construction
-    std::mutex mutex_;              // guards everything below and the files
+    const std::shared_ptr<FileSystem> fileSystem_;
+    const std::filesystem::path folder_;  // <root>/system/keychain
+    std::mutex mutex_;  // guards everything below and the files
     bool loaded_ = false;
     KeychainItems items_;
     std::string deviceKey_;

@@ -1,5 +1,6 @@
 // Both keychains answer with the same statuses; the file keychain keeps its
 // items encrypted, owner-only and intact across restarts and failures.
+#include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/security/InMemoryKeychain.h"
 
@@ -314,6 +315,29 @@ TEST_F(FileKeychainTest, AFileOfTheFirstLayoutStaysReadable) {
     EXPECT_EQ(found.size(), 3u);
     ASSERT_EQ(reopened.copyItemData("unlockSecret", "app_PelloraSQLitePlugin", data), errSecSuccess);
     EXPECT_EQ(data, "database passphrase");
+}
+
+TEST_F(FileKeychainTest, FailedWritesAndCrashesKeepTheLastStoredItems) {
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    {
+        FileKeychain keychain(root, files);
+        ASSERT_EQ(keychain.addItem("svc", "kept", "1"), errSecSuccess);
+        for (auto operation : {FileOperation::write, FileOperation::sync, FileOperation::rename}) {
+            SCOPED_TRACE(std::string(fileOperationName(operation)));
+            files->inject(FileFault(operation, ENOSPC).onPathsContaining("items"));
+            EXPECT_EQ(keychain.addItem("svc", "lost", "2"), errSecIO);
+            std::string data;
+            EXPECT_EQ(keychain.copyItemData("svc", "lost", data), errSecItemNotFound);
+            files->clearFaults();
+        }
+        ASSERT_EQ(keychain.addItem("svc", "durable", "3"), errSecSuccess);
+    }
+    files->simulateCrash();
+    FileKeychain reopened(root, files);
+    std::vector<std::string> accounts;
+    ASSERT_EQ(reopened.copyAccounts("svc", accounts), errSecSuccess);
+    EXPECT_EQ(accounts, (std::vector<std::string>{"durable", "kept"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FileKeychain::keychainFolder(root)), fs::directory_iterator()), 2);
 }
 
 TEST_F(FileKeychainTest, DeviceKeyIsKeptOutsideTheAppFolders) {
