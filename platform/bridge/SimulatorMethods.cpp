@@ -10,7 +10,9 @@
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/bridge/simulator/BiometricSimulator.h"
 #include "platform/bridge/simulator/KeychainSimulator.h"
+#include "platform/bridge/simulator/DefaultsSimulator.h"
 #include "platform/bridge/simulator/LocationSimulator.h"
+#include "platform/bridge/simulator/PhotosSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -30,5 +32,7 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerOrientationSimulatorMethods(methods);
     registerBiometricSimulatorMethods(methods);
     registerKeychainSimulatorMethods(methods);
+    registerDefaultsSimulatorMethods(methods);
     registerLocationSimulatorMethods(methods);
+    registerPhotosSimulatorMethods(methods);
 }
