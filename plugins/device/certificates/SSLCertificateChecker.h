@@ -4,7 +4,7 @@
 // SHA-256 fingerprint. Runs on the calling thread and waits at most the
 // total time-out.
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 #include <chrono>
 #include <string>
