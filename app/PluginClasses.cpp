@@ -1,5 +1,7 @@
 // Every plugin class of the program, registered by its exported class name.
 #include "platform/bridge/PluginRegistry.h"
+#include "plugins/device/privacyscreen/PrivacyScreenPlugin.h"
+#include "plugins/device/push/PushNotificationsPlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
@@ -20,4 +22,6 @@ const PluginClass<SharePlugin> sharePlugin("SharePlugin");
 const PluginClass<SplashScreenPlugin> splashScreenPlugin("SplashScreenPlugin");
 const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
+const PluginClass<PrivacyScreenPlugin> privacyScreenPlugin("PrivacyScreenPlugin");
+const PluginClass<PushNotificationsPlugin> pushNotificationsPlugin("PushNotificationsPlugin");
 }  // namespace
