@@ -9,6 +9,8 @@
 #include "platform/bridge/simulator/OrientationSimulator.h"
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/bridge/simulator/BiometricSimulator.h"
+#include "platform/bridge/simulator/PrivacySimulator.h"
+#include "platform/bridge/simulator/PushSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -27,4 +29,6 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerHapticsSimulatorMethods(methods);
     registerOrientationSimulatorMethods(methods);
     registerBiometricSimulatorMethods(methods);
+    registerPrivacySimulatorMethods(methods);
+    registerPushSimulatorMethods(methods);
 }
