@@ -1,6 +1,9 @@
 #include "platform/ui/ViewController.h"
 
-ViewController::ViewController() : view_(std::make_shared<View>()) {}
+#include "platform/ui/Screen.h"
+
+// As the platform loads it: a plain view the size of the main screen.
+ViewController::ViewController() : view_(std::make_shared<View>(Screen::main().bounds())) {}
 
 std::shared_ptr<View> ViewController::view() const {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #pragma once
-// View controllers: a root view, a modal presentation style, and presenting
-// and dismissing other view controllers.
+// View controllers: a root view (a plain one of the main screen's bounds
+// unless given), a modal presentation style, and presenting and dismissing
+// other view controllers.
 //
 // A presentation or dismissal completes at once (no animation runs) and then
 // runs its completion; a dismissal with nothing presented still runs its

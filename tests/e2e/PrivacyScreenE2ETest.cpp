@@ -113,6 +113,7 @@ TEST_F(PrivacyScreenImageE2E, AConfiguredImageCoverWithoutTheBlocker) {
     EXPECT_EQ(cover["subviews"][0]["image"], "Shield");
     EXPECT_EQ(cover["subviews"][0]["contentMode"], 2);
     EXPECT_EQ(cover["subviews"][0]["clipsToBounds"], true);
+    EXPECT_EQ(cover["subviews"][0]["frame"], (nlohmann::json{0, 0, 390, 844}));
 }
 
 TEST(PrivacyScreenE2E, AnInterfaceTurnFitsTheWebViewToTheScreen) {
