@@ -9,6 +9,9 @@
 #include "platform/bridge/simulator/OrientationSimulator.h"
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/bridge/simulator/BiometricSimulator.h"
+#include "platform/bridge/simulator/DefaultsSimulator.h"
+#include "platform/bridge/simulator/LocationSimulator.h"
+#include "platform/bridge/simulator/PhotosSimulator.h"
 #include "platform/bridge/simulator/PrivacySimulator.h"
 #include "platform/bridge/simulator/PushSimulator.h"
 
@@ -29,6 +32,9 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerHapticsSimulatorMethods(methods);
     registerOrientationSimulatorMethods(methods);
     registerBiometricSimulatorMethods(methods);
+    registerDefaultsSimulatorMethods(methods);
+    registerLocationSimulatorMethods(methods);
+    registerPhotosSimulatorMethods(methods);
     registerPrivacySimulatorMethods(methods);
     registerPushSimulatorMethods(methods);
 }

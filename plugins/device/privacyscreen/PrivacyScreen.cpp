@@ -1,9 +1,9 @@
 #include "plugins/device/privacyscreen/PrivacyScreen.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/bridge/BridgeHost.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Layer.h"
@@ -13,8 +13,7 @@
 
 ViewContentMode contentModeNamed(const std::optional<std::string>& name) {
     if (!name) return ViewContentMode::center;
-    std::string lower = *name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto lower = Ascii::lowerCased(*name);
     if (lower == "scaleaspectfill") return ViewContentMode::scaleAspectFill;
     if (lower == "scaleaspectfit") return ViewContentMode::scaleAspectFit;
     if (lower == "scaletofill") return ViewContentMode::scaleToFill;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/notifications/UserNotification.h"
 
 class PushNotificationError : public std::runtime_error {
