@@ -6,6 +6,7 @@
 #include "platform/bridge/BridgeHost.h"
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/notifications/RemoteNotifications.h"
 #include "platform/notifications/UserNotificationCenter.h"
@@ -62,16 +63,10 @@ UserNotification parseNotification(const BridgeObject& params) {
 }
 
 std::vector<std::uint8_t> parseHex(const std::string& text) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     if (text.size() % 2 != 0) throw SimulatorError("token must be hexadecimal text of whole bytes");
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int high = digit(text[i]), low = digit(text[i + 1]);
+        int high = Ascii::hexDigitValue(text[i]), low = Ascii::hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) throw SimulatorError("token must be hexadecimal text of whole bytes");
         bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
