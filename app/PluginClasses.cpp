@@ -7,6 +7,8 @@
 #include "plugins/device/preferences/PreferencesPlugin.h"
 #include "plugins/device/securestorage/SecureStoragePlugin.h"
 #include "plugins/files/camera/PLRCameraPlugin.h"
+#include "plugins/device/privacyscreen/PrivacyScreenPlugin.h"
+#include "plugins/device/push/PushNotificationsPlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
@@ -34,4 +36,6 @@ const PluginClass<DevicePlugin> devicePlugin("DevicePlugin");
 const PluginClass<PreferencesPlugin> preferencesPlugin("PreferencesPlugin");
 const PluginClass<GeolocationPlugin> geolocationPlugin("GeolocationPlugin");
 const PluginClass<PLRCameraPlugin> cameraPlugin("PLRCameraPlugin");
+const PluginClass<PrivacyScreenPlugin> privacyScreenPlugin("PrivacyScreenPlugin");
+const PluginClass<PushNotificationsPlugin> pushNotificationsPlugin("PushNotificationsPlugin");
 }  // namespace

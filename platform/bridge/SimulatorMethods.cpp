@@ -13,6 +13,8 @@
 #include "platform/bridge/simulator/DefaultsSimulator.h"
 #include "platform/bridge/simulator/LocationSimulator.h"
 #include "platform/bridge/simulator/PhotosSimulator.h"
+#include "platform/bridge/simulator/PrivacySimulator.h"
+#include "platform/bridge/simulator/PushSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -35,4 +37,6 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerDefaultsSimulatorMethods(methods);
     registerLocationSimulatorMethods(methods);
     registerPhotosSimulatorMethods(methods);
+    registerPrivacySimulatorMethods(methods);
+    registerPushSimulatorMethods(methods);
 }
