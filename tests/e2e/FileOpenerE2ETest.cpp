@@ -25,6 +25,11 @@ protected:
     void settle() {
         EXPECT_EQ(program.call("FileOpener.open", {{"filePath", "/no/such%20file.pdf"}})["error"]["data"]["code"], "9");
     }
+    // What is presented over the host, bottom first.
+    json presented() {
+        auto state = program.call("sim/uiState")["result"];
+        return state["windows"][state["keyWindow"].get<int>()]["presented"];
+    }
     static void expectRejected(const json& answer, const std::string& message, const json& code) {
         EXPECT_EQ(answer["error"]["message"], message) << answer.dump();
         EXPECT_EQ(answer["error"]["data"].value("code", json()), code) << answer.dump();
@@ -43,9 +48,10 @@ TEST_F(FileOpenerE2E, PreviewAnswersWhenItEndsAndFailsWhenScripted) {
     EXPECT_EQ(shown["name"], "report.pdf");
     EXPECT_EQ(shown["uti"], "org.iana.application.pdf");
     EXPECT_EQ(shown["url"], "file://" + path);
-    auto presented = program.call("sim/uiState")["result"]["presented"];
-    ASSERT_EQ(presented.size(), 1u);
-    EXPECT_EQ(presented[0]["type"], "DocumentPreview");
+    auto onScreen = presented();
+    ASSERT_EQ(onScreen.size(), 1u);
+    EXPECT_EQ(onScreen[0]["type"], "DocumentPreview");
+    EXPECT_EQ(onScreen[0]["name"], "report.pdf");
 
     program.call("sim/preview", {{"action", "end"}});
     EXPECT_EQ(program.waitForAnswer(opened)["result"], json::object());
@@ -66,7 +72,7 @@ TEST_F(FileOpenerE2E, NewerPreviewSupersedesTheWaitingCall) {
     EXPECT_EQ(program.call("sim/preview", {{"action", "end"}})["result"]["name"], "second.pdf");
     EXPECT_EQ(program.waitForAnswer(second)["result"], json::object());
     EXPECT_EQ(program.call("sim/preview", {{"action", "end"}})["result"]["name"], "first.pdf");
-    EXPECT_EQ(program.call("sim/uiState")["result"]["presented"], json::array());
+    EXPECT_EQ(presented(), json::array());
 }
 
 TEST_F(FileOpenerE2E, OpenInWithOrWithoutAnAppAndOnATablet) {
@@ -76,7 +82,7 @@ TEST_F(FileOpenerE2E, OpenInWithOrWithoutAnAppAndOnATablet) {
     auto menu = program.call("sim/openIn")["result"];
     EXPECT_EQ(menu["shown"], true);
     EXPECT_EQ(menu["anchor"], json({0, 0, 390, 844}));  // a phone: the whole view
-    EXPECT_EQ(program.call("sim/uiState")["result"]["presented"][0]["type"], "OpenInMenu");
+    EXPECT_EQ(presented()[0]["type"], "OpenInMenu");
     program.call("sim/openIn", {{"action", "dismiss"}});
 
     EXPECT_EQ(program.call("sim/openIn", {{"available", false}})["result"]["available"], false);
@@ -91,7 +97,7 @@ TEST_F(FileOpenerE2E, OpenInWithOrWithoutAnAppAndOnATablet) {
 
     openIn["chooserPosition"] = {{"x", 10}};
     EXPECT_EQ(program.call("FileOpener.open", openIn)["result"], json::object());
-    auto sheet = program.call("sim/uiState")["result"]["presented"];
+    auto sheet = presented();
     ASSERT_EQ(sheet.size(), 1u);
     EXPECT_EQ(sheet[0]["type"], "ActivityView");
     EXPECT_EQ(sheet[0]["items"], json({{{"url", "file://" + path}}}));

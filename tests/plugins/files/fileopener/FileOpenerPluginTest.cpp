@@ -98,6 +98,28 @@ TEST_F(FileOpenerPluginTest, PreviewShowsTheFileAndResolvesWhenItEnds) {
     EXPECT_FALSE(presented());
 }
 
+TEST_F(FileOpenerPluginTest, PreviewGoesOnTopButNotOnAControllerBeingDismissed) {
+    auto sheet = std::make_shared<ViewController>();
+    host.viewController->present(sheet, true);
+    openPath(document("one.pdf"));
+    EXPECT_EQ(preview()->presentingViewController(), sheet);
+    preview()->close();
+    clock.drain();
+
+    host.viewController->holdTransitions(true);
+    sheet->dismiss(true);
+    ASSERT_TRUE(sheet->isBeingDismissed());
+    auto sink = openPath(document("two.pdf"));
+    host.viewController->finishHeldTransitions();
+    host.viewController->holdTransitions(false);
+    ASSERT_TRUE(preview());
+    EXPECT_EQ(preview()->presentingViewController(), host.viewController);
+    EXPECT_EQ(preview()->document().name, "two.pdf");
+    preview()->close();
+    clock.drain();
+    expectResolvedEmpty(sink->single());
+}
+
 TEST_F(FileOpenerPluginTest, RejectionsAndTheirCodes) {
     auto pdf = document("report.pdf");
     auto bare = document("README");
