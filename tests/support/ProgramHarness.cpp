@@ -73,6 +73,9 @@ ProgramHarness::ProgramHarness(Options options) {
     toProgram_ = in[1];
     fromProgram_ = out[0];
     signal(SIGPIPE, SIG_IGN);
+    // An empty line says "newline framing" at once, so what the program sends
+    // before the first request (scripts of load steps) is not held back.
+    sendBytes("\n");
 }
 
 ProgramHarness::~ProgramHarness() {
