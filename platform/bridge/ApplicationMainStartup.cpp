@@ -21,12 +21,12 @@ StartupError configurationError(const fs::path& path, const std::string& problem
     return StartupError("the configuration " + path.string() + " " + problem, 2);
 }
 
-// The parser's reason without its prefix and without the text it last read
-// (a configuration can hold passphrases, which never reach a log).
+// Where and why the parser stopped ("line L, column C: reason"), without the
+// text it last read (a configuration can hold passphrases, which never reach a log).
 std::string parseReason(const nlohmann::json::parse_error& error) {
     std::string text = error.what();
-    if (auto colon = text.find(": "); text.find("parse error") != std::string::npos && colon != std::string::npos)
-        text.erase(0, colon + 2);
+    constexpr std::string_view at = "parse error at ";
+    if (auto start = text.find(at); start != std::string::npos) text.erase(0, start + at.size());
     if (auto read = text.find("; last read"); read != std::string::npos) text.erase(read);
     return text;
 }
@@ -56,7 +56,7 @@ BridgeObject readConfiguration(const fs::path& path) {
     try {
         json = nlohmann::json::parse(text.str());
     } catch (const nlohmann::json::parse_error& error) {
-        throw configurationError(path, "does not parse at byte " + std::to_string(error.byte) + ": " + parseReason(error));
+        throw configurationError(path, "does not parse at byte " + std::to_string(error.byte) + ", " + parseReason(error));
     }
     if (!json.is_object()) throw configurationError(path, "is not a JSON object");
     for (const char* section : {"app", "plugins"})
