@@ -213,7 +213,7 @@ void JsonRpcServer::handleRequest(RpcRequest request, const RpcReply& reply) {
     const std::string& method = request.method;
     logDebug((request.id ? "request " + request.id->text + " " : std::string("notification ")) + method);
     if (request.positionalParams) {
-        reply.error(RpcCode::invalidParams, "Invalid params: params must be an object", BridgeObject{});
+        reply.error(RpcCode::invalidParams, "Invalid params: params must be an object");
         return;
     }
     if (method == kDiscoverMethod) {
