@@ -137,6 +137,11 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
                                             BridgeAppSettings::fromObject(section(configuration, "app")),
                                             section(configuration, "plugins"), container->bundleResourcesFolder()});
     runtime.loadPlugins(PluginRegistry::shared().classNames());
+    if (logs(LogLevel::debug)) {
+        std::string loaded = "loaded plugins:";
+        for (const auto& plugin : runtime.exportedPlugins()) loaded += " " + plugin.jsName;
+        logLine(LogLevel::debug, loaded);
+    }
     delegate->didFinishLaunchingWithOptions(application, {});
     // The host view appears once the main loop runs.
     mainQueue.async([] { NotificationCenter::defaultCenter().post(hostViewAppeared); });
