@@ -1,5 +1,10 @@
 // Every plugin class of the program, registered by its exported class name.
 #include "platform/bridge/PluginRegistry.h"
+#include "plugins/device/biometric/BiometricAuthNative.h"
+#include "plugins/device/device/DevicePlugin.h"
+#include "plugins/device/preferences/PreferencesPlugin.h"
+#include "plugins/device/geolocation/GeolocationPlugin.h"
+#include "plugins/files/camera/PLRCameraPlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
@@ -20,4 +25,9 @@ const PluginClass<SharePlugin> sharePlugin("SharePlugin");
 const PluginClass<SplashScreenPlugin> splashScreenPlugin("SplashScreenPlugin");
 const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
+const PluginClass<BiometricAuthNative> biometricAuthNative("BiometricAuthNative");
+const PluginClass<DevicePlugin> devicePlugin("DevicePlugin");
+const PluginClass<PreferencesPlugin> preferencesPlugin("PreferencesPlugin");
+const PluginClass<GeolocationPlugin> geolocationPlugin("GeolocationPlugin");
+const PluginClass<PLRCameraPlugin> cameraPlugin("PLRCameraPlugin");
 }  // namespace

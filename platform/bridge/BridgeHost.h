@@ -38,6 +38,11 @@ private:
     std::shared_ptr<PushPresentationHandler> pushHandler_;
 };
 
+// The resolved path of a file URL (no host, or "localhost") that names an
+// existing regular file below the device root (AppContainer::current); nothing
+// for anything else. Links are resolved before the test.
+std::optional<std::filesystem::path> deviceFileOfUrl(const Url& fileUrl);
+
 class BridgeHost {
 public:
     struct Parts {
@@ -79,7 +84,9 @@ public:
     void emitPluginEvent(const std::string& jsName, const std::string& event, const BridgeObject& data, bool keepUntilHeard);
     bool hasListeners(const std::string& jsName, const std::string& event) const;
 
-    // The URL under which the web view loads a file, or nothing for a non-file URL.
+    // The URL under which the web view loads a file: for a file of
+    // `deviceFileOfUrl`, "pellora://localhost/_pellora_file_" followed by the
+    // file's resolved path; nothing for anything else.
     std::optional<Url> webPathForFile(const Url& fileUrl) const;
     bool runsInSimulator() const { return true; }
 

@@ -109,6 +109,11 @@ RpcIncoming decode(std::string_view text) {
     return batch;
 }
 
+std::string callIdOf(const RpcId& id) {
+    auto value = idJson(id);
+    return value.is_string() ? value.get<std::string>() : id.text;
+}
+
 std::string encode(const RpcResponse& response) { return text(responseJson(response)); }
 
 std::string encode(const std::vector<RpcResponse>& responses) {

@@ -19,6 +19,11 @@ namespace JsonRpcCodec {
 // id itself is valid).
 RpcIncoming decode(std::string_view text);
 
+// The id as plugins see it (`BridgeCall::callId`, the id a web application
+// passes back, as to Geolocation.clearWatch): a string's own text, a number's
+// JSON text, "null" for null.
+std::string callIdOf(const RpcId& id);
+
 std::string encode(const RpcResponse& response);
 // A batch's answers as one array, in the order given.
 std::string encode(const std::vector<RpcResponse>& responses);

@@ -275,8 +275,8 @@ void JsonRpcServer::handleSimulator(const std::string& method, const BridgeObjec
 void JsonRpcServer::dispatchToPlugin(const std::string& method, BridgeObject params, const RpcReply& reply) {
     auto dot = method.find('.');
     std::string jsName = method.substr(0, dot);
-    // A notification's call has an id of its own that no JSON id can equal.
-    std::string callId = reply.id() ? reply.id()->text : "notification-" + std::to_string(++notificationCalls_);
+    // A notification's call has no id (nothing can name it later).
+    std::string callId = reply.id() ? JsonRpcCodec::callIdOf(*reply.id()) : std::string();
     auto call = std::make_shared<BridgeCall>(std::move(callId), method.substr(dot + 1), std::move(params),
                                              std::make_shared<CallRoute>(reply, output_));
     switch (runtime_.dispatch(jsName, call)) {

@@ -107,5 +107,4 @@ private:
     SimulatorContext context_;
     Identity identity_;
     SimulatorMethods simulator_;
-    std::uint64_t notificationCalls_ = 0;  // read thread only
 };

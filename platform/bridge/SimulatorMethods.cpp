@@ -9,6 +9,9 @@
 #include "platform/bridge/simulator/OrientationSimulator.h"
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/bridge/simulator/BiometricSimulator.h"
+#include "platform/bridge/simulator/DefaultsSimulator.h"
+#include "platform/bridge/simulator/LocationSimulator.h"
+#include "platform/bridge/simulator/PhotosSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -34,4 +37,7 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerHapticsSimulatorMethods(methods);
     registerOrientationSimulatorMethods(methods);
     registerBiometricSimulatorMethods(methods);
+    registerDefaultsSimulatorMethods(methods);
+    registerLocationSimulatorMethods(methods);
+    registerPhotosSimulatorMethods(methods);
 }

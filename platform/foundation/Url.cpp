@@ -4,6 +4,8 @@
 
 #include <uriparser/Uri.h>
 
+#include "platform/foundation/AsciiText.h"
+
 namespace {
 
 bool isUnreserved(unsigned char c) {
@@ -114,10 +116,7 @@ Url Url::fileUrl(const std::string& path) {
 }
 
 bool Url::isFileUrl() const {
-    if (scheme_.size() != 4) return false;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (std::tolower(static_cast<unsigned char>(scheme_[i])) != "file"[i]) return false;
-    return true;
+    return Ascii::equalsIgnoringCase(scheme_, "file");
 }
 
 std::string Url::redactedString() const {

@@ -1,32 +1,22 @@
 #include "platform/ui/Color.h"
 
-#include <cctype>
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "platform/foundation/AsciiText.h"
 
 std::optional<Color> colorFromHex(const std::string& text) {
     std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
     if (digits.size() != 3 && digits.size() != 6 && digits.size() != 8) return std::nullopt;
     for (char c : digits)
-        if (hexDigit(c) < 0) return std::nullopt;
+        if (Ascii::hexDigitValue(c) < 0) return std::nullopt;
     if (digits.size() == 3) {
         std::string wide;
         for (char c : digits) wide += std::string(2, c);
         digits = wide;
     }
-    auto component = [&](std::size_t i) { return (hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])) / 255.0; };
+    auto component = [&](std::size_t i) { return (Ascii::hexDigitValue(digits[i]) * 16 + Ascii::hexDigitValue(digits[i + 1])) / 255.0; };
     Color color{component(0), component(2), component(4), 1.0};
     if (digits.size() == 8) color.alpha = component(6);
     return color;

@@ -1,14 +1,11 @@
 #include "plugins/shell/browser/Browser.h"
 
-#include <cctype>
-
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace {
 bool isWebScheme(const Url& url) {
-    std::string scheme = url.scheme();
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "http" || scheme == "https";
+    return Ascii::equalsIgnoringCase(url.scheme(), "http") || Ascii::equalsIgnoringCase(url.scheme(), "https");
 }
 }  // namespace
 

@@ -4,24 +4,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/AsciiText.h"
 #include "plugins/shell/keyboard/KeyboardPlugin.h"
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using Ascii::isDigit;
+using Ascii::isSpace;
+using Ascii::trimmed;
 
 // The leading decimal number as a single-precision float; 0 when the text
 // does not start with one (leading blanks skipped).
 float leadingNumber(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     std::size_t end = 0;
     if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
     std::size_t digits = 0;
@@ -62,12 +57,12 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // An unsigned 32-bit hexadecimal number (optional "0x"); too large saturates.
 std::optional<std::uint32_t> scanHex(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
     std::uint64_t value = 0;
     std::size_t digits = 0;
     for (char c : text) {
-        int digit = isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        const int digit = Ascii::hexDigitValue(c);
         if (digit < 0) break;
         value = std::min<std::uint64_t>(value * 16 + static_cast<std::uint64_t>(digit), UINT32_MAX);
         ++digits;

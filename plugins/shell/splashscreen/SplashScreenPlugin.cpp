@@ -1,9 +1,7 @@
 #include "plugins/shell/splashscreen/SplashScreenPlugin.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/bridge/BridgeHost.h"
+#include "platform/foundation/AsciiText.h"
 
 namespace {
 
@@ -15,9 +13,8 @@ const std::vector<PluginMethod<SplashScreenPlugin>>& methodTable() {
     return table;
 }
 
-ActivityIndicatorStyle spinnerStyleFrom(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text == "small" ? ActivityIndicatorStyle::medium : ActivityIndicatorStyle::large;
+ActivityIndicatorStyle spinnerStyleFrom(const std::string& text) {
+    return Ascii::equalsIgnoringCase(text, "small") ? ActivityIndicatorStyle::medium : ActivityIndicatorStyle::large;
 }
 
 }  // namespace

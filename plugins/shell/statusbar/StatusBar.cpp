@@ -1,11 +1,10 @@
 #include "plugins/shell/statusbar/StatusBar.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "platform/bridge/BridgeHost.h"
 #include "platform/bridge/HostNotifications.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/StatusBarManager.h"
 #include "platform/ui/Window.h"
@@ -24,11 +23,6 @@ void onMainQueue(std::function<void()> task) {
     }
 }
 
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string styleName(StatusBarStyle style) {
     switch (style) {
     case StatusBarStyle::lightContent: return "DARK";
@@ -41,7 +35,7 @@ std::string styleName(StatusBarStyle style) {
 }  // namespace
 
 StatusBarStyle parseStatusBarStyle(const std::string& text) {
-    auto lower = lowerCased(text);
+    auto lower = Ascii::lowerCased(text);
     if (lower == "dark" || lower == "lightcontent") return StatusBarStyle::lightContent;
     if (lower == "light" || lower == "darkcontent") return StatusBarStyle::darkContent;
     return StatusBarStyle::defaultStyle;

@@ -84,6 +84,12 @@ TEST(JsonRpcCodec, DeepNestingIsRefusedWithTheRequestsId) {
     EXPECT_EQ(seen(incoming), (std::vector<Seen>{{"error", R"("d")", "-32600"}}));
 }
 
+TEST(JsonRpcCodec, PluginsSeeAStringIdAsItsText) {
+    EXPECT_EQ(JsonRpcCodec::callIdOf(RpcId{R"("w\"1")"}), "w\"1");
+    EXPECT_EQ(JsonRpcCodec::callIdOf(RpcId{"7"}), "7");
+    EXPECT_EQ(JsonRpcCodec::callIdOf(RpcId{"2.5"}), "2.5");
+}
+
 TEST(JsonRpcCodec, WritesAnswersAndNotifications) {
     RpcResponse result{RpcId{R"("s")"}, BridgeValue(BridgeObject{{"v", BridgeArray{1, 2}}})};
     EXPECT_EQ(json::parse(JsonRpcCodec::encode(result)),

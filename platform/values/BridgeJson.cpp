@@ -1,4 +1,4 @@
-#include "platform/bridge/BridgeJson.h"
+#include "platform/values/BridgeJson.h"
 
 nlohmann::json toJson(const BridgeValue& value) {
     switch (value.kind()) {

@@ -1,4 +1,4 @@
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 #include <cmath>
 

@@ -1,0 +1,28 @@
+#include "platform/bridge/simulator/PhotosSimulator.h"
+
+#include "platform/photos/SavedPhotosAlbum.h"
+
+namespace {
+
+BridgeObject albumState(const SavedPhotosAlbum& album) {
+    BridgeArray saved;
+    for (const auto& size : album.savedImages()) saved.push_back(BridgeObject{{"width", size.width}, {"height", size.height}});
+    auto failure = album.injectedFailure();
+    return {{"saved", std::move(saved)},
+            {"failure", failure ? BridgeValue(*failure) : BridgeValue()},
+            {"pending", static_cast<long long>(album.pendingWrites())}};
+}
+
+BridgeObject photoAlbum(const BridgeObject& params, SimulatorContext&) {
+    auto album = SavedPhotosAlbum::current();
+    if (auto it = params.find("failure"); it != params.end()) {
+        if (it->second.isNull()) album->failWrites(std::nullopt);
+        else if (auto* text = it->second.getString()) album->failWrites(*text);
+        else throw SimulatorError("failure must be a text or null");
+    }
+    return albumState(*album);
+}
+
+}  // namespace
+
+void registerPhotosSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/photoAlbum", photoAlbum); }

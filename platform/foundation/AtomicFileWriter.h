@@ -1,0 +1,65 @@
+#pragma once
+// Writes a file beside its target under a unique hidden name
+// (".<name>.part-XXXXXX") and puts it in place only when told the contents
+// are complete, so a reader of the target, and the disk after a power cut,
+// find the old file or the whole new one, never a part:
+//
+//   AtomicFileWriter writer(target);
+//   writer.write(bytes);
+//   writer.commit();  // sync, close, rename over the target, sync the folder
+//
+// Failures throw std::system_error carrying the errno. The temporary file is
+// removed on every path that does not commit, the destructor included. The
+// folder sync after the rename is best-effort: the rename is the commit.
+
+#include "platform/foundation/FileSystem.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+struct AtomicWriteOptions {
+    std::filesystem::perms permissions = ownerOnlyFilePermissions;
+    // false: never replace a target; the commit fails with EEXIST when one is
+    // there (the file is put in place with link(2)).
+    bool replaceExisting = true;
+};
+
+class AtomicFileWriter {
+public:
+    // Creates the temporary file in the target's folder.
+    explicit AtomicFileWriter(std::filesystem::path target, AtomicWriteOptions options = {},
+                              std::shared_ptr<FileSystem> fileSystem = FileSystem::current());
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    void write(std::string_view bytes);
+    void write(const char* data, std::size_t size) { write(std::string_view(data, size)); }
+    // Syncs and closes; the contents can then be read at temporaryPath().
+    void close();
+    // close(), then puts the file in place in one step.
+    void commit();
+
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+private:
+    void removeTemporary() noexcept;
+
+    std::shared_ptr<FileSystem> fileSystem_;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    AtomicWriteOptions options_;
+    std::unique_ptr<File> file_;
+    bool temporaryExists_ = false;
+};
+
+// `bytes` as the new contents of `target`, as AtomicFileWriter puts them
+// there; false with the error on failure, the target then as it was.
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::error_code& error,
+                         AtomicWriteOptions options = {},
+                         std::shared_ptr<FileSystem> fileSystem = FileSystem::current());

@@ -1,0 +1,101 @@
+// The geolocation plugin over the transport, with the device's location
+// service driven by the sim/ methods and the timeout by the manual clock.
+#include <gtest/gtest.h>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+
+ProgramHarness::Options manualClock() {
+    ProgramHarness::Options options;
+    options.extraArguments = {"--manual-clock"};
+    return options;
+}
+
+// The next repeat answer of the kept-open call with that id.
+json nextCallback(ProgramHarness& program, int id) {
+    return program.waitForNotification([id](const json& m) {
+        return m.value("method", "") == "callback" && m["params"]["id"] == id;
+    })["params"];
+}
+
+json fix(double latitude, double longitude) {
+    return {{"latitude", latitude}, {"longitude", longitude}, {"accuracy", 5}, {"timestamp", 1700000000000.0}};
+}
+
+TEST(GeolocationE2E, PermissionWatchPositionErrorsAndTimeoutOverTheTransport) {
+    ProgramHarness program(manualClock());
+    EXPECT_EQ(program.call("Geolocation.checkPermissions")["result"],
+              (json{{"location", "prompt"}, {"coarseLocation", "prompt"}}));
+
+    // The request waits for the user's answer to the prompt.
+    int asking = program.send("Geolocation.requestPermissions");
+    program.call("Geolocation.checkPermissions");  // the call thread has registered the request
+    auto state = program.call("sim/locationAuthorisation", {{"status", "whenInUse"}})["result"];
+    EXPECT_EQ(state["status"], "whenInUse");
+    EXPECT_EQ(program.waitForAnswer(asking)["result"], (json{{"location", "granted"}, {"coarseLocation", "granted"}}));
+
+    // A watch gets every fix, kept open; a one-shot call shares the current one.
+    int watch = program.send("Geolocation.watchPosition", {{"enableHighAccuracy", true}, {"timeout", 1000}});
+    program.call("Geolocation.checkPermissions");
+    state = program.call("sim/location", fix(47.5, 8.5))["result"];
+    EXPECT_EQ(state["updating"], true);
+    EXPECT_EQ(state["desiredAccuracy"], -1.0);
+    auto first = nextCallback(program, watch)["result"];
+    EXPECT_EQ(first["timestamp"], 1700000000000.0);
+    EXPECT_EQ(first["coords"]["latitude"], 47.5);
+    EXPECT_EQ(first["coords"]["accuracy"], 5.0);
+    EXPECT_TRUE(first["coords"]["heading"].is_null());
+    auto now = program.call("Geolocation.getCurrentPosition");
+    EXPECT_EQ(now["result"], first);
+    EXPECT_EQ(nextCallback(program, watch)["result"], first);
+
+    // A heading joins the next fix.
+    program.call("sim/heading", {{"magnetic", 10}, {"true", 12}, {"accuracy", 3}});
+    program.call("sim/location", fix(47.6, 8.5));
+    auto headed = nextCallback(program, watch)["result"]["coords"];
+    EXPECT_EQ(headed["heading"], 12.0);
+    EXPECT_EQ(headed["magneticHeading"], 10.0);
+
+    // A failure reaches the watch, which stays and gets the next fix.
+    program.call("sim/locationError", {{"kind", "unavailable"}});
+    auto failed = nextCallback(program, watch);
+    EXPECT_EQ(failed["error"]["data"]["code"], "QV-PLUG-GLOC-0002");
+    EXPECT_EQ(failed["error"]["message"], "There was an error trying to obtain the location.");
+    program.call("sim/location", fix(47.7, 8.5));
+    EXPECT_EQ(nextCallback(program, watch)["result"]["coords"]["latitude"], 47.7);
+
+    // Clearing the watch ends its call.
+    EXPECT_EQ(program.call("Geolocation.clearWatch")["error"]["data"]["code"], "QV-PLUG-GLOC-0006");
+    EXPECT_EQ(program.call("Geolocation.clearWatch", {{"id", std::to_string(watch)}})["result"], json::object());
+    EXPECT_EQ(program.waitForAnswer(watch)["result"], json::object());
+    EXPECT_EQ(program.call("sim/locationServices", {{"enabled", true}})["result"]["updating"], false);
+
+    // Without a fix in time, the watch gets the timeout and ends.
+    int late = program.send("Geolocation.watchPosition", {{"timeout", 2000}});
+    program.call("Geolocation.checkPermissions");
+    program.call("sim/advanceClock", {{"ms", 1999}});
+    program.call("sim/advanceClock", {{"ms", 1}});
+    auto timedOut = nextCallback(program, late);
+    EXPECT_EQ(timedOut["error"]["data"]["code"], "QV-PLUG-GLOC-0010");
+    EXPECT_EQ(program.waitForAnswer(late)["result"], json::object());
+    for (const auto& n : program.notifications())
+        EXPECT_FALSE(n.value("method", "") == "callback" && n["params"]["id"] == late && n["params"].contains("result"))
+            << "no position came before the timeout: " << n;
+
+    // With services off, the permission calls are rejected.
+    program.call("sim/locationServices", {{"enabled", false}});
+    auto refused = program.call("Geolocation.checkPermissions");
+    EXPECT_EQ(refused["error"]["data"]["code"], "QV-PLUG-GLOC-0007");
+    EXPECT_EQ(refused["error"]["message"], "Location services are not enabled.");
+
+    // The plugin's plain lines went to standard error, not to the transport.
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_NE(program.standardError().find("An error was found while retrieving the location: locationUnavailable"),
+              std::string::npos);
+}
+
+}  // namespace
