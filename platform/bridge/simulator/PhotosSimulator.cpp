@@ -6,7 +6,11 @@ namespace {
 
 BridgeObject albumState(const SavedPhotosAlbum& album) {
     BridgeArray saved;
-    for (const auto& size : album.savedImages()) saved.push_back(BridgeObject{{"width", size.width}, {"height", size.height}});
+    saved.reserve(album.savedImages().size());
+    for (const auto& size : album.savedImages()) {
+        BridgeObject entry{{"width", size.width}, {"height", size.height}};
+        saved.emplace_back(std::move(entry));
+    }
     auto failure = album.injectedFailure();
     return {{"saved", std::move(saved)},
             {"failure", failure ? BridgeValue(*failure) : BridgeValue()},
