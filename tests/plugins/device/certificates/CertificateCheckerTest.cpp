@@ -145,8 +145,9 @@ private:
         ::close(client);
     }
 
-    // The server's encrypted records (type 23) are, in order, its extensions and
-    // its certificate; its key's proof would come next.
+    // In TLS 1.3 (what both ends speak) the server's first encrypted records
+    // (type 23) are its extensions and its certificate; the proof of its key
+    // would come next.
     static void pump(int client, int server) {
         std::string fromServer;
         int encryptedRecords = 0;
