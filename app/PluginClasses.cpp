@@ -1,6 +1,7 @@
 // Every plugin class of the program, registered by its exported class name.
 #include "platform/bridge/PluginRegistry.h"
 #include "plugins/device/geolocation/GeolocationPlugin.h"
+#include "plugins/files/filesystem/FilesystemPlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
@@ -22,4 +23,5 @@ const PluginClass<SplashScreenPlugin> splashScreenPlugin("SplashScreenPlugin");
 const PluginClass<StatusBarPlugin> statusBarPlugin("StatusBarPlugin");
 const PluginClass<PelloraSQLitePlugin> pelloraSQLitePlugin("PelloraSQLitePlugin");
 const PluginClass<GeolocationPlugin> geolocationPlugin("GeolocationPlugin");
+const PluginClass<FilesystemPlugin> filesystemPlugin("FilesystemPlugin");
 }  // namespace
