@@ -33,7 +33,15 @@ void resolveLast(const CallPtr& call, std::optional<BridgeObject> data = std::nu
     else call->resolve();
 }
 
-std::string contentText(const ZPHFILEEncodingValueMapper& value) {
+// {"data": text}, the text moved in (a whole file or a chunk can be large).
+BridgeObject dataObject(std::string text) {
+    BridgeObject object;
+    object.emplace("data", std::move(text));
+    return object;
+}
+
+// The text, or the Base64 text of the bytes.
+std::string dataText(const ZPHFILEEncodingValueMapper& value) {
     if (const auto* bytes = value.bytes()) return base64Encode(bytes->value);
     return value.text()->value;
 }
@@ -102,7 +110,8 @@ void FilesystemOperationExecutor::run(const FilesystemOperation& operation, cons
     std::visit(Overloaded{
                    [&](const Op::ReadFile& read) {
                        auto content = library.readFileRange(read.url, read.encoding, read.offset, read.length);
-                       resolveLast(call, BridgeObject{{"data", contentText(content)}});
+                       auto* text = std::get_if<ZPHFILEEncodingValueMapper::String>(&content.content);
+                       resolveLast(call, dataObject(text ? std::move(text->value) : dataText(content)));
                    },
                    [&](const Op::ReadFileInChunks&) { readInChunks(operation, call); },
                    [&](const Op::Readdir& readdir) {
@@ -163,7 +172,7 @@ void FilesystemOperationExecutor::readInChunks(const FilesystemOperation& operat
 
 void FilesystemOperationExecutor::onChunkValue(const CallPtr& call, const ZPHFILEEncodingValueMapper& value) {
     call->setKeepOpen(true);
-    call->resolve(BridgeObject{{"data", contentText(value)}});
+    call->resolve(dataObject(dataText(value)));
 }
 
 void FilesystemOperationExecutor::onChunkCompletion(const CallPtr& call, const FilesystemOperation& operation,

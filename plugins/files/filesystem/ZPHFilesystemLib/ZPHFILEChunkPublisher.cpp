@@ -105,6 +105,11 @@ void ZPHFILEChunkSubscription::deliver() {
             demand_.takeOne();
         }
         subscriber_->receive(*value);
+        if (auto* bytes = std::get_if<ZPHFILEEncodingValueMapper::ByteBuffer>(&value->content)) {
+            bytesBuffer_ = std::move(bytes->value);
+        } else {
+            textBuffer_ = std::move(std::get<ZPHFILEEncodingValueMapper::String>(value->content).value);
+        }
     }
 }
 
@@ -140,8 +145,8 @@ std::optional<ZPHFILEEncodingValueMapper> ZPHFILEChunkSubscription::readChunk() 
     }
     // Bytes are read straight into the value they are sent as; text into the
     // piece the decoder turns into the chunk's text.
-    ZPHFILEBytes bytes;
-    std::string piece;
+    ZPHFILEBytes bytes = std::move(bytesBuffer_);
+    std::string piece = std::move(textBuffer_);
     std::span<char> buffer;
     if (decoder_) {
         piece.resize(size);

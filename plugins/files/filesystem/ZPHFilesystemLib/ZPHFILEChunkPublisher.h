@@ -96,6 +96,10 @@ private:
     // Used by the delivering thread only (the one that set delivering_).
     std::unique_ptr<File> file_;  // none when opening failed; cancel() closes it while no delivery runs
     std::optional<ZPHFILETextDecoder> decoder_;
+    // The last chunk's storage, taken back once it was delivered and read
+    // into again: one chunk's memory for the whole read.
+    ZPHFILEBytes bytesBuffer_;
+    std::string textBuffer_;
     bool started_ = false;
     bool isCompleted_ = false;
     std::uint64_t remaining_ = 0;   // bytes of the range still to read
