@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/PairRatioReporter.h"
+#include "bench/support/RatioReporter.h"
 #include "platform/foundation/AppContainer.h"
 #include "plugins/files/filesystem/FilesystemPlugin.h"
 #include "tests/support/BridgeTestSupport.h"
@@ -119,7 +119,7 @@ BENCHMARK(BM_ReadInChunksUtf8_Direct)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    PairRatioReporter reporter({"BM_ReadInChunksBytes", "BM_ReadInChunksUtf8"});
+    RatioReporter reporter({"BM_ReadInChunksBytes", "BM_ReadInChunksUtf8"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();

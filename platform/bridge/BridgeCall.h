@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 struct BridgeCallAnswer {
     enum class Kind { resolved, rejected, unimplemented };

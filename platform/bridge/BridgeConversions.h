@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/foundation/NotificationCenter.h"
 
 // A platform dictionary as a bridge object: texts, numbers, booleans, nested

@@ -1,10 +1,4 @@
 #pragma once
-// Conversion between bridge values and JSON text, for the transport edge and
-// the database JSON code.
-
-#include <nlohmann/json.hpp>
-
-#include "platform/bridge/BridgeValue.h"
-
-nlohmann::json toJson(const BridgeValue& value);
-BridgeValue fromJson(const nlohmann::json& json);
+// The value type lives below foundation now; this name is kept for the
+// callers that still include it from here.
+#include "platform/values/BridgeJson.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 class PluginSettings {
 public:

@@ -9,7 +9,12 @@
 #include "platform/bridge/simulator/OrientationSimulator.h"
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/bridge/simulator/BiometricSimulator.h"
+#include "platform/bridge/simulator/KeychainSimulator.h"
+#include "platform/bridge/simulator/DefaultsSimulator.h"
 #include "platform/bridge/simulator/LocationSimulator.h"
+#include "platform/bridge/simulator/PhotosSimulator.h"
+#include "platform/bridge/simulator/PrivacySimulator.h"
+#include "platform/bridge/simulator/PushSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -28,5 +33,10 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerHapticsSimulatorMethods(methods);
     registerOrientationSimulatorMethods(methods);
     registerBiometricSimulatorMethods(methods);
+    registerKeychainSimulatorMethods(methods);
+    registerDefaultsSimulatorMethods(methods);
     registerLocationSimulatorMethods(methods);
+    registerPhotosSimulatorMethods(methods);
+    registerPrivacySimulatorMethods(methods);
+    registerPushSimulatorMethods(methods);
 }

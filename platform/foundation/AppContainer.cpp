@@ -1,5 +1,7 @@
 #include "platform/foundation/AppContainer.h"
 
+#include "platform/foundation/FileSystem.h"
+
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -29,13 +31,14 @@ std::vector<std::filesystem::path> AppContainer::appDataFolders() const {
 
 bool AppContainer::createFolders(std::error_code& error) const {
     namespace fs = std::filesystem;
+    const auto files = FileSystem::current();
     for (const fs::path& folder : {documentsFolder(), cachesFolder(), temporaryFolder(), applicationsFolder(),
                                    bundleResourcesFolder(), systemFolder()}) {
-        fs::create_directories(folder, error);
+        files->createDirectories(folder, error);
         if (error) return false;
     }
     for (const fs::path& folder : {homeFolder(), systemFolder()}) {
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+        files->setPermissions(folder, fs::perms::owner_all, error);
         if (error) return false;
     }
     return true;

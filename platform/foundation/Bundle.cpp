@@ -1,9 +1,9 @@
 #include "platform/foundation/Bundle.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge/BridgeJson.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/values/BridgeJson.h"
 
 namespace {
 std::mutex mainMutex;  // guards mainBundle
@@ -11,9 +11,10 @@ std::shared_ptr<Bundle> mainBundle;
 }  // namespace
 
 Bundle::Bundle(std::filesystem::path folder) : folder_(std::move(folder)) {
-    std::ifstream in(folder_ / "Info.json");
-    if (!in) return;
-    auto json = nlohmann::json::parse(in, nullptr, false);
+    std::error_code error;
+    const std::string text = FileSystem::current()->readFile(folder_ / "Info.json", error);
+    if (error) return;
+    auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_object()) info_ = *fromJson(json).getObject();
 }
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 

@@ -28,18 +28,11 @@ const T* member(const PlatformDictionary& dictionary, const std::string& key) {
 
 }  // namespace
 
-AppPlugin::AppPlugin() : pluginMethods(methodEntries(methodTable())), self_(std::make_shared<AppPlugin*>(this)) {}
+AppPlugin::AppPlugin() : pluginMethods(methodEntries(methodTable())) {}
 
 AppPlugin::AppPlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
     : BridgePlugin(host, std::move(pluginId), std::move(pluginName)),
-      pluginMethods(methodEntries(methodTable())),
-      self_(std::make_shared<AppPlugin*>(this)) {}
-
-AppPlugin::~AppPlugin() {
-    auto& center = NotificationCenter::defaultCenter();
-    center.removeObserver(static_cast<const void*>(this));
-    for (auto token : observers) center.removeObserver(token);
-}
+      pluginMethods(methodEntries(methodTable())) {}
 
 bool AppPlugin::invokeMethod(const std::string& name, const CallPtr& call) {
     return invokeFromTable(*this, methodTable(), name, call);
@@ -47,16 +40,20 @@ bool AppPlugin::invokeMethod(const std::string& name, const CallPtr& call) {
 
 void AppPlugin::load() {
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, hostUrlOpened, [this](const Notification& n) { handleUrlOpenedWithNotification(n); });
-    center.addObserver(this, hostUniversalLinkOpened,
-                       [this](const Notification& n) { handleUniversalLinkWithNotification(n); });
-
-    std::weak_ptr<AppPlugin*> weak = self_;
+    auto observe = [&](const std::string& name, NotificationCenter::Delivery delivery,
+                       std::function<void(AppPlugin&, const Notification&)> body) {
+        observers_.emplace_back(center, center.addObserver(name, delivery,
+                                                           [weak = weakSelf_.handle(), body](const Notification& n) {
+                                                               if (auto* plugin = weak.lock()) body(*plugin, n);
+                                                           }));
+    };
+    using Delivery = NotificationCenter::Delivery;
+    observe(hostUrlOpened, Delivery::postingThread,
+            [](AppPlugin& p, const Notification& n) { p.handleUrlOpenedWithNotification(n); });
+    observe(hostUniversalLinkOpened, Delivery::postingThread,
+            [](AppPlugin& p, const Notification& n) { p.handleUniversalLinkWithNotification(n); });
     auto onMain = [&](const std::string& name, std::function<void(AppPlugin&)> body) {
-        observers.push_back(center.addObserver(name, NotificationCenter::Delivery::mainQueue,
-                                               [weak, body](const Notification&) {
-                                                   if (auto plugin = weak.lock()) body(**plugin);
-                                               }));
+        observe(name, Delivery::mainQueue, [body](AppPlugin& p, const Notification&) { body(p); });
     };
     onMain(UIApplicationDidBecomeActiveNotification,
            [](AppPlugin& p) { p.emitEvent("appStateChange", BridgeObject{{"isActive", true}}); });

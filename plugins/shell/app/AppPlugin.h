@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "platform/bridge/BridgePlugin.h"
+#include "platform/bridge/WeakSelf.h"
 #include "platform/foundation/NotificationCenter.h"
 
 class AppPlugin final : public BridgePlugin {
 public:
     AppPlugin();
     AppPlugin(BridgeHost* host, std::string pluginId, std::string pluginName);
-    ~AppPlugin() override;
 
     ExportedPlugin exportedPlugin() const override { return {identifier, jsName, pluginMethods}; }
     bool invokeMethod(const std::string& name, const CallPtr& call) override;
@@ -38,7 +38,7 @@ public:
 private:
     void sendUrlOpen(const Notification& notification);
 
-    // Written in the load step, read at destruction.
-    std::vector<NotificationCenter::Token> observers;
-    std::shared_ptr<AppPlugin*> self_;  // lets the block observers see whether the plugin still exists
+    WeakSelf<AppPlugin> weakSelf_{this};
+    // Written in the load step; removed, before weakSelf_ goes, when the plugin is destroyed.
+    std::vector<ObserverToken> observers_;
 };

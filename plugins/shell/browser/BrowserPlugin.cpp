@@ -26,14 +26,12 @@ std::shared_ptr<WebHostViewController> hostControllerOf(PLRBrowserPlugin* plugin
 
 PLRBrowserPlugin::PLRBrowserPlugin()
     : pluginMethods(methodEntries(methodTable())),
-      implementation(std::make_shared<Browser>()),
-      self_(std::make_shared<PLRBrowserPlugin*>(this)) {}
+      implementation(std::make_shared<Browser>()) {}
 
 PLRBrowserPlugin::PLRBrowserPlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
     : BridgePlugin(host, std::move(pluginId), std::move(pluginName)),
       pluginMethods(methodEntries(methodTable())),
-      implementation(std::make_shared<Browser>()),
-      self_(std::make_shared<PLRBrowserPlugin*>(this)) {}
+      implementation(std::make_shared<Browser>()) {}
 
 bool PLRBrowserPlugin::invokeMethod(const std::string& name, const CallPtr& call) {
     return invokeFromTable(*this, methodTable(), name, call);
@@ -58,9 +56,9 @@ void PLRBrowserPlugin::open(const CallPtr& call) {
         call->reject(kUnableToDisplay);
         return;
     }
-    std::weak_ptr<PLRBrowserPlugin*> weak = self_;
+    auto weak = weakSelf_.handle();
     implementation->setBrowserEventDidOccur([weak](BrowserEvent event) {
-        if (auto plugin = weak.lock()) (*plugin)->handleBrowserEvent(event);
+        if (auto* plugin = weak.lock()) plugin->handleBrowserEvent(event);
     });
     std::weak_ptr<Browser> browser = implementation;
     MainQueue::shared().async(
@@ -68,17 +66,17 @@ void PLRBrowserPlugin::open(const CallPtr& call) {
 }
 
 void PLRBrowserPlugin::presentBrowser(ModalPresentationStyle style, const CallPtr& call,
-                                      std::weak_ptr<PLRBrowserPlugin*> weak, std::weak_ptr<Browser> browser,
+                                      WeakSelf<PLRBrowserPlugin>::Handle weak, std::weak_ptr<Browser> browser,
                                       std::shared_ptr<BrowserViewController> controller) {
-    auto plugin = weak.lock();
+    auto* plugin = weak.lock();
     if (style == ModalPresentationStyle::popover && plugin) {
         auto width = call->intOption("width");
         auto height = call->intOption("height");
         std::optional<Size> size;
         if (width && height) size = Size{static_cast<double>(*width), static_cast<double>(*height)};
-        (*plugin)->centerPopover(*controller, size);
+        plugin->centerPopover(*controller, size);
     }
-    auto hostController = hostControllerOf(plugin ? *plugin : nullptr);
+    auto hostController = hostControllerOf(plugin);
     // Presenting over another presented controller would never complete: refuse
     // instead, and let go of the browser so the next open can succeed.
     if (!hostController || hostController->presentedViewController()) {
@@ -96,25 +94,23 @@ void PLRBrowserPlugin::handleBrowserEvent(BrowserEvent event) {
     }
     auto hostController = hostControllerOf(this);
     if (!hostController) return;
-    std::weak_ptr<PLRBrowserPlugin*> weak = self_;
-    hostController->dismiss(true, [weak] {
-        if (auto plugin = weak.lock()) (*plugin)->emitEvent("browserFinished");
+    hostController->dismiss(true, [weak = weakSelf_.handle()] {
+        if (auto* plugin = weak.lock()) plugin->emitEvent("browserFinished");
     });
 }
 
 void PLRBrowserPlugin::close(const CallPtr& call) {
-    std::weak_ptr<PLRBrowserPlugin*> weak = self_;
-    MainQueue::shared().async([weak, call] {
-        auto plugin = weak.lock();
-        auto controller = plugin ? (*plugin)->implementation->viewController() : nullptr;
-        auto hostController = hostControllerOf(plugin ? *plugin : nullptr);
+    MainQueue::shared().async([weak = weakSelf_.handle(), call] {
+        auto* plugin = weak.lock();
+        auto controller = plugin ? plugin->implementation->viewController() : nullptr;
+        auto hostController = hostControllerOf(plugin);
         if (!controller || !hostController) {
             call->reject(kNothingToClose);
             return;
         }
         hostController->dismiss(true, [weak, call, controller] {
             // Dropped before answering, so an open sent on the answer finds no browser.
-            if (auto p = weak.lock()) (*p)->implementation->release(*controller);
+            if (auto* p = weak.lock()) p->implementation->release(*controller);
             call->resolve();
         });
     });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgePlugin.h"
+#include "platform/bridge/WeakSelf.h"
 #include "plugins/shell/browser/Browser.h"
 
 class PLRBrowserPlugin final : public BridgePlugin {
@@ -27,8 +28,8 @@ public:
 
 private:
     void handleBrowserEvent(BrowserEvent event);
-    static void presentBrowser(ModalPresentationStyle style, const CallPtr& call, std::weak_ptr<PLRBrowserPlugin*> plugin,
+    static void presentBrowser(ModalPresentationStyle style, const CallPtr& call, WeakSelf<PLRBrowserPlugin>::Handle plugin,
                                std::weak_ptr<Browser> browser, std::shared_ptr<BrowserViewController> controller);
 
-    std::shared_ptr<PLRBrowserPlugin*> self_;  // lets scheduled steps see whether the plugin still exists
+    WeakSelf<PLRBrowserPlugin> weakSelf_{this};
 };

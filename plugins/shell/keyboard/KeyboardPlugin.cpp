@@ -101,27 +101,24 @@ std::string logLine(const char* format, double value) {
 // Keeps the page from scrolling while the plugin is the scroll view's delegate.
 class ScrollLock final : public ScrollViewDelegate {
 public:
-    explicit ScrollLock(std::weak_ptr<KeyboardPlugin*> plugin) : plugin_(std::move(plugin)) {}
+    explicit ScrollLock(WeakSelf<KeyboardPlugin>::Handle plugin) : plugin_(std::move(plugin)) {}
     void scrollViewDidScroll(ScrollView& scrollView) override {
-        if (auto plugin = plugin_.lock()) (*plugin)->scrollViewDidScroll(scrollView);
+        if (auto* plugin = plugin_.lock()) plugin->scrollViewDidScroll(scrollView);
     }
 
 private:
-    std::weak_ptr<KeyboardPlugin*> plugin_;
+    WeakSelf<KeyboardPlugin>::Handle plugin_;
 };
 
 }  // namespace
 
-KeyboardPlugin::KeyboardPlugin()
-    : self_(std::make_shared<KeyboardPlugin*>(this)), scrollDelegate_(std::make_shared<ScrollLock>(self_)) {}
+KeyboardPlugin::KeyboardPlugin() : scrollDelegate_(std::make_shared<ScrollLock>(weakSelf_.handle())) {}
 
 KeyboardPlugin::KeyboardPlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
     : BridgePlugin(host, std::move(pluginId), std::move(pluginName)),
-      self_(std::make_shared<KeyboardPlugin*>(this)),
-      scrollDelegate_(std::make_shared<ScrollLock>(self_)) {}
+      scrollDelegate_(std::make_shared<ScrollLock>(weakSelf_.handle())) {}
 
 KeyboardPlugin::~KeyboardPlugin() {
-    NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
     if (pendingLayout_) MainQueue::shared().cancel(*pendingLayout_);
 }
 
@@ -165,11 +162,20 @@ void KeyboardPlugin::load() {
     setHideFormAccessoryBar(true);
 
     auto& center = NotificationCenter::defaultCenter();
-    const void* observer = this;
-    center.addObserver(observer, UIKeyboardDidHideNotification, [this](const Notification& n) { onKeyboardDidHide(n); });
-    center.addObserver(observer, UIKeyboardDidShowNotification, [this](const Notification& n) { onKeyboardDidShow(n); });
-    center.addObserver(observer, UIKeyboardWillHideNotification, [this](const Notification& n) { onKeyboardWillHide(n); });
-    center.addObserver(observer, UIKeyboardWillShowNotification, [this](const Notification& n) { onKeyboardWillShow(n); });
+    using Handler = void (KeyboardPlugin::*)(const Notification&);
+    const std::pair<const std::string*, Handler> handlers[] = {
+        {&UIKeyboardDidHideNotification, &KeyboardPlugin::onKeyboardDidHide},
+        {&UIKeyboardDidShowNotification, &KeyboardPlugin::onKeyboardDidShow},
+        {&UIKeyboardWillHideNotification, &KeyboardPlugin::onKeyboardWillHide},
+        {&UIKeyboardWillShowNotification, &KeyboardPlugin::onKeyboardWillShow},
+    };
+    for (const auto& [name, handler] : handlers) {
+        auto token = center.addObserver(*name, NotificationCenter::Delivery::postingThread,
+                                        [weak = weakSelf_.handle(), handler](const Notification& n) {
+                                            if (auto* plugin = weak.lock()) (plugin->*handler)(n);
+                                        });
+        keyboardObservers_.emplace_back(center, token);
+    }
 
     // The web view would otherwise also adjust its content to the keyboard.
     if (auto* webView = hostWebView()) {
@@ -299,11 +305,10 @@ void KeyboardPlugin::onKeyboardWillHide(const Notification&) {
     setKeyboardHeight(0, 0.01);
     resetScrollView();
     auto slot = processState().hideEventTimer;
-    std::weak_ptr<KeyboardPlugin*> weak = self_;
     auto id = std::make_shared<MainQueue::TaskId>(0);
-    *id = MainQueue::shared().asyncAfter(std::chrono::nanoseconds(0), [weak, slot, id] {
+    *id = MainQueue::shared().asyncAfter(std::chrono::nanoseconds(0), [weak = weakSelf_.handle(), slot, id] {
         if (*slot == *id) slot->reset();
-        if (auto plugin = weak.lock()) (*plugin)->fireKeyboardEvent("keyboardWillHide", std::nullopt);
+        if (auto* plugin = weak.lock()) plugin->fireKeyboardEvent("keyboardWillHide", std::nullopt);
     });
     *slot = *id;
 }
@@ -340,12 +345,11 @@ void KeyboardPlugin::setKeyboardHeight(int height, double delaySeconds) {
         updateFrame();
         return;
     }
-    std::weak_ptr<KeyboardPlugin*> weak = self_;
     auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delaySeconds));
-    pendingLayout_ = queue.asyncAfter(delay, [weak] {
-        if (auto plugin = weak.lock()) {
-            (*plugin)->pendingLayout_.reset();
-            (*plugin)->updateFrame();
+    pendingLayout_ = queue.asyncAfter(delay, [weak = weakSelf_.handle()] {
+        if (auto* plugin = weak.lock()) {
+            plugin->pendingLayout_.reset();
+            plugin->updateFrame();
         }
     });
 }
@@ -489,12 +493,12 @@ void KeyboardPlugin::updateBackdropColor() {
 void KeyboardPlugin::updateBackdropColorFromDom() {
     auto webView = host() ? host()->hostWebViewShared() : nullptr;
     if (!webView) return;
-    std::weak_ptr<KeyboardPlugin*> weak = self_;
     webView->evaluateJavaScript("window.getComputedStyle(document.body).backgroundColor",
-                                [weak](std::optional<BridgeValue> result, std::optional<std::string> error) {
+                                [weak = weakSelf_.handle()](std::optional<BridgeValue> result,
+                                                            std::optional<std::string> error) {
                                     if (error || !result || !result->isString()) return;
-                                    if (auto plugin = weak.lock())
-                                        (*plugin)->forceBackdropColor(colorFromCssColorString(*result->getString()));
+                                    if (auto* plugin = weak.lock())
+                                        plugin->forceBackdropColor(colorFromCssColorString(*result->getString()));
                                 });
 }
 

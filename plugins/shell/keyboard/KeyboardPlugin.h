@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgePlugin.h"
+#include "platform/bridge/WeakSelf.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Color.h"
@@ -93,6 +94,8 @@ private:
     int paddingBottom_ = 0;
     std::optional<MainQueue::TaskId> pendingLayout_;
 
-    std::shared_ptr<KeyboardPlugin*> self_;  // lets queued work see whether the plugin still exists
+    WeakSelf<KeyboardPlugin> weakSelf_{this};
     std::shared_ptr<ScrollViewDelegate> scrollDelegate_;
+    // The keyboard notifications; written in the load step, removed when the plugin goes.
+    std::vector<ObserverToken> keyboardObservers_;
 };

@@ -24,12 +24,11 @@ ActivityCompletionHandler answerWith(const CallPtr& call) {
 
 }  // namespace
 
-SharePlugin::SharePlugin() : pluginMethods(methodEntries(methodTable())), self_(std::make_shared<SharePlugin*>(this)) {}
+SharePlugin::SharePlugin() : pluginMethods(methodEntries(methodTable())) {}
 
 SharePlugin::SharePlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
     : BridgePlugin(host, std::move(pluginId), std::move(pluginName)),
-      pluginMethods(methodEntries(methodTable())),
-      self_(std::make_shared<SharePlugin*>(this)) {}
+      pluginMethods(methodEntries(methodTable())) {}
 
 bool SharePlugin::invokeMethod(const std::string& name, const CallPtr& call) {
     return invokeFromTable(*this, methodTable(), name, call);
@@ -58,15 +57,14 @@ void SharePlugin::share(const CallPtr& call) {
         return;
     }
     auto title = call->stringOption("title");
-    std::weak_ptr<SharePlugin*> weak = self_;
     // Runs on the main queue only, so the in-progress test and the presentation are one step.
-    MainQueue::shared().async([weak, call, items = std::move(items), title] {
+    MainQueue::shared().async([weak = weakSelf_.handle(), call, items = std::move(items), title] {
         auto controller = std::make_shared<ActivityViewController>(items);
         if (title) controller->setSubject(*title);
         controller->setCompletionWithItemsHandler(answerWith(call));
 
-        auto plugin = weak.lock();
-        auto hostController = plugin && (*plugin)->host() ? (*plugin)->host()->hostViewControllerShared() : nullptr;
+        auto* plugin = weak.lock();
+        auto hostController = plugin && plugin->host() ? plugin->host()->hostViewControllerShared() : nullptr;
         if (!hostController) {
             call->reject("Unable to display the share sheet");
             return;
@@ -75,7 +73,7 @@ void SharePlugin::share(const CallPtr& call) {
             call->reject("Can't share while sharing is in progress");
             return;
         }
-        (*plugin)->centerPopover(*controller);
+        plugin->centerPopover(*controller);
         hostController->present(controller, true);
     });
 }

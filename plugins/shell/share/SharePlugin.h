@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgePlugin.h"
+#include "platform/bridge/WeakSelf.h"
 #include "platform/ui/ActivityViewController.h"
 
 class SharePlugin final : public BridgePlugin {
@@ -27,5 +28,5 @@ public:
     const std::vector<PluginMethodEntry> pluginMethods;
 
 private:
-    std::shared_ptr<SharePlugin*> self_;  // lets the main-queue step see whether the plugin still exists
+    WeakSelf<SharePlugin> weakSelf_{this};
 };

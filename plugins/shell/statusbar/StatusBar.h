@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"

@@ -21,13 +21,11 @@ const BridgeValue* option(const CallPtr& call, const std::string& key) { return 
 
 }  // namespace
 
-StatusBarPlugin::StatusBarPlugin()
-    : pluginMethods(methodEntries(methodTable())), self_(std::make_shared<StatusBarPlugin*>(this)) {}
+StatusBarPlugin::StatusBarPlugin() : pluginMethods(methodEntries(methodTable())) {}
 
 StatusBarPlugin::StatusBarPlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
     : BridgePlugin(host, std::move(pluginId), std::move(pluginName)),
-      pluginMethods(methodEntries(methodTable())),
-      self_(std::make_shared<StatusBarPlugin*>(this)) {}
+      pluginMethods(methodEntries(methodTable())) {}
 
 // The status bar's observers go with it; pending main-queue work finds the plugin gone.
 StatusBarPlugin::~StatusBarPlugin() = default;
@@ -55,12 +53,11 @@ StatusBarConfig StatusBarPlugin::readStatusBarConfig() const {
 }
 
 void StatusBarPlugin::onMain(std::function<void(StatusBarPlugin&, StatusBar&)> work) {
-    std::weak_ptr<StatusBarPlugin*> weakPlugin = self_;
     std::weak_ptr<StatusBar> weakBar = statusBar;
-    MainQueue::shared().async([weakPlugin, weakBar, work = std::move(work)] {
-        auto plugin = weakPlugin.lock();
+    MainQueue::shared().async([weakPlugin = weakSelf_.handle(), weakBar, work = std::move(work)] {
+        auto* plugin = weakPlugin.lock();
         auto bar = weakBar.lock();
-        if (plugin && bar) work(**plugin, *bar);
+        if (plugin && bar) work(*plugin, *bar);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgePlugin.h"
+#include "platform/bridge/WeakSelf.h"
 #include "plugins/shell/statusbar/StatusBar.h"
 
 class StatusBarPlugin final : public BridgePlugin {
@@ -41,5 +42,5 @@ private:
     void emitInfo(const std::string& event, const StatusBar& bar);
 
     std::shared_ptr<StatusBar> statusBar;  // written in the load step, before any call
-    std::shared_ptr<StatusBarPlugin*> self_;  // lets main-queue work see whether the plugin still exists
+    WeakSelf<StatusBarPlugin> weakSelf_{this};
 };

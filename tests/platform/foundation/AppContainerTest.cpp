@@ -1,6 +1,8 @@
 // The app container's folders lie below the device root.
 #include "platform/foundation/AppContainer.h"
 
+#include "platform/foundation/FaultInjectingFileSystem.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,15 @@ TEST_F(AppContainerTest, FoldersAreBelowTheRootAndCreatedOwnerOnly) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // A second start finds everything in place.
     EXPECT_TRUE(container.createFolders(error));
+}
+
+TEST_F(AppContainerTest, AFolderThatCannotBeMadeFailsWithItsError) {
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    files->inject(FileFault(FileOperation::createDirectory, EACCES, 3));
+    ScopedCurrentFileSystem scope(files);
+    std::error_code error;
+    EXPECT_FALSE(AppContainer(root).createFolders(error));
+    EXPECT_EQ(error, std::errc::permission_denied);
 }
 
 TEST_F(AppContainerTest, RelativeRootIsMadeAbsolute) {
