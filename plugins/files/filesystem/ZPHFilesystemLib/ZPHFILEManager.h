@@ -54,8 +54,12 @@ private:
     void writeReplacing(const std::filesystem::path& path, std::string_view bytes) const;
     // Puts a copy of `from` at `to` in one step (copied beside it, renamed over it).
     void copyInPlace(const std::filesystem::path& from, const std::filesystem::path& to) const;
-    // True when both paths reach the same item (or the destination lies in the source folder).
+    // True when both paths reach the same item.
     bool isSameItem(const std::filesystem::path& source, const std::filesystem::path& destination) const;
+    // The checks rename and copy share: fileNotFound for a missing source,
+    // EEXIST for a folder at the destination (it stays); false when both
+    // name the same item, so there is nothing to do.
+    bool needsTransfer(const Url& source, const Url& destination) const;
 
     std::shared_ptr<FileSystem> fileManager_;  // none: FileSystem::current(); constant after construction
 };

@@ -145,12 +145,19 @@ void ZPHFILEManager::copyInPlace(const fs::path& from, const fs::path& to) const
     }
 }
 
-void ZPHFILEManager::renameItem(const Url& source, const Url& destination) const {
+bool ZPHFILEManager::needsTransfer(const Url& source, const Url& destination) const {
     const fs::path from = fileSystemPath(source);
     const fs::path to = fileSystemPath(destination);
     if (!statusAt(from, false).exists()) throw ZPHFILEFileManagerError::fileNotFound(source.decodedPath());
-    if (source == destination || isSameItem(from, to)) return;
+    if (source == destination || isSameItem(from, to)) return false;
     if (statusAt(to, true).isDirectory()) throwPlatformError(std::make_error_code(std::errc::file_exists));
+    return true;
+}
+
+void ZPHFILEManager::renameItem(const Url& source, const Url& destination) const {
+    if (!needsTransfer(source, destination)) return;
+    const fs::path from = fileSystemPath(source);
+    const fs::path to = fileSystemPath(destination);
     auto fileSystem = this->fileSystem();
     std::error_code error;
     // rename(2) replaces a file at the destination in one step, but puts no folder over a file.
@@ -170,11 +177,9 @@ void ZPHFILEManager::renameItem(const Url& source, const Url& destination) const
 }
 
 void ZPHFILEManager::copyItem(const Url& source, const Url& destination) const {
+    if (!needsTransfer(source, destination)) return;
     const fs::path from = fileSystemPath(source);
     const fs::path to = fileSystemPath(destination);
-    if (!statusAt(from, false).exists()) throw ZPHFILEFileManagerError::fileNotFound(source.decodedPath());
-    if (source == destination || isSameItem(from, to)) return;
-    if (statusAt(to, true).isDirectory()) throwPlatformError(std::make_error_code(std::errc::file_exists));
     auto fileSystem = this->fileSystem();
     auto reachedFrom = physicalPath(from, *fileSystem);
     auto reachedTo = physicalPath(to.parent_path(), *fileSystem);
