@@ -43,11 +43,11 @@ std::shared_ptr<ZPHFILEChunkSubscription> ZPHFILEChunkSubscription::make(const Z
     // A failure to open shows at the first request.
     std::error_code ignored;
     auto file = fileSystem.open(fileSystemPath(publisher.url()), OpenMode::read, ignored);
-    return std::shared_ptr<ZPHFILEChunkSubscription>(
-        new ZPHFILEChunkSubscription(publisher, std::move(file), std::move(subscriber)));
+    return std::make_shared<ZPHFILEChunkSubscription>(MadeByMake{}, publisher, std::move(file), std::move(subscriber));
 }
 
-ZPHFILEChunkSubscription::ZPHFILEChunkSubscription(const ZPHFILEChunkPublisher& publisher, std::unique_ptr<File> file,
+ZPHFILEChunkSubscription::ZPHFILEChunkSubscription(MadeByMake, const ZPHFILEChunkPublisher& publisher,
+                                                   std::unique_ptr<File> file,
                                                    ZPHFILEChunkStream::ReceiverPtr subscriber)
     : chunkSize_(publisher.chunkSize()),
       encoding_(publisher.encoding()),

@@ -62,6 +62,8 @@ private:
 };
 
 class ZPHFILEChunkSubscription : public std::enable_shared_from_this<ZPHFILEChunkSubscription> {
+    struct MadeByMake {};
+
 public:
     static std::shared_ptr<ZPHFILEChunkSubscription> make(const ZPHFILEChunkPublisher& publisher,
                                                           FileSystem& fileSystem,
@@ -73,9 +75,11 @@ public:
     void cancel();
     bool isCompleted() const;
 
-private:
-    ZPHFILEChunkSubscription(const ZPHFILEChunkPublisher& publisher, std::unique_ptr<File> file,
+    // Through make only: a subscription lives in a shared_ptr.
+    ZPHFILEChunkSubscription(MadeByMake, const ZPHFILEChunkPublisher& publisher, std::unique_ptr<File> file,
                              ZPHFILEChunkStream::ReceiverPtr subscriber);
+
+private:
 
     void deliver();
     // Seeks to the offset and takes the file's size; false after a failure was sent.
