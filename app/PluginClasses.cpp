@@ -9,6 +9,7 @@
 #include "plugins/files/camera/PLRCameraPlugin.h"
 #include "plugins/device/privacyscreen/PrivacyScreenPlugin.h"
 #include "plugins/device/push/PushNotificationsPlugin.h"
+#include "plugins/files/filesystem/FilesystemPlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
@@ -38,4 +39,5 @@ const PluginClass<GeolocationPlugin> geolocationPlugin("GeolocationPlugin");
 const PluginClass<PLRCameraPlugin> cameraPlugin("PLRCameraPlugin");
 const PluginClass<PrivacyScreenPlugin> privacyScreenPlugin("PrivacyScreenPlugin");
 const PluginClass<PushNotificationsPlugin> pushNotificationsPlugin("PushNotificationsPlugin");
+const PluginClass<FilesystemPlugin> filesystemPlugin("FilesystemPlugin");
 }  // namespace
