@@ -10,6 +10,7 @@
 #include "plugins/files/fileopener/FileOpenerPlugin.h"
 #include "plugins/device/privacyscreen/PrivacyScreenPlugin.h"
 #include "plugins/device/push/PushNotificationsPlugin.h"
+#include "plugins/files/filesystem/FilesystemPlugin.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "plugins/shell/browser/BrowserPlugin.h"
 #include "plugins/shell/haptics/HapticsPlugin.h"
@@ -40,4 +41,5 @@ const PluginClass<PLRCameraPlugin> cameraPlugin("PLRCameraPlugin");
 const PluginClass<FileOpenerPlugin> fileOpenerPlugin("FileOpenerPlugin");
 const PluginClass<PrivacyScreenPlugin> privacyScreenPlugin("PrivacyScreenPlugin");
 const PluginClass<PushNotificationsPlugin> pushNotificationsPlugin("PushNotificationsPlugin");
+const PluginClass<FilesystemPlugin> filesystemPlugin("FilesystemPlugin");
 }  // namespace

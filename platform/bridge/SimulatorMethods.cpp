@@ -24,6 +24,13 @@ const SimulatorMethods::Method* SimulatorMethods::find(const std::string& name) 
     return it == methods_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> SimulatorMethods::names() const {
+    std::vector<std::string> out;
+    out.reserve(methods_.size());
+    for (const auto& [name, method] : methods_) out.push_back(name);
+    return out;
+}
+
 void registerSimulatorMethods(SimulatorMethods& methods) {
     registerApplicationSimulatorMethods(methods);
     registerUiSimulatorMethods(methods);

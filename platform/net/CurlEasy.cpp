@@ -165,6 +165,9 @@ CurlEasyResult CurlEasy::perform() {
     const CURLcode code = curl_easy_perform(handle_->curl.get());
     if (callbacks_->hookFailure) std::rethrow_exception(std::exchange(callbacks_->hookFailure, nullptr));
     curl_easy_getinfo(handle_->curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    curl_off_t secured = 0;
+    curl_easy_getinfo(handle_->curl.get(), CURLINFO_APPCONNECT_TIME_T, &secured);
+    result.tlsEstablished = secured > 0;
     result.completed = code == CURLE_OK;
     result.stoppedByHook = callbacks_->stoppedByHook;
     if (!result.completed)

@@ -28,6 +28,7 @@ struct CurlEasyResult {
     bool completed = false;       // the transfer ran to its end, whatever the HTTP status
     long status = 0;              // HTTP status of the (last) answer; 0 when none arrived
     bool stoppedByHook = false;   // a header or body hook ended it
+    bool tlsEstablished = false;  // a TLS handshake with the server ran to its end (the peer proved its key)
     std::string failure;          // why it did not complete (never holds the URL's query or user information)
 };
 

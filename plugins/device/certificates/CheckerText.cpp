@@ -3,8 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <cstdio>
-#include <mutex>
+#include "platform/foundation/SystemLog.h"
 
 namespace {
 
@@ -21,10 +20,5 @@ std::string converted(const std::string& text, bool upper) {
 std::string uppercased(const std::string& text) { return converted(text, true); }
 std::string lowercased(const std::string& text) { return converted(text, false); }
 
-void printCheckerLine(std::string_view line) {
-    static std::mutex mutex;  // keeps lines of concurrent checks whole
-    std::lock_guard lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
+// The process's one log keeps lines of concurrent checks whole.
+void printCheckerLine(std::string_view line) { logLine(LogLevel::info, line); }

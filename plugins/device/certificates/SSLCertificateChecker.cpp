@@ -39,12 +39,17 @@ BridgeObject SSLCertificateChecker::checkCertificate(const std::string& url, con
     if (!parsed) return cannotCheck("Invalid URL");
     if (parsed->scheme() != "https") return cannotCheck("URL is not HTTPS");
 
-    std::optional<BridgeObject> outcome;
+    struct Seen {
+        bool matched;
+        std::string actual, issuer;
+    };
+    std::optional<Seen> seen;
     const CertificateCheckDelegate delegate(fingerprint, [&](bool matched, const std::string& actual,
                                                              const std::string& issuer) {
-        outcome = resultObject(url, fingerprint, matched, actual, issuer);
+        seen = Seen{matched, actual, issuer};
     });
     std::string failure;
+    bool tlsEstablished = false;
     try {
         CurlEasy request;
         request.setUrl(url);
@@ -56,12 +61,26 @@ BridgeObject SSLCertificateChecker::checkCertificate(const std::string& url, con
         request.verifyPeerWith([&](const PeerCertificateChain& chain) { return delegate.didReceiveChallenge(chain); });
         // Nothing of the answer is needed: the transfer ends with its first line.
         request.onHeaderLine([](std::string_view) { return false; });
-        failure = request.perform().failure;
+        const auto result = request.perform();
+        failure = result.failure;
+        tlsEstablished = result.tlsEstablished;
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    if (outcome) return *outcome;
-    BridgeObject failed = resultObject(url, fingerprint, false, "", "");
-    failed["error"] = "Connection failed: " + (failure.empty() ? std::string("no certificate was presented") : failure);
-    return failed;
+    const auto connectionFailed = [&](std::string_view fallback) {
+        return "Connection failed: " + (failure.empty() ? std::string(fallback) : failure);
+    };
+    if (!seen) {
+        BridgeObject failed = resultObject(url, fingerprint, false, "", "");
+        failed["error"] = connectionFailed("no certificate was presented");
+        return failed;
+    }
+    // A certificate is public: a peer showing the expected one matches only once the
+    // handshake has ended, which proves that it holds the certificate's key.
+    if (seen->matched && !tlsEstablished) {
+        BridgeObject failed = resultObject(url, fingerprint, false, seen->actual, seen->issuer);
+        failed["error"] = connectionFailed("the handshake did not end");
+        return failed;
+    }
+    return resultObject(url, fingerprint, seen->matched, seen->actual, seen->issuer);
 }

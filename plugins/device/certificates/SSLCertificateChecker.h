@@ -19,7 +19,9 @@ public:
     // The result object {"expectedFingerprint", "actualFingerprint",
     // "fingerprintMatched", "subject", "issuer"}; when no certificate was seen
     // (no connection, no name, time-out) the same with "fingerprintMatched"
-    // false and "error": "Connection failed: <reason>". An address that
+    // false and "error": "Connection failed: <reason>"; likewise (with the
+    // fingerprint seen) when the expected certificate was shown but the
+    // handshake did not end, so its key was never proved. An address that
     // cannot be checked gives {"error": "Invalid URL"} or {"error": "URL is not HTTPS"}.
     BridgeObject checkCertificate(const std::string& url, const std::string& fingerprint,
                                   const CertificateCheckTimeouts& timeouts = {}) const;

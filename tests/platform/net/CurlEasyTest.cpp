@@ -42,6 +42,7 @@ TEST(CurlEasy, FetchesOverHttpWithoutFollowingRedirects) {
 
     auto fetched = fetch(server.url("/file"));
     EXPECT_TRUE(fetched.result.completed);
+    EXPECT_FALSE(fetched.result.tlsEstablished);
     EXPECT_EQ(fetched.result.status, 200);
     EXPECT_EQ(fetched.body, "contents");
     ASSERT_FALSE(fetched.headerLines.empty());
@@ -108,6 +109,7 @@ TEST(CurlEasy, UntrustedPeersAreRefusedUnlessAPeerCheckAcceptsThem) {
         });
     });
     EXPECT_FALSE(refused.result.completed);
+    EXPECT_FALSE(refused.result.tlsEstablished);
     EXPECT_TRUE(server.requests().empty());
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], PeerCertificateChain{identity.der()});
@@ -119,6 +121,7 @@ TEST(CurlEasy, UntrustedPeersAreRefusedUnlessAPeerCheckAcceptsThem) {
     auto accepted = fetch(otherServer.url("/file"),
                           [](CurlEasy& t) { t.verifyPeerWith([](const PeerCertificateChain&) { return true; }); });
     EXPECT_TRUE(accepted.result.completed);
+    EXPECT_TRUE(accepted.result.tlsEstablished);
     EXPECT_EQ(accepted.body, "over tls");
     EXPECT_EQ(otherServer.requests(), std::vector<std::string>{"/file"});
 

@@ -3,7 +3,14 @@
 // plugin's options, settings and lines.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <thread>
 
 #include "plugins/device/certificates/CertificateCheckDelegate.h"
 #include "plugins/device/certificates/SSLCertificateCheckerPlugin.h"
@@ -92,6 +99,89 @@ TEST(CertificateCheckDelegateTest, ComparesTheServersFingerprintInLowerCase) {
     EXPECT_EQ(seen[2].issuer, "");
 }
 
+// Stands between the client and a TLS server on 127.0.0.1 and passes the
+// server's records on up to its certificate, then hangs up: the client is
+// shown the pinned certificate, yet the server never proves it holds its key,
+// as with an impostor replaying a certificate it has no key for. One
+// connection.
+class CertificateOnlyRelay {
+public:
+    explicit CertificateOnlyRelay(std::uint16_t target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("listening on 127.0.0.1 failed");
+        port_ = ntohs(address.sin_port);
+        worker_ = std::thread([this] { relayOne(); });
+    }
+    ~CertificateOnlyRelay() {
+        ::shutdown(listener_, SHUT_RDWR);  // wakes an accept still waiting
+        worker_.join();
+        ::close(listener_);
+    }
+
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    static sockaddr_in loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+
+    void relayOne() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = loopback(target_);
+        if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            pump(client, server);
+        ::close(server);
+        ::close(client);
+    }
+
+    // In TLS 1.3 (what both ends speak) the server's first encrypted records
+    // (type 23) are its extensions and its certificate; the proof of its key
+    // would come next.
+    static void pump(int client, int server) {
+        std::string fromServer;
+        int encryptedRecords = 0;
+        char buffer[16384];
+        for (;;) {
+            pollfd watched[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(watched, 2, 10000) <= 0) return;
+            if (watched[0].revents != 0) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0 || ::send(server, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) return;
+            }
+            if (watched[1].revents != 0) {
+                const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+                if (got <= 0) return;
+                fromServer.append(buffer, static_cast<std::size_t>(got));
+                while (fromServer.size() >= 5) {
+                    const std::size_t size = 5 + (static_cast<unsigned char>(fromServer[3]) << 8 |
+                                                  static_cast<unsigned char>(fromServer[4]));
+                    if (fromServer.size() < size) break;
+                    if (::send(client, fromServer.data(), size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) return;
+                    const bool encrypted = fromServer[0] == 23;
+                    fromServer.erase(0, size);
+                    if (encrypted && ++encryptedRecords == 2) return;
+                }
+            }
+        }
+    }
+
+    std::uint16_t target_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread worker_;
+};
+
 class CertificateCheckTest : public ::testing::Test {
 protected:
     CertificateCheckTest() { server.route("/path", LocalHttpServer::ok("answer")); }
@@ -130,6 +220,16 @@ TEST_F(CertificateCheckTest, OnlyTheExpectedFingerprintMatchesAndOnlyThenIsTheRe
         EXPECT_EQ(server.requests().size(), before + (c.matched ? 1 : 0));
     }
     EXPECT_EQ(text(checker.checkCertificate(server.url("/path"), "ab:Cd"), "expectedFingerprint"), "AB:CD");
+}
+
+TEST_F(CertificateCheckTest, TheExpectedCertificateWithoutProofOfItsKeyDoesNotMatch) {
+    const CertificateOnlyRelay impostor(server.port());
+    const auto result = checker.checkCertificate(impostor.url("/path"), fingerprint(true, true),
+                                                 {std::chrono::seconds(5), std::chrono::seconds(10)});
+    EXPECT_EQ(findValue(result, "fingerprintMatched")->getBool(), false);
+    EXPECT_EQ(text(result, "actualFingerprint"), fingerprint(true, true));
+    EXPECT_EQ(text(result, "error").rfind("Connection failed: ", 0), 0u) << text(result, "error");
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CertificateCheckTest, AddressesThatCannotBeChecked) {
