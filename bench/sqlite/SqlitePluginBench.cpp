@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/security/InMemoryKeychain.h"
 #include "platform/security/LocalAuthentication.h"
@@ -222,44 +223,6 @@ BENCHMARK(BM_RunSingleInserts_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query10000Rows_Plugin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query10000Rows_Direct)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the pairs can be compared at
-// the end; with --benchmark_repetitions the ratio is of the medians, so that
-// one slow run (the machine is shared, commits wait for the disk) moves it
-// less.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const {
-        std::printf("\nplugin / direct (median real time per iteration)\n");
-        for (const char* pair : {"BM_ExecuteSetBulk", "BM_RunSingleInserts", "BM_Query10000Rows"}) {
-            auto plugin = times_.find(std::string(pair) + "_Plugin");
-            auto direct = times_.find(std::string(pair) + "_Direct");
-            if (plugin == times_.end() || direct == times_.end()) continue;
-            const double directMedian = median(direct->second);
-            if (directMedian <= 0) continue;
-            std::printf("  %-22s %6.2fx  (%zu runs each)\n", pair + 3, median(plugin->second) / directMedian,
-                        std::min(plugin->second.size(), direct->second.size()));
-        }
-    }
-
-private:
-    static double median(std::vector<double> times) {
-        std::sort(times.begin(), times.end());
-        const std::size_t middle = times.size() / 2;
-        return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-    }
-
-    std::map<std::string, std::vector<double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,7 +230,7 @@ int main(int argc, char** argv) {
     BiometricDevice::setCurrent(std::make_shared<BiometricDevice>());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    RatioReporter reporter({"BM_ExecuteSetBulk", "BM_RunSingleInserts", "BM_Query10000Rows"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();

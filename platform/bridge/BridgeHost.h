@@ -15,6 +15,7 @@
 #include "platform/bridge/EventRouter.h"
 #include "platform/bridge/PluginSettings.h"
 #include "platform/foundation/Url.h"
+#include "platform/notifications/UserNotification.h"
 #include "platform/ui/StatusBarState.h"
 #include "platform/ui/WebHostViewController.h"
 #include "platform/ui/WebView.h"
@@ -23,9 +24,10 @@
 class PushPresentationHandler {
 public:
     virtual ~PushPresentationHandler() = default;
-    // Returns the presentation option bits for a notification shown in the foreground.
-    virtual unsigned willPresent(const BridgeObject& notification) = 0;
-    virtual void didReceive(const BridgeObject& response) = 0;
+    // Returns the presentation option bits (PresentationOptions) for a notification shown in the foreground.
+    virtual unsigned willPresent(const UserNotification& notification) = 0;
+    // The user's response to a notification.
+    virtual void didReceive(const NotificationResponse& response) = 0;
 };
 
 class UserNotificationDispatcher {
@@ -37,6 +39,13 @@ private:
     mutable std::mutex mutex_;  // guards pushHandler_
     std::shared_ptr<PushPresentationHandler> pushHandler_;
 };
+
+// The resolved path of a file URL (no host, or "localhost") that names an
+// existing regular file below the device root (AppContainer::current); nothing
+// for anything else. Links are resolved before the test.
+std::optional<std::filesystem::path> deviceFileOfUrl(const Url& fileUrl);
+// The same for an existing item of any kind (file, folder, ...).
+std::optional<std::filesystem::path> deviceItemOfUrl(const Url& fileUrl);
 
 class BridgeHost {
 public:
@@ -79,7 +88,9 @@ public:
     void emitPluginEvent(const std::string& jsName, const std::string& event, const BridgeObject& data, bool keepUntilHeard);
     bool hasListeners(const std::string& jsName, const std::string& event) const;
 
-    // The URL under which the web view loads a file, or nothing for a non-file URL.
+    // The URL under which the web view loads a file: for a file of
+    // `deviceFileOfUrl`, "pellora://localhost/_pellora_file_" followed by the
+    // file's resolved path; nothing for anything else.
     std::optional<Url> webPathForFile(const Url& fileUrl) const;
     bool runsInSimulator() const { return true; }
 

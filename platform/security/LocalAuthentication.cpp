@@ -17,9 +17,14 @@ std::string laErrorDescription(int code) {
     case LAErrorCode::biometryNotAvailable: return "Biometry is not available on this device.";
     case LAErrorCode::biometryNotEnrolled: return "No identities are enrolled.";
     case LAErrorCode::biometryLockout: return "Biometry is locked out.";
+    case LAErrorCode::appCancel: return "Canceled by application.";
+    case LAErrorCode::invalidContext: return "Invalid context.";
+    case LAErrorCode::notInteractive: return "Interaction not allowed.";
     default: return "Authentication failed with code " + std::to_string(code) + ".";
     }
 }
+
+LAError laError(int code) { return LAError{code, laErrorDescription(code)}; }
 
 BiometricDevice::BiometricDevice() = default;
 
@@ -44,9 +49,15 @@ void BiometricDevice::setAvailable(bool available) {
     {
         std::lock_guard lock(mutex_);
         available_ = available;
-        if (!available) refused.swap(waiting_);
+        if (!available) {
+            std::erase_if(waiting_, [&](Waiting& prompt) {
+                if (prompt.policy != LAPolicy::deviceOwnerAuthenticationWithBiometrics) return false;
+                refused.push_back(std::move(prompt.reply));
+                return true;
+            });
+        }
     }
-    // A sensor that goes away ends the prompts that were up.
+    // A sensor that goes away ends the biometric prompts that were up; the passcode stays.
     for (auto& reply : refused) deliver(std::move(reply), BiometricAnswer::fail(LAErrorCode::biometryNotAvailable));
 }
 
@@ -55,14 +66,24 @@ void BiometricDevice::setBiometryType(BiometryType type) {
     type_ = type;
 }
 
+void BiometricDevice::setDeviceSecure(bool secure) {
+    std::lock_guard lock(mutex_);
+    deviceSecure_ = secure;
+}
+
+void BiometricDevice::setCanEvaluateError(std::optional<LAError> error) {
+    std::lock_guard lock(mutex_);
+    canEvaluateError_ = std::move(error);
+}
+
 void BiometricDevice::setAnswer(std::optional<BiometricAnswer> answer) {
-    std::vector<Reply> answered;
+    std::vector<Waiting> answered;
     {
         std::lock_guard lock(mutex_);
         answer_ = answer;
         if (answer) answered.swap(waiting_);
     }
-    for (auto& reply : answered) deliver(std::move(reply), *answer);
+    for (auto& prompt : answered) deliver(std::move(prompt.reply), *answer);
 }
 
 bool BiometricDevice::isAvailable() const {
@@ -75,27 +96,74 @@ BiometryType BiometricDevice::biometryType() const {
     return type_;
 }
 
+bool BiometricDevice::isDeviceSecure() const {
+    std::lock_guard lock(mutex_);
+    return deviceSecure_;
+}
+
+std::optional<LAError> BiometricDevice::canEvaluateError() const {
+    std::lock_guard lock(mutex_);
+    return canEvaluateError_;
+}
+
+std::optional<BiometricAnswer> BiometricDevice::answer() const {
+    std::lock_guard lock(mutex_);
+    return answer_;
+}
+
 std::size_t BiometricDevice::pendingEvaluations() const {
     std::lock_guard lock(mutex_);
     return waiting_.size();
 }
 
+std::vector<LAEvaluation> BiometricDevice::evaluations() const {
+    std::lock_guard lock(mutex_);
+    return evaluations_;
+}
+
+std::optional<LAEvaluation> BiometricDevice::lastEvaluation() const {
+    std::lock_guard lock(mutex_);
+    if (evaluations_.empty()) return std::nullopt;
+    return evaluations_.back();
+}
+
 std::vector<std::string> BiometricDevice::evaluatedReasons() const {
     std::lock_guard lock(mutex_);
-    return reasons_;
+    std::vector<std::string> reasons;
+    reasons.reserve(evaluations_.size());
+    for (const auto& evaluation : evaluations_) reasons.push_back(evaluation.localizedReason);
+    return reasons;
 }
 
 void BiometricDevice::waitForReplies() { replies_.waitIdle(); }
 
-void BiometricDevice::evaluate(const std::string& reason, Reply reply) {
+std::optional<LAError> BiometricDevice::canEvaluate(LAPolicy policy) const {
+    std::lock_guard lock(mutex_);
+    return canEvaluateLocked(policy);
+}
+
+std::optional<LAError> BiometricDevice::canEvaluateLocked(LAPolicy policy) const {
+    if (policy == LAPolicy::deviceOwnerAuthentication) {
+        if (deviceSecure_) return std::nullopt;
+        return laError(LAErrorCode::passcodeNotSet);
+    }
+    if (canEvaluateError_) return canEvaluateError_;
+    if (!available_ || type_ == BiometryType::none) return laError(LAErrorCode::biometryNotAvailable);
+    if (!deviceSecure_) return laError(LAErrorCode::passcodeNotSet);
+    return std::nullopt;
+}
+
+void BiometricDevice::evaluate(LAEvaluation evaluation, Reply reply) {
     std::optional<BiometricAnswer> answer;
     {
         std::lock_guard lock(mutex_);
-        reasons_.push_back(reason);
-        if (!available_) answer = BiometricAnswer::fail(LAErrorCode::biometryNotAvailable);
+        const auto policy = evaluation.policy;
+        auto refusal = canEvaluateLocked(policy);
+        evaluations_.push_back(std::move(evaluation));
+        if (refusal) answer = BiometricAnswer::fail(std::move(*refusal));
         else if (answer_) answer = answer_;
         else {
-            waiting_.push_back(std::move(reply));
+            waiting_.push_back({policy, std::move(reply)});
             return;
         }
     }
@@ -105,7 +173,7 @@ void BiometricDevice::evaluate(const std::string& reason, Reply reply) {
 void BiometricDevice::deliver(Reply reply, const BiometricAnswer& answer) {
     replies_.async([reply = std::move(reply), answer] {
         if (answer.success) reply(true, std::nullopt);
-        else reply(false, LAError{answer.errorCode, laErrorDescription(answer.errorCode)});
+        else reply(false, answer.error);
     });
 }
 
@@ -113,16 +181,14 @@ LAContext::LAContext() : LAContext(BiometricDevice::current()) {}
 
 LAContext::LAContext(std::shared_ptr<BiometricDevice> device) : device_(std::move(device)) {}
 
-bool LAContext::canEvaluatePolicy(LAPolicy, LAError* error) {
+bool LAContext::canEvaluatePolicy(LAPolicy policy, LAError* error) {
     biometryType_ = device_->biometryType();
-    if (device_->isAvailable() && biometryType_ != BiometryType::none) return true;
-    if (error) {
-        int code = device_->isAvailable() ? LAErrorCode::biometryNotEnrolled : LAErrorCode::biometryNotAvailable;
-        *error = LAError{code, laErrorDescription(code)};
-    }
-    return false;
+    auto refusal = device_->canEvaluate(policy);
+    if (refusal && error) *error = std::move(*refusal);
+    return !refusal;
 }
 
-void LAContext::evaluatePolicy(LAPolicy, const std::string& localizedReason, BiometricDevice::Reply reply) {
-    device_->evaluate(localizedReason, std::move(reply));
+void LAContext::evaluatePolicy(LAPolicy policy, const std::string& localizedReason, BiometricDevice::Reply reply) {
+    device_->evaluate(LAEvaluation{policy, localizedReason, fallbackTitle_, cancelTitle_, reuseDuration_},
+                      std::move(reply));
 }

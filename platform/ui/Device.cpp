@@ -1,5 +1,7 @@
 #include "platform/ui/Device.h"
 
+#include <charconv>
+
 #include "platform/foundation/NotificationCenter.h"
 
 Device& Device::current() {
@@ -35,18 +37,28 @@ void Device::setOrientation(DeviceOrientation orientation) {
     }
     NotificationCenter::defaultCenter().post(UIDeviceOrientationDidChangeNotification);
 }
+std::string Device::systemVersion() const {
+    std::lock_guard lock(mutex_);
+    return systemVersion_;
+}
+void Device::setSystemVersion(std::string version) {
+    std::lock_guard lock(mutex_);
+    systemVersion_ = std::move(version);
+}
 int Device::systemMajorVersion() const {
     std::lock_guard lock(mutex_);
-    return systemMajorVersion_;
+    int major = 0;
+    std::from_chars(systemVersion_.data(), systemVersion_.data() + systemVersion_.size(), major);
+    return major;
 }
 void Device::setSystemMajorVersion(int version) {
     std::lock_guard lock(mutex_);
-    systemMajorVersion_ = version;
+    systemVersion_ = std::to_string(version) + ".0";
 }
 void Device::reset() {
     std::lock_guard lock(mutex_);
     idiom_ = DeviceIdiom::phone;
     screen_ = {390, 844};
     orientation_ = DeviceOrientation::portrait;
-    systemMajorVersion_ = 17;
+    systemVersion_ = kDefaultSystemVersion;
 }

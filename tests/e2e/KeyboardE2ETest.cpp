@@ -71,8 +71,9 @@ TEST(KeyboardE2E, DomBackdropAsksThePageAndTheAccessoryBarLogs) {
 TEST(KeyboardE2E, APadReportsTheCoveredPartOfTheWebView) {
     ProgramHarness program(keyboardProgram(json::object()));
     program.call("Keyboard.addListener", {{"eventName", "keyboardDidShow"}});
-    auto device = program.call("sim/device", {{"idiom", "pad"}, {"width", 768}, {"height", 1024}});
-    EXPECT_EQ(device["result"], (json{{"idiom", "pad"}, {"width", 768.0}, {"height", 1024.0}}));
+    auto device = program.call("sim/device", {{"idiom", "pad"}, {"width", 768}, {"height", 1024}})["result"];
+    EXPECT_EQ((json{{"idiom", device["idiom"]}, {"width", device["width"]}, {"height", device["height"]}}),
+              (json{{"idiom", "pad"}, {"width", 768.0}, {"height", 1024.0}}));
     // The web view (844 points high, made at launch) ends 180 points above the screen's bottom.
     program.call("sim/keyboard", {{"action", "didShow"}, {"height", 500}});
     EXPECT_EQ(program.waitForEvent("Keyboard", "keyboardDidShow")["data"]["keyboardHeight"], 320.0);

@@ -1,0 +1,162 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <charconv>
+
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaultsFile.h"
+
+namespace {
+
+std::mutex standardMutex;  // guards standardDefaults
+std::shared_ptr<UserDefaults> standardDefaults;
+
+std::string numberText(double number) {
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return error == std::errc() ? std::string(buffer, end) : std::to_string(number);
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
+    if (!file_) return;
+    auto loaded = user_defaults_file::load(*file_);
+    if (loaded.damage) {
+        damaged_ = true;
+        SystemLog("UserDefaults: " + file_->string() + " " + *loaded.damage + "; starting empty, the file is kept as " +
+                  user_defaults_file::damagedCopy(*file_).filename().string());
+    }
+    application_ = std::move(loaded.domain);
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+    std::lock_guard lock(standardMutex);
+    if (!standardDefaults) {
+        auto container = AppContainer::current();
+        standardDefaults = std::make_shared<UserDefaults>(
+            container ? std::optional<std::filesystem::path>(standardFile(*container)) : std::nullopt);
+    }
+    return standardDefaults;
+}
+
+void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults) {
+    std::lock_guard lock(standardMutex);
+    standardDefaults = std::move(defaults);
+}
+
+std::filesystem::path UserDefaults::standardFile(const AppContainer& container) {
+    return container.libraryFolder() / "Preferences" / "UserDefaults.json";
+}
+
+std::optional<BridgeValue> UserDefaults::objectLocked(const std::string& key) const {
+    for (const auto* domain : {&application_, &global_, &registration_}) {
+        if (auto it = domain->find(key); it != domain->end()) return it->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<BridgeValue> UserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return objectLocked(key);
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto value = objectLocked(key);
+    if (!value) return std::nullopt;
+    if (const auto* text = value->getString()) return *text;
+    if (auto integer = value->getInt()) return std::to_string(*integer);
+    if (auto floating = value->getDouble()) return numberText(*floating);
+    return std::nullopt;
+}
+
+void UserDefaults::set(BridgeValue value, const std::string& key) {
+    if (value.isNull()) {
+        removeObject(key);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    application_[key] = std::move(value);
+    changedLocked();
+}
+
+void UserDefaults::removeObject(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (application_.erase(key) == 0) return;
+    changedLocked();
+}
+
+BridgeObject UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    BridgeObject merged = registration_;
+    for (const auto* domain : {&global_, &application_}) {
+        for (const auto& [key, value] : *domain) merged[key] = value;
+    }
+    return merged;
+}
+
+void UserDefaults::batch(const std::function<void()>& changes) {
+    struct Depth {
+        UserDefaults& defaults;
+        explicit Depth(UserDefaults& d) : defaults(d) {
+            std::lock_guard lock(defaults.mutex_);
+            ++defaults.batchDepth_;
+        }
+        ~Depth() {
+            std::lock_guard lock(defaults.mutex_);
+            if (--defaults.batchDepth_ == 0 && defaults.unsaved_) defaults.saveLocked();
+        }
+    } depth(*this);
+    changes();
+}
+
+void UserDefaults::changedLocked() {
+    unsaved_ = true;
+    if (batchDepth_ == 0) saveLocked();
+}
+
+void UserDefaults::saveLocked() {
+    if (!file_) {
+        unsaved_ = false;
+        return;
+    }
+    if (damaged_) {
+        if (auto failure = user_defaults_file::keepDamaged(*file_)) {
+            // Never write over what could not be read.
+            SystemLog("UserDefaults: cannot move the damaged " + file_->string() + " aside: " + *failure);
+            return;
+        }
+        damaged_ = false;
+    }
+    if (auto failure = user_defaults_file::save(*file_, application_)) {
+        SystemLog("UserDefaults: cannot write " + file_->string() + ": " + *failure);
+        return;
+    }
+    unsaved_ = false;
+}
+
+BridgeObject UserDefaults::applicationDomain() const {
+    std::lock_guard lock(mutex_);
+    return application_;
+}
+
+BridgeObject UserDefaults::globalDomain() const {
+    std::lock_guard lock(mutex_);
+    return global_;
+}
+
+void UserDefaults::setGlobalDomain(BridgeObject domain) {
+    std::lock_guard lock(mutex_);
+    global_ = std::move(domain);
+}
+
+BridgeObject UserDefaults::registrationDomain() const {
+    std::lock_guard lock(mutex_);
+    return registration_;
+}
+
+void UserDefaults::setRegistrationDomain(BridgeObject domain) {
+    std::lock_guard lock(mutex_);
+    registration_ = std::move(domain);
+}

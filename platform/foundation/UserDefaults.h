@@ -1,0 +1,77 @@
+#pragma once
+// The user defaults: a persistent application domain, read and written by
+// the app, searched before two read-only domains, the global domain (what the
+// device sets for every app) and the registration domain (defaults for keys
+// never set). Safe to use from any thread.
+//
+// The application domain lives in one JSON file (see UserDefaultsFile.h),
+// rewritten after every change (or once after a batch of changes). A file
+// that can't be read or parsed is never overwritten: the domain starts
+// empty, one line goes to the system log, and the file is moved aside to
+// "<name>.damaged" before the first write. A write that fails keeps the
+// change in memory and logs one line; the user defaults report no errors.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/bridge/BridgeValue.h"
+
+class AppContainer;
+
+class UserDefaults {
+public:
+    // Kept in `file` (made with its folder on the first write), or in memory only.
+    explicit UserDefaults(std::optional<std::filesystem::path> file = std::nullopt);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The standard user defaults: kept in the current app container's
+    // `standardFile`, made on first use (memory only while there is no
+    // container); tests may replace them.
+    static std::shared_ptr<UserDefaults> standard();
+    static void setStandard(std::shared_ptr<UserDefaults> defaults);
+    static std::filesystem::path standardFile(const AppContainer& container);
+
+    // The value of the first domain that has the key.
+    std::optional<BridgeValue> object(const std::string& key) const;
+    // A text value as it is, a number as text ("3", "0.5"); nothing for any
+    // other kind or an absent key.
+    std::optional<std::string> string(const std::string& key) const;
+    // Into the application domain; null removes the key.
+    void set(BridgeValue value, const std::string& key);
+    // From the application domain; no error when it has no such key.
+    void removeObject(const std::string& key);
+    // Every key of every domain with the value that `object` gives for it,
+    // in key order.
+    BridgeObject dictionaryRepresentation() const;
+
+    // Runs `changes` (which may call set and removeObject) and writes the
+    // file once afterwards.
+    void batch(const std::function<void()>& changes);
+
+    BridgeObject applicationDomain() const;
+    BridgeObject globalDomain() const;
+    void setGlobalDomain(BridgeObject domain);
+    BridgeObject registrationDomain() const;
+    void setRegistrationDomain(BridgeObject domain);
+
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+
+private:
+    std::optional<BridgeValue> objectLocked(const std::string& key) const;
+    void changedLocked();
+    void saveLocked();
+
+    const std::optional<std::filesystem::path> file_;  // constant after construction
+    mutable std::mutex mutex_;                         // guards every field below and the file
+    BridgeObject application_;
+    BridgeObject global_;
+    BridgeObject registration_;
+    bool damaged_ = false;  // the file on disk could not be read and is still in place
+    int batchDepth_ = 0;
+    bool unsaved_ = false;
+};

@@ -1,0 +1,81 @@
+#include "platform/foundation/UserDefaultsFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/bridge/BridgeJson.h"
+#include "platform/foundation/FileSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace user_defaults_file {
+
+namespace {
+
+// The steps of writeFileAtomically (AtomicFileWriter.h): that one can't be
+// linked into the program while the database engine has a class of the same name.
+std::error_code replaceAtomically(FileSystem& files, const fs::path& file, std::string_view bytes) {
+    std::error_code error;
+    fs::path temporary;
+    auto out = files.createUniqueFile(file.parent_path(), "." + file.filename().string() + ".part-", "", temporary,
+                                      error, ownerOnlyFilePermissions);
+    if (error) return error;
+    out->write(bytes, error);
+    if (!error) out->sync(error);
+    if (!error) out->close(error);
+    if (!error) files.rename(temporary, file, error);
+    if (error) {
+        std::error_code ignored;
+        files.remove(temporary, ignored);
+        return error;
+    }
+    // Makes the new name durable; the rename already was the commit.
+    std::error_code ignored;
+    files.syncFolder(file.parent_path(), ignored);
+    return {};
+}
+
+// Creates the missing folders down to `folder` and makes each new name durable.
+std::error_code createFoldersDurably(FileSystem& files, const fs::path& folder) {
+    std::error_code error;
+    if (folder.empty() || files.status(folder, error).exists() || error) return error;
+    if (auto failure = createFoldersDurably(files, folder.parent_path())) return failure;
+    files.createDirectory(folder, error);
+    if (error && error != std::errc::file_exists) return error;
+    files.syncFolder(folder.parent_path().empty() ? fs::path(".") : folder.parent_path(), error);
+    return error;
+}
+
+}  // namespace
+
+Loaded load(const fs::path& file) {
+    auto files = FileSystem::current();
+    std::error_code error;
+    const auto status = files->status(file, error);
+    if (!error && !status.exists()) return {};
+    std::string text;
+    if (!error) text = files->readFile(file, error);
+    if (error) return {{}, "cannot be read (" + error.message() + ")"};
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) return {{}, "is not JSON"};
+    if (!json.is_object()) return {{}, "is not a JSON object"};
+    return {*fromJson(json).getObject(), std::nullopt};
+}
+
+std::optional<std::string> save(const fs::path& file, const BridgeObject& domain) {
+    auto files = FileSystem::current();
+    auto error = createFoldersDurably(*files, file.parent_path());
+    if (!error) error = replaceAtomically(*files, file, toJson(BridgeValue(domain)).dump(2) + "\n");
+    if (error) return error.message();
+    return std::nullopt;
+}
+
+fs::path damagedCopy(const fs::path& file) { return file.parent_path() / (file.filename().string() + ".damaged"); }
+
+std::optional<std::string> keepDamaged(const fs::path& file) {
+    std::error_code error;
+    FileSystem::current()->rename(file, damagedCopy(file), error);
+    if (!error || error == std::errc::no_such_file_or_directory) return std::nullopt;
+    return error.message();
+}
+
+}  // namespace user_defaults_file

@@ -1,0 +1,113 @@
+#include "plugins/device/preferences/PreferencesPlugin.h"
+
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+const std::vector<PluginMethod<PreferencesPlugin>>& methodTable() {
+    static const std::vector<PluginMethod<PreferencesPlugin>> table{
+        {"configure", MethodReturnKind::promise, &PreferencesPlugin::configure},
+        {"get", MethodReturnKind::promise, &PreferencesPlugin::get},
+        {"set", MethodReturnKind::promise, &PreferencesPlugin::set},
+        {"remove", MethodReturnKind::promise, &PreferencesPlugin::remove},
+        {"keys", MethodReturnKind::promise, &PreferencesPlugin::keys},
+        {"clear", MethodReturnKind::promise, &PreferencesPlugin::clear},
+        {"migrate", MethodReturnKind::promise, &PreferencesPlugin::migrate},
+        {"removeOld", MethodReturnKind::promise, &PreferencesPlugin::removeOld},
+    };
+    return table;
+}
+
+const std::string kLegacyPrefix = "_plr_";
+
+std::vector<std::string> legacyKeys(const UserDefaults& defaults) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+        if (key.starts_with(kLegacyPrefix)) keys.push_back(key);
+    }
+    return keys;
+}
+
+BridgeArray textArray(const std::vector<std::string>& texts) { return BridgeArray(texts.begin(), texts.end()); }
+
+std::shared_ptr<const Preferences> makePreferences(const std::optional<std::string>& group = std::nullopt) {
+    return std::make_shared<const Preferences>(PreferencesConfiguration::forGroupOption(group));
+}
+
+}  // namespace
+
+PreferencesPlugin::PreferencesPlugin() : pluginMethods(methodEntries(methodTable())), preferences(makePreferences()) {}
+
+PreferencesPlugin::PreferencesPlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
+    : BridgePlugin(host, std::move(pluginId), std::move(pluginName)),
+      pluginMethods(methodEntries(methodTable())),
+      preferences(makePreferences()) {}
+
+bool PreferencesPlugin::invokeMethod(const std::string& name, const CallPtr& call) {
+    return invokeFromTable(*this, methodTable(), name, call);
+}
+
+std::optional<std::string> PreferencesPlugin::requireKey(const CallPtr& call) {
+    auto key = call->stringOption("key");
+    if (!key) call->reject("Must provide a key");
+    return key;
+}
+
+void PreferencesPlugin::configure(const CallPtr& call) {
+    preferences.store(makePreferences(call->stringOption("group")));
+    call->resolve();
+}
+
+void PreferencesPlugin::get(const CallPtr& call) {
+    auto key = requireKey(call);
+    if (!key) return;
+    auto value = currentPreferences()->get(*key);
+    call->resolve({{"value", value ? BridgeValue(*value) : BridgeValue()}});
+}
+
+void PreferencesPlugin::set(const CallPtr& call) {
+    auto key = requireKey(call);
+    if (!key) return;
+    currentPreferences()->set(call->stringOption("value", ""), *key);
+    call->resolve();
+}
+
+void PreferencesPlugin::remove(const CallPtr& call) {
+    auto key = requireKey(call);
+    if (!key) return;
+    currentPreferences()->remove(*key);
+    call->resolve();
+}
+
+void PreferencesPlugin::keys(const CallPtr& call) { call->resolve({{"keys", textArray(currentPreferences()->keys())}}); }
+
+void PreferencesPlugin::clear(const CallPtr& call) {
+    currentPreferences()->removeAll();
+    call->resolve();
+}
+
+void PreferencesPlugin::migrate(const CallPtr& call) {
+    auto store = currentPreferences();
+    auto defaults = UserDefaults::standard();
+    std::vector<std::string> migrated, existing;
+    defaults->batch([&] {
+        for (const auto& legacyKey : legacyKeys(*defaults)) {
+            const auto key = legacyKey.substr(kLegacyPrefix.size());
+            if (store->get(key)) {
+                existing.push_back(key);
+                continue;
+            }
+            store->set(defaults->string(legacyKey).value_or(""), key);
+            migrated.push_back(key);
+        }
+    });
+    call->resolve({{"migrated", textArray(migrated)}, {"existing", textArray(existing)}});
+}
+
+void PreferencesPlugin::removeOld(const CallPtr& call) {
+    auto defaults = UserDefaults::standard();
+    defaults->batch([&] {
+        for (const auto& legacyKey : legacyKeys(*defaults)) defaults->removeObject(legacyKey);
+    });
+    call->resolve();
+}

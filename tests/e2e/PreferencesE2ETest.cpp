@@ -1,0 +1,84 @@
+// Preferences over the transport: groups, foreign domains set with
+// sim/defaults, legacy entries, and values that outlive the program.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+class PreferencesE2E : public DeviceRootTest {
+protected:
+    PreferencesE2E() : DeviceRootTest("pellora-preferences-e2e-") {}
+
+    ProgramHarness& start() {
+        ProgramHarness::Options options;
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(options);
+        return *program_;
+    }
+    std::filesystem::path defaultsFile() const { return root_ / "device/home/Library/Preferences/UserDefaults.json"; }
+};
+
+TEST_F(PreferencesE2E, ValuesSurviveARestartButTheGroupDoesNot) {
+    auto& first = start();
+    EXPECT_EQ(first.call("Preferences.set", {{"key", "a"}, {"value", "x"}})["result"], json::object());
+    first.call("Preferences.configure", {{"group", "Notes"}});
+    first.call("Preferences.set", {{"key", "b"}, {"value", "y"}});
+    EXPECT_EQ(first.call("Preferences.get", {{"key", 3}})["error"]["message"], "Must provide a key");
+    first.closeInput();
+    EXPECT_EQ(first.waitForExit(), 0);
+
+    auto& second = start();
+    EXPECT_EQ(second.call("Preferences.get", {{"key", "a"}})["result"], (json{{"value", "x"}}));
+    EXPECT_EQ(second.call("Preferences.get", {{"key", "b"}})["result"], (json{{"value", nullptr}}));
+    EXPECT_EQ(second.call("sim/defaults")["result"]["application"],
+              (json{{"PelloraStorage.a", "x"}, {"Notes.b", "y"}}));
+}
+
+TEST_F(PreferencesE2E, NativeStorageListsForeignKeysAndClearsOnlyTheAppsOwn) {
+    auto& program = start();
+    auto domains = program.call("sim/defaults", {{"global", {{"DeviceLocale", "en_GB"}}},
+                                                 {"registration", {{"theme", "dark"}}}})["result"];
+    EXPECT_EQ(domains, (json{{"application", json::object()},
+                             {"global", {{"DeviceLocale", "en_GB"}}},
+                             {"registration", {{"theme", "dark"}}}}));
+    program.call("Preferences.configure", {{"group", "NativeStorage"}});
+    program.call("Preferences.set", {{"key", "a"}, {"value", "1"}});
+    EXPECT_EQ(program.call("Preferences.get", {{"key", "theme"}})["result"], (json{{"value", "dark"}}));
+    EXPECT_EQ(program.call("Preferences.keys")["result"], (json{{"keys", {"DeviceLocale", "a", "theme"}}}));
+    program.call("Preferences.clear");
+    EXPECT_EQ(program.call("Preferences.keys")["result"], (json{{"keys", {"DeviceLocale", "theme"}}}));
+    EXPECT_TRUE(program.call("sim/defaults", {{"global", "x"}}).contains("error"));
+}
+
+TEST_F(PreferencesE2E, LegacyEntriesMigrateAndGo) {
+    std::filesystem::create_directories(defaultsFile().parent_path());
+    std::ofstream(defaultsFile()) << json{{"_plr_a", "1"}, {"_plr_b", "2"}, {"PelloraStorage.b", "9"}}.dump();
+    auto& program = start();
+    EXPECT_EQ(program.call("Preferences.migrate")["result"], (json{{"migrated", {"a"}}, {"existing", {"b"}}}));
+    EXPECT_EQ(program.call("Preferences.get", {{"key", "b"}})["result"], (json{{"value", "9"}}));
+    program.call("Preferences.removeOld");
+    EXPECT_EQ(program.call("sim/defaults")["result"]["application"],
+              (json{{"PelloraStorage.a", "1"}, {"PelloraStorage.b", "9"}}));
+    EXPECT_EQ(program.call("Preferences.migrate")["result"], (json{{"migrated", json::array()}, {"existing", json::array()}}));
+}
+
+TEST_F(PreferencesE2E, ADamagedFileIsKeptAndNotOverwritten) {
+    std::filesystem::create_directories(defaultsFile().parent_path());
+    std::ofstream(defaultsFile()) << "{\"PelloraStorage.a\": \"x\"";
+    auto& program = start();
+    EXPECT_EQ(program.call("Preferences.keys")["result"], (json{{"keys", json::array()}}));
+    program.call("Preferences.set", {{"key", "b"}, {"value", "y"}});
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    std::ifstream damaged(defaultsFile().string() + ".damaged");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged), {}), "{\"PelloraStorage.a\": \"x\"");
+    EXPECT_NE(program.standardError().find("UserDefaults.json.damaged"), std::string::npos);
+    EXPECT_EQ(start().call("Preferences.get", {{"key", "b"}})["result"], (json{{"value", "y"}}));
+}
+
+}  // namespace
