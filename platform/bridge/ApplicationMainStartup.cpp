@@ -57,6 +57,9 @@ BridgeObject readConfiguration(const fs::path& path) {
         json = nlohmann::json::parse(text.str());
     } catch (const nlohmann::json::parse_error& error) {
         throw configurationError(path, "does not parse at byte " + std::to_string(error.byte) + ", " + parseReason(error));
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number too large for a double; the parser's message would quote it.
+        throw configurationError(path, "does not parse: a number is out of range");
     }
     if (!json.is_object()) throw configurationError(path, "is not a JSON object");
     for (const char* section : {"app", "plugins"})

@@ -73,6 +73,7 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
         {"[1]", "is not a JSON object"},
         {R"({"plugins": 3})", "has \"plugins\" that is not an object"},
         {R"({"app": []})", "has \"app\" that is not an object"},
+        {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})", "does not parse: a number is out of range"},
     };
     for (const auto& c : cases) {
         auto path = writeConfiguration(c.text);
