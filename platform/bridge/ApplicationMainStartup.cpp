@@ -48,6 +48,9 @@ void copyMissingFiles(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 BridgeObject readConfiguration(const fs::path& path) {
+    std::error_code ignored;
+    // A folder opens like a file and then reads as empty text.
+    if (fs::is_directory(path, ignored)) throw configurationError(path, std::string("can't be read: ") + std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
     std::stringstream text;
