@@ -45,6 +45,20 @@ void copyMissingFiles(const fs::path& from, const fs::path& to) {
     }
 }
 
+bool isMissing(const fs::path& path) {
+    std::error_code error;
+    return fs::status(path, error).type() == fs::file_type::not_found;
+}
+
+// The outermost of `folder` and its parents that does not exist yet: the one
+// folder that creating `folder` makes (nothing when it exists).
+std::optional<fs::path> outermostMissingFolder(const fs::path& folder) {
+    if (!isMissing(folder)) return std::nullopt;
+    fs::path outermost = folder;
+    while (outermost.has_relative_path() && isMissing(outermost.parent_path())) outermost = outermost.parent_path();
+    return outermost;
+}
+
 }  // namespace
 
 BridgeObject readConfiguration(const fs::path& path) {
@@ -89,7 +103,7 @@ StartupPlan planStartup(const LaunchOptions& options, const fs::path& defaultBun
 
 void prepareDevice(const StartupPlan& plan) {
     std::error_code error;
-    const bool rootExisted = fs::exists(plan.root, error);
+    const std::optional<fs::path> firstMade = outermostMissingFolder(plan.root);
     const AppContainer container(plan.root);
     std::string problem;
     try {
@@ -99,6 +113,6 @@ void prepareDevice(const StartupPlan& plan) {
         problem = failure.code().message() + " (" + failure.path1().string() + ")";
     }
     if (problem.empty()) return;
-    if (!rootExisted) fs::remove_all(plan.root, error);
+    if (firstMade) fs::remove_all(*firstMade, error);
     throw StartupError("cannot prepare the device root " + plan.root.string() + ": " + problem, 1);
 }
