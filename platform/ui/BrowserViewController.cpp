@@ -32,14 +32,9 @@ void BrowserViewController::setPreferredBarTintColor(std::optional<Color> color)
     barTint_ = color;
 }
 
-ModalPresentationStyle BrowserViewController::modalPresentationStyle() const {
-    std::lock_guard lock(browserMutex_);
-    return style_;
-}
-
 void BrowserViewController::setModalPresentationStyle(ModalPresentationStyle style) {
+    ViewController::setModalPresentationStyle(style);
     std::lock_guard lock(browserMutex_);
-    style_ = style;
     if (style == ModalPresentationStyle::popover) {
         if (!popoverController_) popoverController_ = std::make_shared<PopoverPresentationController>();
     } else {

@@ -12,9 +12,6 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/ViewController.h"
 
-// The platform's numbers.
-enum class ModalPresentationStyle { fullScreen = 0, popover = 7 };
-
 class BrowserViewController;
 
 // Interactive dismissal of a presented controller (any style that allows it).
@@ -57,9 +54,8 @@ public:
     void setDelegate(std::weak_ptr<BrowserViewControllerDelegate> delegate);
     std::optional<Color> preferredBarTintColor() const;
     void setPreferredBarTintColor(std::optional<Color> color);
-    ModalPresentationStyle modalPresentationStyle() const;
     // Setting the popover style gives the controller its popover presentation controller.
-    void setModalPresentationStyle(ModalPresentationStyle style);
+    void setModalPresentationStyle(ModalPresentationStyle style) override;
     std::shared_ptr<PopoverPresentationController> popoverPresentationController() const;
 
     // The user's side.
@@ -79,6 +75,5 @@ private:
     mutable std::mutex browserMutex_;  // guards the fields below
     std::weak_ptr<BrowserViewControllerDelegate> delegate_;
     std::optional<Color> barTint_;
-    ModalPresentationStyle style_ = ModalPresentationStyle::fullScreen;
     std::shared_ptr<PopoverPresentationController> popoverController_;
 };

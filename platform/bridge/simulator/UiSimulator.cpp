@@ -5,7 +5,10 @@
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/StatusBarManager.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowGeometry.h"
 
@@ -52,17 +55,31 @@ BridgeObject resize(const BridgeObject& params, SimulatorContext& context) {
     return {};
 }
 
+std::string activationStateName(SceneActivationState state) {
+    switch (state) {
+    case SceneActivationState::unattached: return "unattached";
+    case SceneActivationState::foregroundInactive: return "foregroundInactive";
+    case SceneActivationState::background: return "background";
+    case SceneActivationState::foregroundActive: break;
+    }
+    return "foregroundActive";
+}
+
 BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
     BridgeArray windows;
+    BridgeArray scenes;
     BridgeValue keyIndex;
     std::shared_ptr<WindowScene> firstScene;
     for (const auto& scene : ConnectedScenes::shared().scenes()) {
+        scenes.emplace_back(BridgeObject{{"activationState", activationStateName(scene->activationState())}});
         auto windowScene = std::dynamic_pointer_cast<WindowScene>(scene);
         if (!windowScene) continue;
         if (!firstScene) firstScene = windowScene;
         for (const auto& window : windowScene->windows()) {
             auto description = describeView(*window);
             description["key"] = window->isKeyWindow();
+            auto root = window->rootViewController();
+            description["presented"] = root ? describePresented(*root) : BridgeArray{};
             if (window->isKeyWindow() && keyIndex.isNull()) keyIndex = static_cast<long long>(windows.size());
             windows.emplace_back(std::move(description));
         }
@@ -70,6 +87,7 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
     BridgeObject result;
     result["windows"] = std::move(windows);
     result["keyWindow"] = std::move(keyIndex);
+    result["scenes"] = std::move(scenes);
     if (firstScene) {
         auto manager = firstScene->statusBarManager();
         result["statusBar"] = BridgeObject{{"hidden", manager->isStatusBarHidden()},
@@ -97,10 +115,27 @@ BridgeObject describeView(const View& view) {
     description["hidden"] = view.isHidden();
     description["userInteractionEnabled"] = view.isUserInteractionEnabled();
     if (auto color = view.backgroundColor()) description["backgroundColor"] = hexFromColor(*color);
+    if (auto* field = dynamic_cast<const TextField*>(&view)) description["secureTextEntry"] = field->isSecureTextEntry();
+    if (auto* imageView = dynamic_cast<const ImageView*>(&view)) {
+        auto image = imageView->image();
+        description["contentMode"] = static_cast<int>(imageView->contentMode());
+        description["clipsToBounds"] = imageView->clipsToBounds();
+        description["image"] = image ? BridgeValue(image->name) : BridgeValue();
+    }
     BridgeArray subviews;
     for (const auto& sub : view.subviews()) subviews.emplace_back(describeView(*sub));
     description["subviews"] = std::move(subviews);
     return description;
+}
+
+BridgeArray describePresented(const ViewController& root) {
+    BridgeArray chain;
+    for (auto controller = root.presentedViewController(); controller; controller = controller->presentedViewController()) {
+        auto view = controller->view();
+        chain.emplace_back(BridgeObject{{"modalPresentationStyle", static_cast<int>(controller->modalPresentationStyle())},
+                                        {"view", view ? BridgeValue(describeView(*view)) : BridgeValue()}});
+    }
+    return chain;
 }
 
 std::string statusBarStyleName(StatusBarStyle style) {

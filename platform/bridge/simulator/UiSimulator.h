@@ -5,23 +5,34 @@
 //   the new size (and the status bar and the web view's top safe-area inset
 //   the given values), then hostViewWillResize is posted; answers {}.
 // sim/uiState {}: what is on screen, for tests:
-//   {"windows": [VIEW with "key"], "statusBar": {"hidden", "style", "animation",
-//    "frame"}, "host": {"statusBarShown", "statusBarStyle", "statusBarAnimation"},
-//    "keyWindow": index or null}
+//   {"windows": [VIEW with "key" and "presented"], "statusBar": {"hidden",
+//    "style", "animation", "frame"}, "host": {"statusBarShown", "statusBarStyle",
+//    "statusBarAnimation"}, "keyWindow": index or null, "scenes":
+//    [{"activationState"}]}
 //   VIEW = {"type", "frame": [x, y, w, h], "bounds": [...], "alpha", "hidden",
 //           "userInteractionEnabled", "backgroundColor"?, "subviews": [VIEW...]}
+//     and for a "TextField" "secureTextEntry"; for an "ImageView"
+//     "contentMode" (the platform's number), "clipsToBounds" and "image" (the
+//     asset's name or null).
+//   "presented": the controllers presented above the window's root view
+//     controller, bottom first: [{"modalPresentationStyle" (the platform's
+//     number), "view": VIEW}].
 //   Styles are "default", "lightContent", "darkContent"; animations "none",
-//   "fade", "slide".
+//   "fade", "slide"; activation states "unattached", "foregroundActive",
+//   "foregroundInactive", "background".
 
 #include "platform/bridge/SimulatorMethods.h"
 
 #include "platform/ui/StatusBarState.h"
 
 class View;
+class ViewController;
 
 void registerUiSimulatorMethods(SimulatorMethods& methods);
 
 // The description of a view tree used by sim/uiState.
 BridgeObject describeView(const View& view);
+// The controllers presented above `root`, bottom first.
+BridgeArray describePresented(const ViewController& root);
 std::string statusBarStyleName(StatusBarStyle style);
 std::string statusBarAnimationName(StatusBarAnimation animation);
