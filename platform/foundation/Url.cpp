@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include <unicode/utf8.h>
 #include <uriparser/Uri.h>
 
 #include "platform/foundation/AsciiText.h"
@@ -46,6 +47,29 @@ std::string percentDecode(const std::string& text) {
         } else {
             out.push_back(text[i]);
         }
+    }
+    return out;
+}
+
+std::optional<std::string> removingPercentEncoding(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        int high = i + 2 < text.size() ? Ascii::hexDigitValue(text[i + 1]) : -1;
+        int low = high >= 0 ? Ascii::hexDigitValue(text[i + 2]) : -1;
+        if (low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    const auto length = static_cast<int32_t>(out.size());
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 c;
+        U8_NEXT(out.data(), offset, length, c);
+        if (c < 0) return std::nullopt;
     }
     return out;
 }
