@@ -13,8 +13,8 @@
 #include "plugins/files/camera/PLRCameraPlugin.h"
 #include "plugins/files/camera/TemporaryPhotoFile.h"
 #include "plugins/files/camera/imaging/ImageOperations.h"
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
-#include "plugins/files/camera/imaging/ImageProperties.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
+#include "platform/photos/imageio/ImageProperties.h"
 
 namespace {
 

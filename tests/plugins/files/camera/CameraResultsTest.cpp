@@ -10,8 +10,8 @@
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/photos/SavedPhotosAlbum.h"
 #include "plugins/files/camera/PLRCameraPlugin.h"
-#include "plugins/files/camera/imaging/ImageDecoding.h"
-#include "tests/plugins/files/camera/fixtures/CameraFixtures.h"
+#include "platform/photos/imageio/ImageDecoding.h"
+#include "tests/support/images/ImageFixtures.h"
 #include "tests/support/BridgeTestSupport.h"
 
 namespace fs = std::filesystem;

@@ -1,12 +1,12 @@
-#include "plugins/files/camera/imaging/ImageDecoding.h"
+#include "platform/photos/imageio/ImageDecoding.h"
 
 #include <algorithm>
 #include <array>
 
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
-#include "plugins/files/camera/imaging/ImageProperties.h"
-#include "plugins/files/camera/imaging/JpegCodec.h"
-#include "plugins/files/camera/imaging/PngCodec.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
+#include "platform/photos/imageio/ImageProperties.h"
+#include "platform/photos/imageio/JpegCodec.h"
+#include "platform/photos/imageio/PngCodec.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
 
 void requireDecodableSize(PixelSize size) {
     if (size.width <= 0 || size.height <= 0)

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 inline const std::string kOrientationKey = "Orientation";
 inline const std::string kTiffDictionaryKey = "{TIFF}";

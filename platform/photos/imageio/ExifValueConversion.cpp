@@ -1,4 +1,4 @@
-#include "plugins/files/camera/imaging/ExifValueConversion.h"
+#include "platform/photos/imageio/ExifValueConversion.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "plugins/files/camera/imaging/PngCodec.h"
+#include "platform/photos/imageio/PngCodec.h"
 
 #include <png.h>
 
 #include <string>
 #include <vector>
 
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "plugins/files/camera/imaging/JpegCodec.h"
+#include "platform/photos/imageio/JpegCodec.h"
 
 #include <turbojpeg.h>
 
 #include <memory>
 #include <string>
 
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
 
 namespace {
 

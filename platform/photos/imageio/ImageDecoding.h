@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/photos/PlatformImage.h"
 
 struct DecodedImage {

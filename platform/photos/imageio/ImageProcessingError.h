@@ -1,5 +1,5 @@
 #pragma once
-// The camera's image processing error: a case and one message. Decoding
+// The image I/O error: a case and one message. Decoding
 // checks every size it reads before it allocates, so damaged or hostile data
 // ends here, never in a crash.
 

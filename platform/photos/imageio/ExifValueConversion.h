@@ -16,7 +16,7 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 inline constexpr std::size_t kMaxExifArrayLength = 64;
 

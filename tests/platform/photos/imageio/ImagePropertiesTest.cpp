@@ -1,13 +1,13 @@
 // Properties written into a JPEG read back the same, tag kind by tag kind.
-#include "plugins/files/camera/imaging/ImageProperties.h"
+#include "platform/photos/imageio/ImageProperties.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "plugins/files/camera/imaging/ExifValueConversion.h"
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
-#include "tests/plugins/files/camera/fixtures/CameraFixtures.h"
+#include "platform/photos/imageio/ExifValueConversion.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
+#include "tests/support/images/ImageFixtures.h"
 
 namespace {
 

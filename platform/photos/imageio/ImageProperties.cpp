@@ -1,4 +1,4 @@
-#include "plugins/files/camera/imaging/ImageProperties.h"
+#include "platform/photos/imageio/ImageProperties.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "plugins/files/camera/imaging/ExifValueConversion.h"
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
+#include "platform/photos/imageio/ExifValueConversion.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
 
 namespace {
 
