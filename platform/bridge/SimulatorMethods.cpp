@@ -12,6 +12,7 @@
 #include "platform/bridge/simulator/DefaultsSimulator.h"
 #include "platform/bridge/simulator/LocationSimulator.h"
 #include "platform/bridge/simulator/PhotosSimulator.h"
+#include "platform/bridge/simulator/CameraSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -33,4 +34,5 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerDefaultsSimulatorMethods(methods);
     registerLocationSimulatorMethods(methods);
     registerPhotosSimulatorMethods(methods);
+    registerCameraSimulatorMethods(methods);
 }

@@ -10,35 +10,10 @@
 
 #include "platform/foundation/Url.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/PresentationController.h"
 #include "platform/ui/ViewController.h"
 
-// The platform's numbers.
-enum class ModalPresentationStyle { fullScreen = 0, popover = 7 };
-
 class BrowserViewController;
-
-// Interactive dismissal of a presented controller (any style that allows it).
-class PresentationControllerDelegate {
-public:
-    virtual ~PresentationControllerDelegate() = default;
-    virtual void presentationControllerDidDismiss(BrowserViewController&) {}
-};
-
-class PopoverPresentationControllerDelegate : public PresentationControllerDelegate {
-public:
-    virtual void popoverPresentationControllerDidDismissPopover(BrowserViewController&) {}
-};
-
-// Exists for controllers presented as popovers only.
-class PopoverPresentationController {
-public:
-    std::shared_ptr<PopoverPresentationControllerDelegate> delegate() const;
-    void setDelegate(std::weak_ptr<PopoverPresentationControllerDelegate> delegate);
-
-private:
-    mutable std::mutex mutex_;  // guards delegate_
-    std::weak_ptr<PopoverPresentationControllerDelegate> delegate_;
-};
 
 class BrowserViewControllerDelegate {
 public:
@@ -57,10 +32,12 @@ public:
     void setDelegate(std::weak_ptr<BrowserViewControllerDelegate> delegate);
     std::optional<Color> preferredBarTintColor() const;
     void setPreferredBarTintColor(std::optional<Color> color);
-    ModalPresentationStyle modalPresentationStyle() const;
+    ModalPresentationStyle modalPresentationStyle() const { return presentation_.style(); }
     // Setting the popover style gives the controller its popover presentation controller.
-    void setModalPresentationStyle(ModalPresentationStyle style);
-    std::shared_ptr<PopoverPresentationController> popoverPresentationController() const;
+    void setModalPresentationStyle(ModalPresentationStyle style) { presentation_.setStyle(style); }
+    std::shared_ptr<PopoverPresentationController> popoverPresentationController() const {
+        return presentation_.popoverPresentationController();
+    }
 
     // The user's side.
     void completeInitialLoad(bool success);
@@ -69,16 +46,14 @@ public:
     // A popover swiped or tapped away: dismissed, then the popover delegate is
     // told. False (and nothing happens) for a full-screen browser, which the
     // user can only close with its done button.
-    bool dismissInteractively();
-    bool dismissPopover();
+    bool dismissInteractively() { return presentation_.dismissInteractively(*this, false); }
+    bool dismissPopover() { return presentation_.dismissInteractively(*this, true); }
 
 private:
-    bool dismissAsPopover(bool popoverCallback);
 
     const Url url_;
     mutable std::mutex browserMutex_;  // guards the fields below
     std::weak_ptr<BrowserViewControllerDelegate> delegate_;
     std::optional<Color> barTint_;
-    ModalPresentationStyle style_ = ModalPresentationStyle::fullScreen;
-    std::shared_ptr<PopoverPresentationController> popoverController_;
+    ModalPresentation presentation_;
 };

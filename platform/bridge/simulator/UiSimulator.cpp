@@ -4,6 +4,8 @@
 
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
+#include "platform/bridge/simulator/CameraSimulator.h"
+#include "platform/bridge/simulator/PhotosSimulator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/StatusBarManager.h"
 #include "platform/ui/Window.h"
@@ -83,10 +85,26 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
                                       {"statusBarStyle", statusBarStyleName(host.hostStatusBarStyle())},
                                       {"statusBarAnimation", statusBarAnimationName(host.hostStatusBarAnimation())}};
     }
+    BridgeArray presented;
+    for (const auto& controller : hostPresentedChain(context)) {
+        auto description = describeCameraPresenter(*controller);
+        if (!description) description = describePhotosPresenter(*controller);
+        presented.emplace_back(description ? std::move(*description) : BridgeObject{{"type", "other"}});
+    }
+    result["hostPresented"] = std::move(presented);
     return result;
 }
 
 }  // namespace
+
+std::vector<std::shared_ptr<ViewController>> hostPresentedChain(SimulatorContext& context) {
+    std::vector<std::shared_ptr<ViewController>> chain;
+    auto host = context.runtime ? context.runtime->host().hostViewControllerShared() : nullptr;
+    for (auto controller = host ? host->presentedViewController() : nullptr; controller;
+         controller = controller->presentedViewController())
+        chain.push_back(controller);
+    return chain;
+}
 
 BridgeObject describeView(const View& view) {
     BridgeObject description;
