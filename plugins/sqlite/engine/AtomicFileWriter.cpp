@@ -17,6 +17,8 @@ namespace {
 
 }  // namespace
 
+namespace sqlite_engine {
+
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
     const std::string pattern =
         (target_.parent_path() / ("." + target_.filename().string() + ".part-XXXXXX")).string();
@@ -74,3 +76,5 @@ void AtomicFileWriter::commit() {
         ::close(folder);
     }
 }
+
+}  // namespace sqlite_engine

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <filesystem>
 
+// Its own namespace: the platform has a class of the same name (platform/foundation),
+// and the program links both.
+namespace sqlite_engine {
+
 class AtomicFileWriter {
 public:
     // Creates the temporary file in the target's folder; throws std::system_error.
@@ -33,3 +37,7 @@ private:
     int descriptor_ = -1;
     bool committed_ = false;
 };
+
+}  // namespace sqlite_engine
+
+using sqlite_engine::AtomicFileWriter;

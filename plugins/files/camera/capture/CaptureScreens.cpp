@@ -1,0 +1,51 @@
+#include "plugins/files/camera/capture/CaptureScreens.h"
+
+#include "plugins/files/camera/imaging/ImageOperations.h"
+
+PhotoEditorViewController::PhotoEditorViewController(PlatformImage image, Completion completion)
+    : image_(std::move(image)), completion_(std::move(completion)) {}
+
+PlatformImage PhotoEditorViewController::image() const {
+    std::lock_guard lock(editorMutex_);
+    return image_;
+}
+
+void PhotoEditorViewController::rotateClockwise() {
+    std::lock_guard lock(editorMutex_);
+    // Drawn upright first, so the turn is one of the shown image.
+    auto upright = reformat(image_, std::nullopt);
+    image_ = upright.withOrientation(ImageOrientation::right);
+}
+
+void PhotoEditorViewController::done() { end(reformat(image(), std::nullopt)); }
+void PhotoEditorViewController::cancel() { end(std::nullopt); }
+
+void PhotoEditorViewController::end(std::optional<PlatformImage> result) {
+    Completion completion;
+    {
+        std::lock_guard lock(editorMutex_);
+        completion = std::move(completion_);
+        completion_ = nullptr;
+    }
+    if (!completion) return;
+    auto self = shared_from_this();
+    dismiss(true, [self, completion = std::move(completion), result = std::move(result)] { completion(result); });
+}
+
+VideoPlayerViewController::VideoPlayerViewController(Url video, Completion completion)
+    : video_(std::move(video)), completion_(std::move(completion)) {}
+
+void VideoPlayerViewController::close() { end(std::nullopt); }
+void VideoPlayerViewController::fail(const std::string& reason) { end(reason); }
+
+void VideoPlayerViewController::end(std::optional<std::string> failure) {
+    Completion completion;
+    {
+        std::lock_guard lock(playerMutex_);
+        completion = std::move(completion_);
+        completion_ = nullptr;
+    }
+    if (!completion) return;
+    auto self = shared_from_this();
+    dismiss(true, [self, completion = std::move(completion), failure = std::move(failure)] { completion(failure); });
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The capture library's own screens: the photo editor and the video player.
+// The user's side (a test) ends them; each tells its owner once, after it
+// has been dismissed.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Url.h"
+#include "platform/photos/PlatformImage.h"
+#include "platform/ui/ViewController.h"
+
+class PhotoEditorViewController final : public ViewController {
+public:
+    // The edited image, or nothing when the user cancelled.
+    using Completion = std::function<void(std::optional<PlatformImage>)>;
+
+    PhotoEditorViewController(PlatformImage image, Completion completion);
+
+    // The image as edited so far (shown upright).
+    PlatformImage image() const;
+    // The user turns the photo a quarter turn clockwise.
+    void rotateClockwise();
+    void done();
+    void cancel();
+
+private:
+    void end(std::optional<PlatformImage> result);
+
+    mutable std::mutex editorMutex_;  // guards image_ and completion_
+    PlatformImage image_;
+    Completion completion_;
+};
+
+class VideoPlayerViewController final : public ViewController {
+public:
+    // Nothing when the video played to its end or the user closed the player; else the failure's text.
+    using Completion = std::function<void(std::optional<std::string> failure)>;
+
+    VideoPlayerViewController(Url video, Completion completion);
+
+    const Url& video() const { return video_; }
+    // The user closes the player (or the video ends).
+    void close();
+    // Playback fails.
+    void fail(const std::string& reason);
+
+private:
+    void end(std::optional<std::string> failure);
+
+    const Url video_;
+    std::mutex playerMutex_;  // guards completion_
+    Completion completion_;
+};
