@@ -17,7 +17,7 @@ std::string isoText(std::chrono::system_clock::time_point date) {
 
 std::optional<std::string> MediaResult::jsonEncoded() const {
     nlohmann::json json{{"type", type == CaptureMediaType::image ? "image" : "video"}, {"saved", saved}};
-    if (uri) json["uri"] = *uri;
+    json["uri"] = uri.value_or("");
     if (thumbnail) json["thumbnail"] = *thumbnail;
     if (metadata) {
         nlohmann::json meta{{"size", metadata->size},

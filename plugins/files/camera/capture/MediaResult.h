@@ -3,7 +3,7 @@
 // edited, as it reports it to its delegate. Its JSON form:
 //
 //   {"type": "image" | "video",
-//    "uri": file URL text (a file in the temporary folder; absent for an
+//    "uri": file URL text (a file in the temporary folder; empty for an
 //           edited image that only travels inline),
 //    "thumbnail": Base64 JPEG (a small preview, or the edited image itself
 //                 when there is no file),

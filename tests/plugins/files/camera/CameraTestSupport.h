@@ -60,7 +60,7 @@ protected:
             library->waitForReplies();
             ItemProvider::waitForLoads();
             if (plugin) plugin->waitForUtilityWork();
-            if (clock.drain() == 0 && library->repliesIdle() && camera->authorisation().repliesIdle() &&
+            if (MainQueue::shared().drain() == 0 && library->repliesIdle() && camera->authorisation().repliesIdle() &&
                 ItemProvider::loadsIdle())
                 return;
         }
