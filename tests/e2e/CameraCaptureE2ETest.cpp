@@ -1,0 +1,100 @@
+// The camera's capture-library methods over the transport: their options'
+// errors with the library's case numbers, and their results through the
+// device's pickers (sim/imagePicker, sim/photoPicker).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/ProgramHarness.h"
+#include "tests/support/images/ImageFixtures.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+class CameraCaptureE2E : public DeviceRootTest {
+protected:
+    CameraCaptureE2E() : DeviceRootTest("pellora-capture-e2e-") {}
+
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        ProgramHarness::Options options;
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(options);
+        program_->call("sim/cameraAuthorisation", {{"camera", "authorized"}});
+    }
+    ProgramHarness& program() { return *program_; }
+    json waitForPresented(const std::string& type) {
+        for (int poll = 0; poll < 500; ++poll) {
+            const auto presented = program_->call("sim/uiState")["result"]["hostPresented"];
+            if (!presented.empty() && presented.back()["type"] == type) return presented.back();
+        }
+        ADD_FAILURE() << "no " << type << " was shown";
+        return json();
+    }
+    std::string codeOf(const json& answer) { return answer["error"]["data"].value("code", ""); }
+    std::string file(const std::string& name, const std::string& contents) const {
+        std::filesystem::create_directories(root_ / "device/home/Documents");
+        std::ofstream(root_ / "device/home/Documents" / name, std::ios::binary) << contents;
+        return "home/Documents/" + name;
+    }
+};
+
+TEST_F(CameraCaptureE2E, OptionsTheLibraryCannotReadAreRejectedWithItsCaseNumber) {
+    const struct {
+        const char* method;
+        json options;
+        const char* code;
+    } cases[] = {
+        {"takePhoto", {{"quality", "best"}}, "QV-PLUG-CAMR-0004"},
+        {"chooseFromGallery", {{"allowMultipleSelection", "yes"}}, "QV-PLUG-CAMR-0014"},
+        {"editURIPhoto", {{"uri", 7}}, "QV-PLUG-CAMR-0006"},
+        {"editPhoto", {{"inputImage", "data:image/png;base64,AAAA"}}, "QV-PLUG-CAMR-0006"},
+        {"recordVideo", {{"duration", -5}}, "QV-PLUG-CAMR-0011"},
+        {"playVideo", json::object(), "QV-PLUG-CAMR-0017"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = program().call(std::string("Camera.") + c.method, c.options);
+        EXPECT_EQ(answer["error"]["code"], -32000) << c.method;
+        EXPECT_EQ(codeOf(answer), c.code) << c.method;
+    }
+    EXPECT_EQ(program().call("sim/uiState")["result"]["hostPresented"], json::array());
+}
+
+TEST_F(CameraCaptureE2E, ATakenPhotoComesBackAsAFileWithItsWebPath) {
+    int id = program().send("Camera.takePhoto", {{"includeMetadata", true}, {"quality", 70}});
+    EXPECT_EQ(waitForPresented("imagePicker")["sourceType"], "camera");
+    program().call("sim/imagePicker", {{"action", "finish"}, {"image", {{"width", 32}, {"height", 24}}}});
+    const auto result = program().waitForAnswer(id)["result"];
+    EXPECT_EQ(result["type"], "image");
+    EXPECT_EQ(result["metadata"]["resolution"], "32x24");
+    EXPECT_EQ(result["webPath"].get<std::string>().rfind("pellora://localhost/_pellora_file_", 0), 0u);
+    EXPECT_TRUE(result.contains("thumbnail"));
+
+    id = program().send("Camera.takePhoto");
+    waitForPresented("imagePicker");
+    program().call("sim/imagePicker", {{"action", "cancel"}});
+    EXPECT_EQ(codeOf(program().waitForAnswer(id)), "QV-PLUG-CAMR-0003");
+}
+
+TEST_F(CameraCaptureE2E, GalleryPicksAndRecordedVideosAreFiles) {
+    const auto data = encodeTestJpeg(blockImage(1, 1));
+    const auto photo = file("p.jpg", std::string(data.begin(), data.end()));
+    int id = program().send("Camera.chooseFromGallery", {{"allowMultipleSelection", true}});
+    EXPECT_EQ(waitForPresented("photoPicker")["selectionLimit"], 0);
+    program().call("sim/photoPicker", {{"action", "finish"}, {"images", {photo, photo}}});
+    const auto results = program().waitForAnswer(id)["result"]["results"];
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(results[0]["uri"], results[1]["uri"]);
+
+    const auto movie = file("movie.mov", "frames");
+    id = program().send("Camera.recordVideo", {{"duration", 10}});
+    EXPECT_EQ(waitForPresented("imagePicker")["mediaTypes"], json{"public.movie"});
+    program().call("sim/imagePicker", {{"action", "finish"}, {"video", movie}});
+    const auto video = program().waitForAnswer(id)["result"];
+    EXPECT_EQ(video["type"], "video");
+    EXPECT_EQ(video["uri"].get<std::string>().substr(video["uri"].get<std::string>().size() - 4), ".mov");
+    EXPECT_TRUE(video.contains("webPath"));
+}
+
+}  // namespace
