@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "tests/e2e/CameraE2ESupport.h"
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/images/ImageFixtures.h"
 
@@ -24,14 +25,7 @@ protected:
         program_->call("sim/cameraAuthorisation", {{"camera", "authorized"}});
     }
     ProgramHarness& program() { return *program_; }
-    json waitForPresented(const std::string& type) {
-        for (int poll = 0; poll < 500; ++poll) {
-            const auto presented = program_->call("sim/uiState")["result"]["hostPresented"];
-            if (!presented.empty() && presented.back()["type"] == type) return presented.back();
-        }
-        ADD_FAILURE() << "no " << type << " was shown";
-        return json();
-    }
+    json waitForPresented(const std::string& type) { return ::waitForPresented(*program_, type); }
     std::string codeOf(const json& answer) { return answer["error"]["data"].value("code", ""); }
     std::string file(const std::string& name, const std::string& contents) const {
         std::filesystem::create_directories(root_ / "device/home/Documents");

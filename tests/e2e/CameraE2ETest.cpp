@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "tests/e2e/CameraE2ESupport.h"
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/images/ImageFixtures.h"
 
@@ -37,16 +38,7 @@ protected:
         return "home/Documents/" + name;
     }
 
-    // What the host shows on top, once something of that type is there
-    // (the flow reaches the screen through the call thread and the main queue).
-    json waitForPresented(const std::string& type) {
-        for (int poll = 0; poll < 500; ++poll) {
-            const auto presented = program_->call("sim/uiState")["result"]["hostPresented"];
-            if (!presented.empty() && presented.back()["type"] == type) return presented.back();
-        }
-        ADD_FAILURE() << "no " << type << " was shown";
-        return json();
-    }
+    json waitForPresented(const std::string& type) { return ::waitForPresented(*program_, type); }
     json nothingPresented() { return program_->call("sim/uiState")["result"]["hostPresented"]; }
 };
 
@@ -209,7 +201,8 @@ TEST_F(CameraE2E, ANewerGetPhotoSupersedesTheOneOnScreen) {
     waitForPresented("actionSheet");
     int second = program.send("Camera.getPhoto", {{"promptLabelHeader", "Again"}});
     EXPECT_EQ(program.waitForAnswer(first)["error"]["message"], "Operation superseded by a newer call");
-    EXPECT_EQ(waitForPresented("actionSheet")["title"], "Again");
+    EXPECT_EQ(::waitForPresented(program, "actionSheet", [](const json& sheet) { return sheet["title"] == "Again"; })["title"],
+              "Again");
     program.call("sim/actionSheet", {{"choice", 2}});
     EXPECT_EQ(program.waitForAnswer(second)["error"]["message"], "User cancelled photos app");
 }

@@ -19,11 +19,7 @@ constexpr std::array<std::pair<const char*, PHAuthorizationStatus>, 5> kStatuses
     {"limited", PHAuthorizationStatus::limited},
 }};
 
-std::string statusName(PHAuthorizationStatus status) {
-    for (const auto& [name, value] : kStatuses)
-        if (value == status) return name;
-    return "notDetermined";
-}
+std::string statusName(PHAuthorizationStatus status) { return nameIn(kStatuses, status); }
 
 std::string statusName(AVAuthorizationStatus status) { return statusName(static_cast<PHAuthorizationStatus>(status)); }
 
@@ -114,19 +110,16 @@ BridgeObject cameraAvailable(const BridgeObject& params, SimulatorContext&) {
     return {{"camera", cameras.camera}, {"front", cameras.front}, {"rear", cameras.rear}};
 }
 
-const char* actionStyleName(AlertActionStyle style) {
-    switch (style) {
-    case AlertActionStyle::cancel: return "cancel";
-    case AlertActionStyle::destructive: return "destructive";
-    case AlertActionStyle::defaultStyle: break;
-    }
-    return "default";
-}
+constexpr std::array<std::pair<const char*, AlertActionStyle>, 3> kActionStyles{{
+    {"default", AlertActionStyle::defaultStyle},
+    {"cancel", AlertActionStyle::cancel},
+    {"destructive", AlertActionStyle::destructive},
+}};
 
 BridgeObject describeSheet(const AlertController& sheet) {
     BridgeArray actions;
     for (const auto& action : sheet.actions()) {
-        BridgeObject entry{{"title", action.title}, {"style", actionStyleName(action.style)}};
+        BridgeObject entry{{"title", action.title}, {"style", nameIn(kActionStyles, action.style)}};
         actions.emplace_back(std::move(entry));
     }
     return withPopover({{"type", "actionSheet"},
@@ -157,21 +150,18 @@ BridgeObject actionSheet(const BridgeObject& params, SimulatorContext& context) 
     return description;
 }
 
-const char* sourceName(ImagePickerSourceType source) {
-    switch (source) {
-    case ImagePickerSourceType::camera: return "camera";
-    case ImagePickerSourceType::savedPhotosAlbum: return "savedPhotosAlbum";
-    case ImagePickerSourceType::photoLibrary: break;
-    }
-    return "photoLibrary";
-}
+constexpr std::array<std::pair<const char*, ImagePickerSourceType>, 3> kSources{{
+    {"photoLibrary", ImagePickerSourceType::photoLibrary},
+    {"camera", ImagePickerSourceType::camera},
+    {"savedPhotosAlbum", ImagePickerSourceType::savedPhotosAlbum},
+}};
 
 BridgeObject describePicker(const ImagePickerController& picker) {
     const auto settings = picker.settings();
     BridgeArray mediaTypes;
     for (const auto& type : settings.mediaTypes) mediaTypes.emplace_back(type);
     return withPopover({{"type", "imagePicker"},
-                        {"sourceType", sourceName(settings.sourceType)},
+                        {"sourceType", nameIn(kSources, settings.sourceType)},
                         {"allowsEditing", settings.allowsEditing},
                         {"cameraDevice", settings.cameraDevice == CameraDevicePosition::front ? "front" : "rear"},
                         {"mediaTypes", std::move(mediaTypes)},
@@ -212,14 +202,8 @@ BridgeObject imagePicker(const BridgeObject& params, SimulatorContext& context) 
     auto description = describePicker(*picker);
     auto* action = findValue(params, "action");
     if (!action) return description;
-    if (*action == BridgeValue("cancel")) picker->cancel();
-    else if (*action == BridgeValue("finish")) picker->finish(pickedMedia(params));
-    else if (*action == BridgeValue("dismiss") || *action == BridgeValue("dismissPopover")) {
-        if (!picker->presentation().dismissInteractively(*picker, *action == BridgeValue("dismissPopover")))
-            throw SimulatorError("Only a popover picker is dismissed that way");
-    } else {
-        throw SimulatorError("action must be \"cancel\", \"finish\", \"dismiss\" or \"dismissPopover\"");
-    }
+    actOnPicker(*action, *picker, picker->presentation(), [&] { picker->cancel(); },
+                [&] { picker->finish(pickedMedia(params)); });
     return description;
 }
 

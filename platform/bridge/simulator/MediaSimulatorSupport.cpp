@@ -6,6 +6,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/photos/imageio/ImageDecoding.h"
+#include "platform/ui/PresentationController.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
@@ -77,4 +78,14 @@ BridgeObject withPopover(BridgeObject description, const ViewController& control
         {"sourceRect", BridgeArray{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}},
         {"arrowDirectionsNone", popover.permittedArrowDirectionsNone}};
     return description;
+}
+
+void actOnPicker(const BridgeValue& action, ViewController& picker, const ModalPresentation& presentation,
+                 const std::function<void()>& cancel, const std::function<void()>& finish) {
+    if (action == BridgeValue("cancel")) return cancel();
+    if (action == BridgeValue("finish")) return finish();
+    if (action != BridgeValue("dismiss") && action != BridgeValue("dismissPopover"))
+        throw SimulatorError("action must be \"cancel\", \"finish\", \"dismiss\" or \"dismissPopover\"");
+    if (!presentation.dismissInteractively(picker, action == BridgeValue("dismissPopover")))
+        throw SimulatorError("Only a popover picker is dismissed that way");
 }

@@ -3,15 +3,27 @@
 // hands to the pickers and the library, and the popover part of a presenter's
 // description.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "platform/bridge/SimulatorMethods.h"
 #include "platform/photos/PlatformImage.h"
 
+class ModalPresentation;
 class ViewController;
+
+// The name of a value in a table of names.
+template <class Value, std::size_t N>
+const char* nameIn(const std::array<std::pair<const char*, Value>, N>& names, Value value) {
+    for (const auto& [name, which] : names)
+        if (which == value) return name;
+    return names.front().first;
+}
 
 // A path below the device root (relative to it, or absolute) of an existing
 // regular file, resolved; throws SimulatorError for anything else.
@@ -27,3 +39,10 @@ PlatformImage simulatedImage(const BridgeValue& value);
 // the controller is placed as a popover (its style, or a source view set by
 // centering it).
 BridgeObject withPopover(BridgeObject description, const ViewController& controller, bool popoverStyle);
+
+// The user acts on a picker: "cancel" and "finish" run their callbacks;
+// "dismiss" (swiped away) and "dismissPopover" (tapped away) dismiss a
+// popover picker. Throws SimulatorError for any other action, or those two
+// on a full-screen picker.
+void actOnPicker(const BridgeValue& action, ViewController& picker, const ModalPresentation& presentation,
+                 const std::function<void()>& cancel, const std::function<void()>& finish);

@@ -83,20 +83,17 @@ BridgeObject photoLibrary(const BridgeObject& params, SimulatorContext&) {
     return {{"added", std::move(added)}, {"assets", std::move(assets)}, {"selected", textList(selection)}};
 }
 
-const char* filterName(PhotoPickerFilter filter) {
-    switch (filter) {
-    case PhotoPickerFilter::images: return "images";
-    case PhotoPickerFilter::videos: return "videos";
-    case PhotoPickerFilter::any: break;
-    }
-    return "any";
-}
+constexpr std::array<std::pair<const char*, PhotoPickerFilter>, 3> kFilters{{
+    {"any", PhotoPickerFilter::any},
+    {"images", PhotoPickerFilter::images},
+    {"videos", PhotoPickerFilter::videos},
+}};
 
 BridgeObject describePicker(const PhotoPickerViewController& picker) {
     const auto& configuration = picker.configuration();
     return withPopover({{"type", "photoPicker"},
                         {"selectionLimit", configuration.selectionLimit},
-                        {"filter", filterName(configuration.filter)},
+                        {"filter", nameIn(kFilters, configuration.filter)},
                         {"library", configuration.photoLibrary != nullptr},
                         {"presentationStyle", static_cast<int>(picker.presentation().style())}},
                        picker, picker.presentation().style() == ModalPresentationStyle::popover);
@@ -150,14 +147,8 @@ BridgeObject photoPicker(const BridgeObject& params, SimulatorContext& context) 
     auto description = describePicker(*picker);
     auto* action = findValue(params, "action");
     if (!action) return description;
-    if (*action == BridgeValue("cancel")) picker->finish({});
-    else if (*action == BridgeValue("finish")) picker->finish(pickedItems(params, picker->configuration()));
-    else if (*action == BridgeValue("dismiss") || *action == BridgeValue("dismissPopover")) {
-        if (!picker->presentation().dismissInteractively(*picker, *action == BridgeValue("dismissPopover")))
-            throw SimulatorError("Only a popover picker is dismissed that way");
-    } else {
-        throw SimulatorError("action must be \"cancel\", \"finish\", \"dismiss\" or \"dismissPopover\"");
-    }
+    actOnPicker(*action, *picker, picker->presentation(), [&] { picker->finish({}); },
+                [&] { picker->finish(pickedItems(params, picker->configuration())); });
     return description;
 }
 

@@ -124,40 +124,33 @@ std::shared_ptr<CameraCaptureDelegate> PLRCameraPlugin::captureDelegate(FlowOrig
     return delegate;
 }
 
-namespace {
-
-// The managers present from the host's view controller, or from a new empty
-// one when there is none.
-std::shared_ptr<ViewController> managerPresenter(const std::shared_ptr<ViewController>& host) {
-    return host ? host : std::make_shared<ViewController>();
-}
-
-}  // namespace
-
+// The managers present from the host's view controller. Without one they
+// present nothing and report that they could not (a controller of their own
+// would be on no screen, and its call would never be answered).
 CameraManager& PLRCameraPlugin::cameraManager() {
     if (!cameraManager_)
         cameraManager_ = CaptureLibrary::makeCameraManager(captureDelegate(FlowOrigin::cameraManager),
-                                                           managerPresenter(presenter()));
+                                                           presenter());
     return *cameraManager_;
 }
 
 GalleryManager& PLRCameraPlugin::galleryManager() {
     if (!galleryManager_)
         galleryManager_ = CaptureLibrary::makeGalleryManager(captureDelegate(FlowOrigin::galleryManager),
-                                                             managerPresenter(presenter()));
+                                                             presenter());
     return *galleryManager_;
 }
 
 EditManager& PLRCameraPlugin::editManager() {
     if (!editManager_)
         editManager_ =
-            CaptureLibrary::makeEditManager(captureDelegate(FlowOrigin::editManager), managerPresenter(presenter()));
+            CaptureLibrary::makeEditManager(captureDelegate(FlowOrigin::editManager), presenter());
     return *editManager_;
 }
 
 VideoManager& PLRCameraPlugin::videoManager() {
     if (!videoManager_)
         videoManager_ =
-            CaptureLibrary::makeVideoManager(captureDelegate(FlowOrigin::videoManager), managerPresenter(presenter()));
+            CaptureLibrary::makeVideoManager(captureDelegate(FlowOrigin::videoManager), presenter());
     return *videoManager_;
 }

@@ -1,6 +1,25 @@
 #include "plugins/files/camera/capture/CaptureScreens.h"
 
+#include <utility>
+
 #include "plugins/files/camera/imaging/ImageOperations.h"
+
+namespace {
+
+// Ends a screen once: it is dismissed, then its completion hears the result.
+template <class Completion, class Result>
+void endOnce(ViewController& screen, std::mutex& mutex, Completion& stored, Result result) {
+    Completion completion;
+    {
+        std::lock_guard lock(mutex);
+        completion = std::exchange(stored, nullptr);
+    }
+    if (!completion) return;
+    auto self = screen.shared_from_this();
+    screen.dismiss(true, [self, completion = std::move(completion), result = std::move(result)] { completion(result); });
+}
+
+}  // namespace
 
 PhotoEditorViewController::PhotoEditorViewController(PlatformImage image, Completion completion)
     : image_(std::move(image)), completion_(std::move(completion)) {}
@@ -21,15 +40,7 @@ void PhotoEditorViewController::done() { end(reformat(image(), std::nullopt)); }
 void PhotoEditorViewController::cancel() { end(std::nullopt); }
 
 void PhotoEditorViewController::end(std::optional<PlatformImage> result) {
-    Completion completion;
-    {
-        std::lock_guard lock(editorMutex_);
-        completion = std::move(completion_);
-        completion_ = nullptr;
-    }
-    if (!completion) return;
-    auto self = shared_from_this();
-    dismiss(true, [self, completion = std::move(completion), result = std::move(result)] { completion(result); });
+    endOnce(*this, editorMutex_, completion_, std::move(result));
 }
 
 VideoPlayerViewController::VideoPlayerViewController(Url video, Completion completion)
@@ -39,13 +50,5 @@ void VideoPlayerViewController::close() { end(std::nullopt); }
 void VideoPlayerViewController::fail(const std::string& reason) { end(reason); }
 
 void VideoPlayerViewController::end(std::optional<std::string> failure) {
-    Completion completion;
-    {
-        std::lock_guard lock(playerMutex_);
-        completion = std::move(completion_);
-        completion_ = nullptr;
-    }
-    if (!completion) return;
-    auto self = shared_from_this();
-    dismiss(true, [self, completion = std::move(completion), failure = std::move(failure)] { completion(failure); });
+    endOnce(*this, playerMutex_, completion_, std::move(failure));
 }

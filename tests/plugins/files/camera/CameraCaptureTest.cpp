@@ -125,6 +125,21 @@ TEST_F(CameraCaptureTest, TheLibrarysOwnFailuresCarryTheirNumbers) {
     EXPECT_EQ(codeOf(*start("recordVideo")), "QV-PLUG-CAMR-0001");
 }
 
+TEST_F(CameraCaptureTest, NothingToPresentFromIsReportedNotLeftWaiting) {
+    plugin = std::make_unique<PLRCameraPlugin>();  // no host, so no view controller
+    const auto video = root / "clip.mp4";
+    std::ofstream(video) << "clip";
+    for (const auto& [method, options] : std::vector<std::pair<std::string, BridgeObject>>{
+             {"takePhoto", {}},
+             {"chooseFromGallery", {}},
+             {"editPhoto", {{"inputImage", base64Jpeg()}}},
+             {"playVideo", {{"uri", Url::fileUrl(video.string()).absoluteString()}}}}) {
+        auto sink = start(method, options);
+        EXPECT_EQ(codeOf(*sink), "QV-PLUG-CAMR-0009") << method;
+        EXPECT_EQ(sink->single().message, "The screen could not be shown") << method;
+    }
+}
+
 TEST_F(CameraCaptureTest, GalleryPicksAreFilesOrAListOfThem) {
     auto sink = start("chooseFromGallery", {{"allowMultipleSelection", true}, {"limit", 2}});
     auto picker = shown<PhotoPickerViewController>();
