@@ -1,14 +1,15 @@
 #include "platform/bridge/ApplicationMain.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/bridge/BridgeJson.h"
-#include "platform/bridge/BridgeLog.h"
+#include "PelloraBuildInfo.h"
+#include "platform/bridge/ApplicationMainOptions.h"
+#include "platform/bridge/ApplicationMainStartup.h"
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
 #include "platform/bridge/JsonRpcTransport.h"
@@ -17,6 +18,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -26,64 +28,40 @@
 
 namespace {
 
-struct LaunchOptions {
-    std::filesystem::path root = ".pellora-device";
-    std::optional<std::filesystem::path> config;
-    bool manualClock = false;
-};
-
-std::optional<LaunchOptions> parseOptions(int argc, char** argv) {
-    LaunchOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--root" && i + 1 < argc) options.root = argv[++i];
-        else if (arg == "--config" && i + 1 < argc) options.config = argv[++i];
-        else if (arg == "--manual-clock") options.manualClock = true;
-        else {
-            std::cerr << "usage: " << argv[0] << " [--root DIR] [--config FILE] [--manual-clock]\n";
-            return std::nullopt;
-        }
-    }
-    return options;
+[[noreturn]] void fail(const std::string& message, int exitCode) {
+    logLine(LogLevel::error, std::string(kPelloraProgramName) + ": " + message);
+    std::exit(exitCode);
 }
 
-void writeIfMissing(const std::filesystem::path& path, const nlohmann::json& content) {
-    if (std::filesystem::exists(path)) return;
-    std::ofstream out(path);
-    out << content.dump(2) << '\n';
-}
-
-// The device's first run: folders, the bundle's information dictionary and an
-// empty runtime configuration.
-bool prepareDevice(const AppContainer& container) {
+// The default bundle sits beside the program, in the build tree and installed alike.
+std::filesystem::path defaultBundleFolder() {
     std::error_code error;
-    if (!container.createFolders(error)) {
-        std::cerr << "Cannot prepare the device root " << container.root() << ": " << error.message() << '\n';
-        return false;
-    }
-    writeIfMissing(container.bundleResourcesFolder() / "Info.json",
-                   {{"CFBundleDisplayName", "Pellora"},
-                    {"CFBundleIdentifier", "app.pellora.shell"},
-                    {"CFBundleVersion", "1"},
-                    {"CFBundleShortVersionString", "1.0.0"},
-                    {"CFBundleDevelopmentRegion", "en"}});
-    writeIfMissing(container.bundleResourcesFolder() / "pellora.config.json",
-                   {{"app", nlohmann::json::object()}, {"plugins", nlohmann::json::object()}});
-    return true;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return (program.parent_path() / kDefaultBundleFromProgram).lexically_normal();
 }
 
-std::optional<BridgeObject> readConfiguration(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) {
-        std::cerr << "Cannot read the configuration " << path << '\n';
-        return std::nullopt;
+// What the command line and the environment ask for; ends the process for
+// --help, --version and every usage error.
+LaunchOptions launchOptions(int argc, char** argv) {
+    if (const char* level = std::getenv("PELLORA_LOG")) {
+        auto threshold = parseLogThreshold(level);
+        if (!threshold) fail(std::string("PELLORA_LOG: unknown level '") + level + "' (quiet, info or debug)", 2);
+        setLogThreshold(*threshold);
     }
-    auto json = nlohmann::json::parse(in, nullptr, false);
-    if (!json.is_object()) {
-        std::cerr << "The configuration " << path << " is not a JSON object\n";
-        return std::nullopt;
+    auto line = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    switch (line.action) {
+    case CommandLine::Action::launch: break;
+    case CommandLine::Action::help:
+        std::fputs(usageText(kPelloraProgramName).c_str(), stdout);
+        std::exit(0);
+    case CommandLine::Action::version:
+        std::printf("%s %s\n", kPelloraProgramName, kPelloraVersion);
+        std::exit(0);
+    case CommandLine::Action::usageError:
+        fail(line.error + "\nTry '" + std::string(kPelloraProgramName) + " --help'.", 2);
     }
-    return *fromJson(json).getObject();
+    return line.options;
 }
 
 BridgeObject section(const BridgeObject& configuration, const std::string& key) {
@@ -104,31 +82,32 @@ void quiesce(BridgeRuntime& runtime) {
 
 int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, const std::string& delegateClassName) {
     // A launch that can't start ends the process, as the platform's would.
-    auto options = parseOptions(argc, argv);
-    if (!options) std::exit(2);
-    auto container = std::make_shared<AppContainer>(std::filesystem::absolute(options->root));
-    if (!prepareDevice(*container)) std::exit(1);
+    const LaunchOptions options = launchOptions(argc, argv);
+    auto delegate = ApplicationDelegateClasses::create(delegateClassName);
+    if (!delegate) fail("unknown application delegate class " + delegateClassName, 1);
+    StartupPlan plan;
+    try {
+        plan = planStartup(options, defaultBundleFolder());
+        prepareDevice(plan);
+    } catch (const StartupError& error) {
+        fail(error.what(), error.exitCode);
+    }
+    auto container = std::make_shared<AppContainer>(plan.root);
     AppContainer::setCurrent(container);
     setCurrentKeychain(std::make_shared<FileKeychain>(container->root()));
     Bundle::setMain(std::make_shared<Bundle>(container->bundleResourcesFolder()));
-    auto configuration = readConfiguration(options->config.value_or(container->bundleResourcesFolder() / "pellora.config.json"));
-    if (!configuration) std::exit(2);
+    const BridgeObject& configuration = plan.configuration;
 
     MainQueue& mainQueue = MainQueue::shared();
     mainQueue.becomeMainThread();
     std::shared_ptr<ManualClock> manualClock;
-    if (options->manualClock) {
+    if (options.manualClock) {
         manualClock = std::make_shared<ManualClock>();
         mainQueue.setClock(manualClock);
     }
 
     Application& application = Application::shared();
     application.resetState(ApplicationState::active);
-    auto delegate = ApplicationDelegateClasses::create(delegateClassName);
-    if (!delegate) {
-        std::cerr << "Unknown application delegate class " << delegateClassName << '\n';
-        std::exit(1);
-    }
     application.setDelegate(delegate);
 
     // The window, the host view controller and the web view, as the main interface would make them.
@@ -155,17 +134,22 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
         if (completion) completion(view ? view->scriptAnswer() : std::nullopt, std::nullopt);
     });
     BridgeRuntime runtime(BridgeHost::Parts{events, hostController, webView,
-                                            BridgeAppSettings::fromObject(section(*configuration, "app")),
-                                            section(*configuration, "plugins"), container->bundleResourcesFolder()});
+                                            BridgeAppSettings::fromObject(section(configuration, "app")),
+                                            section(configuration, "plugins"), container->bundleResourcesFolder()});
     runtime.loadPlugins(PluginRegistry::shared().classNames());
+    if (logs(LogLevel::debug)) {
+        std::string loaded = "loaded plugins:";
+        for (const auto& plugin : runtime.exportedPlugins()) loaded += " " + plugin.jsName;
+        logLine(LogLevel::debug, loaded);
+    }
     delegate->didFinishLaunchingWithOptions(application, {});
     // The host view appears once the main loop runs.
     mainQueue.async([] { NotificationCenter::defaultCenter().post(hostViewAppeared); });
 
     SimulatorContext context{&runtime, delegate, window};
-    JsonRpcServer server(runtime, output, context);
+    JsonRpcServer server(runtime, output, context, {kPelloraProgramName, kPelloraVersion});
     std::thread reader([&] {
-        server.serve(stdin);
+        server.serve(STDIN_FILENO);
         quiesce(runtime);
         mainQueue.stop();
     });

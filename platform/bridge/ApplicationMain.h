@@ -1,13 +1,15 @@
 #pragma once
-// Starts the application as the platform would: makes the shared
-// application and its delegate (by class name), the window with the bridge
-// runtime's host view controller and web view, creates and loads the plugins,
-// tells the delegate the launch finished, serves the web application over
-// standard input and output, and runs the main loop until end of input.
+// Starts the application as the platform would: reads the command line
+// (ApplicationMainOptions.h), prepares the device (ApplicationMainStartup.h),
+// makes the shared application and its delegate (by class name), the window
+// with the bridge runtime's host view controller and web view, creates and
+// loads the plugins, tells the delegate the launch finished, serves the web
+// application over standard input and output, and runs the main loop until
+// end of input.
 //
-// Options: --root DIR (the simulated device; created on first run),
-// --config FILE (default: the bundle's pellora.config.json), --manual-clock
-// (the main queue runs on a clock that only "sim/advanceClock" {ms} moves).
+// --help and --version print to standard output and end the process with 0;
+// a start-up that fails says why on standard error and ends it with 2 (the
+// command line, PELLORA_LOG or the configuration) or 1 (anything else).
 
 #include <optional>
 #include <string>

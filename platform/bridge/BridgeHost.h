@@ -15,6 +15,7 @@
 #include "platform/bridge/EventRouter.h"
 #include "platform/bridge/PluginSettings.h"
 #include "platform/foundation/Url.h"
+#include "platform/notifications/UserNotification.h"
 #include "platform/ui/StatusBarState.h"
 #include "platform/ui/WebHostViewController.h"
 #include "platform/ui/WebView.h"
@@ -23,9 +24,10 @@
 class PushPresentationHandler {
 public:
     virtual ~PushPresentationHandler() = default;
-    // Returns the presentation option bits for a notification shown in the foreground.
-    virtual unsigned willPresent(const BridgeObject& notification) = 0;
-    virtual void didReceive(const BridgeObject& response) = 0;
+    // Returns the presentation option bits (PresentationOptions) for a notification shown in the foreground.
+    virtual unsigned willPresent(const UserNotification& notification) = 0;
+    // The user's response to a notification.
+    virtual void didReceive(const NotificationResponse& response) = 0;
 };
 
 class UserNotificationDispatcher {
@@ -42,6 +44,8 @@ private:
 // existing regular file below the device root (AppContainer::current); nothing
 // for anything else. Links are resolved before the test.
 std::optional<std::filesystem::path> deviceFileOfUrl(const Url& fileUrl);
+// The same for an existing item of any kind (file, folder, ...).
+std::optional<std::filesystem::path> deviceItemOfUrl(const Url& fileUrl);
 
 class BridgeHost {
 public:

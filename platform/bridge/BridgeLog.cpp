@@ -1,7 +1,6 @@
 #include "platform/bridge/BridgeLog.h"
 
-#include <cstdio>
-#include <mutex>
+#include "platform/foundation/SystemLog.h"
 
 void BridgeLog(std::initializer_list<std::string_view> items) {
     std::string line;
@@ -9,9 +8,5 @@ void BridgeLog(std::initializer_list<std::string_view> items) {
         if (!line.empty()) line += ' ';
         line += item;
     }
-    line += '\n';
-    static std::mutex mutex;  // keeps concurrent lines whole
-    std::lock_guard lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    logLine(LogLevel::info, line);
 }

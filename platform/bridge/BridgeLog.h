@@ -1,5 +1,6 @@
 #pragma once
-// The runtime's log: one console line (standard error), items joined by a blank.
+// The runtime's log: one info line of the process's log (SystemLog.h), items
+// joined by a blank.
 
 #include <initializer_list>
 #include <string>

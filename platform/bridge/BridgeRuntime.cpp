@@ -31,6 +31,13 @@ void BridgeRuntime::addPlugin(std::unique_ptr<BridgePlugin> plugin) {
         Loaded{std::move(plugin), std::move(exported), std::make_unique<SerialQueue>(jsName)});
 }
 
+std::vector<ExportedPlugin> BridgeRuntime::exportedPlugins() const {
+    std::vector<ExportedPlugin> out;
+    out.reserve(plugins_.size());
+    for (const auto& [jsName, loaded] : plugins_) out.push_back(loaded->exported);
+    return out;
+}
+
 BridgeRuntime::DispatchResult BridgeRuntime::dispatch(const std::string& jsName, const CallPtr& call) {
     auto it = plugins_.find(jsName);
     if (it == plugins_.end()) return DispatchResult::unknownPlugin;

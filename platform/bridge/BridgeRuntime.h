@@ -27,6 +27,8 @@ public:
     EventRouter& events() { return *events_; }
 
     enum class DispatchResult { queued, unknownPlugin, unknownMethod };
+    // What every loaded plugin publishes, by jsName.
+    std::vector<ExportedPlugin> exportedPlugins() const;
     // Queues the call on the plugin's call thread.
     DispatchResult dispatch(const std::string& jsName, const CallPtr& call);
 

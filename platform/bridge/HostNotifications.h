@@ -12,6 +12,7 @@ inline const std::string hostStatusBarTapped = "hostStatusBarTapped";
 inline const std::string hostViewWillResize = "hostViewWillResize";
 
 // Remote-notification registration, posted by the runtime when the platform
-// answers: the object is the device token (bytes or text), or the error.
+// answers: the object is the device token (`std::vector<std::uint8_t>`, or
+// `std::string`), or the error (`NotificationError`, or none).
 inline const std::string hostRemoteRegistrationSucceeded = "hostRemoteRegistrationSucceeded";
 inline const std::string hostRemoteRegistrationFailed = "hostRemoteRegistrationFailed";

@@ -1,233 +1,287 @@
 #include "platform/bridge/JsonRpcTransport.h"
 
-#include "platform/bridge/BridgeJson.h"
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/bridge/BridgeRuntime.h"
+#include "platform/bridge/JsonRpcCodec.h"
+#include "platform/bridge/JsonRpcDiscovery.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/SystemLog.h"
 
 namespace {
 
-// A longer line is answered as unparsable without being kept: its parsed
-// form would take many times its size.
-constexpr std::size_t kLongestLine = std::size_t{64} << 20;
-// Deeper requests are refused; no call needs more than a few levels.
-constexpr int kDeepestNesting = 512;
+constexpr std::string_view kSimulatorPrefix = "sim/";
 
-// Whether the containers of valid JSON text nest deeper than `limit` (a linear
-// scan; the parser's callback form is quadratic on long arrays of objects).
-bool nestsDeeperThan(const std::string& text, int limit) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
+void logDebug(const std::string& line) {
+    if (logs(LogLevel::debug)) logLine(LogLevel::debug, "rpc: " + line);
+}
+
+std::string describe(const RpcOutcome& outcome) {
+    if (const auto* error = std::get_if<RpcError>(&outcome)) return "error " + std::to_string(error->code);
+    return "result";
+}
+
+// A batch's answers, gathered from whichever threads answer, written as one
+// array when the last one is in.
+class BatchAnswers : public std::enable_shared_from_this<BatchAnswers> {
+public:
+    BatchAnswers(std::size_t count, std::shared_ptr<JsonRpcOutput> output)
+        : output_(std::move(output)), slots_(count), left_(count) {}
+
+    RpcReply::Send slot(std::size_t index) {
+        return [self = shared_from_this(), index](RpcResponse response) { self->fill(index, std::move(response)); };
     }
-    return false;
-}
 
-nlohmann::json notification(const std::string& method, nlohmann::json params) {
-    return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-}
+private:
+    void fill(std::size_t index, RpcResponse response) {
+        std::vector<RpcResponse> all;
+        {
+            std::lock_guard lock(mutex_);
+            if (slots_[index]) return;
+            slots_[index] = std::move(response);
+            if (--left_ > 0) return;
+            all.reserve(slots_.size());
+            for (auto& slot : slots_) all.push_back(std::move(*slot));
+        }
+        output_->send(all);
+    }
 
-nlohmann::json errorObject(int code, const std::string& message, const std::optional<nlohmann::json>& data) {
-    nlohmann::json error{{"code", code}, {"message", message}};
-    if (data) error["data"] = *data;
-    return error;
-}
+    std::shared_ptr<JsonRpcOutput> output_;
+    std::mutex mutex_;  // guards slots_ and left_
+    std::vector<std::optional<RpcResponse>> slots_;
+    std::size_t left_;
+};
 
-nlohmann::json answerError(const BridgeCallAnswer& answer) {
-    if (answer.kind == BridgeCallAnswer::Kind::unimplemented)
-        return errorObject(RpcCode::unimplemented, answer.message, nlohmann::json::object());
-    nlohmann::json data = nlohmann::json::object();
-    if (answer.code) data["code"] = *answer.code;
-    if (answer.data) data["data"] = toJson(BridgeValue(*answer.data));
-    return errorObject(RpcCode::rejected, answer.message, data);
-}
+// Where a bridge call's answers go: repeat answers straight out as "callback"
+// notifications, the last one through the request's reply.
+class CallRoute final : public BridgeCallSink {
+public:
+    CallRoute(RpcReply reply, std::shared_ptr<JsonRpcOutput> output)
+        : reply_(std::move(reply)), output_(std::move(output)) {}
 
-nlohmann::json answerResult(const BridgeCallAnswer& answer) {
-    return answer.data ? toJson(BridgeValue(*answer.data)) : nlohmann::json::object();
-}
+    void deliver(const BridgeCall&, const BridgeCallAnswer& answer) override {
+        if (answer.final) reply_(outcomeOf(answer));
+        else if (reply_.id()) output_->sendCallback(*reply_.id(), outcomeOf(answer));
+    }
+
+private:
+    RpcReply reply_;
+    std::shared_ptr<JsonRpcOutput> output_;
+};
 
 }  // namespace
 
-void JsonRpcOutput::write(const nlohmann::json& message) {
-    // Invalid UTF-8 from a plugin is replaced rather than ending the program.
-    std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    line += '\n';
+void JsonRpcOutput::useFraming(Framing framing) {
     std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), out_);
+    if (framing_) return;
+    framing_ = framing;
+    for (const auto& message : held_) put(message);
+    std::vector<std::string>().swap(held_);
+}
+
+void JsonRpcOutput::write(std::string message) {
+    std::lock_guard lock(mutex_);
+    if (framing_) put(message);
+    else held_.push_back(std::move(message));
+}
+
+void JsonRpcOutput::put(const std::string& message) {
+    const std::string framed = frameMessage(*framing_, message);
+    std::fwrite(framed.data(), 1, framed.size(), out_);
     std::fflush(out_);
 }
 
 void JsonRpcOutput::sendEvent(const std::string& jsName, const std::string& event, const BridgeObject& data) {
-    write(notification("event", {{"plugin", jsName}, {"event", event}, {"data", toJson(BridgeValue(data))}}));
+    write(JsonRpcCodec::encodeNotification(RpcNotification::event,
+                                           {{"plugin", jsName}, {"event", event}, {"data", data}}));
 }
 
 void JsonRpcOutput::sendWindowEvent(const std::string& event, const std::optional<std::string>& data) {
-    nlohmann::json params{{"event", event}};
-    params["data"] = data ? nlohmann::json(*data) : nlohmann::json(nullptr);
-    write(notification("windowEvent", params));
+    write(JsonRpcCodec::encodeNotification(RpcNotification::windowEvent,
+                                           {{"event", event}, {"data", data ? BridgeValue(*data) : BridgeValue()}}));
 }
 
 void JsonRpcOutput::evaluateScript(const std::string& script) {
-    write(notification("evaluateScript", {{"script", script}}));
+    write(JsonRpcCodec::encodeNotification(RpcNotification::evaluateScript, {{"script", script}}));
 }
 
-void JsonRpcOutput::deliver(const BridgeCall& call, const BridgeCallAnswer& answer) {
-    auto id = nlohmann::json::parse(call.callId(), nullptr, false);
-    bool failed = answer.kind != BridgeCallAnswer::Kind::resolved;
-    if (!answer.final) {
-        nlohmann::json params{{"id", id}};
-        if (failed) params["error"] = answerError(answer);
-        else params["result"] = answerResult(answer);
-        write(notification("callback", params));
-        return;
+void JsonRpcOutput::send(const RpcResponse& response) {
+    logDebug("answer " + response.id.text + " " + describe(response.outcome));
+    write(JsonRpcCodec::encode(response));
+}
+
+void JsonRpcOutput::send(const std::vector<RpcResponse>& responses) {
+    logDebug("batch answer of " + std::to_string(responses.size()));
+    write(JsonRpcCodec::encode(responses));
+}
+
+void JsonRpcOutput::sendCallback(const RpcId& id, const RpcOutcome& outcome) {
+    write(JsonRpcCodec::encodeCallback(id, outcome));
+}
+
+void RpcReply::operator()(RpcOutcome outcome) const {
+    if (id_ && send_) send_({*id_, std::move(outcome)});
+}
+
+void RpcReply::error(int code, std::string message, std::optional<BridgeValue> data) const {
+    (*this)(RpcError{code, std::move(message), std::move(data)});
+}
+
+RpcOutcome outcomeOf(const BridgeCallAnswer& answer) {
+    switch (answer.kind) {
+    case BridgeCallAnswer::Kind::resolved: return answer.data ? BridgeValue(*answer.data) : BridgeValue(BridgeObject{});
+    case BridgeCallAnswer::Kind::unimplemented:
+        return RpcError{RpcCode::unimplemented, answer.message, BridgeValue(BridgeObject{})};
+    case BridgeCallAnswer::Kind::rejected: break;
     }
-    if (failed) write({{"jsonrpc", "2.0"}, {"id", id}, {"error", answerError(answer)}});
-    else sendResult(id, answerResult(answer));
+    BridgeObject data;
+    if (answer.code) data["code"] = *answer.code;
+    if (answer.data) data["data"] = *answer.data;
+    return RpcError{RpcCode::rejected, answer.message, BridgeValue(std::move(data))};
 }
 
-void JsonRpcOutput::sendResult(const nlohmann::json& id, const nlohmann::json& result) {
-    write({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
-}
-
-void JsonRpcOutput::sendError(const nlohmann::json& id, int code, const std::string& message,
-                              const std::optional<nlohmann::json>& data) {
-    write({{"jsonrpc", "2.0"}, {"id", id}, {"error", errorObject(code, message, data)}});
-}
-
-JsonRpcServer::JsonRpcServer(BridgeRuntime& runtime, std::shared_ptr<JsonRpcOutput> output, SimulatorContext context)
-    : runtime_(runtime), output_(std::move(output)), context_(std::move(context)) {
+JsonRpcServer::JsonRpcServer(BridgeRuntime& runtime, std::shared_ptr<JsonRpcOutput> output, SimulatorContext context,
+                             Identity identity)
+    : runtime_(runtime), output_(std::move(output)), context_(std::move(context)), identity_(std::move(identity)) {
     registerSimulatorMethods(simulator_);
 }
 
-void JsonRpcServer::serve(std::FILE* in) {
-    // Byte by byte (stdio buffers the reads): a NUL byte inside a line must not
-    // hide its line end, and a line past the longest allowed is not kept.
-    std::string line;
-    bool overlong = false;
-    auto endLine = [&] {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (overlong) {
-            output_->sendError(nullptr, RpcCode::parseError, "Parse error: line too long");
-        } else if (!line.empty()) {
-            try {
-                handleLine(line);
-            } catch (const std::exception&) {
-                // Out of memory on a large request, say: that request fails, serving goes on.
-                output_->sendError(nullptr, RpcCode::internalError, "Internal error");
-            }
-        }
-        line.clear();
-        overlong = false;
+void JsonRpcServer::serve(int fd) {
+    auto fault = [this](const std::string& message) {
+        output_->send(errorResponse(RpcId::null(), RpcCode::parseError, message));
     };
-    flockfile(in);
-    for (int c; (c = getc_unlocked(in)) != EOF;) {
-        if (c == '\n') {
-            endLine();
-        } else if (!overlong && line.size() == kLongestLine) {
-            overlong = true;
-            std::string().swap(line);
-        } else if (!overlong) {
-            line.push_back(static_cast<char>(c));
-        }
+    FrameReader reader({[this](Framing framing) { output_->useFraming(framing); },
+                        [&](std::string&& message) {
+                            try {
+                                handleMessage(message);
+                            } catch (const std::exception&) {
+                                // Out of memory on a large request, say: that request fails, serving goes on.
+                                output_->send(errorResponse(RpcId::null(), RpcCode::internalError, "Internal error"));
+                            }
+                        },
+                        fault});
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        reader.feed({buffer, static_cast<std::size_t>(n)});
     }
-    funlockfile(in);
-    if (overlong || !line.empty()) endLine();
+    reader.finish();
+    output_->useFraming(reader.framing().value_or(Framing::newline));
 }
 
-void JsonRpcServer::handleLine(const std::string& line) {
-    auto request = nlohmann::json::parse(line, nullptr, false);
-    if (request.is_discarded()) {
-        output_->sendError(nullptr, RpcCode::parseError, "Parse error");
+void JsonRpcServer::handleMessage(std::string_view text) {
+    RpcIncoming incoming = JsonRpcCodec::decode(text);
+    if (!incoming.isBatch) {
+        auto output = output_;
+        auto send = [output](RpcResponse response) { output->send(response); };
+        auto& entry = incoming.entries.front();
+        std::optional<RpcId> id;
+        if (auto* request = std::get_if<RpcRequest>(&entry)) id = request->id;
+        else id = std::get<RpcResponse>(entry).id;
+        handleEntry(std::move(entry), id ? RpcReply(*id, send) : RpcReply::none());
         return;
     }
-    // The conversions to bridge values recurse: past the limit they would run out of stack.
-    if (nestsDeeperThan(line, kDeepestNesting)) {
-        nlohmann::json id = request.is_object() ? request.value("id", nlohmann::json()) : nlohmann::json();
-        output_->sendError(id.is_number_integer() || id.is_string() ? id : nlohmann::json(nullptr),
-                           RpcCode::invalidRequest, "Invalid Request: nested too deeply");
-        return;
+    std::size_t answered = 0;
+    for (const auto& entry : incoming.entries) {
+        const auto* request = std::get_if<RpcRequest>(&entry);
+        if (!request || request->id) ++answered;
     }
-    handleRequest(request);
+    logDebug("batch of " + std::to_string(incoming.entries.size()) + ", " + std::to_string(answered) + " answered");
+    auto batch = std::make_shared<BatchAnswers>(answered, output_);
+    std::size_t slot = 0;
+    for (auto& entry : incoming.entries) {
+        const auto* request = std::get_if<RpcRequest>(&entry);
+        std::optional<RpcId> id = request ? request->id : std::get<RpcResponse>(entry).id;
+        RpcReply reply = id ? RpcReply(*id, batch->slot(slot++)) : RpcReply::none();
+        handleEntry(std::move(entry), reply);
+    }
 }
 
-void JsonRpcServer::handleRequest(const nlohmann::json& request) {
-    nlohmann::json id = request.is_object() && request.contains("id") ? request["id"] : nlohmann::json(nullptr);
-    if (!request.is_object() || !request.contains("method") || !request["method"].is_string() ||
-        !(id.is_number_integer() || id.is_string() || id.is_null())) {
-        output_->sendError(id.is_number_integer() || id.is_string() ? id : nlohmann::json(nullptr),
-                           RpcCode::invalidRequest, "Invalid Request");
+void JsonRpcServer::handleEntry(RpcEntry entry, const RpcReply& reply) {
+    if (auto* response = std::get_if<RpcResponse>(&entry)) {
+        reply(std::move(response->outcome));
         return;
     }
-    const std::string method = request["method"];
-    BridgeObject params;
-    if (request.contains("params")) {
-        if (!request["params"].is_object()) {
-            output_->sendError(id, RpcCode::invalidParams, "Invalid params");
-            return;
-        }
-        params = std::move(*fromJson(request["params"]).getObject());
+    handleRequest(std::move(std::get<RpcRequest>(entry)), reply);
+}
+
+void JsonRpcServer::handleRequest(RpcRequest request, const RpcReply& reply) {
+    const std::string& method = request.method;
+    logDebug((request.id ? "request " + request.id->text + " " : std::string("notification ")) + method);
+    if (request.positionalParams) {
+        reply.error(RpcCode::invalidParams, "Invalid params: params must be an object");
+        return;
     }
-    if (method.rfind("sim/", 0) == 0) {
-        handleSimulator(id, method, params);
+    if (method == kDiscoverMethod) {
+        reply(BridgeValue(discoveryDocument({identity_.name, identity_.version, runtime_.exportedPlugins(),
+                                             simulator_.names()})));
+        return;
+    }
+    if (method.rfind(kSimulatorPrefix, 0) == 0) {
+        handleSimulator(method, request.params, reply);
         return;
     }
     auto dot = method.find('.');
     if (dot == std::string::npos) {
-        output_->sendError(id, RpcCode::methodNotFound, "Method not found: " + method);
+        reply.error(RpcCode::methodNotFound, "Method not found: " + method);
         return;
     }
     std::string jsName = method.substr(0, dot);
     std::string name = method.substr(dot + 1);
-    if (name == "addListener" || name == "removeAllListeners") {
-        if (name == "addListener") {
-            auto* event = findValue(params, "eventName");
-            if (!event || !event->isString()) {
-                output_->sendError(id, RpcCode::rejected, "Must provide an eventName", nlohmann::json::object());
-                return;
-            }
-            // Answer first, so the listener's held events follow its answer.
-            output_->sendResult(id, nlohmann::json::object());
-            runtime_.events().addListener(jsName, *event->getString());
-        } else {
-            runtime_.events().removeAllListeners(jsName);
-            output_->sendResult(id, nlohmann::json::object());
-        }
+    if (name == kAddListenerMethod || name == kRemoveAllListenersMethod) {
+        handleListeners(jsName, name, request.params, reply);
         return;
     }
-    auto call = std::make_shared<BridgeCall>(id.dump(), name, std::move(params), output_);
-    switch (runtime_.dispatch(jsName, call)) {
-    case BridgeRuntime::DispatchResult::queued: break;
-    case BridgeRuntime::DispatchResult::unknownPlugin:
-        output_->sendError(id, RpcCode::methodNotFound, "Plugin not found: " + jsName);
-        break;
-    case BridgeRuntime::DispatchResult::unknownMethod:
-        output_->sendError(id, RpcCode::methodNotFound, "Method not found: " + method);
-        break;
-    }
+    dispatchToPlugin(method, std::move(request.params), reply);
 }
 
-void JsonRpcServer::handleSimulator(const nlohmann::json& id, const std::string& method, const BridgeObject& params) {
+void JsonRpcServer::handleListeners(const std::string& jsName, const std::string& name, const BridgeObject& params,
+                                    const RpcReply& reply) {
+    if (name == kRemoveAllListenersMethod) {
+        runtime_.events().removeAllListeners(jsName);
+        reply(BridgeValue(BridgeObject{}));
+        return;
+    }
+    auto* event = findValue(params, "eventName");
+    if (!event || !event->isString()) {
+        reply.error(RpcCode::rejected, "Must provide an eventName", BridgeObject{});
+        return;
+    }
+    // Answer first, so the listener's held events follow its answer.
+    reply(BridgeValue(BridgeObject{}));
+    runtime_.events().addListener(jsName, *event->getString());
+}
+
+void JsonRpcServer::handleSimulator(const std::string& method, const BridgeObject& params, const RpcReply& reply) {
     const SimulatorMethods::Method* simulate = simulator_.find(method);
     if (!simulate) {
-        output_->sendError(id, RpcCode::methodNotFound, "Method not found: " + method);
+        reply.error(RpcCode::methodNotFound, "Method not found: " + method);
         return;
     }
     // The device acts on the main thread; the answer follows what it did.
     MainQueue::shared().sync([&] {
         try {
-            output_->sendResult(id, toJson(BridgeValue((*simulate)(params, context_))));
+            reply(BridgeValue((*simulate)(params, context_)));
         } catch (const std::exception& error) {
-            output_->sendError(id, RpcCode::rejected, error.what(), nlohmann::json::object());
+            reply.error(RpcCode::rejected, error.what(), BridgeObject{});
         }
     });
+}
+
+void JsonRpcServer::dispatchToPlugin(const std::string& method, BridgeObject params, const RpcReply& reply) {
+    auto dot = method.find('.');
+    std::string jsName = method.substr(0, dot);
+    // A notification's call has no id (nothing can name it later).
+    std::string callId = reply.id() ? JsonRpcCodec::callIdOf(*reply.id()) : std::string();
+    auto call = std::make_shared<BridgeCall>(std::move(callId), method.substr(dot + 1), std::move(params),
+                                             std::make_shared<CallRoute>(reply, output_));
+    switch (runtime_.dispatch(jsName, call)) {
+    case BridgeRuntime::DispatchResult::queued: break;
+    case BridgeRuntime::DispatchResult::unknownPlugin: reply.error(RpcCode::methodNotFound, "Plugin not found: " + jsName); break;
+    case BridgeRuntime::DispatchResult::unknownMethod: reply.error(RpcCode::methodNotFound, "Method not found: " + method); break;
+    }
 }

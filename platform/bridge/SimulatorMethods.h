@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/bridge/BridgeValue.h"
 
@@ -33,6 +34,8 @@ public:
     void add(const std::string& name, Method method);
     // Nothing when no method has that name.
     const Method* find(const std::string& name) const;
+    // Every registered name, in order.
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, Method> methods_;

@@ -18,6 +18,17 @@ std::shared_ptr<const AppContainer> currentContainer;
 
 AppContainer::AppContainer(std::filesystem::path root) : root_(std::filesystem::absolute(root).lexically_normal()) {}
 
+std::filesystem::path AppContainer::resolveNoCloudLibraryFolder() const {
+    std::filesystem::path folder = noCloudLibraryFolder();
+    std::error_code ignored;
+    excludeFromBackup(folder, ignored);
+    return folder;
+}
+
+std::vector<std::filesystem::path> AppContainer::appDataFolders() const {
+    return {documentsFolder(), libraryFolder(), cachesFolder(), noCloudLibraryFolder(), temporaryFolder()};
+}
+
 bool AppContainer::createFolders(std::error_code& error) const {
     namespace fs = std::filesystem;
     const auto files = FileSystem::current();

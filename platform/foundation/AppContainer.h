@@ -5,6 +5,8 @@
 //   <root>/home/Documents          documents folder
 //   <root>/home/Library            library folder
 //   <root>/home/Library/Caches      caches folder
+//   <root>/home/Library/NoCloud     library folder excluded from backup (made by whoever
+//                                  first writes in it, marked on each resolution)
 //   <root>/home/tmp                temporary folder
 //   <root>/home/Applications       applications folder
 //   <root>/bundle                  the app bundle's resources (read-only by convention);
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 class AppContainer {
 public:
@@ -29,14 +32,22 @@ public:
     std::filesystem::path documentsFolder() const { return homeFolder() / "Documents"; }
     std::filesystem::path libraryFolder() const { return homeFolder() / "Library"; }
     std::filesystem::path cachesFolder() const { return libraryFolder() / "Caches"; }
+    std::filesystem::path noCloudLibraryFolder() const { return libraryFolder() / "NoCloud"; }
+    // The NoCloud folder, marked as excluded from backup first; a failure of
+    // the marking (the folder does not exist yet, say) is ignored.
+    std::filesystem::path resolveNoCloudLibraryFolder() const;
     std::filesystem::path temporaryFolder() const { return homeFolder() / "tmp"; }
     std::filesystem::path applicationsFolder() const { return homeFolder() / "Applications"; }
     std::filesystem::path bundleResourcesFolder() const { return root_ / "bundle"; }
     std::filesystem::path assetsDatabasesFolder() const { return bundleResourcesFolder() / "public/assets/databases"; }
     std::filesystem::path systemFolder() const { return root_ / "system"; }
 
+    // The folders the web application's files live in: documents, library,
+    // caches, NoCloud and temporary.
+    std::vector<std::filesystem::path> appDataFolders() const;
+
     // Creates every folder above that is missing (home and system owner-only),
-    // except the shipped-databases folder; true on success.
+    // except the shipped-databases folder and NoCloud; true on success.
     bool createFolders(std::error_code& error) const;
 
     static std::shared_ptr<const AppContainer> current();

@@ -13,9 +13,9 @@ namespace {
 constexpr std::array operationNames = {
     "open", "read", "write", "seek", "truncate", "size", "sync", "close",
     "status", "linkStatus", "list", "createDirectory", "remove", "removeAll", "rename", "link", "copy",
-    "setPermissions", "syncFolder",
+    "setPermissions", "syncFolder", "readLink",
 };
-static_assert(operationNames.size() == static_cast<std::size_t>(FileOperation::syncFolder) + 1);
+static_assert(operationNames.size() == static_cast<std::size_t>(FileOperation::readLink) + 1);
 
 struct ActiveFault {
     FileFault fault;
@@ -223,6 +223,12 @@ FileStatus FaultInjectingFileSystem::linkStatus(const fs::path& path, std::error
     std::lock_guard lock(state_->mutex);
     if (state_->fails(FileOperation::linkStatus, error, path)) return {};
     return state_->base->linkStatus(path, error);
+}
+
+fs::path FaultInjectingFileSystem::readLink(const fs::path& path, std::error_code& error) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->fails(FileOperation::readLink, error, path)) return {};
+    return state_->base->readLink(path, error);
 }
 
 std::vector<std::string> FaultInjectingFileSystem::list(const fs::path& folder, std::error_code& error) {

@@ -21,6 +21,7 @@
 enum class FileOperation {
     open, read, write, seek, truncate, size, sync, close,
     status, linkStatus, list, createDirectory, remove, removeAll, rename, link, copy, setPermissions, syncFolder,
+    readLink,
 };
 std::string_view fileOperationName(FileOperation operation);
 
@@ -67,6 +68,7 @@ public:
                                std::filesystem::perms permissions = defaultFilePermissions) override;
     FileStatus status(const std::filesystem::path& path, std::error_code& error) override;
     FileStatus linkStatus(const std::filesystem::path& path, std::error_code& error) override;
+    std::filesystem::path readLink(const std::filesystem::path& path, std::error_code& error) override;
     std::vector<std::string> list(const std::filesystem::path& folder, std::error_code& error) override;
     void createDirectory(const std::filesystem::path& path, std::error_code& error,
                          std::filesystem::perms permissions = defaultFolderPermissions) override;

@@ -110,6 +110,9 @@ public:
     // (or a component that is no folder) is type none and no error.
     virtual FileStatus status(const std::filesystem::path& path, std::error_code& error) = 0;
     virtual FileStatus linkStatus(const std::filesystem::path& path, std::error_code& error) = 0;
+    // What a symbolic link points to, as written in it (readlink(2)); EINVAL
+    // when the item is no link.
+    virtual std::filesystem::path readLink(const std::filesystem::path& path, std::error_code& error) = 0;
 
     // Names of a folder's entries ("." and ".." left out) in the order the
     // file system gives them.

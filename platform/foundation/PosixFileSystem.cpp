@@ -205,6 +205,23 @@ FileStatus PosixFileSystem::linkStatus(const fs::path& path, std::error_code& er
     return statusOf(path, AT_SYMLINK_NOFOLLOW, error);
 }
 
+fs::path PosixFileSystem::readLink(const fs::path& path, std::error_code& error) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            error = lastError();
+            return {};
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            error.clear();
+            return target;
+        }
+        target.resize(target.size() * 2);  // it may have been cut short
+    }
+}
+
 std::vector<std::string> PosixFileSystem::list(const fs::path& folder, std::error_code& error) {
     std::unique_ptr<DIR, FolderCloser> entries(::opendir(folder.c_str()));
     if (!entries) {

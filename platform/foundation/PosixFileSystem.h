@@ -10,6 +10,7 @@ public:
                                std::filesystem::perms permissions = defaultFilePermissions) override;
     FileStatus status(const std::filesystem::path& path, std::error_code& error) override;
     FileStatus linkStatus(const std::filesystem::path& path, std::error_code& error) override;
+    std::filesystem::path readLink(const std::filesystem::path& path, std::error_code& error) override;
     std::vector<std::string> list(const std::filesystem::path& folder, std::error_code& error) override;
     void createDirectory(const std::filesystem::path& path, std::error_code& error,
                          std::filesystem::perms permissions = defaultFolderPermissions) override;

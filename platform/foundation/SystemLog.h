@@ -1,12 +1,36 @@
 #pragma once
-// The system log: one line per message. Lines go to standard error unless a
-// sink is installed (tests capture the lines that way).
+// The process's one log: every diagnostic line of the runtime, the engine and
+// the plugins goes through here to standard error (standard output is the
+// transport), one whole line per write, lines of concurrent threads never
+// interleaved. Tests install a sink to capture the lines instead.
+//
+// Levels: an error line says why the program stops and is always written; an
+// info line is what the runtime and the plugins print; a debug line traces the
+// transport. The threshold comes from PELLORA_LOG: "quiet" (errors only),
+// "info" (the default) or "debug" (everything).
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+enum class LogLevel { error, info, debug };
+
+// Writes `line` when its level passes the threshold.
+void logLine(LogLevel level, std::string_view line);
+// Whether a line of that level would be written (to skip building costly debug lines).
+bool logs(LogLevel level);
+
+// The level threshold; info until set. `parseLogThreshold` reads a PELLORA_LOG
+// value ("quiet", "info", "debug"; empty means info) and gives nothing for any other.
+void setLogThreshold(LogLevel threshold);
+LogLevel logThreshold();
+std::optional<LogLevel> parseLogThreshold(std::string_view text);
+
+// The system log of the platform (the keyboard plugin writes here): info lines.
+void SystemLog(const std::string& line);
 
 using SystemLogSink = std::function<void(const std::string& line)>;
-
-void SystemLog(const std::string& line);
-// Installs `sink` (none: back to standard error) and returns the previous one.
+// Installs `sink` for every line that passes the threshold (none: back to
+// standard error) and returns the previous one.
 SystemLogSink setSystemLogSink(SystemLogSink sink);

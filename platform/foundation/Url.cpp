@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include <unicode/utf8.h>
+#include <uriparser/Uri.h>
+
 #include "platform/foundation/AsciiText.h"
 
 namespace {
@@ -10,23 +13,14 @@ bool isUnreserved(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-bool isReserved(unsigned char c) {
-    static const std::string reserved = ":/?#[]@!$&'()*+,;=";
-    return reserved.find(static_cast<char>(c)) != std::string::npos;
-}
-
-bool hasValidCharacters(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '%') {
-            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-                return false;
-            i += 2;
-        } else if (!isUnreserved(c) && !isReserved(c)) {
-            return false;
-        }
-    }
+// Whether `text` is a URI reference as RFC 3986 writes it (uriparser checks
+// the grammar to the letter).
+bool isUriReference(const std::string& text) {
+    UriUriA uri{};
+    const char* errorPosition = nullptr;
+    if (uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPosition) != URI_SUCCESS)
+        return false;  // the parser has freed what it made
+    uriFreeUriMembersA(&uri);
     return true;
 }
 
@@ -57,8 +51,33 @@ std::string percentDecode(const std::string& text) {
     return out;
 }
 
+std::optional<std::string> removingPercentEncoding(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        int high = i + 2 < text.size() ? Ascii::hexDigitValue(text[i + 1]) : -1;
+        int low = high >= 0 ? Ascii::hexDigitValue(text[i + 2]) : -1;
+        if (low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    const auto length = static_cast<int32_t>(out.size());
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 c;
+        U8_NEXT(out.data(), offset, length, c);
+        if (c < 0) return std::nullopt;
+    }
+    return out;
+}
+
 std::optional<Url> Url::parse(const std::string& text) {
-    if (text.empty() || !hasValidCharacters(text)) return std::nullopt;
+    if (text.empty() || !isUriReference(text)) return std::nullopt;
+    // A valid reference splits as RFC 3986 (appendix B) shows: scheme, then
+    // fragment, query and authority by their delimiters.
     Url url;
     url.text_ = text;
     std::string rest = text;

@@ -1,10 +1,11 @@
 #pragma once
-// URLs as the platform parses them: a text is a URL when it is a valid URI
-// reference (RFC 3986 characters only: unreserved, reserved and %HH escapes;
-// no blanks, no non-ASCII). A scheme is present when the text starts with a
-// letter followed by letters, digits, "+", "-" or "." and a ":". The scheme is
-// kept as written; compare it case-insensitively. `absoluteString` is the text
-// the URL was made from.
+// URLs as the platform parses them: a text is a URL when it is a URI
+// reference as RFC 3986 writes it (absolute or relative): no blanks, no raw
+// non-ASCII, "%" only before two hex digits, "[" and "]" only around an IP
+// literal (which must be a whole IPv6 address or IPvFuture), one "#" at most;
+// and, beyond the grammar, a port of at most 65535. The scheme is kept as
+// written; compare it case-insensitively. `absoluteString` is the text the URL
+// was made from; `host` keeps an IP literal's brackets.
 
 #include <optional>
 #include <string>
@@ -39,3 +40,7 @@ private:
 };
 
 std::string percentDecode(const std::string& text);
+// The text with its %HH escapes decoded, as the platform removes percent
+// encoding: nothing when a "%" starts no escape of two hexadecimal digits or
+// the decoded bytes are not UTF-8.
+std::optional<std::string> removingPercentEncoding(const std::string& text);

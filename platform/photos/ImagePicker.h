@@ -16,7 +16,6 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/PlatformImage.h"
 #include "platform/ui/PresentationController.h"
-#include "platform/ui/ViewController.h"
 #include "platform/values/BridgeValue.h"
 
 // The platform's numbers.
@@ -48,7 +47,7 @@ public:
                                                                     const ImagePickerMediaInfo& info) = 0;
 };
 
-class ImagePickerController : public ViewController {
+class ImagePickerController : public PopoverPresentableViewController {
 public:
     // The camera source needs a camera (CameraDevice); the library is always there.
     static bool isSourceTypeAvailable(ImagePickerSourceType source);
@@ -67,8 +66,7 @@ public:
 
     std::shared_ptr<ImagePickerControllerDelegate> delegate() const;
     void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> delegate);
-    ModalPresentation& presentation() { return presentation_; }
-    const ModalPresentation& presentation() const { return presentation_; }
+    std::string typeName() const override { return "ImagePicker"; }
 
     // The user's side: the delegate hears of it.
     void cancel();
@@ -78,5 +76,4 @@ private:
     mutable std::mutex pickerMutex_;  // guards settings_ and delegate_
     Settings settings_;
     std::weak_ptr<ImagePickerControllerDelegate> delegate_;
-    ModalPresentation presentation_;
 };

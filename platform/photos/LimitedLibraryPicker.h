@@ -23,6 +23,7 @@ public:
     LimitedLibraryPickerViewController(std::weak_ptr<PhotoLibrary> library, Completion completion);
 
     std::shared_ptr<PhotoLibrary> library() const { return library_.lock(); }
+    std::string typeName() const override { return "LimitedLibraryPicker"; }
 
     // The user's side: `selected` (when given) becomes the library's limited
     // selection; the picker is dismissed, then the completion runs once, on

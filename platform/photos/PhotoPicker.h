@@ -14,7 +14,6 @@
 
 #include "platform/photos/ItemProvider.h"
 #include "platform/ui/PresentationController.h"
-#include "platform/ui/ViewController.h"
 
 class PhotoLibrary;
 
@@ -40,15 +39,14 @@ public:
     virtual void pickerDidFinishPicking(PhotoPickerViewController& picker, const std::vector<PhotoPickerResult>& results) = 0;
 };
 
-class PhotoPickerViewController : public ViewController {
+class PhotoPickerViewController : public PopoverPresentableViewController {
 public:
     explicit PhotoPickerViewController(PhotoPickerConfiguration configuration);
 
     const PhotoPickerConfiguration& configuration() const { return configuration_; }
     std::shared_ptr<PhotoPickerViewControllerDelegate> delegate() const;
     void setDelegate(std::weak_ptr<PhotoPickerViewControllerDelegate> delegate);
-    ModalPresentation& presentation() { return presentation_; }
-    const ModalPresentation& presentation() const { return presentation_; }
+    std::string typeName() const override { return "PhotoPicker"; }
 
     // The user's side: ends picking with these results (none: cancelled).
     // Throws std::invalid_argument for more results than the selection limit
@@ -59,5 +57,4 @@ private:
     const PhotoPickerConfiguration configuration_;
     mutable std::mutex delegateMutex_;  // guards delegate_
     std::weak_ptr<PhotoPickerViewControllerDelegate> delegate_;
-    ModalPresentation presentation_;
 };

@@ -18,6 +18,13 @@
 // Failure: a `Stream<T, E>` may fail once with an E; a `Stream<T>` (E = Never)
 // cannot fail. Operators make new streams, and every subscription to such a
 // stream subscribes anew to its sources.
+//
+// Demand: most sources push values as they come. A demand-driven source (one
+// that reads, say a file in chunks) sends only as many values as its
+// subscriber asked for (Demand.h) and waits for the next request. `subscribe`
+// asks for unlimited values as it attaches; `subscribeOnDemand` asks for none
+// and hands back a handle to ask with. Push sources ignore requests; operators
+// pass each request on to their sources as it is.
 
 #include <atomic>
 #include <cstddef>
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include "platform/reactive/Cancellable.h"
+#include "platform/reactive/Demand.h"
 
 // The failure type of a stream that cannot fail.
 struct Never {};
@@ -74,6 +82,21 @@ public:
         if (auto handlers = end(); handlers && handlers->completion) handlers->completion();
     }
     void cancel() { end(); }
+    // Asks the source for more values; nothing once the receiver ended, or
+    // for a source that pushes.
+    void request(Demand demand) {
+        std::function<void(Demand)> onRequest;
+        {
+            std::lock_guard lock(mutex_);
+            if (handlers_) onRequest = onRequest_;
+        }
+        if (onRequest) onRequest(demand);
+    }
+    // What a demand-driven source does on a request (replaces the one set before).
+    void setRequestHandler(std::function<void(Demand)> onRequest) {
+        std::lock_guard lock(mutex_);
+        if (handlers_) onRequest_ = std::move(onRequest);
+    }
     bool isActive() const {
         std::lock_guard lock(mutex_);
         return handlers_ != nullptr;
@@ -103,20 +126,24 @@ private:
     std::shared_ptr<const Handlers> end() {
         std::shared_ptr<const Handlers> handlers;
         std::function<void()> disconnect;
+        std::function<void(Demand)> onRequest;
         {
             std::lock_guard lock(mutex_);
             handlers = std::move(handlers_);
             disconnect = std::move(disconnect_);
+            onRequest = std::move(onRequest_);
             handlers_ = nullptr;
             disconnect_ = nullptr;
+            onRequest_ = nullptr;
         }
         if (disconnect) disconnect();
         return handlers;
     }
 
-    mutable std::mutex mutex_;                 // guards handlers_ and disconnect_
+    mutable std::mutex mutex_;                 // guards handlers_, disconnect_ and onRequest_
     std::shared_ptr<const Handlers> handlers_;  // none once ended
     std::function<void()> disconnect_;
+    std::function<void(Demand)> onRequest_;
 };
 
 template <class R>
@@ -146,6 +173,7 @@ std::shared_ptr<Receiver<T, E>> relay(const std::shared_ptr<Receiver<U, F>>& dow
     auto upstream = std::make_shared<Receiver<T, E>>(typename Receiver<T, E>::Handlers{
         std::move(value), std::move(failure), [downstream] { downstream->complete(); }});
     downstream->setDisconnect([upstream] { upstream->cancel(); });
+    downstream->setRequestHandler([upstream](Demand demand) { upstream->request(demand); });
     return upstream;
 }
 
@@ -217,6 +245,27 @@ private:
 
 }  // namespace reactive
 
+// A subscription made with `subscribeOnDemand`: asks for values, and ends
+// the subscription as a Cancellable does (cancel, or destruction).
+class DemandSubscription {
+public:
+    DemandSubscription() = default;
+    DemandSubscription(std::function<void(Demand)> request, Cancellable cancellable)
+        : request_(std::move(request)), cancellable_(std::move(cancellable)) {}
+
+    // Values the source may deliver from now on, on top of those asked for before.
+    void request(Demand demand) const {
+        if (request_ && cancellable_) request_(demand);
+    }
+    void cancel() { cancellable_.cancel(); }
+    // The handle as a plain Cancellable (for a set of subscriptions).
+    Cancellable intoCancellable() && { return std::move(cancellable_); }
+
+private:
+    std::function<void(Demand)> request_;
+    Cancellable cancellable_;
+};
+
 template <class T, class E>
 class Stream {
 public:
@@ -232,13 +281,23 @@ public:
     // Subscribes: values, then at most one failure or completion, until the
     // handle ends the subscription. Values sent during the subscription (a
     // published value's current one) arrive before this returns.
+    // A demand-driven source delivers everything it has before this returns.
     [[nodiscard]] Cancellable subscribe(std::function<void(const T&)> onValue,
                                         std::function<void(const E&)> onFailure = nullptr,
                                         std::function<void()> onCompletion = nullptr) const {
-        auto receiver = std::make_shared<reactive::Receiver<T, E>>(typename reactive::Receiver<T, E>::Handlers{
-            std::move(onValue), std::move(onFailure), std::move(onCompletion)});
-        connect(receiver);
+        auto receiver = attach(std::move(onValue), std::move(onFailure), std::move(onCompletion));
+        receiver->request(Demand::unlimited());
         return Cancellable([receiver] { receiver->cancel(); });
+    }
+
+    // Subscribes without asking for values: a demand-driven source sends
+    // nothing until the handle asks (a push source sends as it goes).
+    [[nodiscard]] DemandSubscription subscribeOnDemand(std::function<void(const T&)> onValue,
+                                                       std::function<void(const E&)> onFailure = nullptr,
+                                                       std::function<void()> onCompletion = nullptr) const {
+        auto receiver = attach(std::move(onValue), std::move(onFailure), std::move(onCompletion));
+        return DemandSubscription([receiver](Demand demand) { receiver->request(demand); },
+                                  Cancellable([receiver] { receiver->cancel(); }));
     }
 
     void connect(const ReceiverPtr& receiver) const { (*connect_)(receiver); }
@@ -287,6 +346,10 @@ public:
             downstream->setDisconnect([a, b] {
                 a->cancel();
                 b->cancel();
+            });
+            downstream->setRequestHandler([a, b](Demand demand) {
+                a->request(demand);
+                b->request(demand);
             });
             first.connect(a);
             second.connect(b);
@@ -344,5 +407,13 @@ public:
     }
 
 private:
+    ReceiverPtr attach(std::function<void(const T&)> onValue, std::function<void(const E&)> onFailure,
+                       std::function<void()> onCompletion) const {
+        auto receiver = std::make_shared<reactive::Receiver<T, E>>(typename reactive::Receiver<T, E>::Handlers{
+            std::move(onValue), std::move(onFailure), std::move(onCompletion)});
+        connect(receiver);
+        return receiver;
+    }
+
     std::shared_ptr<const Connect> connect_;  // constant after construction
 };

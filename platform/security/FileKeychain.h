@@ -1,43 +1,49 @@
 #pragma once
 // The program's keychain: items kept in one file below the device root,
 // encrypted with AES-256-GCM under a device key that is created on first use
-// and kept beside it, outside the app's data folders. Files are owner-only and
-// replaced atomically (temporary file, fsync, rename).
+// and kept beside it, outside the app's data folders (FileKeychainFormat.h has
+// the layout). Files go through the FileSystem seam, owner-only, replaced
+// atomically (AtomicFileWriter: temporary file, sync, rename).
 //
 // A file that cannot be read or decrypted makes every operation fail
 // (errSecIO / errSecDecode) and is never overwritten.
 
+#include "platform/foundation/FileSystem.h"
 #include "platform/security/Keychain.h"
+#include "platform/security/KeychainItems.h"
 
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <mutex>
-#include <utility>
 
 class FileKeychain : public Keychain {
 public:
-    explicit FileKeychain(std::filesystem::path rootDir);
+    explicit FileKeychain(std::filesystem::path rootDir,
+                          std::shared_ptr<FileSystem> fileSystem = FileSystem::current());
 
-    OSStatus copyItemData(const std::string& service, const std::string& account, std::string& data) override;
-    OSStatus addItem(const std::string& service, const std::string& account, const std::string& data) override;
-    OSStatus updateItem(const std::string& service, const std::string& account, const std::string& data) override;
-    OSStatus deleteItem(const std::string& service, const std::string& account) override;
-    OSStatus copyAccounts(const std::string& service, std::vector<std::string>& accounts) override;
+    OSStatus listItems(std::vector<KeychainItemAttributes>& items) override;
 
     // Where the keychain keeps its files below the root.
     static std::filesystem::path keychainFolder(const std::filesystem::path& rootDir);
     std::filesystem::path itemsFile() const;
     std::filesystem::path deviceKeyFile() const;
 
+protected:
+    OSStatus addStored(const KeychainItemAttributes& attributes, const std::string& data) override;
+    OSStatus updateStored(const KeychainQuery& query, const std::string& data) override;
+    OSStatus copyStored(const KeychainQuery& query, KeychainMatchLimit limit, std::vector<KeychainItem>& found) override;
+    OSStatus deleteStored(const KeychainQuery& query) override;
+
 private:
-    using Items = std::map<std::pair<std::string, std::string>, std::string>;
-
     OSStatus loadLocked();
-    OSStatus saveLocked(const Items& items);
+    bool writeLocked(const std::filesystem::path& file, const std::string& bytes, bool replaceExisting);
+    // Applies the change to a copy of the items and keeps it once it is on disk.
+    OSStatus changeLocked(const std::function<OSStatus(KeychainItems&)>& change);
 
-    std::filesystem::path folder_;
+    const std::shared_ptr<FileSystem> fileSystem_;
+    const std::filesystem::path folder_;  // <root>/system/keychain
     std::mutex mutex_;  // guards everything below and the files
     bool loaded_ = false;
-    Items items_;
+    KeychainItems items_;
     std::string deviceKey_;
 };

@@ -27,6 +27,7 @@ class AlertController : public ViewController {
 public:
     AlertController(std::optional<std::string> title, std::optional<std::string> message, AlertControllerStyle style);
 
+    std::string typeName() const override { return style_ == AlertControllerStyle::actionSheet ? "ActionSheet" : "Alert"; }
     const std::optional<std::string>& title() const { return title_; }
     const std::optional<std::string>& message() const { return message_; }
     AlertControllerStyle preferredStyle() const { return style_; }

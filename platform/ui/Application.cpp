@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/WindowGeometry.h"
 
 Application& Application::shared() {
     static Application application;
@@ -36,6 +37,7 @@ void Application::step(ApplicationState to) {
     if (from == ApplicationState::background && to == ApplicationState::inactive) name = UIApplicationWillEnterForegroundNotification;
     if (from == ApplicationState::inactive && to == ApplicationState::active) name = UIApplicationDidBecomeActiveNotification;
     resetState(to);
+    ConnectedScenes::shared().followApplicationState(to);
     if (name.empty()) return;
     // The delegate hears of the change first, then the observers.
     if (auto d = delegate()) {

@@ -23,7 +23,7 @@ public:
     virtual void safariViewControllerDidCompleteInitialLoad(BrowserViewController&, bool /*didLoadSuccessfully*/) {}
 };
 
-class BrowserViewController : public ViewController {
+class BrowserViewController : public PopoverPresentableViewController {
 public:
     explicit BrowserViewController(Url url);
 
@@ -32,12 +32,6 @@ public:
     void setDelegate(std::weak_ptr<BrowserViewControllerDelegate> delegate);
     std::optional<Color> preferredBarTintColor() const;
     void setPreferredBarTintColor(std::optional<Color> color);
-    ModalPresentationStyle modalPresentationStyle() const { return presentation_.style(); }
-    // Setting the popover style gives the controller its popover presentation controller.
-    void setModalPresentationStyle(ModalPresentationStyle style) { presentation_.setStyle(style); }
-    std::shared_ptr<PopoverPresentationController> popoverPresentationController() const {
-        return presentation_.popoverPresentationController();
-    }
 
     // The user's side.
     void completeInitialLoad(bool success);
@@ -46,14 +40,12 @@ public:
     // A popover swiped or tapped away: dismissed, then the popover delegate is
     // told. False (and nothing happens) for a full-screen browser, which the
     // user can only close with its done button.
-    bool dismissInteractively() { return presentation_.dismissInteractively(*this, false); }
-    bool dismissPopover() { return presentation_.dismissInteractively(*this, true); }
+    bool dismissInteractively() { return dismissByUser(false); }
+    bool dismissPopover() { return dismissByUser(true); }
 
 private:
-
     const Url url_;
     mutable std::mutex browserMutex_;  // guards the fields below
     std::weak_ptr<BrowserViewControllerDelegate> delegate_;
     std::optional<Color> barTint_;
-    ModalPresentation presentation_;
 };

@@ -23,6 +23,9 @@ struct Color {
     static Color white() { return {1, 1, 1, 1}; }
     static Color black() { return {0, 0, 0, 1}; }
     static Color clear() { return {0, 0, 0, 0}; }
+    static Color gray() { return {0.5, 0.5, 0.5, 1}; }
+    // The system background colour of the light appearance the stand-in draws in.
+    static Color systemBackground() { return white(); }
 };
 
 std::optional<Color> colorFromHex(const std::string& text);

@@ -1,7 +1,5 @@
 #include "platform/ui/PresentationController.h"
 
-#include "platform/ui/ViewController.h"
-
 std::shared_ptr<PopoverPresentationControllerDelegate> PopoverPresentationController::delegate() const {
     std::lock_guard lock(mutex_);
     return delegate_.lock();
@@ -12,14 +10,9 @@ void PopoverPresentationController::setDelegate(std::weak_ptr<PopoverPresentatio
     delegate_ = std::move(delegate);
 }
 
-ModalPresentationStyle ModalPresentation::style() const {
-    std::lock_guard lock(mutex_);
-    return style_;
-}
-
-void ModalPresentation::setStyle(ModalPresentationStyle style) {
-    std::lock_guard lock(mutex_);
-    style_ = style;
+void PopoverPresentableViewController::setModalPresentationStyle(ModalPresentationStyle style) {
+    ViewController::setModalPresentationStyle(style);
+    std::lock_guard lock(popoverMutex_);
     if (style == ModalPresentationStyle::popover) {
         if (!popover_) popover_ = std::make_shared<PopoverPresentationController>();
     } else {
@@ -27,17 +20,17 @@ void ModalPresentation::setStyle(ModalPresentationStyle style) {
     }
 }
 
-std::shared_ptr<PopoverPresentationController> ModalPresentation::popoverPresentationController() const {
-    std::lock_guard lock(mutex_);
+std::shared_ptr<PopoverPresentationController> PopoverPresentableViewController::popoverPresentationController() const {
+    std::lock_guard lock(popoverMutex_);
     return popover_;
 }
 
-bool ModalPresentation::dismissInteractively(ViewController& controller, bool tappedAway) const {
+bool PopoverPresentableViewController::dismissByUser(bool tappedAway) {
     auto popover = popoverPresentationController();
-    if (!popover || !controller.presentingViewController()) return false;
+    if (!popover || !presentingViewController()) return false;
     // Keeps the controller alive while its presenter lets go of it.
-    auto self = controller.shared_from_this();
-    controller.dismiss(true, [self, popover, tappedAway] {
+    auto self = shared_from_this();
+    dismiss(true, [self, popover, tappedAway] {
         auto delegate = popover->delegate();
         if (!delegate) return;
         if (tappedAway) delegate->popoverPresentationControllerDidDismissPopover(*self);

@@ -1,16 +1,13 @@
 #pragma once
-// How a controller is presented: its modal presentation style and, for the
-// popover style, its popover presentation controller, whose delegate hears
-// when the user dismisses the controller (swiped away, or a popover tapped
-// away). Shared by every presented stand-in (browser, pickers).
+// Presenting a controller as a popover: its popover presentation controller,
+// whose delegate hears when the user dismisses the controller (swiped away,
+// or a popover tapped away). Shared by every presented stand-in that can be
+// a popover (browser, pickers).
 
 #include <memory>
 #include <mutex>
 
-class ViewController;
-
-// The platform's numbers.
-enum class ModalPresentationStyle { fullScreen = 0, popover = 7 };
+#include "platform/ui/ViewController.h"
 
 // Interactive dismissal of a presented controller (any style that allows it).
 class PresentationControllerDelegate {
@@ -35,23 +32,22 @@ private:
     std::weak_ptr<PopoverPresentationControllerDelegate> delegate_;
 };
 
-// A controller's style and popover presentation controller, kept together.
-class ModalPresentation {
+// A controller that may be presented as a popover.
+class PopoverPresentableViewController : public ViewController {
 public:
-    ModalPresentationStyle style() const;
+    using ViewController::ViewController;
+
     // The popover style gives the controller its popover presentation controller; any other takes it away.
-    void setStyle(ModalPresentationStyle style);
+    void setModalPresentationStyle(ModalPresentationStyle style) override;
     std::shared_ptr<PopoverPresentationController> popoverPresentationController() const;
 
-    // The user dismisses `controller` (which this describes): it is dismissed,
-    // then the popover's delegate is told, as a popover tapped away
-    // (`tappedAway`) or swiped away. False, and nothing happens, when the
-    // controller is not a presented popover (a full-screen controller closes
-    // only by its own buttons).
-    bool dismissInteractively(ViewController& controller, bool tappedAway) const;
+    // The user dismisses the controller: it is dismissed, then the popover's
+    // delegate is told, as a popover tapped away (`tappedAway`) or swiped
+    // away. False, and nothing happens, when the controller is not a
+    // presented popover (a full-screen controller closes only by its own buttons).
+    bool dismissByUser(bool tappedAway);
 
 private:
-    mutable std::mutex mutex_;  // guards the fields below
-    ModalPresentationStyle style_ = ModalPresentationStyle::fullScreen;
+    mutable std::mutex popoverMutex_;  // guards popover_
     std::shared_ptr<PopoverPresentationController> popover_;
 };

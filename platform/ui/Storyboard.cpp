@@ -3,14 +3,10 @@
 #include <fstream>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/ResourceName.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
-
-bool isPlainName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
 
 std::shared_ptr<View> makeView(const nlohmann::json& description) {
     auto view = std::make_shared<View>();
@@ -32,7 +28,7 @@ std::shared_ptr<View> makeView(const nlohmann::json& description) {
 }  // namespace
 
 std::shared_ptr<Storyboard> Storyboard::load(const std::string& name, const Bundle& bundle) {
-    if (!isPlainName(name)) return nullptr;
+    if (!isPlainResourceName(name)) return nullptr;
     std::ifstream in(bundle.resourcePath() / (name + ".storyboard"));
     if (!in) return nullptr;
     auto document = nlohmann::json::parse(in, nullptr, false);

@@ -135,6 +135,7 @@ void View::addSubview(const std::shared_ptr<View>& view) {
         std::lock_guard lock(view->mutex_);
         view->superview_ = weak_from_this();
     }
+    layer_->addSublayer(view->layer_);
     std::lock_guard lock(mutex_);
     subviews_.push_back(view);
 }
@@ -149,6 +150,7 @@ void View::removeFromSuperview() {
         if (parent) constraints_.clear();
     }
     if (!parent) return;
+    layer_->removeFrom(*parent->layer_);
     std::lock_guard lock(parent->mutex_);
     std::erase_if(parent->subviews_, [this](const std::shared_ptr<View>& v) { return v.get() == this; });
 }

@@ -8,6 +8,10 @@
 // Views live in shared pointers (observation tokens and superview links hold
 // them weakly). Every accessor may be called from any thread.
 //
+// Each view has its layer (see Layer.h) for its whole life; adding a subview
+// puts the subview's layer last among this view's sublayers, and removing it
+// takes the layer out again when it is still there.
+//
 // Observation: an observer of "frame" runs after every `setFrame`, one of
 // "bounds" after every `setBounds` (also when the value is unchanged, as the
 // platform's key-value observation does), on the thread that set the value,
@@ -24,6 +28,7 @@
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Layer.h"
 
 class View;
 class Window;
@@ -117,6 +122,7 @@ public:
     std::shared_ptr<View> superview() const;
     // The window this view is in (walking up the superviews), or none.
     std::shared_ptr<Window> window() const;
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
 
     [[nodiscard]] ViewObservation observe(ViewKeyPath key, Observer observer);
     std::size_t observerCount() const;
@@ -144,6 +150,7 @@ protected:
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<View> superview_;
     std::optional<ViewTransition> lastTransition_;
+    const std::shared_ptr<Layer> layer_ = std::make_shared<Layer>();
 
 private:
     friend class ViewObservation;

@@ -1,16 +1,30 @@
 #pragma once
-// View controllers: a root view, and presenting and dismissing other view
-// controllers. A presentation or dismissal completes at once (no animation
-// runs) and then runs its completion; a dismissal with nothing presented
-// still runs its completion.
+// View controllers: a root view (a plain one of the main screen's bounds
+// unless given), a modal presentation style, and presenting and dismissing
+// other view controllers.
+//
+// A presentation or dismissal completes at once (no animation runs) and then
+// runs its completion; a dismissal with nothing presented still runs its
+// completion. While it runs, the presented controller reports itself being
+// presented (or being dismissed); its presenting and presented links are set
+// when a presentation starts and cleared when a dismissal ends.
+//
+// Held transitions (tests): a presenter told to hold its transitions starts
+// them (links set, in-progress flags on) but ends them, in order, only when
+// `finishHeldTransitions` is called, as an animation would end later.
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
+
+// The platform's numbers.
+enum class ModalPresentationStyle { fullScreen = 0, overFullScreen = 5, popover = 7 };
 
 class ViewController : public std::enable_shared_from_this<ViewController> {
 public:
@@ -21,10 +35,18 @@ public:
     std::shared_ptr<View> view() const;
     void setView(std::shared_ptr<View> view);
 
+    ModalPresentationStyle modalPresentationStyle() const;
+    virtual void setModalPresentationStyle(ModalPresentationStyle style);
+
     virtual void present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion = {});
     virtual void dismiss(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const;
     std::shared_ptr<ViewController> presentingViewController() const;
+    bool isBeingPresented() const;
+    bool isBeingDismissed() const;
+
+    void holdTransitions(bool hold);
+    void finishHeldTransitions();
 
     // Popover placement (pads show some controllers as popovers).
     struct Popover {
@@ -36,10 +58,29 @@ public:
     Popover popover() const;
     void setPopover(Popover popover);
 
+    // A short type name for descriptions ("ViewController", "DocumentPreview", ...).
+    virtual std::string typeName() const { return "ViewController"; }
+
 protected:
     mutable std::mutex mutex_;  // guards the fields below
     std::shared_ptr<View> view_;
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     Popover popover_;
+
+private:
+    void setInProgress(bool presenting, bool inProgress);
+    // Runs the end of a transition now, or keeps it for `finishHeldTransitions`.
+    void endTransition(std::function<void()> end);
+
+    ModalPresentationStyle style_ = ModalPresentationStyle::fullScreen;
+    bool beingPresented_ = false;
+    bool beingDismissed_ = false;
+    bool holdsTransitions_ = false;
+    std::vector<std::function<void()>> heldEnds_;
 };
+
+// The view controller on top: `start`, then its presented view controller,
+// followed until there is none or the next one is being dismissed (it is
+// leaving: what comes next is presented below it); nothing for none.
+std::shared_ptr<ViewController> topmostPresentedViewController(std::shared_ptr<ViewController> start);

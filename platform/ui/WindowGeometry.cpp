@@ -3,7 +3,27 @@
 #include <algorithm>
 
 #include "platform/foundation/MainQueue.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/StatusBarManager.h"
+
+SceneActivationState Scene::activationState() const {
+    std::lock_guard lock(activationMutex_);
+    return activationState_;
+}
+
+void Scene::setActivationState(SceneActivationState state) {
+    std::lock_guard lock(activationMutex_);
+    activationState_ = state;
+}
+
+SceneActivationState sceneActivationFor(ApplicationState state) {
+    switch (state) {
+    case ApplicationState::inactive: return SceneActivationState::foregroundInactive;
+    case ApplicationState::background: return SceneActivationState::background;
+    case ApplicationState::active: break;
+    }
+    return SceneActivationState::foregroundActive;
+}
 
 void WindowScene::addWindow(std::shared_ptr<Window> window) {
     if (!window) return;
@@ -15,6 +35,7 @@ void WindowScene::addWindow(std::shared_ptr<Window> window) {
         std::lock_guard lock(mutex_);
         windows_.push_back(window);
     }
+    layer_->addSublayer(window->layer());
     window->joinScene(self);
     if (window->isKeyWindow()) makeKey(*window);
 }
@@ -28,6 +49,7 @@ void WindowScene::removeWindow(const Window& window) {
         removed = *it;
         windows_.erase(it);
     }
+    removed->layer()->removeFrom(*layer_);
     removed->joinScene(nullptr);
 }
 
@@ -86,13 +108,22 @@ std::vector<std::shared_ptr<Scene>> ConnectedScenes::scenes() const {
 }
 
 void ConnectedScenes::connect(std::shared_ptr<Scene> scene) {
+    if (!scene) return;
+    scene->setActivationState(sceneActivationFor(Application::shared().applicationState()));
     std::lock_guard lock(mutex_);
     scenes_.push_back(std::move(scene));
 }
 
+void ConnectedScenes::followApplicationState(ApplicationState state) {
+    for (const auto& scene : scenes()) scene->setActivationState(sceneActivationFor(state));
+}
+
 void ConnectedScenes::disconnect(const std::shared_ptr<Scene>& scene) {
-    std::lock_guard lock(mutex_);
-    std::erase(scenes_, scene);
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(scenes_, scene);
+    }
+    if (scene) scene->setActivationState(SceneActivationState::unattached);
 }
 
 std::shared_ptr<WindowScene> ConnectedScenes::firstWindowScene() const {

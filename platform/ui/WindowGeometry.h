@@ -10,7 +10,12 @@
 // in at most one scene and knows it (`Window::windowScene`). One window of a
 // scene is key at a time: a key window that joins, or a window of the scene
 // made key, takes the key from the others. Each scene has one status bar
-// manager.
+// manager, and a layer that holds the layers of its windows.
+//
+// Activation: a scene is unattached until it connects (and again once it
+// disconnects); a connected scene follows the application's state (active:
+// foreground-active, inactive: foreground-inactive, background: background),
+// changed before the application posts its life-cycle notification.
 
 #include <functional>
 #include <memory>
@@ -41,9 +46,21 @@ struct GeometryUpdateError {
     std::string description;
 };
 
+// The platform's numbers.
+enum class SceneActivationState { unattached = -1, foregroundActive = 0, foregroundInactive = 1, background = 2 };
+
+enum class ApplicationState;
+
 class Scene {
 public:
     virtual ~Scene() = default;
+
+    SceneActivationState activationState() const;
+    void setActivationState(SceneActivationState state);
+
+private:
+    mutable std::mutex activationMutex_;  // guards activationState_
+    SceneActivationState activationState_ = SceneActivationState::unattached;
 };
 
 class StatusBarManager;
@@ -58,6 +75,7 @@ public:
     // The scene's window that is key, or none.
     std::shared_ptr<Window> keyWindow() const;
     std::shared_ptr<StatusBarManager> statusBarManager();
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
 
     void requestGeometryUpdate(GeometryPreferences preferences,
                                std::function<void(const GeometryUpdateError&)> errorHandler);
@@ -74,6 +92,7 @@ private:
     std::vector<GeometryPreferences> requests_;
     std::optional<std::string> error_;
     std::shared_ptr<StatusBarManager> statusBarManager_;
+    const std::shared_ptr<Layer> layer_ = std::make_shared<Layer>();
 };
 
 // The application's connected scenes, in the order they connected.
@@ -82,10 +101,13 @@ public:
     static ConnectedScenes& shared();
 
     std::vector<std::shared_ptr<Scene>> scenes() const;
+    // Connects the scene in the activation state of the application's state.
     void connect(std::shared_ptr<Scene> scene);
     void disconnect(const std::shared_ptr<Scene>& scene);
     // The first window scene, or none.
     std::shared_ptr<WindowScene> firstWindowScene() const;
+    // Moves every connected scene to the activation state of `state` (the application does this).
+    void followApplicationState(ApplicationState state);
 
     // How often the older systems' rotation to the device orientation was asked for.
     int rotationAttempts() const;
@@ -99,6 +121,8 @@ private:
     std::vector<std::shared_ptr<Scene>> scenes_;
     int rotationAttempts_ = 0;
 };
+
+SceneActivationState sceneActivationFor(ApplicationState state);
 
 // Older systems: rotates the interface to the device orientation when the
 // allowed orientations permit it.

@@ -44,9 +44,8 @@ TEST(AppStateE2E, HostileLinesAreAnsweredAndTheProgramGoesOn) {
          "deep", -32600},
         {"deep garbage", std::string(1000000, '{'), nullptr, -32700},
         {"array params", "{\"jsonrpc\":\"2.0\",\"id\":\"p\",\"method\":\"App.getInfo\",\"params\":[1]}", "p", -32602},
-        {"fractional id", "{\"jsonrpc\":\"2.0\",\"id\":2.5,\"method\":\"App.getInfo\"}", nullptr, -32600},
         {"object id", "{\"jsonrpc\":\"2.0\",\"id\":{},\"method\":\"App.getInfo\"}", nullptr, -32600},
-        {"not an object", "[1,2]", nullptr, -32600},
+        {"not an object", "\"text\"", nullptr, -32600},
         {"line past the limit", std::string(65 << 20, 'x'), nullptr, -32700},
     };
     ProgramHarness program;

@@ -52,12 +52,12 @@ TEST_F(CameraCaptureE2E, OptionsTheLibraryCannotReadAreRejectedWithItsCaseNumber
         EXPECT_EQ(answer["error"]["code"], -32000) << c.method;
         EXPECT_EQ(codeOf(answer), c.code) << c.method;
     }
-    EXPECT_EQ(program().call("sim/uiState")["result"]["hostPresented"], json::array());
+    EXPECT_EQ(presentedControllers(program()), json::array());
 }
 
 TEST_F(CameraCaptureE2E, ATakenPhotoComesBackAsAFileWithItsWebPath) {
     int id = program().send("Camera.takePhoto", {{"includeMetadata", true}, {"quality", 70}});
-    EXPECT_EQ(waitForPresented("imagePicker")["sourceType"], "camera");
+    EXPECT_EQ(waitForPresented("ImagePicker")["sourceType"], "camera");
     program().call("sim/imagePicker", {{"action", "finish"}, {"image", {{"width", 32}, {"height", 24}}}});
     const auto result = program().waitForAnswer(id)["result"];
     EXPECT_EQ(result["type"], "image");
@@ -66,7 +66,7 @@ TEST_F(CameraCaptureE2E, ATakenPhotoComesBackAsAFileWithItsWebPath) {
     EXPECT_TRUE(result.contains("thumbnail"));
 
     id = program().send("Camera.takePhoto");
-    waitForPresented("imagePicker");
+    waitForPresented("ImagePicker");
     program().call("sim/imagePicker", {{"action", "cancel"}});
     EXPECT_EQ(codeOf(program().waitForAnswer(id)), "QV-PLUG-CAMR-0003");
 }
@@ -75,7 +75,7 @@ TEST_F(CameraCaptureE2E, GalleryPicksAndRecordedVideosAreFiles) {
     const auto data = encodeTestJpeg(blockImage(1, 1));
     const auto photo = file("p.jpg", std::string(data.begin(), data.end()));
     int id = program().send("Camera.chooseFromGallery", {{"allowMultipleSelection", true}});
-    EXPECT_EQ(waitForPresented("photoPicker")["selectionLimit"], 0);
+    EXPECT_EQ(waitForPresented("PhotoPicker")["selectionLimit"], 0);
     program().call("sim/photoPicker", {{"action", "finish"}, {"images", {photo, photo}}});
     const auto results = program().waitForAnswer(id)["result"]["results"];
     ASSERT_EQ(results.size(), 2u);
@@ -83,7 +83,7 @@ TEST_F(CameraCaptureE2E, GalleryPicksAndRecordedVideosAreFiles) {
 
     const auto movie = file("movie.mov", "frames");
     id = program().send("Camera.recordVideo", {{"duration", 10}});
-    EXPECT_EQ(waitForPresented("imagePicker")["mediaTypes"], json{"public.movie"});
+    EXPECT_EQ(waitForPresented("ImagePicker")["mediaTypes"], json{"public.movie"});
     program().call("sim/imagePicker", {{"action", "finish"}, {"video", movie}});
     const auto video = program().waitForAnswer(id)["result"];
     EXPECT_EQ(video["type"], "video");

@@ -39,7 +39,7 @@ protected:
     }
 
     json waitForPresented(const std::string& type) { return ::waitForPresented(*program_, type); }
-    json nothingPresented() { return program_->call("sim/uiState")["result"]["hostPresented"]; }
+    json nothingPresented() { return presentedControllers(*program_); }
 };
 
 TEST_F(CameraE2E, PermissionsFollowTheDeviceAndRequestsTakeTheScriptedAnswers) {
@@ -74,7 +74,7 @@ TEST_F(CameraE2E, ThePromptLeadsToThePhotoPickerOrTheCameraOrACancel) {
     const auto photo = photoFile("a.jpg");
 
     int id = program.send("Camera.getPhoto", {{"promptLabelHeader", "Your photo"}});
-    auto sheet = waitForPresented("actionSheet");
+    auto sheet = waitForPresented("ActionSheet");
     EXPECT_EQ(sheet["title"], "Your photo");
     EXPECT_EQ(sheet["actions"], (json{{{"title", "From Photos"}, {"style", "default"}},
                                       {{"title", "Take Picture"}, {"style", "default"}},
@@ -84,9 +84,9 @@ TEST_F(CameraE2E, ThePromptLeadsToThePhotoPickerOrTheCameraOrACancel) {
 
     // Photos: the library prompt is answered "authorized", then the picker.
     id = program.send("Camera.getPhoto", {{"resultType", "dataUrl"}});
-    waitForPresented("actionSheet");
+    waitForPresented("ActionSheet");
     program.call("sim/actionSheet", {{"choice", "photos"}});
-    const auto picker = waitForPresented("photoPicker");
+    const auto picker = waitForPresented("PhotoPicker");
     EXPECT_EQ(picker["selectionLimit"], 1);
     EXPECT_EQ(picker["filter"], "images");
     program.call("sim/photoPicker", {{"action", "finish"}, {"images", {photo}}});
@@ -96,7 +96,7 @@ TEST_F(CameraE2E, ThePromptLeadsToThePhotoPickerOrTheCameraOrACancel) {
 
     // The camera, in the simulator.
     id = program.send("Camera.getPhoto");
-    waitForPresented("actionSheet");
+    waitForPresented("ActionSheet");
     program.call("sim/actionSheet", {{"choice", "camera"}});
     EXPECT_EQ(program.waitForAnswer(id)["error"]["message"], "Camera not available while running in Simulator");
     EXPECT_NE(program.standardError().find("PLRCameraPlugin - Camera not available in simulator"), std::string::npos);
@@ -115,7 +115,7 @@ TEST_F(CameraE2E, OnADeviceTheCameraTakesThePhotoAndMayBeMissing) {
     int id = program.send("Camera.getPhoto",
                           {{"source", "CAMERA"}, {"direction", "FRONT"}, {"resultType", "uri"}, {"saveToGallery", true},
                            {"width", 20}});
-    const auto picker = waitForPresented("imagePicker");
+    const auto picker = waitForPresented("ImagePicker");
     EXPECT_EQ(picker["sourceType"], "camera");
     EXPECT_EQ(picker["cameraDevice"], "rear");  // no front camera
     program.call("sim/imagePicker", {{"action", "finish"},
@@ -131,11 +131,11 @@ TEST_F(CameraE2E, OnADeviceTheCameraTakesThePhotoAndMayBeMissing) {
 
     // Cancelled, and with nothing to hand over.
     id = program.send("Camera.getPhoto", {{"source", "CAMERA"}});
-    waitForPresented("imagePicker");
+    waitForPresented("ImagePicker");
     program.call("sim/imagePicker", {{"action", "cancel"}});
     EXPECT_EQ(program.waitForAnswer(id)["error"]["message"], "User cancelled photos app");
     id = program.send("Camera.getPhoto", {{"source", "CAMERA"}});
-    waitForPresented("imagePicker");
+    waitForPresented("ImagePicker");
     program.call("sim/imagePicker", {{"action", "finish"}, {"image", nullptr}});
     EXPECT_EQ(program.waitForAnswer(id)["error"]["message"], "Error processing image");
 }
@@ -147,7 +147,7 @@ TEST_F(CameraE2E, PickedPhotosAreAListAndOneFailedLoadFailsThePick) {
     program.call("sim/cameraAuthorisation", {{"photos", "authorized"}});
 
     int id = program.send("Camera.pickImages", {{"limit", 2}});
-    EXPECT_EQ(waitForPresented("photoPicker")["selectionLimit"], 2);
+    EXPECT_EQ(waitForPresented("PhotoPicker")["selectionLimit"], 2);
     EXPECT_TRUE(program.call("sim/photoPicker", {{"action", "finish"}, {"images", {first, second, first}}}).contains("error"));
     program.call("sim/photoPicker", {{"action", "finish"}, {"images", {first, {{"width", 5}, {"height", 5}}}}});
     auto result = program.waitForAnswer(id)["result"];
@@ -156,12 +156,12 @@ TEST_F(CameraE2E, PickedPhotosAreAListAndOneFailedLoadFailsThePick) {
     EXPECT_FALSE(result["photos"][0].contains("saved"));
 
     id = program.send("Camera.pickImages");
-    waitForPresented("photoPicker");
+    waitForPresented("PhotoPicker");
     program.call("sim/photoPicker", {{"action", "finish"}, {"images", {first, second, first}}, {"errors", {1}}});
     EXPECT_EQ(program.waitForAnswer(id)["error"]["message"], "Error loading image");
 
     id = program.send("Camera.pickImages");
-    waitForPresented("photoPicker");
+    waitForPresented("PhotoPicker");
     program.call("sim/photoPicker", {{"action", "cancel"}});
     EXPECT_EQ(program.waitForAnswer(id)["error"]["message"], "User cancelled photos app");
 
@@ -189,7 +189,7 @@ TEST_F(CameraE2E, TheLimitedLibraryGivesWhatTheUserShared) {
     EXPECT_EQ(photos[0]["exif"]["DateTimeOriginal"], "2023:01:02 03:04:05");
 
     int id = program.send("Camera.pickLimitedLibraryPhotos");
-    waitForPresented("limitedPicker");
+    waitForPresented("LimitedLibraryPicker");
     program.call("sim/limitedPicker", {{"action", "close"}, {"selected", {first, second}}});
     EXPECT_EQ(program.waitForAnswer(id)["result"]["photos"].size(), 2u);
     EXPECT_EQ(program.call("sim/photoLibrary")["result"]["selected"], (json{first, second}));
@@ -198,10 +198,10 @@ TEST_F(CameraE2E, TheLimitedLibraryGivesWhatTheUserShared) {
 TEST_F(CameraE2E, ANewerGetPhotoSupersedesTheOneOnScreen) {
     auto& program = start();
     int first = program.send("Camera.getPhoto");
-    waitForPresented("actionSheet");
+    waitForPresented("ActionSheet");
     int second = program.send("Camera.getPhoto", {{"promptLabelHeader", "Again"}});
     EXPECT_EQ(program.waitForAnswer(first)["error"]["message"], "Operation superseded by a newer call");
-    EXPECT_EQ(::waitForPresented(program, "actionSheet", [](const json& sheet) { return sheet["title"] == "Again"; })["title"],
+    EXPECT_EQ(::waitForPresented(program, "ActionSheet", [](const json& sheet) { return sheet["title"] == "Again"; })["title"],
               "Again");
     program.call("sim/actionSheet", {{"choice", 2}});
     EXPECT_EQ(program.waitForAnswer(second)["error"]["message"], "User cancelled photos app");

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/plugins/sqlite/engine/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
 #include "tests/support/ProgramHarness.h"
 

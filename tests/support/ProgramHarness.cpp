@@ -73,6 +73,9 @@ ProgramHarness::ProgramHarness(Options options) {
     toProgram_ = in[1];
     fromProgram_ = out[0];
     signal(SIGPIPE, SIG_IGN);
+    // An empty line says "newline framing" at once, so what the program sends
+    // before the first request (scripts of load steps) is not held back.
+    sendBytes("\n");
 }
 
 ProgramHarness::~ProgramHarness() {
@@ -214,4 +217,47 @@ std::string ProgramHarness::standardError() const {
 bool isEvent(const nlohmann::json& message, const std::string& plugin, const std::string& event) {
     return message.value("method", "") == "event" && message["params"].value("plugin", "") == plugin &&
            message["params"].value("event", "") == event;
+}
+
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& input,
+                      const std::vector<std::string>& environment) {
+    const auto folder = freshFolder("pellora-run");
+    const auto inPath = folder / "in", outPath = folder / "out", errPath = folder / "err";
+    std::ofstream(inPath, std::ios::binary) << input;
+    std::vector<std::string> args{programPath().string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables(environment);
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+
+    // Its input is a file, so the program reaches its end by itself (ctest's time-out guards a hang).
+    ProgramRun run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    auto slurp = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    run.standardOutput = slurp(outPath);
+    run.standardError = slurp(errPath);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return run;
 }

@@ -73,6 +73,16 @@ private:
     int nextId_ = 1;
 };
 
+// One run of the program to its end with these arguments (no device root is
+// added), input from `input`, and these variables added to the environment.
+struct ProgramRun {
+    int exitCode = -1;  // -1: ended by a signal
+    std::string standardOutput;
+    std::string standardError;
+};
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& input = "",
+                      const std::vector<std::string>& environment = {});
+
 // The first kept notification's "params" of an event, for brevity in tests.
 bool isEvent(const nlohmann::json& message, const std::string& plugin, const std::string& event);
 

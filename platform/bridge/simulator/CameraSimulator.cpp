@@ -122,7 +122,7 @@ BridgeObject describeSheet(const AlertController& sheet) {
         BridgeObject entry{{"title", action.title}, {"style", nameIn(kActionStyles, action.style)}};
         actions.emplace_back(std::move(entry));
     }
-    return withPopover({{"type", "actionSheet"},
+    return withPopover({{"type", sheet.typeName()},
                         {"title", sheet.title() ? BridgeValue(*sheet.title()) : BridgeValue()},
                         {"message", sheet.message() ? BridgeValue(*sheet.message()) : BridgeValue()},
                         {"actions", std::move(actions)}},
@@ -160,13 +160,13 @@ BridgeObject describePicker(const ImagePickerController& picker) {
     const auto settings = picker.settings();
     BridgeArray mediaTypes;
     for (const auto& type : settings.mediaTypes) mediaTypes.emplace_back(type);
-    return withPopover({{"type", "imagePicker"},
+    return withPopover({{"type", picker.typeName()},
                         {"sourceType", nameIn(kSources, settings.sourceType)},
                         {"allowsEditing", settings.allowsEditing},
                         {"cameraDevice", settings.cameraDevice == CameraDevicePosition::front ? "front" : "rear"},
                         {"mediaTypes", std::move(mediaTypes)},
-                        {"presentationStyle", static_cast<int>(picker.presentation().style())}},
-                       picker, picker.presentation().style() == ModalPresentationStyle::popover);
+                        {"modalPresentationStyle", static_cast<int>(picker.modalPresentationStyle())}},
+                       picker, picker.modalPresentationStyle() == ModalPresentationStyle::popover);
 }
 
 ImagePickerMediaInfo pickedMedia(const BridgeObject& params) {
@@ -202,7 +202,7 @@ BridgeObject imagePicker(const BridgeObject& params, SimulatorContext& context) 
     auto description = describePicker(*picker);
     auto* action = findValue(params, "action");
     if (!action) return description;
-    actOnPicker(*action, *picker, picker->presentation(), [&] { picker->cancel(); },
+    actOnPicker(*action, *picker, [&] { picker->cancel(); },
                 [&] { picker->finish(pickedMedia(params)); });
     return description;
 }

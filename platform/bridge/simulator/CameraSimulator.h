@@ -32,11 +32,11 @@
 //   "video" a video file below --root, handed over as the recorded movie.
 //   Without an action it only describes the picker. Answers IMAGE PICKER.
 //
-// ACTION SHEET = {"type": "actionSheet", "title", "message" (text or null),
+// ACTION SHEET = {"type": "ActionSheet", "title", "message" (text or null),
 //   "actions": [{"title", "style": "default" | "cancel" | "destructive"}]}
-// IMAGE PICKER = {"type": "imagePicker", "sourceType": "camera" |
+// IMAGE PICKER = {"type": "ImagePicker", "sourceType": "camera" |
 //   "photoLibrary" | "savedPhotosAlbum", "allowsEditing", "cameraDevice":
-//   "rear" | "front", "mediaTypes", "presentationStyle" (0 or 7)}
+//   "rear" | "front", "mediaTypes", "modalPresentationStyle" (0 or 7)}
 // A popover-style presenter also has "popover": {"sourceRect": [x, y, w, h],
 //   "arrowDirectionsNone"}.
 
@@ -48,5 +48,5 @@ class ViewController;
 
 void registerCameraSimulatorMethods(SimulatorMethods& methods);
 
-// The description of an action sheet or image picker (sim/uiState); nothing for other controllers.
+// The description of an action sheet or image picker (sim/uiState's "presented"); nothing for other controllers.
 std::optional<BridgeObject> describeCameraPresenter(const ViewController& controller);

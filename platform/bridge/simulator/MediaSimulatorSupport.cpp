@@ -80,12 +80,12 @@ BridgeObject withPopover(BridgeObject description, const ViewController& control
     return description;
 }
 
-void actOnPicker(const BridgeValue& action, ViewController& picker, const ModalPresentation& presentation,
+void actOnPicker(const BridgeValue& action, PopoverPresentableViewController& picker,
                  const std::function<void()>& cancel, const std::function<void()>& finish) {
     if (action == BridgeValue("cancel")) return cancel();
     if (action == BridgeValue("finish")) return finish();
     if (action != BridgeValue("dismiss") && action != BridgeValue("dismissPopover"))
         throw SimulatorError("action must be \"cancel\", \"finish\", \"dismiss\" or \"dismissPopover\"");
-    if (!presentation.dismissInteractively(picker, action == BridgeValue("dismissPopover")))
+    if (!picker.dismissByUser(action == BridgeValue("dismissPopover")))
         throw SimulatorError("Only a popover picker is dismissed that way");
 }

@@ -14,7 +14,7 @@
 #include "platform/bridge/SimulatorMethods.h"
 #include "platform/photos/PlatformImage.h"
 
-class ModalPresentation;
+class PopoverPresentableViewController;
 class ViewController;
 
 // The name of a value in a table of names.
@@ -44,5 +44,5 @@ BridgeObject withPopover(BridgeObject description, const ViewController& control
 // "dismiss" (swiped away) and "dismissPopover" (tapped away) dismiss a
 // popover picker. Throws SimulatorError for any other action, or those two
 // on a full-screen picker.
-void actOnPicker(const BridgeValue& action, ViewController& picker, const ModalPresentation& presentation,
+void actOnPicker(const BridgeValue& action, PopoverPresentableViewController& picker,
                  const std::function<void()>& cancel, const std::function<void()>& finish);

@@ -91,12 +91,12 @@ constexpr std::array<std::pair<const char*, PhotoPickerFilter>, 3> kFilters{{
 
 BridgeObject describePicker(const PhotoPickerViewController& picker) {
     const auto& configuration = picker.configuration();
-    return withPopover({{"type", "photoPicker"},
+    return withPopover({{"type", picker.typeName()},
                         {"selectionLimit", configuration.selectionLimit},
                         {"filter", nameIn(kFilters, configuration.filter)},
                         {"library", configuration.photoLibrary != nullptr},
-                        {"presentationStyle", static_cast<int>(picker.presentation().style())}},
-                       picker, picker.presentation().style() == ModalPresentationStyle::popover);
+                        {"modalPresentationStyle", static_cast<int>(picker.modalPresentationStyle())}},
+                       picker, picker.modalPresentationStyle() == ModalPresentationStyle::popover);
 }
 
 PhotoPickerResult pickedItem(const BridgeValue& image, bool fails, const PhotoPickerConfiguration& configuration) {
@@ -147,7 +147,7 @@ BridgeObject photoPicker(const BridgeObject& params, SimulatorContext& context) 
     auto description = describePicker(*picker);
     auto* action = findValue(params, "action");
     if (!action) return description;
-    actOnPicker(*action, *picker, picker->presentation(), [&] { picker->finish({}); },
+    actOnPicker(*action, *picker, [&] { picker->finish({}); },
                 [&] { picker->finish(pickedItems(params, picker->configuration())); });
     return description;
 }
@@ -160,15 +160,15 @@ BridgeObject limitedPicker(const BridgeObject& params, SimulatorContext& context
     std::optional<std::vector<std::string>> selected;
     if (auto* v = findValue(params, "selected")) selected = parseIdentifiers(*v, "selected");
     if (action) picker->close(selected);
-    return {{"type", "limitedPicker"}};
+    return {{"type", picker->typeName()}};
 }
 
 }  // namespace
 
 std::optional<BridgeObject> describePhotosPresenter(const ViewController& controller) {
     if (auto* picker = dynamic_cast<const PhotoPickerViewController*>(&controller)) return describePicker(*picker);
-    if (dynamic_cast<const LimitedLibraryPickerViewController*>(&controller))
-        return BridgeObject{{"type", "limitedPicker"}};
+    if (auto* picker = dynamic_cast<const LimitedLibraryPickerViewController*>(&controller))
+        return BridgeObject{{"type", picker->typeName()}};
     return std::nullopt;
 }
 

@@ -21,11 +21,11 @@
 // sim/limitedPicker {action?, selected?}: "close" closes the limited-library
 //   picker on screen, "selected" (identifiers) being the user's new
 //   selection. Without an action it only describes it. Answers
-//   {"type": "limitedPicker"}.
+//   {"type": "LimitedLibraryPicker"}.
 //
-// PHOTO PICKER = {"type": "photoPicker", "selectionLimit" (0: none),
+// PHOTO PICKER = {"type": "PhotoPicker", "selectionLimit" (0: none),
 //   "filter": "any" | "images" | "videos", "library" (Boolean: picks from the
-//   photo library), "presentationStyle" (0 or 7), "popover"?}
+//   photo library), "modalPresentationStyle" (0 or 7), "popover"?}
 
 #include <optional>
 
@@ -35,5 +35,5 @@ class ViewController;
 
 void registerPhotosSimulatorMethods(SimulatorMethods& methods);
 
-// The description of a photo picker or limited-library picker (sim/uiState); nothing for other controllers.
+// The description of a photo picker or limited-library picker (sim/uiState's "presented"); nothing for other controllers.
 std::optional<BridgeObject> describePhotosPresenter(const ViewController& controller);

@@ -5,15 +5,19 @@
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
 #include "platform/bridge/simulator/CameraSimulator.h"
+#include "platform/bridge/simulator/DocumentSimulator.h"
 #include "platform/bridge/simulator/PhotosSimulator.h"
+#include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActivityViewController.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/StatusBarManager.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowGeometry.h"
 
 namespace {
-
-BridgeArray rectArray(Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
 
 std::optional<double> numberParam(const BridgeObject& params, const std::string& key) {
     auto* v = findValue(params, key);
@@ -54,17 +58,31 @@ BridgeObject resize(const BridgeObject& params, SimulatorContext& context) {
     return {};
 }
 
+std::string activationStateName(SceneActivationState state) {
+    switch (state) {
+    case SceneActivationState::unattached: return "unattached";
+    case SceneActivationState::foregroundInactive: return "foregroundInactive";
+    case SceneActivationState::background: return "background";
+    case SceneActivationState::foregroundActive: break;
+    }
+    return "foregroundActive";
+}
+
 BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
     BridgeArray windows;
+    BridgeArray scenes;
     BridgeValue keyIndex;
     std::shared_ptr<WindowScene> firstScene;
     for (const auto& scene : ConnectedScenes::shared().scenes()) {
+        scenes.emplace_back(BridgeObject{{"activationState", activationStateName(scene->activationState())}});
         auto windowScene = std::dynamic_pointer_cast<WindowScene>(scene);
         if (!windowScene) continue;
         if (!firstScene) firstScene = windowScene;
         for (const auto& window : windowScene->windows()) {
             auto description = describeView(*window);
             description["key"] = window->isKeyWindow();
+            auto root = window->rootViewController();
+            description["presented"] = root ? describePresented(*root) : BridgeArray{};
             if (window->isKeyWindow() && keyIndex.isNull()) keyIndex = static_cast<long long>(windows.size());
             windows.emplace_back(std::move(description));
         }
@@ -72,6 +90,7 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
     BridgeObject result;
     result["windows"] = std::move(windows);
     result["keyWindow"] = std::move(keyIndex);
+    result["scenes"] = std::move(scenes);
     if (firstScene) {
         auto manager = firstScene->statusBarManager();
         result["statusBar"] = BridgeObject{{"hidden", manager->isStatusBarHidden()},
@@ -85,13 +104,6 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
                                       {"statusBarStyle", statusBarStyleName(host.hostStatusBarStyle())},
                                       {"statusBarAnimation", statusBarAnimationName(host.hostStatusBarAnimation())}};
     }
-    BridgeArray presented;
-    for (const auto& controller : hostPresentedChain(context)) {
-        auto description = describeCameraPresenter(*controller);
-        if (!description) description = describePhotosPresenter(*controller);
-        presented.emplace_back(description ? std::move(*description) : BridgeObject{{"type", "other"}});
-    }
-    result["hostPresented"] = std::move(presented);
     return result;
 }
 
@@ -106,6 +118,8 @@ std::vector<std::shared_ptr<ViewController>> hostPresentedChain(SimulatorContext
     return chain;
 }
 
+BridgeArray rectArray(Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
+
 BridgeObject describeView(const View& view) {
     BridgeObject description;
     description["type"] = dynamic_cast<const WebView*>(&view) ? std::string("WebView") : view.typeName();
@@ -115,10 +129,34 @@ BridgeObject describeView(const View& view) {
     description["hidden"] = view.isHidden();
     description["userInteractionEnabled"] = view.isUserInteractionEnabled();
     if (auto color = view.backgroundColor()) description["backgroundColor"] = hexFromColor(*color);
+    if (auto* field = dynamic_cast<const TextField*>(&view)) description["secureTextEntry"] = field->isSecureTextEntry();
+    if (auto* imageView = dynamic_cast<const ImageView*>(&view)) {
+        auto image = imageView->image();
+        description["contentMode"] = static_cast<int>(imageView->contentMode());
+        description["clipsToBounds"] = imageView->clipsToBounds();
+        description["image"] = image ? BridgeValue(image->name) : BridgeValue();
+    }
     BridgeArray subviews;
     for (const auto& sub : view.subviews()) subviews.emplace_back(describeView(*sub));
     description["subviews"] = std::move(subviews);
     return description;
+}
+
+BridgeArray describePresented(const ViewController& root) {
+    BridgeArray chain;
+    for (auto controller = root.presentedViewController(); controller; controller = controller->presentedViewController()) {
+        auto view = controller->view();
+        BridgeObject entry;
+        if (auto document = describeDocumentController(*controller)) entry = std::move(*document);
+        else if (auto camera = describeCameraPresenter(*controller)) entry = std::move(*camera);
+        else if (auto photos = describePhotosPresenter(*controller)) entry = std::move(*photos);
+        else if (auto* sheet = dynamic_cast<const ActivityViewController*>(controller.get())) entry = describeShareSheet(*sheet);
+        entry["type"] = controller->typeName();
+        entry["modalPresentationStyle"] = static_cast<int>(controller->modalPresentationStyle());
+        entry["view"] = view ? BridgeValue(describeView(*view)) : BridgeValue();
+        chain.emplace_back(std::move(entry));
+    }
+    return chain;
 }
 
 std::string statusBarStyleName(StatusBarStyle style) {

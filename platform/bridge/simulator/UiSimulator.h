@@ -5,23 +5,30 @@
 //   the new size (and the status bar and the web view's top safe-area inset
 //   the given values), then hostViewWillResize is posted; answers {}.
 // sim/uiState {}: what is on screen, for tests:
-//   {"windows": [VIEW with "key"], "statusBar": {"hidden", "style", "animation",
-//    "frame"}, "host": {"statusBarShown", "statusBarStyle", "statusBarAnimation"},
-//    "keyWindow": index or null, "hostPresented": [PRESENTED...]}
-//   PRESENTED = what a controller presented from the host view controller
-//     shows, first to topmost: {"type", ...} as the stand-in's sim/ method
-//     describes it (actionSheet, imagePicker: CameraSimulator.h; photoPicker,
-//     limitedPicker: PhotosSimulator.h), or {"type": "other"}.
+//   {"windows": [VIEW with "key" and "presented"], "statusBar": {"hidden",
+//    "style", "animation", "frame"}, "host": {"statusBarShown", "statusBarStyle",
+//    "statusBarAnimation"}, "keyWindow": index or null, "scenes":
+//    [{"activationState"}]}
 //   VIEW = {"type", "frame": [x, y, w, h], "bounds": [...], "alpha", "hidden",
 //           "userInteractionEnabled", "backgroundColor"?, "subviews": [VIEW...]}
+//     and for a "TextField" "secureTextEntry"; for an "ImageView"
+//     "contentMode" (the platform's number), "clipsToBounds" and "image" (the
+//     asset's name or null).
+//   "presented": the controllers presented above the window's root view
+//     controller, bottom first: [{"type", "modalPresentationStyle" (the
+//     platform's number), "view": VIEW, and what it shows where known: see
+//     sim/preview, sim/openIn, sim/share, sim/actionSheet, sim/imagePicker,
+//     sim/photoPicker and sim/limitedPicker}].
 //   Styles are "default", "lightContent", "darkContent"; animations "none",
-//   "fade", "slide".
+//   "fade", "slide"; activation states "unattached", "foregroundActive",
+//   "foregroundInactive", "background".
 
 #include <memory>
 #include <vector>
 
 #include "platform/bridge/SimulatorMethods.h"
 
+#include "platform/ui/Geometry.h"
 #include "platform/ui/StatusBarState.h"
 
 class View;
@@ -29,7 +36,7 @@ class ViewController;
 
 void registerUiSimulatorMethods(SimulatorMethods& methods);
 
-// The controllers presented from the host view controller, first to topmost.
+// The controllers presented from the host view controller, bottom first.
 std::vector<std::shared_ptr<ViewController>> hostPresentedChain(SimulatorContext& context);
 // The topmost of them of type T, if any.
 template <class T>
@@ -40,7 +47,11 @@ std::shared_ptr<T> presentedFromHost(SimulatorContext& context) {
     return nullptr;
 }
 
+// A rectangle as the simulator shows it: [x, y, width, height].
+BridgeArray rectArray(Rect r);
 // The description of a view tree used by sim/uiState.
 BridgeObject describeView(const View& view);
+// The controllers presented above `root`, bottom first.
+BridgeArray describePresented(const ViewController& root);
 std::string statusBarStyleName(StatusBarStyle style);
 std::string statusBarAnimationName(StatusBarAnimation animation);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/ui/Application.h"
 #include "plugins/device/geolocation/GeolocationResults.h"
 #include "plugins/device/geolocation/ZPHGeolocationLib/ZPHGLOCServicesValidator.h"
@@ -21,14 +22,9 @@ const std::vector<PluginMethod<GeolocationPlugin>>& methodTable() {
     return table;
 }
 
-// The plugin's plain console lines go to standard error: standard output
-// carries the program's transport.
-void printLine(std::string_view line) {
-    std::string withNewline(line);
-    withNewline += '\n';
-    std::fwrite(withNewline.data(), 1, withNewline.size(), stderr);
-    std::fflush(stderr);
-}
+// The plugin's plain console lines go to the process's log (standard error:
+// standard output carries the program's transport).
+void printLine(std::string_view line) { logLine(LogLevel::info, line); }
 
 }  // namespace
 

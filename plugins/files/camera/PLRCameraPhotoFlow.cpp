@@ -100,11 +100,11 @@ namespace {
 
 // The flow's presentation style; a popover is centred on the host view and
 // tells the delegate when the user dismisses it.
-void applyPresentationStyle(ViewController& picker, ModalPresentation& presentation, ModalPresentationStyle style,
+void applyPresentationStyle(PopoverPresentableViewController& picker, ModalPresentationStyle style,
                             const std::shared_ptr<CameraPresentationDelegate>& delegate, const BridgePlugin& plugin) {
-    presentation.setStyle(style);
+    picker.setModalPresentationStyle(style);
     if (style != ModalPresentationStyle::popover) return;
-    presentation.popoverPresentationController()->setDelegate(delegate);
+    picker.popoverPresentationController()->setDelegate(delegate);
     plugin.centerPopover(picker);
 }
 
@@ -123,7 +123,7 @@ void PLRCameraPlugin::presentCameraPicker(const FlowPtr& flow) {
     if (ImagePickerController::isCameraDeviceAvailable(position)) settings.cameraDevice = position;
     picker->setSettings(settings);
     picker->setDelegate(delegate);
-    applyPresentationStyle(*picker, picker->presentation(), flow->settings.presentationStyle, delegate, *this);
+    applyPresentationStyle(*picker, flow->settings.presentationStyle, delegate, *this);
     host->present(picker, true);
 }
 
@@ -150,7 +150,7 @@ void PLRCameraPlugin::presentPhotoPicker(const FlowPtr& flow) {
     auto delegate = presentationDelegateFor(flow);
     auto picker = std::make_shared<PhotoPickerViewController>(configuration);
     picker->setDelegate(delegate);
-    applyPresentationStyle(*picker, picker->presentation(), flow->settings.presentationStyle, delegate, *this);
+    applyPresentationStyle(*picker, flow->settings.presentationStyle, delegate, *this);
     host->present(picker, true);
 }
 

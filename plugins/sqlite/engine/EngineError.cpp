@@ -1,5 +1,7 @@
 #include "plugins/sqlite/engine/EngineError.h"
 
+#include "platform/foundation/SystemLog.h"
+
 #include <cstdio>
 
 std::string quotedLiteral(std::string_view text) {
@@ -54,10 +56,4 @@ std::string errorGenericDescription(const std::exception& error) {
     return text;
 }
 
-void printEngineLine(std::string_view line) {
-    // One write per line so that lines of concurrent calls do not interleave.
-    std::string withNewline(line);
-    withNewline += '\n';
-    std::fwrite(withNewline.data(), 1, withNewline.size(), stderr);
-    std::fflush(stderr);
-}
+void printEngineLine(std::string_view line) { logLine(LogLevel::info, line); }

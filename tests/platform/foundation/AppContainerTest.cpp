@@ -74,6 +74,20 @@ TEST_F(AppContainerTest, BackupExclusionIsRecorded) {
     EXPECT_TRUE(error);
 }
 
+TEST_F(AppContainerTest, TheNoCloudFolderIsMarkedWhenResolvedOnceItExists) {
+    const AppContainer container(root);
+    std::error_code error;
+    ASSERT_TRUE(container.createFolders(error));
+    EXPECT_EQ(container.resolveNoCloudLibraryFolder(), root / "home/Library/NoCloud");
+    EXPECT_FALSE(fs::exists(container.noCloudLibraryFolder()));  // never made here
+    fs::create_directory(container.noCloudLibraryFolder());
+    container.resolveNoCloudLibraryFolder();
+    EXPECT_TRUE(isExcludedFromBackup(container.noCloudLibraryFolder()));
+    EXPECT_EQ(container.appDataFolders(),
+              (std::vector<fs::path>{container.documentsFolder(), container.libraryFolder(), container.cachesFolder(),
+                                     container.noCloudLibraryFolder(), container.temporaryFolder()}));
+}
+
 TEST_F(AppContainerTest, CurrentContainerIsReplaceable) {
     EXPECT_EQ(AppContainer::current(), nullptr);
     auto container = std::make_shared<const AppContainer>(root);

@@ -115,6 +115,11 @@ TEST_F(PosixFileSystemTest, StatusFollowsLinksAndLinkStatusDoesNot) {
         EXPECT_EQ(files.linkStatus(root / c.path, error).type, c.notFollowed);
         EXPECT_FALSE(error);
     }
+    std::error_code error;
+    EXPECT_EQ(files.readLink(root / "dangling", error), root / "gone");
+    EXPECT_FALSE(error);
+    files.readLink(root / "file", error);
+    EXPECT_EQ(error, std::errc::invalid_argument) << "a file is no link";
 }
 
 TEST_F(PosixFileSystemTest, StatusDescribesSizePermissionsTimesAndIdentity) {

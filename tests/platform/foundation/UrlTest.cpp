@@ -4,6 +4,7 @@
 
 namespace {
 
+// RFC 3986 references only, absolute or relative; what it refuses is no URL.
 TEST(Url, ParsesWhatThePlatformAccepts) {
     struct Case {
         std::string text;
@@ -21,6 +22,25 @@ TEST(Url, ParsesWhatThePlatformAccepts) {
         {"http://h:99999/", false, "", "", "", ""},
         {"", false, "", "", "", ""},
         {"caf\xc3\xa9", false, "", "", "", ""},
+        {"http://[::1]:8080/x", true, "http", "[::1]", "/x", ""},
+        {"http://[v7.future]/", true, "http", "[v7.future]", "/", ""},
+        {"//cdn.example/lib.js", true, "", "cdn.example", "/lib.js", ""},
+        {"http://x:/p", true, "http", "x", "/p", ""},
+        {"pellora:", true, "pellora", "", "", ""},
+        {"http://[::1", false, "", "", "", ""},
+        {"http://[::1]x/", false, "", "", "", ""},
+        {"http://[1.2.3.4]/", false, "", "", "", ""},
+        {"http://a b/", false, "", "", "", ""},
+        {"http://x/a b", false, "", "", "", ""},
+        {"http://x/a\tb", false, "", "", "", ""},
+        {" http://x/", false, "", "", "", ""},
+        {"http://x/ ", false, "", "", "", ""},
+        {"http://x/a[b]", false, "", "", "", ""},
+        {"http://x/?q=[1]", false, "", "", "", ""},
+        {"http://x/#a#b", false, "", "", "", ""},
+        {"http://x:8o/", false, "", "", "", ""},
+        {"1http://x/", false, "", "", "", ""},
+        {std::string("http://x/\0y", 11), false, "", "", "", ""},
     };
     for (const auto& c : cases) {
         auto url = Url::parse(c.text);

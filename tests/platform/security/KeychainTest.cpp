@@ -1,5 +1,6 @@
 // Both keychains answer with the same statuses; the file keychain keeps its
 // items encrypted, owner-only and intact across restarts and failures.
+#include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/security/InMemoryKeychain.h"
 
@@ -78,6 +79,110 @@ TEST_P(KeychainContract, ItemLifecycleStatuses) {
     EXPECT_EQ(keychain->deleteItem("svc", "acct"), errSecSuccess);
     EXPECT_EQ(keychain->copyItemData("svc", "acct", data), errSecItemNotFound);
     EXPECT_EQ(keychain->copyItemData("other", "acct", data), errSecSuccess);
+}
+
+// The items the secure store writes, beside one written by the shortcuts.
+TEST_P(KeychainContract, AttributesLocateItems) {
+    const KeychainItemAttributes own{.service = "plr_sec",
+                                     .account = "k",
+                                     .generic = "k",
+                                     .accessible = KeychainAccessibility::afterFirstUnlock};
+    KeychainItemAttributes synced = own;
+    synced.synchronizable = true;
+    ASSERT_EQ(keychain->add(own, "local"), errSecSuccess);
+    ASSERT_EQ(keychain->add(synced, "synced"), errSecSuccess);
+    ASSERT_EQ(keychain->addItem("plr_sec", "plain", "p"), errSecSuccess);
+
+    // One of a kind by service, account, access group and synchronizable flag.
+    KeychainItemAttributes sameIdentity = own;
+    sameIdentity.generic = "other";
+    sameIdentity.accessible = KeychainAccessibility::whenUnlocked;
+    EXPECT_EQ(keychain->add(sameIdentity, "x"), errSecDuplicateItem);
+    KeychainItemAttributes otherGroup = own;
+    otherGroup.accessGroup = "group";
+    EXPECT_EQ(keychain->add(otherGroup, "grouped"), errSecSuccess);
+
+    struct Case {
+        const char* name;
+        KeychainQuery query;
+        std::vector<std::string> data;  // of every match, in order
+    };
+    const std::vector<Case> cases = {
+        {"unnamed attributes match any", {.service = "plr_sec", .account = "k"}, {"local", "synced", "grouped"}},
+        {"not synchronizable", {.service = "plr_sec", .account = "k", .synchronizable = false}, {"local", "grouped"}},
+        {"synchronizable", {.service = "plr_sec", .account = "k", .synchronizable = true}, {"synced"}},
+        {"generic named", {.service = "plr_sec", .account = "k", .generic = "k"}, {"local", "synced", "grouped"}},
+        {"generic absent on the item", {.service = "plr_sec", .account = "plain", .generic = "plain"}, {}},
+        {"accessibility", {.service = "plr_sec", .accessible = KeychainAccessibility::whenUnlocked}, {"p"}},
+        {"access group", {.service = "plr_sec", .accessGroup = "group"}, {"grouped"}},
+        {"every service", {}, {"local", "synced", "grouped", "p"}},
+        {"other service", {.service = "else"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<KeychainItem> found;
+        const OSStatus status = keychain->copyMatching(c.query, KeychainMatchLimit::all, found);
+        EXPECT_EQ(status, c.data.empty() ? errSecItemNotFound : errSecSuccess);
+        std::vector<std::string> data;
+        for (const auto& item : found) data.push_back(item.data);
+        EXPECT_EQ(data, c.data);
+        EXPECT_EQ(keychain->copyMatching(c.query, KeychainMatchLimit::one, found), status);
+        EXPECT_EQ(found.size(), c.data.empty() ? 0u : 1u);
+    }
+
+    std::vector<KeychainItem> found;
+    ASSERT_EQ(keychain->copyMatching({.service = "plr_sec", .synchronizable = true}, KeychainMatchLimit::one, found),
+              errSecSuccess);
+    EXPECT_EQ(found.front().attributes, synced);
+
+    // Update and delete apply to every match.
+    EXPECT_EQ(keychain->update({.service = "plr_sec", .account = "k", .synchronizable = false}, "new"), errSecSuccess);
+    std::string data;
+    EXPECT_EQ(keychain->copyItemData("plr_sec", "plain", data), errSecSuccess);
+    EXPECT_EQ(data, "p");
+    EXPECT_EQ(keychain->deleteMatching({.service = "plr_sec", .account = "k", .synchronizable = false}), errSecSuccess);
+    ASSERT_EQ(keychain->copyMatching({.service = "plr_sec", .account = "k"}, KeychainMatchLimit::all, found),
+              errSecSuccess);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().data, "synced");
+    EXPECT_EQ(keychain->deleteMatching({.service = "plr_sec"}), errSecSuccess);
+    EXPECT_EQ(keychain->deleteMatching({.service = "plr_sec"}), errSecItemNotFound);
+    std::vector<KeychainItemAttributes> items;
+    EXPECT_EQ(keychain->listItems(items), errSecSuccess);
+    EXPECT_TRUE(items.empty());
+}
+
+TEST_P(KeychainContract, InjectedStatusesFailWithoutTouchingItems) {
+    ASSERT_EQ(keychain->addItem("svc", "acct", "v"), errSecSuccess);
+    const std::vector<std::pair<KeychainOperation, std::function<OSStatus()>>> operations = {
+        {KeychainOperation::copy, [&] { std::string d; return keychain->copyItemData("svc", "acct", d); }},
+        {KeychainOperation::copy, [&] { std::vector<std::string> a; return keychain->copyAccounts("svc", a); }},
+        {KeychainOperation::add, [&] { return keychain->addItem("svc", "new", "v"); }},
+        {KeychainOperation::update, [&] { return keychain->updateItem("svc", "acct", "changed"); }},
+        {KeychainOperation::remove, [&] { return keychain->deleteItem("svc", "acct"); }},
+    };
+    for (const auto& [operation, call] : operations) {
+        keychain->injectStatus(operation, errSecInteractionNotAllowed);
+        EXPECT_EQ(call(), errSecInteractionNotAllowed);
+        EXPECT_EQ(call(), errSecInteractionNotAllowed);
+        keychain->injectStatus(operation, std::nullopt);
+
+        keychain->injectStatusOnce(operation, errSecIO);
+        EXPECT_EQ(call(), errSecIO);
+        EXPECT_NE(call(), errSecIO);
+        // Put back what the second call changed.
+        keychain->deleteItem("svc", "new");
+        keychain->addItem("svc", "acct", "v");
+        keychain->updateItem("svc", "acct", "v");
+    }
+    std::vector<KeychainItemAttributes> items;
+    keychain->injectStatus(KeychainOperation::copy, errSecIO);
+    EXPECT_EQ(keychain->listItems(items), errSecSuccess);
+    EXPECT_EQ(items.size(), 1u);
+    keychain->injectStatus(KeychainOperation::copy, std::nullopt);
+    std::string data;
+    EXPECT_EQ(keychain->copyItemData("svc", "acct", data), errSecSuccess);
+    EXPECT_EQ(data, "v");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,32 +266,85 @@ TEST_F(FileKeychainTest, TamperedOrKeylessStoreFailsAndIsNeverOverwritten) {
     EXPECT_EQ(data, "value");
 }
 
+TEST_F(FileKeychainTest, AttributesSurviveARestart) {
+    const KeychainItemAttributes attributes{.service = "plr_sec",
+                                            .account = std::string("k\0y", 3),
+                                            .generic = std::string("k\0y", 3),
+                                            .synchronizable = true,
+                                            .accessible = KeychainAccessibility::afterFirstUnlockThisDeviceOnly,
+                                            .accessGroup = "team.group"};
+    {
+        FileKeychain keychain(root);
+        ASSERT_EQ(keychain.add(attributes, "value"), errSecSuccess);
+        ASSERT_EQ(keychain.addItem("unlockSecret", "account", "passphrase"), errSecSuccess);
+    }
+    FileKeychain reopened(root);
+    std::vector<KeychainItem> found;
+    ASSERT_EQ(reopened.copyMatching({}, KeychainMatchLimit::all, found), errSecSuccess);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].attributes, attributes);
+    EXPECT_EQ(found[0].data, "value");
+    EXPECT_EQ(found[1].attributes, (KeychainItemAttributes{.service = "unlockSecret", .account = "account"}));
+    EXPECT_EQ(found[1].data, "passphrase");
+}
+
+// A keychain file written before attributes were kept (its device key beside it).
+TEST_F(FileKeychainTest, AFileOfTheFirstLayoutStaysReadable) {
+    const fs::path source = fs::path(KEYCHAIN_TEST_DATA) / "keychain-v1";
+    const fs::path folder = FileKeychain::keychainFolder(root);
+    fs::create_directories(folder);
+    fs::copy(source, folder);
+
+    FileKeychain keychain(root);
+    std::string data;
+    ASSERT_EQ(keychain.copyItemData("unlockSecret", "app_PelloraSQLitePlugin", data), errSecSuccess);
+    EXPECT_EQ(data, "database passphrase");
+    std::vector<KeychainItem> found;
+    ASSERT_EQ(keychain.copyMatching({.service = "app.pellora.shell", .synchronizable = false},
+                                    KeychainMatchLimit::all, found),
+              errSecSuccess);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].attributes, (KeychainItemAttributes{.service = "app.pellora.shell", .account = "legacyKey"}));
+    EXPECT_EQ(found[0].data, "legacy value");
+
+    // The next write keeps the old items, in the newest layout.
+    ASSERT_EQ(keychain.add({.service = "plr_sec", .account = "k", .generic = "k"}, "v"), errSecSuccess);
+    EXPECT_EQ(readAll(keychain.itemsFile()).substr(0, 4), "PKC2");
+    FileKeychain reopened(root);
+    ASSERT_EQ(reopened.copyMatching({}, KeychainMatchLimit::all, found), errSecSuccess);
+    EXPECT_EQ(found.size(), 3u);
+    ASSERT_EQ(reopened.copyItemData("unlockSecret", "app_PelloraSQLitePlugin", data), errSecSuccess);
+    EXPECT_EQ(data, "database passphrase");
+}
+
+TEST_F(FileKeychainTest, FailedWritesAndCrashesKeepTheLastStoredItems) {
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    {
+        FileKeychain keychain(root, files);
+        ASSERT_EQ(keychain.addItem("svc", "kept", "1"), errSecSuccess);
+        for (auto operation : {FileOperation::write, FileOperation::sync, FileOperation::rename}) {
+            SCOPED_TRACE(std::string(fileOperationName(operation)));
+            files->inject(FileFault(operation, ENOSPC).onPathsContaining("items"));
+            EXPECT_EQ(keychain.addItem("svc", "lost", "2"), errSecIO);
+            std::string data;
+            EXPECT_EQ(keychain.copyItemData("svc", "lost", data), errSecItemNotFound);
+            files->clearFaults();
+        }
+        ASSERT_EQ(keychain.addItem("svc", "durable", "3"), errSecSuccess);
+    }
+    files->simulateCrash();
+    FileKeychain reopened(root, files);
+    std::vector<std::string> accounts;
+    ASSERT_EQ(reopened.copyAccounts("svc", accounts), errSecSuccess);
+    EXPECT_EQ(accounts, (std::vector<std::string>{"durable", "kept"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FileKeychain::keychainFolder(root)), fs::directory_iterator()), 2);
+}
+
 TEST_F(FileKeychainTest, DeviceKeyIsKeptOutsideTheAppFolders) {
     FileKeychain keychain(root);
     ASSERT_EQ(keychain.addItem("svc", "acct", "v"), errSecSuccess);
     EXPECT_EQ(keychain.deviceKeyFile().parent_path(), root / "system" / "keychain");
     EXPECT_FALSE(fs::exists(root / "home"));
-}
-
-TEST(InMemoryKeychainTest, InjectedStatusFailsWithoutTouchingItems) {
-    InMemoryKeychain keychain;
-    ASSERT_EQ(keychain.addItem("svc", "acct", "v"), errSecSuccess);
-    const std::vector<std::pair<KeychainOperation, std::function<OSStatus()>>> operations = {
-        {KeychainOperation::copyItemData, [&] { std::string d; return keychain.copyItemData("svc", "acct", d); }},
-        {KeychainOperation::addItem, [&] { return keychain.addItem("svc", "new", "v"); }},
-        {KeychainOperation::updateItem, [&] { return keychain.updateItem("svc", "acct", "changed"); }},
-        {KeychainOperation::deleteItem, [&] { return keychain.deleteItem("svc", "acct"); }},
-        {KeychainOperation::copyAccounts, [&] { std::vector<std::string> a; return keychain.copyAccounts("svc", a); }},
-    };
-    for (const auto& [operation, call] : operations) {
-        keychain.injectStatus(operation, errSecInteractionNotAllowed);
-        EXPECT_EQ(call(), errSecInteractionNotAllowed);
-        keychain.injectStatus(operation, std::nullopt);
-    }
-    std::string data;
-    EXPECT_EQ(keychain.copyItemData("svc", "acct", data), errSecSuccess);
-    EXPECT_EQ(data, "v");
-    EXPECT_EQ(keychain.itemCount(), 1u);
 }
 
 TEST(KeychainStatusMessage, KnownStatusesHaveMessages) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
 
@@ -61,3 +62,16 @@ TEST_F(StoryboardTest, WhatLoadsNoStoryboardOrNoController) {
 }
 
 }  // namespace
+
+// Image assets live beside the storyboards and follow the same naming rule.
+TEST_F(StoryboardTest, ImageAssetsAreFoundByPlainNameOnly) {
+    write("Cover.png", "not decoded");
+    std::filesystem::create_directories(folder / "sub");
+    write("sub/Inner.png", "x");
+    auto cover = Image::named("Cover", bundle);
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->name, "Cover");
+    EXPECT_EQ(cover->file, folder / "Cover.png");
+    for (const char* name : {"Missing", "", ".", "..", "sub/Inner", "../Cover", "Cover.png"})
+        EXPECT_FALSE(Image::named(name, bundle)) << name;
+}

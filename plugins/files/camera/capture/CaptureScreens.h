@@ -20,6 +20,7 @@ public:
 
     PhotoEditorViewController(PlatformImage image, Completion completion);
 
+    std::string typeName() const override { return "PhotoEditor"; }
     // The image as edited so far (shown upright).
     PlatformImage image() const;
     // The user turns the photo a quarter turn clockwise.
@@ -42,6 +43,7 @@ public:
 
     VideoPlayerViewController(Url video, Completion completion);
 
+    std::string typeName() const override { return "VideoPlayer"; }
     const Url& video() const { return video_; }
     // The user closes the player (or the video ends).
     void close();

@@ -9,7 +9,7 @@
 //                 when there is no file),
 //    "saved": whether it went to the gallery,
 //    "metadata": {"size": bytes, "format": "jpeg" | "png" | file extension,
-//                 "resolution": "W x H" (images), "creationDate": ISO 8601,
+//                 "resolution": "WxH" (images), "creationDate": ISO 8601,
 //                 "duration": seconds (videos, when known)}   (only when asked)}
 
 #include <chrono>

@@ -266,15 +266,15 @@ TEST_F(CameraPhotoFlowTest, APopoverPickerDismissedByTheUserIsACancel) {
         auto sink = start("getPhoto", {{"source", "PHOTOS"}, {"presentationStyle", "popover"}});
         auto picker = shown<PhotoPickerViewController>();
         ASSERT_TRUE(picker);
-        EXPECT_EQ(picker->presentation().style(), ModalPresentationStyle::popover);
+        EXPECT_EQ(picker->modalPresentationStyle(), ModalPresentationStyle::popover);
         EXPECT_TRUE(picker->popover().permittedArrowDirectionsNone);
-        EXPECT_TRUE(picker->presentation().dismissInteractively(*picker, tappedAway));
+        EXPECT_TRUE(picker->dismissByUser(tappedAway));
         EXPECT_EQ(rejection(*sink), kCancelled);
     }
     // A full-screen picker is not dismissed that way.
     start("getPhoto", {{"source", "PHOTOS"}});
     auto picker = shown<PhotoPickerViewController>();
-    EXPECT_FALSE(picker->presentation().dismissInteractively(*picker, true));
+    EXPECT_FALSE(picker->dismissByUser(true));
 }
 
 TEST_F(CameraPhotoFlowTest, NothingToPresentFromIsAnsweredNotLeftWaiting) {

@@ -2,7 +2,7 @@
 // folder: names, replacement only by complete answers, refused URLs.
 #include "plugins/sqlite/engine/UtilsDownloadFromHTTP.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
-#include "tests/plugins/sqlite/engine/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // One transfer against the local server: only complete 2xx bodies succeed.
 #include "plugins/sqlite/engine/HttpTransfer.h"
-#include "tests/plugins/sqlite/engine/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

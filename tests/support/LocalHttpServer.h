@@ -3,7 +3,7 @@
 // TLS identity it speaks HTTPS.
 #pragma once
 
-#include "tests/plugins/sqlite/engine/TestTlsIdentity.h"
+#include "tests/support/TestTlsIdentity.h"
 
 #include <openssl/ssl.h>
 
@@ -26,6 +26,21 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// A port on 127.0.0.1 that nothing listens on (one that was free a moment ago).
+inline std::uint16_t closedLocalPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(probe);
+    if (!bound) throw std::runtime_error("finding a free port failed");
+    return ntohs(address.sin_port);
+}
 
 class LocalHttpServer {
 public:

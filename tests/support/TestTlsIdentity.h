@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -40,6 +41,33 @@ struct TestTlsIdentity {
         addExtension(NID_subject_alt_name, subjectAltName);
         addExtension(NID_basic_constraints, "critical,CA:TRUE");
         if (X509_sign(cert, key.get(), EVP_sha256()) == 0) throw std::runtime_error("signing failed");
+    }
+
+    // The certificate's DER encoding.
+    std::string der() const {
+        unsigned char* encoded = nullptr;
+        const int length = i2d_X509(certificate.get(), &encoded);
+        if (length <= 0) throw std::runtime_error("encoding the certificate failed");
+        std::string bytes(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+        OPENSSL_free(encoded);
+        return bytes;
+    }
+
+    // The certificate's SHA-256 as OpenSSL computes it: hex pairs in upper or
+    // lower case, joined by ":" or not.
+    std::string fingerprint(bool upperCase = true, bool colons = true) const {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (X509_digest(certificate.get(), EVP_sha256(), digest, &length) != 1)
+            throw std::runtime_error("hashing the certificate failed");
+        std::string text;
+        char pair[3];
+        for (unsigned int i = 0; i < length; ++i) {
+            std::snprintf(pair, sizeof pair, upperCase ? "%02X" : "%02x", digest[i]);
+            if (colons && i > 0) text += ':';
+            text += pair;
+        }
+        return text;
     }
 
     void writeCertificate(const std::filesystem::path& path) const {

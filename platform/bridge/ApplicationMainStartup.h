@@ -1,0 +1,42 @@
+#pragma once
+// The start-up steps before the application runs: everything that can fail
+// is checked before the device root is touched, so a start-up that fails
+// leaves no device folder behind.
+//
+// The device's bundle comes from the program's default bundle (a folder
+// installed beside the program: Info.json, pellora.config.json): on every
+// start each of its files that the device's bundle lacks is copied in, and
+// files already there are kept.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/bridge/ApplicationMainOptions.h"
+#include "platform/bridge/BridgeValue.h"
+
+struct StartupError : std::runtime_error {
+    StartupError(const std::string& message, int exitCode) : std::runtime_error(message), exitCode(exitCode) {}
+    int exitCode;
+};
+
+struct StartupPlan {
+    std::filesystem::path root;                          // absolute
+    std::optional<std::filesystem::path> defaultBundle;  // nothing when the device's bundle needs none
+    BridgeObject configuration;
+};
+
+// Reads the configuration and finds the default bundle; touches nothing.
+// Throws StartupError (exit 2 for a configuration that can't be used, 1 for
+// a missing default bundle).
+StartupPlan planStartup(const LaunchOptions& options, const std::filesystem::path& defaultBundle);
+
+// Reads a runtime configuration file: a JSON object whose "app" and
+// "plugins" members, when present, are objects. Throws StartupError (exit 2)
+// naming the file and, for text that does not parse, the byte where it fails.
+BridgeObject readConfiguration(const std::filesystem::path& path);
+
+// Creates the device's folders and copies in the default bundle's missing
+// files. On failure removes the root again when this call created it, and
+// throws StartupError (exit 1).
+void prepareDevice(const StartupPlan& plan);

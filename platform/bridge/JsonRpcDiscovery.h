@@ -1,0 +1,26 @@
+#pragma once
+// The document "rpc.discover" answers, in the shape of an OpenRPC document:
+// every method the transport serves, read from where they are registered
+// (each loaded plugin's method table, the sim/ registry, the transport's own
+// methods) and the notifications the program sends (rpcNotifications()).
+// Nothing here is a list of its own.
+//
+// Each method carries "x-return-kind": "promise" (answered once) or
+// "callback" (kept open: repeat answers as "callback" notifications, the
+// final answer when the call is released). Options go by name; each plugin's
+// options are in its reference page, named in the method's description.
+
+#include <string>
+#include <vector>
+
+#include "platform/bridge/BridgePlugin.h"
+#include "platform/bridge/BridgeValue.h"
+
+struct DiscoverySources {
+    std::string programName;
+    std::string programVersion;
+    std::vector<ExportedPlugin> plugins;
+    std::vector<std::string> simulatorMethods;
+};
+
+BridgeObject discoveryDocument(const DiscoverySources& sources);

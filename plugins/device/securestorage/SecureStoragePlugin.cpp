@@ -1,0 +1,121 @@
+#include "plugins/device/securestorage/SecureStoragePlugin.h"
+
+namespace {
+
+const std::string kFailed = "error";
+const std::string kNoSuchItem = "Item with given key does not exist";
+const std::string kRemoveFailed = "Remove failed";
+
+// Every item the store writes: readable after the first unlock, never synchronised.
+constexpr KeychainAccessibility kAccessibility = KeychainAccessibility::afterFirstUnlock;
+constexpr bool kSynchronizable = false;
+
+const std::vector<PluginMethod<SecureStoragePlugin>>& methodTable() {
+    static const std::vector<PluginMethod<SecureStoragePlugin>> table{
+        {"set", MethodReturnKind::promise, &SecureStoragePlugin::set},
+        {"get", MethodReturnKind::promise, &SecureStoragePlugin::get},
+        {"keys", MethodReturnKind::promise, &SecureStoragePlugin::keys},
+        {"remove", MethodReturnKind::promise, &SecureStoragePlugin::remove},
+        {"clear", MethodReturnKind::promise, &SecureStoragePlugin::clear},
+        {"getPlatform", MethodReturnKind::promise, &SecureStoragePlugin::getPlatform},
+    };
+    return table;
+}
+
+std::string keyOf(const BridgeCall& call) { return call.stringOption("key", ""); }
+
+}  // namespace
+
+SecureStoragePlugin::SecureStoragePlugin() : pluginMethods(methodEntries(methodTable())) {}
+
+SecureStoragePlugin::SecureStoragePlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
+    : BridgePlugin(host, std::move(pluginId), std::move(pluginName)), pluginMethods(methodEntries(methodTable())) {}
+
+bool SecureStoragePlugin::invokeMethod(const std::string& name, const CallPtr& call) {
+    return invokeFromTable(*this, methodTable(), name, call);
+}
+
+void SecureStoragePlugin::set(const CallPtr& call) {
+    try {
+        keychainwrapper.write(call->stringOption("value", ""), keyOf(*call), kAccessibility, kSynchronizable);
+        call->resolve({{"value", true}});
+    } catch (const KeychainAccessError&) {
+        call->reject(kFailed);
+    }
+}
+
+void SecureStoragePlugin::get(const CallPtr& call) {
+    const std::string key = keyOf(*call);
+    try {
+        const auto legacy = KeychainAccessWrapper::standard();
+        // A lookup that fails rejects: a legacy value never replaces an item that could not be seen.
+        const bool inOwn = keychainwrapper.hasItem(key);
+        const bool inDefault = legacy.hasItem(key);
+        if (inDefault && !inOwn) {
+            // Moved as stored, so a value whose bytes are no text is kept as it is.
+            keychainwrapper.write(legacy.readData(key).value_or(""), key, kAccessibility, kSynchronizable);
+            if (!legacy.removeItem(key)) {
+                call->reject(kFailed);
+                return;
+            }
+        }
+        if (!inOwn && !inDefault) {
+            call->reject(kNoSuchItem);
+            return;
+        }
+        call->resolve({{"value", keychainwrapper.readText(key).value_or("")}});
+    } catch (const KeychainAccessError&) {
+        call->reject(kFailed);
+    }
+}
+
+void SecureStoragePlugin::keys(const CallPtr& call) {
+    try {
+        BridgeArray keys;
+        for (auto& key : keychainwrapper.listKeys()) keys.emplace_back(std::move(key));
+        call->resolve({{"value", std::move(keys)}});
+    } catch (const KeychainAccessError&) {
+        call->reject(kFailed);
+    }
+}
+
+void SecureStoragePlugin::remove(const CallPtr& call) {
+    const std::string key = keyOf(*call);
+    try {
+        const auto legacy = KeychainAccessWrapper::standard();
+        const bool inOwn = keychainwrapper.hasItem(key);
+        const bool inDefault = legacy.hasItem(key);
+        if (!inOwn && !inDefault) {
+            call->reject(kNoSuchItem);
+            return;
+        }
+        // The legacy item goes first: were it left, the next get would bring the key back.
+        if (inDefault) legacy.removeItem(key);
+        if (inOwn) keychainwrapper.removeItem(key);
+        call->resolve({{"value", true}});
+    } catch (const KeychainAccessError&) {
+        call->reject(kRemoveFailed);
+    }
+}
+
+void SecureStoragePlugin::clear(const CallPtr& call) {
+    const auto legacy = KeychainAccessWrapper::standard();
+    bool failed = false;
+    try {
+        for (const auto& key : keychainwrapper.listKeys()) {
+            try {
+                if (legacy.hasItem(key)) legacy.removeItem(key);
+            } catch (const KeychainAccessError&) {
+                failed = true;
+            }
+        }
+        // An empty store is cleared already.
+        keychainwrapper.removeAll();
+    } catch (const KeychainAccessError&) {
+        failed = true;
+    }
+    if (failed) call->reject(kFailed);
+    else call->resolve({{"value", true}});
+}
+
+void SecureStoragePlugin::getPlatform(const CallPtr& call) { call->resolve({{"value", "ios"}}); }

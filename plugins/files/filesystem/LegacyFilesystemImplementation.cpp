@@ -1,0 +1,5 @@
+#include "plugins/files/filesystem/LegacyFilesystemImplementation.h"
+
+void LegacyFilesystemImplementation::downloadFile(const CallPtr& call, ProgressEmitter, const BridgeAppSettings*) {
+    call->rejectUnimplemented();
+}

@@ -1,0 +1,190 @@
+// The operations that change files: writing, appending, removing, renaming
+// and copying.
+#include <cerrno>
+
+#include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
+#include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILELocations.h"
+#include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEManager.h"
+#include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEPaths.h"
+#include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILETextCodec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view bytesOf(const ZPHFILEBytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A name beside `path` that nothing uses: ".<name>.part-XXXXXX".
+fs::path unusedSibling(FileSystem& fileSystem, const fs::path& path) {
+    fs::path created;
+    std::error_code error;
+    auto placeholder = fileSystem.createUniqueFile(path.parent_path(), "." + path.filename().string() + ".part-",
+                                                   "", created, error);
+    checkPlatformError(error);
+    placeholder.reset();
+    fileSystem.remove(created, error);
+    checkPlatformError(error);
+    return created;
+}
+
+// The bytes as the file's new contents, written beside it, synced and
+// renamed over it: a reader, or the disk after a power cut, finds the old
+// file or the whole new one. (The platform's AtomicFileWriter does the same;
+// its name is still taken in the program by the database engine's own class.)
+void replaceContents(FileSystem& fileSystem, const fs::path& target, std::string_view bytes,
+                     fs::perms permissions) {
+    fs::path temporary;
+    std::error_code error;
+    auto file = fileSystem.createUniqueFile(target.parent_path(), "." + target.filename().string() + ".part-", "",
+                                            temporary, error, permissions);
+    checkPlatformError(error);
+    file->write(bytes, error);
+    if (!error) file->sync(error);
+    if (!error) file->close(error);
+    if (!error) fileSystem.rename(temporary, target, error);
+    if (error) {
+        file.reset();
+        std::error_code ignored;
+        fileSystem.remove(temporary, ignored);
+        throwPlatformError(error);
+    }
+    std::error_code ignored;  // best effort: the rename is the commit
+    fileSystem.syncFolder(target.parent_path(), ignored);
+}
+
+}  // namespace
+
+void ZPHFILEManager::writeReplacing(const fs::path& path, std::string_view bytes) const {
+    auto fileSystem = this->fileSystem();
+    fs::path target = path;
+    if (statusAt(path, false).type == FileType::symlink) {
+        // Written where the link leads (inside the app folders: its URL was resolved).
+        auto reached = physicalPath(path, *fileSystem);
+        if (!reached) throwPlatformError(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        target = *reached;
+    }
+    const FileStatus existing = statusAt(target, true);
+    replaceContents(*fileSystem, target, bytes, existing.isRegular() ? existing.permissions : defaultFilePermissions);
+}
+
+void ZPHFILEManager::saveFile(const Url& url, const ZPHFILEEncodingValueMapper& value,
+                              bool includeIntermediateDirectories) const {
+    const fs::path path = fileSystemPath(url);
+    if (!statusAt(path.parent_path(), true).exists()) {
+        if (!includeIntermediateDirectories) throw ZPHFILEFileManagerError::missingParentFolder();
+        makeDirectory(path.parent_path(), true);
+    }
+    if (const auto* bytes = value.bytes()) {
+        writeReplacing(path, bytesOf(bytes->value));
+        return;
+    }
+    const auto& text = *value.text();
+    auto encoded = encodeText(text.value, text.encoding);
+    if (!encoded) throwPlatformError(std::make_error_code(std::errc::illegal_byte_sequence));
+    writeReplacing(path, *encoded);
+}
+
+void ZPHFILEManager::appendToFile(const Url& url, const ZPHFILEEncodingValueMapper& value,
+                                  bool includeIntermediateDirectories) const {
+    const fs::path path = fileSystemPath(url);
+    if (!statusAt(path, true).exists()) {
+        saveFile(url, value, includeIntermediateDirectories);
+        return;
+    }
+    auto fileSystem = this->fileSystem();
+    std::error_code error;
+    auto file = fileSystem->open(path, OpenMode::append, error);
+    checkPlatformError(error);
+    const std::uint64_t sizeBefore = file->size(error);
+    checkPlatformError(error);
+    std::string encoded;
+    if (const auto* text = value.text()) {
+        // A mark belongs only at the start of a file.
+        auto bytes = encodeText(text->value, text->encoding, sizeBefore == 0);
+        if (!bytes) throw ZPHFILEFileManagerError::cantDecodeData(text->encoding);
+        encoded = std::move(*bytes);
+    }
+    file->write(value.bytes() ? bytesOf(value.bytes()->value) : std::string_view(encoded), error);
+    if (error) {
+        std::error_code ignored;  // best effort: the file as long as it was
+        file->truncate(sizeBefore, ignored);
+        throwPlatformError(error);
+    }
+    file->close(error);
+    checkPlatformError(error);
+}
+
+void ZPHFILEManager::removeFile(const Url& url) const {
+    const fs::path path = fileSystemPath(url);
+    if (!statusAt(path, false).exists()) throw ZPHFILEFileManagerError::fileNotFound(url.decodedPath());
+    std::error_code error;
+    fileSystem()->removeAll(path, error);
+    checkPlatformError(error);
+}
+
+bool ZPHFILEManager::isSameItem(const fs::path& source, const fs::path& destination) const {
+    const FileStatus from = statusAt(source, true);
+    const FileStatus to = statusAt(destination, true);
+    return from.exists() && to.exists() && from.id == to.id;
+}
+
+void ZPHFILEManager::copyInPlace(const fs::path& from, const fs::path& to) const {
+    auto fileSystem = this->fileSystem();
+    const fs::path copy = unusedSibling(*fileSystem, to);
+    std::error_code error;
+    fileSystem->copy(from, copy, error);
+    // A folder cannot be renamed over a file: the file goes first.
+    if (!error && statusAt(from, false).isDirectory() && statusAt(to, false).exists()) fileSystem->remove(to, error);
+    if (!error) fileSystem->rename(copy, to, error);
+    if (error) {
+        std::error_code ignored;
+        fileSystem->removeAll(copy, ignored);
+        throwPlatformError(error);
+    }
+}
+
+bool ZPHFILEManager::needsTransfer(const Url& source, const Url& destination) const {
+    const fs::path from = fileSystemPath(source);
+    const fs::path to = fileSystemPath(destination);
+    if (!statusAt(from, false).exists()) throw ZPHFILEFileManagerError::fileNotFound(source.decodedPath());
+    if (source == destination || isSameItem(from, to)) return false;
+    if (statusAt(to, true).isDirectory()) throwPlatformError(std::make_error_code(std::errc::file_exists));
+    return true;
+}
+
+void ZPHFILEManager::renameItem(const Url& source, const Url& destination) const {
+    if (!needsTransfer(source, destination)) return;
+    const fs::path from = fileSystemPath(source);
+    const fs::path to = fileSystemPath(destination);
+    auto fileSystem = this->fileSystem();
+    std::error_code error;
+    // rename(2) replaces a file at the destination in one step, but puts no folder over a file.
+    if (statusAt(from, false).isDirectory() && statusAt(to, false).exists()) {
+        fileSystem->remove(to, error);
+        checkPlatformError(error);
+    }
+    fileSystem->rename(from, to, error);
+    if (error.value() == EXDEV) {
+        // Another file system: copied over, then the source removed. Should
+        // the removal fail, the complete copy stays.
+        copyInPlace(from, to);
+        error.clear();
+        fileSystem->removeAll(from, error);
+    }
+    checkPlatformError(error);
+}
+
+void ZPHFILEManager::copyItem(const Url& source, const Url& destination) const {
+    if (!needsTransfer(source, destination)) return;
+    const fs::path from = fileSystemPath(source);
+    const fs::path to = fileSystemPath(destination);
+    auto fileSystem = this->fileSystem();
+    auto reachedFrom = physicalPath(from, *fileSystem);
+    auto reachedTo = physicalPath(to.parent_path(), *fileSystem);
+    if (!reachedFrom || !reachedTo || isWithin(*reachedTo / to.filename(), *reachedFrom)) {
+        throwPlatformError(std::make_error_code(std::errc::invalid_argument));  // a folder into itself
+    }
+    copyInPlace(from, to);
+}

@@ -1,0 +1,138 @@
+// The program's command line, configuration file and log switch, as a user meets them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGetInfo = R"({"jsonrpc":"2.0","id":1,"method":"App.getInfo"})";
+
+std::string version() {
+    const char* given = std::getenv("PELLORA_VERSION");
+    return given ? given : "";
+}
+
+class CommandLineE2E : public DeviceRootTest {
+protected:
+    CommandLineE2E() : DeviceRootTest("pellora-cli-") {}
+
+    fs::path device() const { return root_ / "device"; }
+    fs::path writeConfiguration(const std::string& text) const {
+        auto path = root_ / "pellora.config.json";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+};
+
+TEST_F(CommandLineE2E, AnswersAtOnceOrNamesWhatIsWrong) {
+    const std::string root = device().string();
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string output;  // the start of standard output
+        std::string error;   // a part of standard error
+    } cases[] = {
+        {{"--help"}, 0, "usage: pellora-app [--root DIR] [--config FILE] [--manual-clock]\n", ""},
+        {{"--root", root, "-h"}, 0, "usage: pellora-app", ""},
+        {{"--version"}, 0, "pellora-app " + version() + "\n", ""},
+        {{"--root", root, "--frob"}, 2, "", "pellora-app: unknown option '--frob'\nTry 'pellora-app --help'.\n"},
+        {{"--root"}, 2, "", "option '--root' needs a value"},
+        {{"--root", "--config", "x.json"}, 2, "", "option '--root' needs a value"},
+        {{"--root", root, "--config="}, 2, "", "option '--config' needs a value"},
+        {{"--root", root, "--config"}, 2, "", "option '--config' needs a value"},
+        {{"--root", root, "--manual-clock=yes"}, 2, "", "option '--manual-clock' takes no value"},
+        {{"--root", root, "extra"}, 2, "", "unexpected argument 'extra'"},
+        {{"--root", root, "--config", (root_ / "absent.json").string()}, 2, "", "absent.json can't be read"},
+    };
+    for (const auto& c : cases) {
+        auto run = runProgram(c.arguments, kGetInfo);
+        std::string shown = c.arguments.front() + (c.arguments.size() > 2 ? " " + c.arguments[2] : "");
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown << ": " << run.standardError;
+        EXPECT_EQ(run.standardOutput.substr(0, c.output.size()), c.output) << shown;
+        if (c.output.empty()) {
+            EXPECT_EQ(run.standardOutput, "") << shown;
+        }
+        EXPECT_NE(run.standardError.find(c.error), std::string::npos) << shown << ": " << run.standardError;
+        EXPECT_FALSE(fs::exists(device())) << shown << " made the device folder";
+    }
+}
+
+TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {R"({"plugins": {"App": }})", "does not parse at byte 21, line 1, column 21: syntax error"},
+        {"{\n  \"app\": tru\n}", "does not parse at byte 15, line 3, column 0"},
+        {"", "does not parse at byte 1"},
+        {"[1]", "is not a JSON object"},
+        {R"({"plugins": 3})", "has \"plugins\" that is not an object"},
+        {R"({"app": []})", "has \"app\" that is not an object"},
+    };
+    for (const auto& c : cases) {
+        auto path = writeConfiguration(c.text);
+        auto run = runProgram({"--root", device().string(), "--config", path.string()}, kGetInfo);
+        EXPECT_EQ(run.exitCode, 2) << c.text;
+        EXPECT_NE(run.standardError.find("pellora-app: the configuration " + path.string() + " " + c.error),
+                  std::string::npos)
+            << c.text << ": " << run.standardError;
+        EXPECT_EQ(run.standardOutput, "") << c.text;
+        EXPECT_FALSE(fs::exists(device())) << c.text;
+    }
+    // The parser's "last read" text stays out of the message: a configuration holds passphrases.
+    auto path = writeConfiguration(R"({"plugins":{"PelloraSQLite":{"iosGlobalSecret":"hunter2)");
+    auto run = runProgram({"--root", device().string(), "--config", path.string()});
+    EXPECT_NE(run.standardError.find("missing closing quote"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("hunter2"), std::string::npos) << run.standardError;
+}
+
+TEST_F(CommandLineE2E, TheDefaultBundleMakesTheDevicesBundle) {
+    auto run = runProgram({"--root=" + device().string()}, kGetInfo);
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    auto answer = nlohmann::json::parse(run.standardOutput);
+    EXPECT_EQ(answer["result"]["version"], version());
+    EXPECT_TRUE(fs::exists(device() / "bundle/pellora.config.json"));
+
+    // Files already in the device's bundle are kept.
+    std::ofstream(device() / "bundle/Info.json") << R"({"CFBundleDisplayName": "Mine", "CFBundleShortVersionString": "7"})";
+    run = runProgram({"--root", device().string()}, kGetInfo);
+    EXPECT_EQ(nlohmann::json::parse(run.standardOutput)["result"]["name"], "Mine");
+}
+
+TEST_F(CommandLineE2E, TheLogSwitchSetsWhatReachesStandardError) {
+    const std::string root = device().string();
+    const std::string launchLine = "KeyboardPlugin: resize mode - native\n";
+    struct Case {
+        std::string level;
+        int exitCode;
+        bool launchLine;
+        std::string error;
+    } cases[] = {
+        {"", 0, true, ""},
+        {"PELLORA_LOG=info", 0, true, ""},
+        {"PELLORA_LOG=quiet", 0, false, ""},
+        {"PELLORA_LOG=debug", 0, true, "rpc: request 1 App.getInfo\n"},
+        {"PELLORA_LOG=loud", 2, false, "pellora-app: PELLORA_LOG: unknown level 'loud' (quiet, info or debug)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> environment;
+        if (!c.level.empty()) environment.push_back(c.level);
+        auto run = runProgram({"--root", root}, kGetInfo, environment);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.level;
+        EXPECT_EQ(run.standardError.find(launchLine) != std::string::npos, c.launchLine) << c.level << ": " << run.standardError;
+        EXPECT_NE(run.standardError.find(c.error), std::string::npos) << c.level << ": " << run.standardError;
+        if (c.level == "PELLORA_LOG=quiet") {
+            EXPECT_EQ(run.standardError, "");
+        }
+        if (c.exitCode == 0) {
+            EXPECT_NE(run.standardOutput.find("\"result\""), std::string::npos) << c.level;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The transport of the built program: batches, notifications and discovery.
+#include <gtest/gtest.h>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+
+bool isArray(const json& message) { return message.is_array(); }
+
+TEST(TransportE2E, BatchesAndNotificationsAsTheProtocolWrites) {
+    ProgramHarness program;
+    // A notification runs: the state it sets is there for the next request.
+    program.sendRaw(R"({"jsonrpc":"2.0","method":"sim/appState","params":{"state":"background"}})");
+    program.sendRaw(R"([{"jsonrpc":"2.0","method":"App.getState"},{"jsonrpc":"2.0","method":"App.nothing"}])");
+    program.sendRaw(R"([{"jsonrpc":"2.0","id":"a","method":"App.getState"},{"jsonrpc":"2.0","method":"App.getInfo"},)"
+                    R"({"jsonrpc":"1.0","id":"b","method":"App.getInfo"},{"jsonrpc":"2.0","id":"c","method":"sim/nothing"}])");
+    auto batch = program.waitForNotification(isArray);
+    ASSERT_EQ(batch.size(), 3u) << batch;
+    EXPECT_EQ(batch[0], (json{{"jsonrpc", "2.0"}, {"id", "a"}, {"result", {{"isActive", false}}}}));
+    EXPECT_EQ(batch[1]["error"]["code"], -32600);
+    EXPECT_EQ(batch[2]["error"]["code"], -32601);
+
+    program.sendRaw("[]");
+    EXPECT_EQ(program.waitForAnswer(nullptr)["error"]["message"], "Invalid Request: empty batch");
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    // Only the one batch: the batch of notifications got nothing at all.
+    int arrays = 0;
+    for (const auto& message : program.notifications()) arrays += message.is_array();
+    EXPECT_EQ(arrays, 0);
+}
+
+TEST(TransportE2E, DiscoveryDescribesTheProgram) {
+    ProgramHarness program;
+    auto document = program.call("rpc.discover")["result"];
+    EXPECT_EQ(document["openrpc"], "1.2.6");
+    EXPECT_EQ(document["info"]["title"], "pellora-app");
+    std::map<std::string, json> methods;
+    for (const auto& method : document["methods"]) methods[method["name"]] = method;
+    for (const char* name : {"App.getInfo", "PelloraSQLite.createConnection", "Keyboard.addListener", "sim/advanceClock"}) {
+        ASSERT_TRUE(methods.count(name)) << name;
+        EXPECT_EQ(methods[name]["x-return-kind"], "promise");
+        EXPECT_EQ(methods[name]["paramStructure"], "by-name");
+    }
+    EXPECT_EQ(document["x-notifications"].size(), 4u);
+}
+
+}  // namespace

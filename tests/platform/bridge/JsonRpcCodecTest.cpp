@@ -1,0 +1,111 @@
+// Reading requests against JSON-RPC 2.0, and writing answers.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/bridge/JsonRpcCodec.h"
+
+namespace {
+
+using nlohmann::json;
+
+// An entry as the tests compare it: a request, or the error answer it got.
+struct Seen {
+    std::string kind;  // "request", "notification" or "error"
+    std::string id;    // the id's text ("" for a notification)
+    std::string detail;  // the method, or the error code
+};
+
+bool operator==(const Seen& a, const Seen& b) { return a.kind == b.kind && a.id == b.id && a.detail == b.detail; }
+std::ostream& operator<<(std::ostream& out, const Seen& s) { return out << s.kind << " " << s.id << " " << s.detail; }
+
+std::vector<Seen> seen(const RpcIncoming& incoming) {
+    std::vector<Seen> out;
+    for (const auto& entry : incoming.entries) {
+        if (const auto* request = std::get_if<RpcRequest>(&entry)) {
+            out.push_back({request->id ? "request" : "notification", request->id ? request->id->text : "", request->method});
+        } else {
+            const auto& response = std::get<RpcResponse>(entry);
+            out.push_back({"error", response.id.text, std::to_string(std::get<RpcError>(response.outcome).code)});
+        }
+    }
+    return out;
+}
+
+TEST(JsonRpcCodec, ChecksEachEntryAsTheProtocolWrites) {
+    struct Case {
+        std::string name;
+        std::string text;
+        bool batch;
+        std::vector<Seen> entries;
+    } cases[] = {
+        {"request", R"({"jsonrpc":"2.0","id":7,"method":"App.getInfo"})", false, {{"request", "7", "App.getInfo"}}},
+        {"no id: a notification", R"({"jsonrpc":"2.0","method":"App.getInfo"})", false, {{"notification", "", "App.getInfo"}}},
+        {"null id: a request", R"({"jsonrpc":"2.0","id":null,"method":"m"})", false, {{"request", "null", "m"}}},
+        {"text and fractional ids", R"([{"jsonrpc":"2.0","id":"a\"b","method":"m"},{"jsonrpc":"2.0","id":2.5,"method":"m"}])",
+         true, {{"request", R"("a\"b")", "m"}, {"request", "2.5", "m"}}},
+        {"jsonrpc 1.0", R"({"jsonrpc":"1.0","id":1,"method":"m"})", false, {{"error", "1", "-32600"}}},
+        {"jsonrpc as a number", R"({"jsonrpc":2.0,"id":1,"method":"m"})", false, {{"error", "1", "-32600"}}},
+        {"no jsonrpc", R"({"id":1,"method":"m"})", false, {{"error", "1", "-32600"}}},
+        {"jsonrpc wrong in a notification is still answered", R"({"jsonrpc":"2","method":"m"})", false,
+         {{"error", "null", "-32600"}}},
+        {"method not a text", R"({"jsonrpc":"2.0","id":1,"method":1})", false, {{"error", "1", "-32600"}}},
+        {"object id", R"({"jsonrpc":"2.0","id":{},"method":"m"})", false, {{"error", "null", "-32600"}}},
+        {"params not structured", R"({"jsonrpc":"2.0","id":1,"method":"m","params":"x"})", false, {{"error", "1", "-32600"}}},
+        {"parse error", R"({"jsonrpc":"2.0",)", false, {{"error", "null", "-32700"}}},
+        {"parse error in a batch", R"([{"jsonrpc":"2.0","id":1,"method":"m"},)", false, {{"error", "null", "-32700"}}},
+        {"empty batch", "[]", false, {{"error", "null", "-32600"}}},
+        {"a number", "1", false, {{"error", "null", "-32600"}}},
+        {"mixed batch", R"([1,{"jsonrpc":"2.0","method":"n"},{"jsonrpc":"2.0","id":"x","method":"m"},[]])", true,
+         {{"error", "null", "-32600"}, {"notification", "", "n"}, {"request", R"("x")", "m"}, {"error", "null", "-32600"}}},
+    };
+    for (const auto& c : cases) {
+        auto incoming = JsonRpcCodec::decode(c.text);
+        EXPECT_EQ(incoming.isBatch, c.batch) << c.name;
+        EXPECT_EQ(seen(incoming), c.entries) << c.name;
+    }
+}
+
+TEST(JsonRpcCodec, ParamsByNameByPositionOrNone) {
+    auto params = [](const std::string& text) {
+        return std::get<RpcRequest>(JsonRpcCodec::decode(text).entries.front());
+    };
+    auto omitted = params(R"({"jsonrpc":"2.0","id":1,"method":"m"})");
+    EXPECT_TRUE(omitted.params.empty());
+    EXPECT_FALSE(omitted.positionalParams);
+    auto named = params(R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":[1,{"b":null}]}})");
+    EXPECT_EQ(named.params, (BridgeObject{{"a", BridgeArray{1, BridgeObject{{"b", nullptr}}}}}));
+    EXPECT_TRUE(params(R"({"jsonrpc":"2.0","id":1,"method":"m","params":[1]})").positionalParams);
+}
+
+TEST(JsonRpcCodec, DeepNestingIsRefusedWithTheRequestsId) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    auto incoming = JsonRpcCodec::decode(R"({"jsonrpc":"2.0","id":"d","method":"m","params":{"a":)" + deep + "}}");
+    EXPECT_EQ(seen(incoming), (std::vector<Seen>{{"error", R"("d")", "-32600"}}));
+}
+
+TEST(JsonRpcCodec, PluginsSeeAStringIdAsItsText) {
+    EXPECT_EQ(JsonRpcCodec::callIdOf(RpcId{R"("w\"1")"}), "w\"1");
+    EXPECT_EQ(JsonRpcCodec::callIdOf(RpcId{"7"}), "7");
+    EXPECT_EQ(JsonRpcCodec::callIdOf(RpcId{"2.5"}), "2.5");
+}
+
+TEST(JsonRpcCodec, WritesAnswersAndNotifications) {
+    RpcResponse result{RpcId{R"("s")"}, BridgeValue(BridgeObject{{"v", BridgeArray{1, 2}}})};
+    EXPECT_EQ(json::parse(JsonRpcCodec::encode(result)),
+              (json{{"jsonrpc", "2.0"}, {"id", "s"}, {"result", {{"v", {1, 2}}}}}));
+    auto error = errorResponse(RpcId{"2.5"}, -32000, "bad", BridgeValue(BridgeObject{{"code", "E1"}}));
+    EXPECT_EQ(json::parse(JsonRpcCodec::encode(error)),
+              (json{{"jsonrpc", "2.0"}, {"id", 2.5}, {"error", {{"code", -32000}, {"message", "bad"}, {"data", {{"code", "E1"}}}}}}));
+    EXPECT_FALSE(json::parse(JsonRpcCodec::encode(errorResponse(RpcId::null(), -32700, "Parse error")))["error"].contains("data"));
+    EXPECT_EQ(json::parse(JsonRpcCodec::encode(std::vector<RpcResponse>{result, error})).size(), 2u);
+
+    EXPECT_EQ(json::parse(JsonRpcCodec::encodeCallback(RpcId{"3"}, BridgeValue(BridgeObject{{"n", 1}}))),
+              (json{{"jsonrpc", "2.0"}, {"method", "callback"}, {"params", {{"id", 3}, {"result", {{"n", 1}}}}}}));
+    EXPECT_EQ(json::parse(JsonRpcCodec::encodeNotification(RpcNotification::evaluateScript, {{"script", "1+1"}})),
+              (json{{"jsonrpc", "2.0"}, {"method", "evaluateScript"}, {"params", {{"script", "1+1"}}}}));
+    // Invalid UTF-8 from a plugin is replaced, never fatal.
+    EXPECT_NO_THROW(json::parse(JsonRpcCodec::encode(RpcResponse{RpcId{"1"}, BridgeValue(std::string("\xff\xfe"))})));
+}
+
+}  // namespace
