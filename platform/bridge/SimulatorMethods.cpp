@@ -17,6 +17,7 @@
 #include "platform/bridge/simulator/DocumentSimulator.h"
 #include "platform/bridge/simulator/PrivacySimulator.h"
 #include "platform/bridge/simulator/PushSimulator.h"
+#include "platform/bridge/simulator/ScreenSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -50,4 +51,5 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerDocumentSimulatorMethods(methods);
     registerPrivacySimulatorMethods(methods);
     registerPushSimulatorMethods(methods);
+    registerScreenSimulatorMethods(methods);
 }

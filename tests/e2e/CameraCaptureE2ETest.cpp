@@ -1,7 +1,9 @@
 // The camera's capture-library methods over the transport: their options'
 // errors with the library's case numbers, and their results through the
-// device's pickers (sim/imagePicker, sim/photoPicker).
+// device's pickers (sim/imagePicker, sim/photoPicker) and the library's own
+// screens (sim/screen).
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <fstream>
 
@@ -32,7 +34,15 @@ protected:
         std::ofstream(root_ / "device/home/Documents" / name, std::ios::binary) << contents;
         return "home/Documents/" + name;
     }
+    // The file URL of a file below the device root.
+    std::string fileUrl(const std::string& path) const { return "file://" + (root_ / "device" / path).string(); }
 };
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+    return text;
+}
 
 TEST_F(CameraCaptureE2E, OptionsTheLibraryCannotReadAreRejectedWithItsCaseNumber) {
     const struct {
@@ -89,6 +99,37 @@ TEST_F(CameraCaptureE2E, GalleryPicksAndRecordedVideosAreFiles) {
     EXPECT_EQ(video["type"], "video");
     EXPECT_EQ(video["uri"].get<std::string>().substr(video["uri"].get<std::string>().size() - 4), ".mov");
     EXPECT_TRUE(video.contains("webPath"));
+}
+
+TEST_F(CameraCaptureE2E, TheEditorAndThePlayerAreEndedByTheUser) {
+    EXPECT_TRUE(program().call("sim/screen").contains("error"));  // nothing shown
+
+    const auto jpeg = encodeTestJpeg(blockImage(4, 2));
+    int id = program().send("Camera.editPhoto", {{"inputImage", base64(jpeg)}});
+    EXPECT_EQ(waitForPresented("PhotoEditor")["actions"], (json{"rotate", "done", "cancel"}));
+    EXPECT_TRUE(program().call("sim/screen", {{"action", "crop"}}).contains("error"));
+    program().call("sim/screen", {{"action", "rotate"}});
+    program().call("sim/screen", {{"action", "done"}});
+    const auto edited = program().waitForAnswer(id)["result"];
+    EXPECT_EQ(edited["outputImage"].get<std::string>().rfind("/9j/", 0), 0u) << edited;  // a JPEG
+
+    const auto photo = file("photo.jpg", std::string(jpeg.begin(), jpeg.end()));
+    id = program().send("Camera.editURIPhoto", {{"uri", fileUrl(photo)}});
+    waitForPresented("PhotoEditor");
+    program().call("sim/screen", {{"action", "cancel"}});
+    EXPECT_EQ(codeOf(program().waitForAnswer(id)), "QV-PLUG-CAMR-0003");
+
+    const auto clip = file("clip.mp4", "frames");
+    id = program().send("Camera.playVideo", {{"uri", fileUrl(clip)}});
+    EXPECT_EQ(waitForPresented("VideoPlayer")["actions"], (json{"close", "fail"}));
+    program().call("sim/screen", {{"action", "close"}});
+    EXPECT_EQ(program().waitForAnswer(id)["result"], json::object());
+
+    id = program().send("Camera.playVideo", {{"uri", fileUrl(clip)}});
+    waitForPresented("VideoPlayer");
+    program().call("sim/screen", {{"action", "fail"}, {"detail", "decoder"}});
+    EXPECT_EQ(codeOf(program().waitForAnswer(id)), "QV-PLUG-CAMR-0017");
+    EXPECT_EQ(presentedControllers(program()), json::array());
 }
 
 }  // namespace

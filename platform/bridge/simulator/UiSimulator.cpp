@@ -7,6 +7,7 @@
 #include "platform/bridge/simulator/CameraSimulator.h"
 #include "platform/bridge/simulator/DocumentSimulator.h"
 #include "platform/bridge/simulator/PhotosSimulator.h"
+#include "platform/bridge/simulator/ScreenSimulator.h"
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityViewController.h"
@@ -150,6 +151,7 @@ BridgeArray describePresented(const ViewController& root) {
         if (auto document = describeDocumentController(*controller)) entry = std::move(*document);
         else if (auto camera = describeCameraPresenter(*controller)) entry = std::move(*camera);
         else if (auto photos = describePhotosPresenter(*controller)) entry = std::move(*photos);
+        else if (auto screen = describeUserActionScreen(*controller)) entry = std::move(*screen);
         else if (auto* sheet = dynamic_cast<const ActivityViewController*>(controller.get())) entry = describeShareSheet(*sheet);
         entry["type"] = controller->typeName();
         entry["modalPresentationStyle"] = static_cast<int>(controller->modalPresentationStyle());

@@ -18,7 +18,7 @@
 //     controller, bottom first: [{"type", "modalPresentationStyle" (the
 //     platform's number), "view": VIEW, and what it shows where known: see
 //     sim/preview, sim/openIn, sim/share, sim/actionSheet, sim/imagePicker,
-//     sim/photoPicker and sim/limitedPicker}].
+//     sim/photoPicker, sim/limitedPicker and sim/screen}].
 //   Styles are "default", "lightContent", "darkContent"; animations "none",
 //   "fade", "slide"; activation states "unattached", "foregroundActive",
 //   "foregroundInactive", "background".

@@ -39,6 +39,16 @@ void PhotoEditorViewController::rotateClockwise() {
 void PhotoEditorViewController::done() { end(reformat(image(), std::nullopt)); }
 void PhotoEditorViewController::cancel() { end(std::nullopt); }
 
+std::vector<std::string> PhotoEditorViewController::userActions() const { return {"rotate", "done", "cancel"}; }
+
+bool PhotoEditorViewController::performUserAction(const std::string& action, const std::optional<std::string>&) {
+    if (action == "rotate") rotateClockwise();
+    else if (action == "done") done();
+    else if (action == "cancel") cancel();
+    else return false;
+    return true;
+}
+
 void PhotoEditorViewController::end(std::optional<PlatformImage> result) {
     endOnce(*this, editorMutex_, completion_, std::move(result));
 }
@@ -48,6 +58,15 @@ VideoPlayerViewController::VideoPlayerViewController(Url video, Completion compl
 
 void VideoPlayerViewController::close() { end(std::nullopt); }
 void VideoPlayerViewController::fail(const std::string& reason) { end(reason); }
+
+std::vector<std::string> VideoPlayerViewController::userActions() const { return {"close", "fail"}; }
+
+bool VideoPlayerViewController::performUserAction(const std::string& action, const std::optional<std::string>& detail) {
+    if (action == "close") close();
+    else if (action == "fail") fail(detail.value_or("Playback failed"));
+    else return false;
+    return true;
+}
 
 void VideoPlayerViewController::end(std::optional<std::string> failure) {
     endOnce(*this, playerMutex_, completion_, std::move(failure));

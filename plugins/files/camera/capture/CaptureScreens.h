@@ -1,7 +1,7 @@
 #pragma once
 // The capture library's own screens: the photo editor and the video player.
-// The user's side (a test) ends them; each tells its owner once, after it
-// has been dismissed.
+// The user's side (a test, or "sim/screen" through UserActionScreen) ends
+// them; each tells its owner once, after it has been dismissed.
 
 #include <functional>
 #include <memory>
@@ -11,9 +11,10 @@
 
 #include "platform/foundation/Url.h"
 #include "platform/photos/PlatformImage.h"
+#include "platform/ui/UserActionScreen.h"
 #include "platform/ui/ViewController.h"
 
-class PhotoEditorViewController final : public ViewController {
+class PhotoEditorViewController final : public ViewController, public UserActionScreen {
 public:
     // The edited image, or nothing when the user cancelled.
     using Completion = std::function<void(std::optional<PlatformImage>)>;
@@ -28,6 +29,10 @@ public:
     void done();
     void cancel();
 
+    // "rotate", "done", "cancel".
+    std::vector<std::string> userActions() const override;
+    bool performUserAction(const std::string& action, const std::optional<std::string>& detail) override;
+
 private:
     void end(std::optional<PlatformImage> result);
 
@@ -36,7 +41,7 @@ private:
     Completion completion_;
 };
 
-class VideoPlayerViewController final : public ViewController {
+class VideoPlayerViewController final : public ViewController, public UserActionScreen {
 public:
     // Nothing when the video played to its end or the user closed the player; else the failure's text.
     using Completion = std::function<void(std::optional<std::string> failure)>;
@@ -49,6 +54,10 @@ public:
     void close();
     // Playback fails.
     void fail(const std::string& reason);
+
+    // "close", "fail" (the detail: the reason).
+    std::vector<std::string> userActions() const override;
+    bool performUserAction(const std::string& action, const std::optional<std::string>& detail) override;
 
 private:
     void end(std::optional<std::string> failure);
