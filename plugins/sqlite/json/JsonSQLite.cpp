@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/bridge/BridgeJson.h"
+#include "platform/values/JsonNesting.h"
 
 using nlohmann::json;
 
@@ -194,6 +195,30 @@ std::vector<Record> readEnclosedArray(std::string_view text, ReadRecord readReco
     return records;
 }
 
+// Reads text without building anything and keeps the parser's message for a
+// syntax error met before `limit` (a byte offset); stops there.
+struct SyntaxCheck : nlohmann::json_sax<json> {
+    explicit SyntaxCheck(std::size_t limit) : limit(limit) {}
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
+        if (position <= limit) this->error = error.what();
+        return false;
+    }
+    std::size_t limit;
+    std::optional<std::string> error;
+};
+
 }  // namespace
 
 JsonDecodingError::JsonDecodingError(Kind kind, std::string codingPath, std::string key, std::string debugDescription)
@@ -220,18 +245,25 @@ BridgeValue UncertainValue::value() const {
 namespace JsonDescription {
 
 json parseJsonText(std::string_view text) {
-    auto limitDepth = [](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            depth >= maxNestingDepth)
-            throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
-                                    "The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
-        return true;
+    const auto invalid = [](const char* reason) {
+        return JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
+                                 std::string("The given data was not valid JSON. ") + reason);
     };
-    try {
-        return json::parse(text.begin(), text.end(), limitDepth);
-    } catch (const json::exception& error) {
+    // The depth is checked by a scan and the text parsed once, without the
+    // parser's callback: both stay linear in the length of the text.
+    if (const std::size_t tooDeep = jsonTooDeepContainerAt(text, maxNestingDepth); tooDeep != text.npos) {
+        // A syntax error is what a reader meets first when it comes before
+        // the deep container, so it is the one reported then.
+        SyntaxCheck syntax(tooDeep);
+        json::sax_parse(text.begin(), text.end(), &syntax);
+        if (syntax.error) throw invalid(syntax.error->c_str());
         throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
-                                std::string("The given data was not valid JSON. ") + error.what());
+                                "The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
+    }
+    try {
+        return json::parse(text.begin(), text.end());
+    } catch (const json::exception& error) {
+        throw invalid(error.what());
     }
 }
 
