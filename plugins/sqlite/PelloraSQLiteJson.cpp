@@ -105,19 +105,21 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
 
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
-    allToFailed({}, [&] { JsonDescription::readJsonSQLite(parseOneObject(jsonText), ""); });
+    allToFailed({}, [&] {
+        JsonDescription::readJsonSQLite(parseOneObject(jsonText), "", JsonDescription::RowReading::checkOnly);
+    });
 }
 
 ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
     const OtherFailures notValid{"Stringify Json Object not Valid "};
-    const nlohmann::json object = allToFailed({}, notValid, [&] { return parseOneObject(jsonText); });
+    nlohmann::json object = allToFailed({}, notValid, [&] { return parseOneObject(jsonText); });
     if (isEncryptedForm(object)) {
         return allToFailed({}, {"Encrypted Json Object not Valid "}, [&] {
             const EncryptJson encrypted = JsonDescription::readEncryptJson(object, "");
             return ImportData({}, UtilsJson::decryptBase64ToDictionary(encrypted.expData, account()));
         });
     }
-    return allToFailed({}, notValid, [&] { return ImportData({JsonDescription::readJsonSQLite(object, "")}, {}); });
+    return allToFailed({}, notValid, [&] { return ImportData(std::move(object)); });
 }
 
 bool PelloraSQLite::hasOpenConnectionTo(const std::string& path) const {

@@ -171,10 +171,14 @@ private:
     std::string path_;
 };
 
-std::vector<UncertainValue> readRow(const json& row, const std::string& path) {
+void checkRowKind(const json& row, const std::string& path) {
     if (!row.is_array())
         throw JsonDecodingError(JsonDecodingError::Kind::typeMismatch, path, "",
                                 "Expected to decode Array but found " + describeKind(row) + " instead.");
+}
+
+std::vector<UncertainValue> readRow(const json& row, const std::string& path) {
+    checkRowKind(row, path);
     std::vector<UncertainValue> cells;
     cells.reserve(row.size());
     for (const auto& cell : row) cells.push_back(JsonDescription::readUncertainValue(cell));
@@ -285,6 +289,8 @@ UncertainValue readUncertainValue(const json& value) {
     return cell;
 }
 
+BridgeValue cellValue(const json& value) { return readUncertainValue(value).value(); }
+
 JsonColumn readJsonColumn(const json& value, const std::string& path) {
     ObjectReader reader(value, path);
     JsonColumn column;
@@ -322,18 +328,26 @@ JsonView readJsonView(const json& value, const std::string& path) {
     return view;
 }
 
-JsonTable readJsonTable(const json& value, const std::string& path) {
+JsonTable readJsonTable(const json& value, const std::string& path, RowReading rows) {
     ObjectReader reader(value, path);
     JsonTable table;
     table.name = reader.requiredString("name");
     table.schema = reader.optionalArray<JsonColumn>("schema", readJsonColumn);
     table.indexes = reader.optionalArray<JsonIndex>("indexes", readJsonIndex);
     table.triggers = reader.optionalArray<JsonTrigger>("triggers", readJsonTrigger);
-    table.values = reader.optionalArray<std::vector<UncertainValue>>("values", readRow);
+    if (rows == RowReading::decode) {
+        table.values = reader.optionalArray<std::vector<UncertainValue>>("values", readRow);
+    } else {
+        // Each row is checked where it stands; nothing is kept.
+        reader.optionalArray<bool>("values", [](const json& row, const std::string& rowPath) {
+            checkRowKind(row, rowPath);
+            return true;
+        });
+    }
     return table;
 }
 
-JsonSQLite readJsonSQLite(const json& value, const std::string& path) {
+JsonSQLite readJsonSQLite(const json& value, const std::string& path, RowReading rows) {
     ObjectReader reader(value, path);
     JsonSQLite description;
     description.database = reader.requiredString("database");
@@ -341,7 +355,8 @@ JsonSQLite readJsonSQLite(const json& value, const std::string& path) {
     description.overwrite = reader.optionalBool("overwrite");
     description.encrypted = reader.requiredBool("encrypted");
     description.mode = reader.requiredString("mode");
-    description.tables = reader.requiredArray<JsonTable>("tables", readJsonTable);
+    description.tables = reader.requiredArray<JsonTable>(
+        "tables", [rows](const json& table, const std::string& tablePath) { return readJsonTable(table, tablePath, rows); });
     description.views = reader.optionalArray<JsonView>("views", readJsonView);
     return description;
 }
@@ -352,7 +367,8 @@ EncryptJson readEncryptJson(const json& value, const std::string& path) {
 }
 
 std::vector<JsonSQLite> readJsonSQLiteArray(std::string_view text) {
-    return readEnclosedArray<JsonSQLite>(text, readJsonSQLite);
+    return readEnclosedArray<JsonSQLite>(
+        text, [](const json& description, const std::string& path) { return readJsonSQLite(description, path); });
 }
 
 std::vector<EncryptJson> readEncryptJsonArray(std::string_view text) {

@@ -119,14 +119,20 @@ inline constexpr int maxNestingDepth = 64;
 // Parses JSON text with the nesting limit; fails with dataCorrupted.
 nlohmann::json parseJsonText(std::string_view text);
 
+// How a table's "values" are read: decoded into cells, or only checked to be
+// an array of arrays and left in the parsed tree (the member stays absent).
+enum class RowReading { decode, checkOnly };
+
 // Readers of one record from a JSON value; `path` names the value in errors.
 UncertainValue readUncertainValue(const nlohmann::json& json);
+// The value a cell binds as: readUncertainValue(json).value().
+BridgeValue cellValue(const nlohmann::json& json);
 JsonColumn readJsonColumn(const nlohmann::json& json, const std::string& path);
 JsonIndex readJsonIndex(const nlohmann::json& json, const std::string& path);
 JsonTrigger readJsonTrigger(const nlohmann::json& json, const std::string& path);
 JsonView readJsonView(const nlohmann::json& json, const std::string& path);
-JsonTable readJsonTable(const nlohmann::json& json, const std::string& path);
-JsonSQLite readJsonSQLite(const nlohmann::json& json, const std::string& path);
+JsonTable readJsonTable(const nlohmann::json& json, const std::string& path, RowReading rows = RowReading::decode);
+JsonSQLite readJsonSQLite(const nlohmann::json& json, const std::string& path, RowReading rows = RowReading::decode);
 EncryptJson readEncryptJson(const nlohmann::json& json, const std::string& path);
 
 // The text enclosed in "[" and "]" and read as an array of records. A text of
