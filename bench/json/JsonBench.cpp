@@ -218,9 +218,10 @@ long statusKilobytes(const char* field) {
 void reportImportPeak() {
     const std::string& text = rowsText();
     Bench::shared();
+    BridgeObject options{{"jsonstring", text}};  // the call's input, as the transport hands it over
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
     const long before = statusKilobytes("VmHWM:");
-    const bool imported = Bench::shared().call("importFromJson", {{"jsonstring", text}});
+    const bool imported = Bench::shared().call("importFromJson", std::move(options));
     const long peak = statusKilobytes("VmHWM:");
     std::printf("\nimport of %d rows: %s, text %.1f MiB, peak growth %.1f MiB (%.2fx the text)\n", kRows,
                 imported ? "done" : "FAILED", text.size() / 1048576.0, (peak - before) / 1024.0,

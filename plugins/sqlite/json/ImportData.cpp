@@ -126,7 +126,7 @@ std::vector<ImportTrigger> ImportTable::triggers() const {
 ImportRows ImportTable::rows() const {
     ImportRows rows;
     if ((rows.raw_ = rawRows(part_.raw()))) return rows;
-    if (parsedRows_ && parsedRows_->is_array()) rows.parsed_ = parsedRows_;
+    if (packedRows_) rows.packed_ = packedRows_;
     else if (part_.decoded() && part_.decoded()->values) rows.decoded_ = &*part_.decoded()->values;
     return rows;
 }
@@ -141,28 +141,23 @@ std::vector<ImportRow> ImportTable::values() const {
 
 std::size_t ImportRows::size() const {
     if (raw_) return raw_->size();
-    if (parsed_) return parsed_->size();
+    if (packed_) return packed_->size();
     return decoded_ ? decoded_->size() : 0;
 }
 
 ImportRow ImportRows::operator[](std::size_t index) const {
     if (raw_) return *(*raw_)[index].getArray();
+    if (packed_) return packed_->row(index);
     ImportRow row;
-    if (parsed_) {
-        const nlohmann::json& cells = (*parsed_)[index];
-        row.reserve(cells.size());
-        for (const auto& cell : cells) row.push_back(JsonDescription::cellValue(cell));
-        return row;
-    }
     const auto& cells = (*decoded_)[index];
     row.reserve(cells.size());
     for (const auto& cell : cells) row.push_back(cell.value());
     return row;
 }
 
-ImportData::ImportData(nlohmann::json parsed)
+ImportData::ImportData(ParsedDescription parsed)
     : parsed_(std::move(parsed)),
-      jsonSQLite_{JsonDescription::readJsonSQLite(parsed_, "", JsonDescription::RowReading::checkOnly)} {}
+      jsonSQLite_{JsonDescription::readJsonSQLite(parsed_.tree, "", JsonDescription::RowReading::checkOnly)} {}
 
 std::string ImportData::database() const {
     return rawText(jsonDict_, "database", decodedText(decoded(), &JsonSQLite::database));
@@ -180,17 +175,11 @@ std::int64_t ImportData::version() const {
 std::vector<ImportTable> ImportData::tables() const {
     std::vector<ImportTable> out;
     if (const JsonSQLite* description = decoded()) {
-        const nlohmann::json* parsedTables = nullptr;
-        if (parsed_.is_object())
-            if (auto found = parsed_.find("tables"); found != parsed_.end()) parsedTables = &*found;
         out.reserve(description->tables.size());
         for (std::size_t i = 0; i < description->tables.size(); ++i) {
-            const nlohmann::json* rows = nullptr;
-            if (parsedTables) {
-                const nlohmann::json& table = (*parsedTables)[i];
-                if (auto found = table.find("values"); found != table.end()) rows = &*found;
-            }
-            out.emplace_back(&description->tables[i], nullptr, rows);
+            const auto packed = parsed_.rows.find(i);
+            out.emplace_back(&description->tables[i], nullptr,
+                             packed == parsed_.rows.end() ? nullptr : &packed->second);
         }
     }
     appendRawWrappers<ImportTable, JsonTable>(out, jsonDict_, "tables");

@@ -7,8 +7,8 @@
 //
 // The wrappers that ImportData hands out refer to its records in place (they
 // must not outlive it); a wrapper built from values owns them. A parsed plain
-// description keeps its rows in the parsed text's tree, and each row is built
-// only when the import asks for it.
+// description keeps its rows packed, and each row is built only when the
+// import asks for it.
 
 #include <cstdint>
 #include <memory>
@@ -17,9 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/bridge/BridgeValue.h"
+#include "plugins/sqlite/json/DescriptionText.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 
 using ImportRow = BridgeArray;
@@ -109,7 +108,8 @@ private:
 };
 
 // A table's rows, each built when it is asked for: from the raw dictionary's
-// list of lists, from the parsed text, or from the decoded cells.
+// list of lists, from the packed rows of a parsed text, or from the decoded
+// cells.
 class ImportRows {
 public:
     std::size_t size() const;
@@ -119,7 +119,7 @@ public:
 private:
     friend class ImportTable;
     const BridgeArray* raw_ = nullptr;
-    const nlohmann::json* parsed_ = nullptr;
+    const PackedRows* packed_ = nullptr;
     const std::vector<std::vector<UncertainValue>>* decoded_ = nullptr;
 };
 
@@ -127,10 +127,9 @@ class ImportTable {
 public:
     ImportTable(std::vector<JsonTable> jsonTable, BridgeObject tableDict)
         : part_(std::move(jsonTable), std::move(tableDict)) {}
-    // `parsedRows`: the table's "values" in the parsed text, when its decoded
-    // record was read without them.
-    ImportTable(const JsonTable* jsonTable, const BridgeObject* tableDict, const nlohmann::json* parsedRows = nullptr)
-        : part_(jsonTable, tableDict), parsedRows_(parsedRows) {}
+    // `packedRows`: the table's rows, when its decoded record was read without them.
+    ImportTable(const JsonTable* jsonTable, const BridgeObject* tableDict, const PackedRows* packedRows = nullptr)
+        : part_(jsonTable, tableDict), packedRows_(packedRows) {}
 
     std::string name() const;
     std::vector<ImportColumn> schema() const;
@@ -143,7 +142,7 @@ public:
 
 private:
     DescriptionPart<JsonTable> part_;
-    const nlohmann::json* parsedRows_ = nullptr;
+    const PackedRows* packedRows_ = nullptr;
 };
 
 class ImportData {
@@ -152,8 +151,8 @@ public:
         : jsonSQLite_(std::move(jsonSQLite)), jsonDict_(std::move(jsonDict)) {}
     // A parsed plain description, read in place: its records are decoded in
     // one pass (failing as JsonDescription::readJsonSQLite does) and its rows
-    // stay in the tree.
-    explicit ImportData(nlohmann::json parsed);
+    // stay packed.
+    explicit ImportData(ParsedDescription parsed);
 
     std::string database() const;
     std::string mode() const;
@@ -166,7 +165,7 @@ public:
 private:
     const JsonSQLite* decoded() const { return jsonSQLite_.empty() ? nullptr : &jsonSQLite_.front(); }
 
-    nlohmann::json parsed_;  // null unless built from a parsed description
+    ParsedDescription parsed_;  // empty unless built from a parsed description
     std::vector<JsonSQLite> jsonSQLite_;
     BridgeObject jsonDict_;
 };

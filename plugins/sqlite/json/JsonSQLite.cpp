@@ -225,6 +225,11 @@ struct SyntaxCheck : nlohmann::json_sax<json> {
 
 }  // namespace
 
+JsonDecodingError JsonDescription::notValidJson(const std::string& reason) {
+    return JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
+                             "The given data was not valid JSON. " + reason);
+}
+
 JsonDecodingError::JsonDecodingError(Kind kind, std::string codingPath, std::string key, std::string debugDescription)
     : std::runtime_error(printedForm(kind, codingPath, key, debugDescription)),
       kind_(kind),
@@ -248,26 +253,25 @@ BridgeValue UncertainValue::value() const {
 
 namespace JsonDescription {
 
+void checkNesting(std::string_view text) {
+    // A scan keeps the check linear where the parser's callback form is not.
+    const std::size_t tooDeep = jsonTooDeepContainerAt(text, maxNestingDepth);
+    if (tooDeep == text.npos) return;
+    // A syntax error is what a reader meets first when it comes before the
+    // deep container, so it is the one reported then.
+    SyntaxCheck syntax(tooDeep);
+    json::sax_parse(text.begin(), text.end(), &syntax);
+    if (syntax.error) throw notValidJson(*syntax.error);
+    throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
+                            "The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
+}
+
 json parseJsonText(std::string_view text) {
-    const auto invalid = [](const char* reason) {
-        return JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
-                                 std::string("The given data was not valid JSON. ") + reason);
-    };
-    // The depth is checked by a scan and the text parsed once, without the
-    // parser's callback: both stay linear in the length of the text.
-    if (const std::size_t tooDeep = jsonTooDeepContainerAt(text, maxNestingDepth); tooDeep != text.npos) {
-        // A syntax error is what a reader meets first when it comes before
-        // the deep container, so it is the one reported then.
-        SyntaxCheck syntax(tooDeep);
-        json::sax_parse(text.begin(), text.end(), &syntax);
-        if (syntax.error) throw invalid(syntax.error->c_str());
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
-                                "The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
-    }
+    checkNesting(text);
     try {
         return json::parse(text.begin(), text.end());
     } catch (const json::exception& error) {
-        throw invalid(error.what());
+        throw notValidJson(error.what());
     }
 }
 

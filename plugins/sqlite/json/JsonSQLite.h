@@ -118,6 +118,10 @@ inline constexpr int maxNestingDepth = 64;
 
 // Parses JSON text with the nesting limit; fails with dataCorrupted.
 nlohmann::json parseJsonText(std::string_view text);
+// The nesting limit alone (a linear scan): fails as parseJsonText does.
+void checkNesting(std::string_view text);
+// The failure for text the JSON parser refuses, with the parser's reason.
+JsonDecodingError notValidJson(const std::string& reason);
 
 // How a table's "values" are read: decoded into cells, or only checked to be
 // an array of arrays and left in the parsed tree (the member stays absent).
