@@ -9,6 +9,7 @@
 // a fresh process), then plugin/direct ratios; `--benchmark_filter=none`
 // prints only the former. Run with --benchmark_repetitions=5 for medians.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -58,6 +59,16 @@ std::string rowsDescription() {
     return text + "]}]}";
 }
 
+// Keeps only how a call ended, so that no answer is copied.
+struct OutcomeSink final : BridgeCallSink {
+    void deliver(const BridgeCall&, const BridgeCallAnswer& answer) override {
+        resolved = answer.kind == BridgeCallAnswer::Kind::resolved;
+        message = answer.message;
+    }
+    bool resolved = false;
+    std::string message = "no answer";
+};
+
 class Bench {
 public:
     static Bench& shared() {
@@ -67,11 +78,10 @@ public:
 
     // Runs a plugin method; false (and the message on standard error) on a rejection.
     bool call(const std::string& method, BridgeObject options) {
-        auto [bridgeCall, sink] = host_->makeCall(method, std::move(options));
-        plugin_->invokeMethod(method, bridgeCall);
-        const auto answers = sink->answers();
-        if (answers.size() == 1 && answers[0].kind == BridgeCallAnswer::Kind::resolved) return true;
-        std::fprintf(stderr, "%s: %s\n", method.c_str(), answers.empty() ? "no answer" : answers[0].message.c_str());
+        auto sink = std::make_shared<OutcomeSink>();
+        plugin_->invokeMethod(method, std::make_shared<BridgeCall>("1", method, std::move(options), sink));
+        if (sink->resolved) return true;
+        std::fprintf(stderr, "%s: %s\n", method.c_str(), sink->message.c_str());
         return false;
     }
 
@@ -231,6 +241,10 @@ void reportImportPeak() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory stays with the process between calls, as the program keeps it.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
     for (const auto& [stem, indexes] : {std::pair{"IsJsonValid25k", 25000}, {"IsJsonValid100k", 100000},
                                         {"IsJsonValid400k", 400000}}) {
         const std::string name = std::string("BM_") + stem;
