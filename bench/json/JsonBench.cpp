@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     // Freed memory stays with the process between calls, as the program keeps it.
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator takes
     for (const auto& [stem, indexes] : {std::pair{"IsJsonValid25k", 25000}, {"IsJsonValid100k", 100000},
                                         {"IsJsonValid400k", 400000}}) {
         const std::string name = std::string("BM_") + stem;
