@@ -3,34 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge/BridgeJson.h"
+#include "platform/values/JsonNesting.h"
 
 namespace {
 
 using nlohmann::json;
-
-// Deeper requests are refused; no call needs more than a few levels.
-constexpr int kDeepestNesting = 512;
-
-// Whether the containers of valid JSON text nest deeper than `limit` (a linear
-// scan; the parser's callback form is quadratic on long arrays of objects).
-bool nestsDeeperThan(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 bool isValidId(const json& id) { return id.is_string() || id.is_number() || id.is_null(); }
 
@@ -95,7 +72,7 @@ RpcIncoming decode(std::string_view text) {
     if (message.is_discarded())
         return single(errorResponse(RpcId::null(), RpcCode::parseError, "Parse error"));
     // The conversions to bridge values recurse: past the limit they would run out of stack.
-    if (nestsDeeperThan(text, kDeepestNesting)) {
+    if (jsonNestsDeeperThan(text)) {
         RpcId id = RpcId::null();
         if (auto it = message.find("id"); message.is_object() && it != message.end() && isValidId(*it))
             id = RpcId{it->dump()};
