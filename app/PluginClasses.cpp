@@ -7,6 +7,7 @@
 #include "plugins/device/preferences/PreferencesPlugin.h"
 #include "plugins/device/securestorage/SecureStoragePlugin.h"
 #include "plugins/files/camera/PLRCameraPlugin.h"
+#include "plugins/files/fileopener/FileOpenerPlugin.h"
 #include "plugins/device/privacyscreen/PrivacyScreenPlugin.h"
 #include "plugins/device/push/PushNotificationsPlugin.h"
 #include "plugins/files/filesystem/FilesystemPlugin.h"
@@ -37,6 +38,7 @@ const PluginClass<DevicePlugin> devicePlugin("DevicePlugin");
 const PluginClass<PreferencesPlugin> preferencesPlugin("PreferencesPlugin");
 const PluginClass<GeolocationPlugin> geolocationPlugin("GeolocationPlugin");
 const PluginClass<PLRCameraPlugin> cameraPlugin("PLRCameraPlugin");
+const PluginClass<FileOpenerPlugin> fileOpenerPlugin("FileOpenerPlugin");
 const PluginClass<PrivacyScreenPlugin> privacyScreenPlugin("PrivacyScreenPlugin");
 const PluginClass<PushNotificationsPlugin> pushNotificationsPlugin("PushNotificationsPlugin");
 const PluginClass<FilesystemPlugin> filesystemPlugin("FilesystemPlugin");

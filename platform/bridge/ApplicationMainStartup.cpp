@@ -45,9 +45,26 @@ void copyMissingFiles(const fs::path& from, const fs::path& to) {
     }
 }
 
+bool isMissing(const fs::path& path) {
+    std::error_code error;
+    return fs::status(path, error).type() == fs::file_type::not_found;
+}
+
+// The outermost of `folder` and its parents that does not exist yet: the one
+// folder that creating `folder` makes (nothing when it exists).
+std::optional<fs::path> outermostMissingFolder(const fs::path& folder) {
+    if (!isMissing(folder)) return std::nullopt;
+    fs::path outermost = folder;
+    while (outermost.has_relative_path() && isMissing(outermost.parent_path())) outermost = outermost.parent_path();
+    return outermost;
+}
+
 }  // namespace
 
 BridgeObject readConfiguration(const fs::path& path) {
+    std::error_code ignored;
+    // A folder opens like a file and then reads as empty text.
+    if (fs::is_directory(path, ignored)) throw configurationError(path, std::string("can't be read: ") + std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
     std::stringstream text;
@@ -57,6 +74,9 @@ BridgeObject readConfiguration(const fs::path& path) {
         json = nlohmann::json::parse(text.str());
     } catch (const nlohmann::json::parse_error& error) {
         throw configurationError(path, "does not parse at byte " + std::to_string(error.byte) + ", " + parseReason(error));
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number too large for a double; the parser's message would quote it.
+        throw configurationError(path, "does not parse: a number is out of range");
     }
     if (!json.is_object()) throw configurationError(path, "is not a JSON object");
     for (const char* section : {"app", "plugins"})
@@ -83,7 +103,7 @@ StartupPlan planStartup(const LaunchOptions& options, const fs::path& defaultBun
 
 void prepareDevice(const StartupPlan& plan) {
     std::error_code error;
-    const bool rootExisted = fs::exists(plan.root, error);
+    const std::optional<fs::path> firstMade = outermostMissingFolder(plan.root);
     const AppContainer container(plan.root);
     std::string problem;
     try {
@@ -93,6 +113,6 @@ void prepareDevice(const StartupPlan& plan) {
         problem = failure.code().message() + " (" + failure.path1().string() + ")";
     }
     if (problem.empty()) return;
-    if (!rootExisted) fs::remove_all(plan.root, error);
+    if (firstMade) fs::remove_all(*firstMade, error);
     throw StartupError("cannot prepare the device root " + plan.root.string() + ": " + problem, 1);
 }

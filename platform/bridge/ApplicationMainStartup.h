@@ -37,6 +37,6 @@ StartupPlan planStartup(const LaunchOptions& options, const std::filesystem::pat
 BridgeObject readConfiguration(const std::filesystem::path& path);
 
 // Creates the device's folders and copies in the default bundle's missing
-// files. On failure removes the root again when this call created it, and
-// throws StartupError (exit 1).
+// files. On failure removes again every folder this call created (the root
+// and its missing parents), and throws StartupError (exit 1).
 void prepareDevice(const StartupPlan& plan);

@@ -91,17 +91,26 @@ bool BridgeHost::hasListeners(const std::string& jsName, const std::string& even
     return parts_.events && parts_.events->hasListeners(jsName, event);
 }
 
-std::optional<std::filesystem::path> deviceFileOfUrl(const Url& fileUrl) {
+std::optional<std::filesystem::path> deviceItemOfUrl(const Url& fileUrl) {
     if (!fileUrl.isFileUrl() || !(fileUrl.host().empty() || fileUrl.host() == "localhost")) return std::nullopt;
     auto container = AppContainer::current();
-    if (!container) return std::nullopt;
+    const auto path = fileUrl.decodedPath();
+    // An escaped NUL would cut the path short in the system call.
+    if (!container || path.find('\0') != std::string::npos) return std::nullopt;
     std::error_code error;
-    auto file = std::filesystem::canonical(fileUrl.decodedPath(), error);
-    if (error || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    auto item = std::filesystem::canonical(path, error);
+    if (error) return std::nullopt;
     const auto root = std::filesystem::canonical(container->root(), error);
     if (error) return std::nullopt;
-    const auto relative = file.lexically_relative(root);
+    const auto relative = item.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return item;
+}
+
+std::optional<std::filesystem::path> deviceFileOfUrl(const Url& fileUrl) {
+    auto file = deviceItemOfUrl(fileUrl);
+    std::error_code error;
+    if (!file || !std::filesystem::is_regular_file(*file, error)) return std::nullopt;
     return file;
 }
 

@@ -44,6 +44,8 @@ private:
 // existing regular file below the device root (AppContainer::current); nothing
 // for anything else. Links are resolved before the test.
 std::optional<std::filesystem::path> deviceFileOfUrl(const Url& fileUrl);
+// The same for an existing item of any kind (file, folder, ...).
+std::optional<std::filesystem::path> deviceItemOfUrl(const Url& fileUrl);
 
 class BridgeHost {
 public:

@@ -25,6 +25,34 @@ std::string_view trimmed(std::string_view text) {
 
 bool isBlankLine(std::string_view line) { return std::all_of(line.begin(), line.end(), isBlank); }
 
+bool isTokenCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Whether `line` begins "Name:" (blanks allowed around the name), as every header line does.
+bool startsWithHeaderName(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size() && isBlank(line[at])) ++at;
+    const std::size_t name = at;
+    while (at < line.size() && isTokenCharacter(line[at])) ++at;
+    if (at == name) return false;
+    while (at < line.size() && isBlank(line[at])) ++at;
+    return at < line.size() && line[at] == ':';
+}
+
+// Where, in a line that is no header, a header line glued to its end begins
+// ("Content-" in any letter case, then a header name): the last such place.
+std::optional<std::size_t> gluedHeaderStart(std::string_view line) {
+    for (std::size_t at = line.size(); at-- > 0;) {
+        std::string_view rest = line.substr(at);
+        if (rest.size() >= kHeaderStart.size() && equalsIgnoringCase(rest.substr(0, kHeaderStart.size()), kHeaderStart) &&
+            startsWithHeaderName(rest))
+            return at;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> decimal(std::string_view text) {
     std::size_t value = 0;
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -119,17 +147,17 @@ void FrameReader::feedHeader(std::string_view& bytes) {
     std::string_view piece = bytes.substr(0, newline);
     bytes.remove_prefix(ended ? newline + 1 : bytes.size());
     lineBlank_ = lineBlank_ && isBlankLine(piece);
-    if (!lineBlank_) {
+    if (!lineBlank_ && inHeaderBlock_) {
         headerBytes_ += piece.size() + (ended ? 1 : 0);
         if (headerBytes_ > limits_.longestHeader) headerFault_ = "Parse error: header too long";
     }
-    // Every line is still read for its Content-Length (to find where the body
-    // ends), but a line longer than a whole block is dropped, never kept.
-    if (!overlong_ && buffer_.size() + piece.size() <= limits_.longestHeader) {
-        buffer_ += piece;
-    } else {
+    // A line longer than a whole block is never read as a header; only its
+    // end is kept, where the next message's header may be glued on.
+    buffer_ += piece;
+    if (buffer_.size() > limits_.longestHeader) {
+        if (!overlong_) overlongStartsHeader_ = startsWithHeaderName(buffer_);
         overlong_ = true;
-        std::string().swap(buffer_);
+        if (buffer_.size() > 2 * limits_.longestHeader) buffer_.erase(0, buffer_.size() - limits_.longestHeader);
     }
     if (ended) headerLine();
 }
@@ -137,15 +165,32 @@ void FrameReader::feedHeader(std::string_view& bytes) {
 void FrameReader::headerLine() {
     std::string line;
     line.swap(buffer_);
-    const bool dropped = std::exchange(overlong_, false);
+    bool dropped = std::exchange(overlong_, false);
     const bool blank = std::exchange(lineBlank_, true);
     if (blank) {
         if (inHeaderBlock_) endHeaderBlock();  // else a blank line between messages
         return;
     }
-    inHeaderBlock_ = true;
+    std::string_view text = line;
+    if (!inHeaderBlock_) {
+        if (!(dropped ? overlongStartsHeader_ : startsWithHeaderName(text))) {
+            // No message begins here (a newline message, or what a wrong
+            // Content-Length left over): reported once, and a header glued to
+            // the line's end begins the next message.
+            if (!outOfStep_) fail("Parse error: expected a message header");
+            outOfStep_ = true;
+            auto glued = gluedHeaderStart(text);
+            if (!glued) return;
+            text.remove_prefix(*glued);
+            dropped = false;
+        }
+        inHeaderBlock_ = true;
+        outOfStep_ = false;
+        headerBytes_ = dropped ? limits_.longestHeader + 1 : text.size() + 1;
+        if (headerBytes_ > limits_.longestHeader) headerFault_ = "Parse error: header too long";
+    }
     if (dropped) return;  // the block is too long: its fault is set
-    std::string_view text = trimmed(line);
+    text = trimmed(text);
     auto colon = text.find(':');
     if (colon == std::string_view::npos) {
         headerFault_ = headerFault_.value_or("Parse error: malformed header line");

@@ -29,6 +29,10 @@ std::string frameMessage(Framing framing, std::string_view body);
 // reader reports it, drops that piece without keeping it, and goes on with
 // the next message where it can tell where that begins (always in newline
 // framing; in header framing whenever the block had a usable Content-Length).
+// In header framing, lines where a message should begin that are no header
+// (a newline message, or the rest of a body longer than its Content-Length
+// said) are one fault, and a header glued to the end of such a line (after a
+// body shorter than its Content-Length said) begins the next message.
 class FrameReader {
 public:
     struct Limits {
@@ -66,12 +70,14 @@ private:
     std::optional<Framing> framing_;
     State state_ = State::detecting;
     std::string buffer_;  // the line, header line or body being read
-    bool overlong_ = false;  // the current line (or header line) is past the limit and not kept
+    bool overlong_ = false;  // the current line is past the limit: not kept (a header line: only its end)
     // The header block being read.
+    bool overlongStartsHeader_ = false;  // an overlong header line began "Name:"
     bool lineBlank_ = true;  // the header line so far holds only blanks
     std::size_t headerBytes_ = 0;
     bool inHeaderBlock_ = false;
     std::optional<std::size_t> contentLength_;
     std::optional<std::string> headerFault_;
     std::size_t bodyLeft_ = 0;
+    bool outOfStep_ = false;  // lines that begin no message were read (and reported) since the last one
 };

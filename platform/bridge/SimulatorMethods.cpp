@@ -13,6 +13,7 @@
 #include "platform/bridge/simulator/DefaultsSimulator.h"
 #include "platform/bridge/simulator/LocationSimulator.h"
 #include "platform/bridge/simulator/PhotosSimulator.h"
+#include "platform/bridge/simulator/DocumentSimulator.h"
 #include "platform/bridge/simulator/PrivacySimulator.h"
 #include "platform/bridge/simulator/PushSimulator.h"
 
@@ -44,6 +45,7 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerDefaultsSimulatorMethods(methods);
     registerLocationSimulatorMethods(methods);
     registerPhotosSimulatorMethods(methods);
+    registerDocumentSimulatorMethods(methods);
     registerPrivacySimulatorMethods(methods);
     registerPushSimulatorMethods(methods);
 }

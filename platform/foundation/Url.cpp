@@ -2,15 +2,13 @@
 
 #include <cctype>
 
+#include <unicode/utf8.h>
 #include <uriparser/Uri.h>
 
 #include "platform/foundation/AsciiText.h"
+#include "platform/foundation/PercentEncoding.h"
 
 namespace {
-
-bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
 
 // Whether `text` is a URI reference as RFC 3986 writes it (uriparser checks
 // the grammar to the letter).
@@ -46,6 +44,29 @@ std::string percentDecode(const std::string& text) {
         } else {
             out.push_back(text[i]);
         }
+    }
+    return out;
+}
+
+std::optional<std::string> removingPercentEncoding(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        int high = i + 2 < text.size() ? Ascii::hexDigitValue(text[i + 1]) : -1;
+        int low = high >= 0 ? Ascii::hexDigitValue(text[i + 2]) : -1;
+        if (low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    const auto length = static_cast<int32_t>(out.size());
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 c;
+        U8_NEXT(out.data(), offset, length, c);
+        if (c < 0) return std::nullopt;
     }
     return out;
 }
@@ -100,19 +121,7 @@ std::optional<Url> Url::parse(const std::string& text) {
 }
 
 Url Url::fileUrl(const std::string& path) {
-    std::string encoded;
-    for (unsigned char c : path) {
-        if (isUnreserved(c) || c == '/' || c == ':' || c == '@' || c == '!' || c == '$' || c == '&' || c == '\'' ||
-            c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=') {
-            encoded.push_back(static_cast<char>(c));
-        } else {
-            static const char* hex = "0123456789ABCDEF";
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
-        }
-    }
-    return *parse("file://" + encoded);
+    return *parse("file://" + percentEncoded(path, "-._~/:@!$&'()*+,;="));
 }
 
 bool Url::isFileUrl() const {

@@ -40,3 +40,7 @@ private:
 };
 
 std::string percentDecode(const std::string& text);
+// The text with its %HH escapes decoded, as the platform removes percent
+// encoding: nothing when a "%" starts no escape of two hexadecimal digits or
+// the decoded bytes are not UTF-8.
+std::optional<std::string> removingPercentEncoding(const std::string& text);

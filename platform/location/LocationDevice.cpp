@@ -39,8 +39,16 @@ bool LocationDevice::servicesEnabled() const {
 }
 
 void LocationDevice::setServicesEnabled(bool enabled) {
-    std::lock_guard lock(mutex_);
-    servicesEnabled_ = enabled;
+    {
+        std::lock_guard lock(mutex_);
+        if (servicesEnabled_ == enabled) return;
+        servicesEnabled_ = enabled;
+    }
+    // The switch decides what the app may use, so every delegate hears of it
+    // as of a change of authorisation, as on the platform.
+    notifyAll([](CLLocationManagerDelegate& delegate, CLLocationManager& manager) {
+        delegate.locationManagerDidChangeAuthorization(manager);
+    });
 }
 
 void LocationDevice::reportLocations(const std::vector<CLLocation>& locations) {

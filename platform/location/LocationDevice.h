@@ -35,6 +35,7 @@ public:
     // delegate hears of it, even when the status did not change.
     void setAuthorizationStatus(CLAuthorizationStatus status);
     bool servicesEnabled() const;
+    // A change of the switch reaches every delegate as an authorisation change.
     void setServicesEnabled(bool enabled);
 
     void reportLocations(const std::vector<CLLocation>& locations);

@@ -41,6 +41,8 @@ public:
     void finish(const std::optional<std::string>& activityType, bool completed,
                 const std::optional<ActivityError>& error = std::nullopt);
 
+    std::string typeName() const override { return "ActivityView"; }
+
 private:
     const std::vector<ActivityItem> items_;
     mutable std::mutex activityMutex_;  // guards the fields below

@@ -129,3 +129,12 @@ void ViewController::setPopover(Popover popover) {
     std::lock_guard lock(mutex_);
     popover_ = std::move(popover);
 }
+
+std::shared_ptr<ViewController> topmostPresentedViewController(std::shared_ptr<ViewController> start) {
+    if (!start) return nullptr;
+    while (auto next = start->presentedViewController()) {
+        if (next->isBeingDismissed()) break;
+        start = std::move(next);
+    }
+    return start;
+}

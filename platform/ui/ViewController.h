@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/Geometry.h"
@@ -57,6 +58,9 @@ public:
     Popover popover() const;
     void setPopover(Popover popover);
 
+    // A short type name for descriptions ("ViewController", "DocumentPreview", ...).
+    virtual std::string typeName() const { return "ViewController"; }
+
 protected:
     mutable std::mutex mutex_;  // guards the fields below
     std::shared_ptr<View> view_;
@@ -75,3 +79,8 @@ private:
     bool holdsTransitions_ = false;
     std::vector<std::function<void()>> heldEnds_;
 };
+
+// The view controller on top: `start`, then its presented view controller,
+// followed until there is none or the next one is being dismissed (it is
+// leaving: what comes next is presented below it); nothing for none.
+std::shared_ptr<ViewController> topmostPresentedViewController(std::shared_ptr<ViewController> start);

@@ -48,6 +48,7 @@ TEST_F(CommandLineE2E, AnswersAtOnceOrNamesWhatIsWrong) {
         {{"--root", root, "--manual-clock=yes"}, 2, "", "option '--manual-clock' takes no value"},
         {{"--root", root, "extra"}, 2, "", "unexpected argument 'extra'"},
         {{"--root", root, "--config", (root_ / "absent.json").string()}, 2, "", "absent.json can't be read"},
+        {{"--root", root, "--config", root_.string()}, 2, "", root_.string() + " can't be read: Is a directory"},
     };
     for (const auto& c : cases) {
         auto run = runProgram(c.arguments, kGetInfo);
@@ -73,6 +74,7 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
         {"[1]", "is not a JSON object"},
         {R"({"plugins": 3})", "has \"plugins\" that is not an object"},
         {R"({"app": []})", "has \"app\" that is not an object"},
+        {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})", "does not parse: a number is out of range"},
     };
     for (const auto& c : cases) {
         auto path = writeConfiguration(c.text);

@@ -14,7 +14,8 @@
 // sim/locationAuthorisation {status: "notDetermined" | "restricted" | "denied" |
 //   "always" | "whenInUse" | a raw number}: the user's answer; the status
 //   changes and every delegate hears of it.
-// sim/locationServices {enabled}: the device's location services switch.
+// sim/locationServices {enabled}: the device's location services switch; a
+//   change tells every delegate, as a change of authorisation does.
 //
 // Each answers with the service's state: {status (a name, or the raw number
 // for an unknown status), servicesEnabled, updating, headingUpdating,

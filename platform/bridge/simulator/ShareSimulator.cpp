@@ -6,13 +6,8 @@
 namespace {
 
 BridgeObject describe(const ActivityViewController& sheet) {
-    BridgeArray items;
-    for (const auto& item : sheet.activityItems()) {
-        if (auto* text = std::get_if<std::string>(&item)) items.emplace_back(BridgeObject{{"text", *text}});
-        else items.emplace_back(BridgeObject{{"url", std::get<Url>(item).absoluteString()}});
-    }
-    BridgeObject out{{"shown", true}, {"items", items}};
-    if (auto subject = sheet.subject()) out["subject"] = *subject;
+    BridgeObject out = describeShareSheet(sheet);
+    out["shown"] = true;
     return out;
 }
 
@@ -37,5 +32,16 @@ BridgeObject share(const BridgeObject& params, SimulatorContext& context) {
 }
 
 }  // namespace
+
+BridgeObject describeShareSheet(const ActivityViewController& sheet) {
+    BridgeArray items;
+    for (const auto& item : sheet.activityItems()) {
+        if (auto* text = std::get_if<std::string>(&item)) items.emplace_back(BridgeObject{{"text", *text}});
+        else items.emplace_back(BridgeObject{{"url", std::get<Url>(item).absoluteString()}});
+    }
+    BridgeObject out{{"items", items}};
+    if (auto subject = sheet.subject()) out["subject"] = *subject;
+    return out;
+}
 
 void registerShareSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/share", share); }

@@ -7,4 +7,8 @@
 
 #include "platform/bridge/SimulatorMethods.h"
 
+class ActivityViewController;
+
 void registerShareSimulatorMethods(SimulatorMethods& methods);
+// A share sheet as sim/share and sim/uiState show it: {"items", "subject"?}.
+BridgeObject describeShareSheet(const ActivityViewController& sheet);

@@ -4,7 +4,10 @@
 
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
+#include "platform/bridge/simulator/DocumentSimulator.h"
+#include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActivityViewController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/StatusBarManager.h"
 #include "platform/ui/TextField.h"
@@ -13,8 +16,6 @@
 #include "platform/ui/WindowGeometry.h"
 
 namespace {
-
-BridgeArray rectArray(Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
 
 std::optional<double> numberParam(const BridgeObject& params, const std::string& key) {
     auto* v = findValue(params, key);
@@ -106,6 +107,8 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
 
 }  // namespace
 
+BridgeArray rectArray(Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
+
 BridgeObject describeView(const View& view) {
     BridgeObject description;
     description["type"] = dynamic_cast<const WebView*>(&view) ? std::string("WebView") : view.typeName();
@@ -132,8 +135,13 @@ BridgeArray describePresented(const ViewController& root) {
     BridgeArray chain;
     for (auto controller = root.presentedViewController(); controller; controller = controller->presentedViewController()) {
         auto view = controller->view();
-        chain.emplace_back(BridgeObject{{"modalPresentationStyle", static_cast<int>(controller->modalPresentationStyle())},
-                                        {"view", view ? BridgeValue(describeView(*view)) : BridgeValue()}});
+        BridgeObject entry;
+        if (auto document = describeDocumentController(*controller)) entry = std::move(*document);
+        else if (auto* sheet = dynamic_cast<const ActivityViewController*>(controller.get())) entry = describeShareSheet(*sheet);
+        entry["type"] = controller->typeName();
+        entry["modalPresentationStyle"] = static_cast<int>(controller->modalPresentationStyle());
+        entry["view"] = view ? BridgeValue(describeView(*view)) : BridgeValue();
+        chain.emplace_back(std::move(entry));
     }
     return chain;
 }

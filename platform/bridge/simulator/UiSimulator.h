@@ -15,14 +15,16 @@
 //     "contentMode" (the platform's number), "clipsToBounds" and "image" (the
 //     asset's name or null).
 //   "presented": the controllers presented above the window's root view
-//     controller, bottom first: [{"modalPresentationStyle" (the platform's
-//     number), "view": VIEW}].
+//     controller, bottom first: [{"type", "modalPresentationStyle" (the
+//     platform's number), "view": VIEW, and what it shows where known: see
+//     sim/preview, sim/openIn and sim/share}].
 //   Styles are "default", "lightContent", "darkContent"; animations "none",
 //   "fade", "slide"; activation states "unattached", "foregroundActive",
 //   "foregroundInactive", "background".
 
 #include "platform/bridge/SimulatorMethods.h"
 
+#include "platform/ui/Geometry.h"
 #include "platform/ui/StatusBarState.h"
 
 class View;
@@ -30,6 +32,8 @@ class ViewController;
 
 void registerUiSimulatorMethods(SimulatorMethods& methods);
 
+// A rectangle as the simulator shows it: [x, y, width, height].
+BridgeArray rectArray(Rect r);
 // The description of a view tree used by sim/uiState.
 BridgeObject describeView(const View& view);
 // The controllers presented above `root`, bottom first.

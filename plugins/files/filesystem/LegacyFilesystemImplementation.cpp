@@ -7,6 +7,7 @@
 #include "platform/bridge/BridgeRequest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/foundation/Url.h"
 #include "plugins/files/filesystem/FileDownload.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEManager.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEPaths.h"
@@ -27,7 +28,7 @@ public:
 // escaped as a URL query may hold it; one that holds escapes (or cannot be
 // decoded) is used as it is.
 std::string requestUrlText(const std::string& url) {
-    const auto decoded = percentDecodedStrictly(url);
+    const auto decoded = removingPercentEncoding(url);
     if (decoded && *decoded == url) return percentEncoded(url, urlQueryAllowedPunctuation);
     return url;
 }

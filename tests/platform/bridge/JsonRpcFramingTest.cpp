@@ -84,6 +84,17 @@ TEST(FrameReader, FaultsAreReportedAndReadingGoesOnWhereItCan) {
         {"input ends inside a body", framed("{}") + "Content-Length: 10\r\n\r\n{\"a\"",
          {"{}", "!Parse error: input ended inside a message"}},
         {"input ends inside a header", "Content-Length: 1", {"!Parse error: input ended inside a message header"}},
+        // Where a message should begin but none does, reading finds the next header.
+        {"a newline message between header messages", framed("[1]") + "{\"id\":2}\n" + framed("[3]"),
+         {"[1]", "!Parse error: expected a message header", "[3]"}},
+        {"lines and blank lines that begin no message are one fault", framed("[1]") + "junk\n\n{x}\n" + framed("[2]"),
+         {"[1]", "!Parse error: expected a message header", "[2]"}},
+        {"a body shorter than its Content-Length", "Content-Length: 4\r\n\r\n{\"a\":1}" + framed("[2]") + framed("[3]"),
+         {"{\"a\"", "!Parse error: expected a message header", "[2]", "[3]"}},
+        {"a body longer than its Content-Length", "Content-Length: 24\r\n\r\n{}" + framed("[2]") + framed("[3]"),
+         {"{}Content-Length: 3\r\n\r\n[", "!Parse error: expected a message header", "[3]"}},
+        {"what a wrong length left, past the header limit", "Content-Length: 1\r\n\r\n{\"" + std::string(100, 'x') + "\"}" + framed("[2]"),
+         {"{", "!Parse error: expected a message header", "[2]"}},
     };
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {

@@ -1,7 +1,10 @@
-// Percent escapes written for the bytes outside a set, and read back strictly.
+// Percent escapes written for the bytes outside a set, and removed as the
+// platform does: strict about escapes and UTF-8.
 #include "platform/foundation/PercentEncoding.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/foundation/Url.h"
 
 namespace {
 
@@ -12,15 +15,24 @@ TEST(PercentEncoding, EscapesEveryByteOutsideTheSet) {
     EXPECT_EQ(percentEncoded(std::string("nul\0", 4), "\0"), "nul%00");
 }
 
-TEST(PercentEncoding, DecodesOnlyWellFormedEscapesOfUtf8) {
+TEST(RemovingPercentEncoding, DecodesOnlyWellFormedUtf8Escapes) {
     struct Case {
-        std::string text;
+        const char* text;
         std::optional<std::string> decoded;
+    } cases[] = {
+        {"/var/x/a.pdf", "/var/x/a.pdf"},
+        {"/var/x/a%20b.pdf", "/var/x/a b.pdf"},
+        {"%2f%2F", "//"},
+        {"caf%C3%A9", "caf\xC3\xA9"},
+        {"", ""},
+        {"100%", std::nullopt},
+        {"%2", std::nullopt},
+        {"%zz", std::nullopt},
+        {"%FF", std::nullopt},     // no UTF-8
+        {"%C3", std::nullopt},     // cut-off sequence
+        {"caf\xC3", std::nullopt}, // raw bytes count too
     };
-    const Case cases[] = {{"plain", "plain"},         {"a%20b", "a b"},  {"%C3%A9", "é"}, {"%c3%a9", "é"},
-                          {"100%", std::nullopt},     {"%2", std::nullopt}, {"%zz", std::nullopt},
-                          {"%FF", std::nullopt},      {"%C3", std::nullopt}, {"", ""}};
-    for (const Case& c : cases) EXPECT_EQ(percentDecodedStrictly(c.text), c.decoded) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(removingPercentEncoding(c.text), c.decoded) << c.text;
 }
 
 }  // namespace

@@ -114,23 +114,30 @@ TEST_F(UserDefaultsFileTest, ABatchWritesOnce) {
 }
 
 TEST_F(UserDefaultsFileTest, ADamagedFileIsKeptAsideBeforeTheFirstWrite) {
-    for (const char* damage : {"{\"a\": ", "[1, 2]", "\xff\xfe"}) {
+    const int deep = 100000;
+    const std::pair<const char*, std::string> damages[] = {
+        {"cut short", "{\"a\": "},
+        {"not an object", "[1, 2]"},
+        {"not UTF-8", "\xff\xfe"},
+        {"nested past any use", "{\"a\": " + std::string(deep, '[') + std::string(deep, ']') + "}"},
+    };
+    for (const auto& [name, damage] : damages) {
         writeAll(file, damage);
         fs::remove(file.parent_path() / "UserDefaults.json.damaged");
         logged.clear();
         UserDefaults defaults(file);
-        EXPECT_TRUE(defaults.applicationDomain().empty()) << damage;
-        ASSERT_EQ(logged.size(), 1u) << damage;
+        EXPECT_TRUE(defaults.applicationDomain().empty()) << name;
+        ASSERT_EQ(logged.size(), 1u) << name;
         EXPECT_NE(logged[0].find("UserDefaults.json.damaged"), std::string::npos) << logged[0];
         // Reading and a removal that changes nothing leave the file alone.
         defaults.string("a");
         defaults.removeObject("a");
-        EXPECT_EQ(readAll(file), damage);
+        EXPECT_TRUE(readAll(file) == damage) << name;
 
         defaults.set("fresh", "b");
-        EXPECT_EQ(readAll(file.parent_path() / "UserDefaults.json.damaged"), damage);
-        EXPECT_EQ(UserDefaults(file).applicationDomain(), (BridgeObject{{"b", "fresh"}})) << damage;
-        EXPECT_EQ(logged.size(), 1u) << damage;
+        EXPECT_TRUE(readAll(file.parent_path() / "UserDefaults.json.damaged") == damage) << name;
+        EXPECT_EQ(UserDefaults(file).applicationDomain(), (BridgeObject{{"b", "fresh"}})) << name;
+        EXPECT_EQ(logged.size(), 1u) << name;
     }
 }
 

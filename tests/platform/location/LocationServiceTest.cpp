@@ -66,10 +66,11 @@ TEST_F(LocationSimulatorTest, ReportsReachTheDelegateAndAnswersShowTheState) {
                                                  BridgeObject{{"latitude", 3}, {"longitude", 4}}}}});
     sim("sim/heading", {{"magnetic", 12}});
     sim("sim/locationError", {{"kind", "unavailable"}, {"message", "no signal"}});
-    auto last = sim("sim/locationServices", {{"enabled", false}});
+    sim("sim/locationServices", {{"enabled", false}});
+    auto last = sim("sim/locationServices", {{"enabled", false}});  // no change: nothing to hear
 
     EXPECT_EQ(delegate->heard, (std::vector<std::string>{"status 4", "status 9", "fixes 47", "fixes", "fixes 1 3",
-                                                          "heading 12 -1", "error 0 no signal"}));
+                                                          "heading 12 -1", "error 0 no signal", "status 9"}));
     EXPECT_EQ(state["status"], BridgeValue("whenInUse"));
     EXPECT_EQ(last, (BridgeObject{{"status", 9},
                                   {"servicesEnabled", false},

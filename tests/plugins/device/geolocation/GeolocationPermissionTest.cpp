@@ -69,6 +69,23 @@ TEST_F(Permissions, WithServicesOffPermissionCallsAreRejectedAndWaitingCallsToo)
     EXPECT_TRUE(record().authorizationRequests.empty());
 }
 
+TEST_F(Permissions, OnceTheServicesAreBackOnThePromptIsAskedFor) {
+    // The first request finds the services off: no prompt, every waiting call refused.
+    device->setServicesEnabled(false);
+    EXPECT_EQ(invoke("getCurrentPosition").answers(), (Answers{"QV-PLUG-GLOC-0007"}));
+    // The switch going on is heard like a change of the permission, so the
+    // prompt comes up and the calls made since are answered.
+    device->setServicesEnabled(true);
+    plugin->waitForBackgroundWork();
+    auto once = invoke("getCurrentPosition");
+    auto asking = invoke("requestPermissions");
+    EXPECT_EQ(record().authorizationRequests, (std::vector<CLAuthorizationRequest>{CLAuthorizationRequest::whenInUse}));
+    authorise();
+    fix(47);
+    EXPECT_EQ(asking.answers(), (Answers{"granted"}));
+    EXPECT_EQ(once.answers(), (Answers{"position 47"}));
+}
+
 TEST_F(Permissions, AWatchMadeWhileDeniedStaysOpenAndGetsFixesOnceAllowed) {
     setStatus(CLAuthorizationStatus::denied);
     auto watch = invoke("watchPosition");

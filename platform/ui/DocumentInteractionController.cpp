@@ -1,0 +1,63 @@
+#include "platform/ui/DocumentInteractionController.h"
+
+#include <filesystem>
+
+#include "platform/ui/DocumentServices.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+// Dismisses a controller that is on top of what its presenter shows.
+bool dismissIfOnTop(ViewController& controller, std::function<void()> completion = {}) {
+    if (!controller.presentingViewController() || controller.presentedViewController()) return false;
+    controller.dismiss(true, std::move(completion));
+    return true;
+}
+
+}  // namespace
+
+DocumentInteractionController::DocumentInteractionController(Url url) : url_(std::move(url)) {}
+
+std::string DocumentInteractionController::name() const {
+    return std::filesystem::path(url_.decodedPath()).filename().string();
+}
+
+ShownDocument DocumentInteractionController::shown() const { return {url_, uti_, name()}; }
+
+bool DocumentInteractionController::presentPreview(bool animated) {
+    auto delegate = delegate_.lock();
+    auto presenter = delegate ? delegate->documentInteractionControllerViewControllerForPreview(*this) : nullptr;
+    if (!presenter || DocumentServices::current().takePreviewFailure()) return false;
+    presenter->present(std::make_shared<DocumentPreviewController>(weak_from_this(), shown()), animated);
+    return true;
+}
+
+bool DocumentInteractionController::presentOpenInMenu(Rect rect, const std::shared_ptr<View>& view, bool animated) {
+    if (!view || !DocumentServices::current().openInAvailable()) return false;
+    auto window = view->window();
+    auto presenter = topmostPresentedViewController(window ? window->rootViewController() : nullptr);
+    if (!presenter) return false;
+    auto menu = std::make_shared<DocumentOpenInMenu>(shown());
+    auto popover = menu->popover();
+    popover.sourceView = view;
+    popover.sourceRect = rect;
+    menu->setPopover(popover);
+    presenter->present(menu, animated);
+    return true;
+}
+
+void DocumentInteractionController::previewEnded() {
+    if (auto delegate = delegate_.lock()) delegate->documentInteractionControllerDidEndPreview(*this);
+}
+
+DocumentPreviewController::DocumentPreviewController(std::weak_ptr<DocumentInteractionController> controller,
+                                                     ShownDocument document)
+    : controller_(std::move(controller)), document_(std::move(document)) {}
+
+bool DocumentPreviewController::close() {
+    return dismissIfOnTop(*this, [controller = controller_] {
+        if (auto owner = controller.lock()) owner->previewEnded();
+    });
+}
+
+bool DocumentOpenInMenu::close() { return dismissIfOnTop(*this); }
