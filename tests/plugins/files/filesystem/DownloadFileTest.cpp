@@ -362,15 +362,34 @@ TEST_F(DownloadFileTest, ASteadyServerOutlivesTheIdleLimitWhileAStalledOneEndsWi
     EXPECT_EQ(outcomeOf(steady.sink->single()), urlOf(documents() / "d.txt").absoluteString());
     EXPECT_EQ(contentOf(documents() / "d.txt"), "dddd");
 
-    auto stall = std::make_shared<BodyPacer>();
-    server.route("/stall", LocalHttpServer::paced(std::string(10, 's'), stall, true));
-    auto stalled = start({{"url", server.url("/stall")}, {"path", "d.txt"}, {"connectTimeout", 1000},
-                          {"readTimeout", 60000}, {"progress", true}});
-    stall->release(5);
-    ASSERT_TRUE(progress.waitForCount(5));
-    clock.clock().advance(1000ms);
-    ASSERT_TRUE(stalled.sink->waitFor(1));
-    EXPECT_EQ(outcomeOf(stalled.sink->single()), "DOWNLOAD: The transfer timed out: nothing arrived for 1 s");
+    // "connectTimeout" comes before "readTimeout", which comes before 600 s.
+    struct Stall {
+        BridgeObject timeouts;
+        std::chrono::milliseconds limit;
+        std::string seconds;
+    };
+    const Stall stalls[] = {
+        {{{"connectTimeout", 1000}, {"readTimeout", 60000}}, 1000ms, "1"},
+        {{{"readTimeout", 30000}}, 30000ms, "30"},
+        {{}, 600000ms, "600"},
+    };
+    for (const Stall& s : stalls) {
+        SCOPED_TRACE(s.seconds);
+        auto stall = std::make_shared<BodyPacer>();
+        server.route("/stall", LocalHttpServer::paced(std::string(10, 's'), stall, true));
+        BridgeObject options = s.timeouts;
+        options["url"] = server.url("/stall");
+        options["path"] = "d.txt";
+        options["progress"] = true;
+        const std::size_t reported = progress.lines().size();
+        auto stalled = start(options);
+        stall->release(5);
+        ASSERT_TRUE(progress.waitForCount(reported + 1));
+        clock.clock().advance(s.limit);
+        ASSERT_TRUE(stalled.sink->waitFor(1));
+        EXPECT_EQ(outcomeOf(stalled.sink->single()),
+                  "DOWNLOAD: The transfer timed out: nothing arrived for " + s.seconds + " s");
+    }
     EXPECT_EQ(contentOf(documents() / "d.txt"), "dddd");
     EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"d.txt"});
 }
