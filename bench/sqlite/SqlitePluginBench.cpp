@@ -19,7 +19,7 @@
 #include "platform/security/InMemoryKeychain.h"
 #include "platform/security/LocalAuthentication.h"
 #include "plugins/sqlite/PelloraSQLitePlugin.h"
-#include "plugins/sqlite/engine/SqliteHandle.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "tests/support/BridgeTestSupport.h"
 
 namespace {

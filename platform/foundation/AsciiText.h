@@ -12,6 +12,8 @@ constexpr char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 constexpr char toUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLetter(char c) { return toLower(c) >= 'a' && toLower(c) <= 'z'; }
+constexpr bool isLetterOrDigit(char c) { return isLetter(c) || isDigit(c); }
 // Blank, tab, line feed, carriage return, vertical tab, form feed.
 constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // 0-15 for a hexadecimal digit of either case, -1 for any other character.

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 class AppContainer;
 

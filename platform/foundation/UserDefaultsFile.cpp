@@ -5,37 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bridge/BridgeJson.h"
+#include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/values/BridgeJson.h"
 
 namespace fs = std::filesystem;
 
 namespace user_defaults_file {
 
 namespace {
-
-// The steps of writeFileAtomically (AtomicFileWriter.h): that one can't be
-// linked into the program while the database engine has a class of the same name.
-std::error_code replaceAtomically(FileSystem& files, const fs::path& file, std::string_view bytes) {
-    std::error_code error;
-    fs::path temporary;
-    auto out = files.createUniqueFile(file.parent_path(), "." + file.filename().string() + ".part-", "", temporary,
-                                      error, ownerOnlyFilePermissions);
-    if (error) return error;
-    out->write(bytes, error);
-    if (!error) out->sync(error);
-    if (!error) out->close(error);
-    if (!error) files.rename(temporary, file, error);
-    if (error) {
-        std::error_code ignored;
-        files.remove(temporary, ignored);
-        return error;
-    }
-    // Makes the new name durable; the rename already was the commit.
-    std::error_code ignored;
-    files.syncFolder(file.parent_path(), ignored);
-    return {};
-}
 
 // Creates the missing folders down to `folder` and makes each new name durable.
 std::error_code createFoldersDurably(FileSystem& files, const fs::path& folder) {
@@ -84,7 +62,7 @@ Loaded load(const fs::path& file) {
 std::optional<std::string> save(const fs::path& file, const BridgeObject& domain) {
     auto files = FileSystem::current();
     auto error = createFoldersDurably(*files, file.parent_path());
-    if (!error) error = replaceAtomically(*files, file, toJson(BridgeValue(domain)).dump(2) + "\n");
+    if (!error) writeFileAtomically(file, toJson(BridgeValue(domain)).dump(2) + "\n", error, {}, files);
     if (error) return error.message();
     return std::nullopt;
 }

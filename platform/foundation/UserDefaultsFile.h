@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 namespace user_defaults_file {
 

@@ -2,6 +2,8 @@
 
 #include "platform/security/FileKeychainFormat.h"
 
+#include "platform/foundation/AtomicFileWriter.h"
+
 #include <openssl/rand.h>
 
 namespace fs = std::filesystem;
@@ -9,26 +11,12 @@ namespace fs = std::filesystem;
 FileKeychain::FileKeychain(fs::path rootDir, std::shared_ptr<FileSystem> fileSystem)
     : fileSystem_(std::move(fileSystem)), folder_(keychainFolder(rootDir)) {}
 
-// A temporary file beside the target, synced, then put in place (renamed over
-// it, or linked when an existing target must never be replaced) and the
-// folder synced. (platform/foundation's AtomicFileWriter does the same; it
-// cannot be linked yet beside the database engine's class of that name.)
+// Put in place atomically; an existing target is never replaced unless asked.
 bool FileKeychain::writeLocked(const fs::path& file, const std::string& bytes, bool replaceExisting) {
     std::error_code error;
-    fs::path temporary;
-    auto out = fileSystem_->createUniqueFile(folder_, "." + file.filename().string() + ".part-", "", temporary, error,
-                                             ownerOnlyFilePermissions);
-    if (!out) return false;
-    out->write(bytes, error);
-    if (!error) out->sync(error);
-    if (!error) out->close(error);
-    if (!error && replaceExisting) fileSystem_->rename(temporary, file, error);
-    else if (!error) fileSystem_->link(temporary, file, error);
-    std::error_code ignored;
-    if (error || !replaceExisting) fileSystem_->remove(temporary, ignored);
-    if (error) return false;
-    fileSystem_->syncFolder(folder_, ignored);
-    return true;
+    return writeFileAtomically(file, bytes, error,
+                               {.permissions = ownerOnlyFilePermissions, .replaceExisting = replaceExisting},
+                               fileSystem_);
 }
 
 fs::path FileKeychain::keychainFolder(const fs::path& rootDir) { return rootDir / "system" / "keychain"; }

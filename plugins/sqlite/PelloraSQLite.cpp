@@ -1,8 +1,9 @@
 #include "plugins/sqlite/PelloraSQLite.h"
 
-#include "plugins/sqlite/engine/UtilsFile.h"
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 
 namespace {
 
@@ -65,13 +66,11 @@ void PelloraSQLite::prepareDatabaseFolder() {
     databaseLocation_ = *config_.iosDatabaseLocation;
     std::string failure;
     try {
-        UtilsFile::createDatabaseLocation(databaseLocation_);
-    } catch (const UtilsFileError& error) {
-        failure = error.is(UtilsFileError::Case::createDatabaseLocationFailed)
-                      ? error.message()
-                      : "Init Plugin failed : " + errorGenericDescription(error);
-    } catch (const std::exception& error) {
-        failure = "Init Plugin failed : " + errorGenericDescription(error);
+        manager_failures::allToFailed({UtilsFileError::Case::createDatabaseLocationFailed},
+                                      {"Init Plugin failed : ", ErrorForm::genericDescription},
+                                      [&] { UtilsFile::createDatabaseLocation(databaseLocation_); });
+    } catch (const PelloraSQLiteError& error) {
+        failure = error.message();
     }
     std::lock_guard lock(stateMutex_);
     if (failure.empty()) isInit_ = true;
@@ -104,9 +103,30 @@ std::string PelloraSQLite::connectionKey(const std::string& normalizedName, bool
     return (readOnly ? "RO_" : "RW_") + normalizedName;
 }
 
+ConnectionName PelloraSQLite::named(const std::string& dbName, bool readOnly) {
+    std::string name = normalizeName(dbName);
+    return {connectionKey(name, readOnly), std::move(name)};
+}
+
+ConnectionName PelloraSQLite::nonConformant(const std::string& databasePath) {
+    return {"RO_" + databasePath, databasePath};
+}
+
 void PelloraSQLite::requireInit() const {
     std::lock_guard lock(stateMutex_);
     if (!isInit_) throw PelloraSQLiteError(initMessage_);
+}
+
+void PelloraSQLite::requireState(const Database& db, const std::string& shown, Access::State state) {
+    switch (state) {
+    case Access::State::any: return;
+    case Access::State::open:
+        if (!db.isOpen) throw PelloraSQLiteError("Database " + shown + " not opened");
+        return;
+    case Access::State::openWritable:
+        if (db.ncDB || !db.isOpen) throw PelloraSQLiteError("Database " + shown + " not opened or in read-only");
+        return;
+    }
 }
 
 ConnectionPtr PelloraSQLite::findConnection(const std::string& key) const {
@@ -166,11 +186,9 @@ void PelloraSQLite::closeAllConnections() {
     for (const auto& key : keys) {
         dbDict_.at(key)->with([](Database& db) {
             if (!db.isOpen) return;
-            try {
-                UtilsSQLCipher::close(db.mDb);
-            } catch (const UtilsSQLCipherError& error) {
-                throw PelloraSQLiteError("Failed in close : " + error.message());
-            }
+            rethrowAs<PelloraSQLiteError>(PelloraSQLiteError::Case::failed,
+                                          {{ErrorCase::anyOf<UtilsSQLCipherError>(), "Failed in close : "}},
+                                          [&] { UtilsSQLCipher::close(db.mDb); });
             db.isOpen = false;
             db.isAvailableTransaction = false;
         });

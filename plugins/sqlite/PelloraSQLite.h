@@ -5,13 +5,15 @@
 // non-conformant database).
 //
 // Every operation except echo and closeAllConnections first fails with the
-// set-up message when the manager is not initialised, then looks its
-// connection up ("Connection to <name> not available"). Failures the manager
-// raises itself are PelloraSQLiteError (`failed`).
+// set-up message when the manager is not initialised; an operation on a
+// connection then looks it up through withConnection ("Connection to <name>
+// not available", then the checks of its Access). Failures the manager raises
+// itself are PelloraSQLiteError (`failed`).
 //
 // Calls arrive on several call threads, biometric replies on others: the
 // registry is guarded by registryMutex_, each connection object by its own
-// mutex (RegisteredConnection), the set-up state by stateMutex_.
+// mutex (RegisteredConnection), the set-up state by stateMutex_. Lock order:
+// the registry before a connection, never the other way round.
 //
 // The operations are spread over files by concern: set-up, rules and registry
 // here and in PelloraSQLite.cpp; connections in PelloraSQLiteConnections.cpp;
@@ -50,8 +52,36 @@ public:
     }
 
 private:
-    std::mutex mutex_;  // guards *database_
+    // Guards *database_. Taken after PelloraSQLite::registryMutex_ when both
+    // are held (closeAllConnections); never held while taking the registry's.
+    std::mutex mutex_;
     std::unique_ptr<Database> database_;
+};
+
+// What an operation needs of the connection it looks up, checked in this
+// order once the connection is found.
+struct Access {
+    enum class State { any, open, openWritable };
+    // The operation writes: it takes the read-write connection whatever the
+    // request says, and refuses a read-only request ("not allowed in
+    // read-only mode").
+    bool writes = false;
+    // open: "Database <name> not opened"; openWritable (open and not
+    // non-conformant): "Database <name> not opened or in read-only".
+    State state = State::any;
+};
+
+inline constexpr Access readsAny{false, Access::State::any};
+inline constexpr Access readsOpen{false, Access::State::open};
+inline constexpr Access writesAny{true, Access::State::any};
+inline constexpr Access writesOpen{true, Access::State::open};
+inline constexpr Access writesOpenWritable{true, Access::State::openWritable};
+
+// A connection's registry key and the name its messages show (the
+// normalised database name, or the path of a non-conformant database).
+struct ConnectionName {
+    std::string key;
+    std::string shown;
 };
 
 using ConnectionPtr = std::shared_ptr<RegisteredConnection>;
@@ -159,8 +189,33 @@ public:
     // A name without "/" ending with ".db" loses that ending (case-sensitive).
     static std::string normalizeName(const std::string& dbName);
     static std::string connectionKey(const std::string& normalizedName, bool readOnly);
+    // The connection of a database name: "RW_" or "RO_" + the normalised name.
+    static ConnectionName named(const std::string& dbName, bool readOnly);
+    // The connection of a non-conformant database: "RO_" + its path as given.
+    static ConnectionName nonConformant(const std::string& databasePath);
     // failed(initMessage) when the set-up failed.
     void requireInit() const;
+
+    // The one connection look-up of the operations: the set-up check, the
+    // registry (the read-write connection for a writing access), the access's
+    // checks, then `body` with the connection object under its lock.
+    template <class Body>
+    auto withConnection(const ConnectionName& name, bool readOnlyRequest, Access access, Body&& body)
+        -> decltype(body(std::declval<Database&>())) {
+        requireInit();
+        auto found = connection(access.writes ? connectionKey(name.shown, false) : name.key, name.shown);
+        if (access.writes && readOnlyRequest) throw PelloraSQLiteError("not allowed in read-only mode");
+        return found->with([&](Database& db) {
+            requireState(db, name.shown, access.state);
+            return body(db);
+        });
+    }
+    // The same for a database name, as most operations take it.
+    template <class Body>
+    auto withConnection(const std::string& dbName, bool readOnly, Access access, Body&& body)
+        -> decltype(body(std::declval<Database&>())) {
+        return withConnection(named(dbName, readOnly), readOnly, access, std::forward<Body>(body));
+    }
     // The connection under the key, or failed "Connection to <name> not available".
     ConnectionPtr connection(const std::string& key, const std::string& displayName) const;
     // The connection under the key, or nullptr.
@@ -186,19 +241,17 @@ public:
     bool isBiometricAuth() const;
 
 private:
+    static void requireState(const Database& db, const std::string& shown, Access::State state);
     // failed(initMessage), then "No Encryption set in pellora.config" when encryption is off.
     void requireEncryption() const;
     ImportData decodeImportData(const std::string& jsonText) const;
     // Some registered connection has the file at `path` open.
     bool hasOpenConnectionTo(const std::string& path) const;
-    // The open connection for a synchronisation or export step: the "RW_" one
-    // for a step that writes (refusing a read-only request once found).
-    template <class Body>
-    auto onOpenConnection(const std::string& dbName, bool readOnly, bool writes, const Body& body)
-        -> decltype(body(std::declval<Database&>()));
 
     void startBiometricCheck();
     void prepareDatabaseFolder();
+    // Closes the registered connection when open, then removes its key from the registry.
+    void closeAndForget(const std::string& key, RegisteredConnection& found);
     // Registers under the key; false when the key is taken.
     bool insertConnection(const std::string& key, std::unique_ptr<Database> database);
     bool eraseConnection(const std::string& key);
@@ -216,6 +269,7 @@ private:
     bool isInit_ = false;
     bool isBiometricAuth_ = false;
 
-    mutable std::mutex registryMutex_;  // guards dbDict_
+    // Guards dbDict_; taken before any connection's own mutex.
+    mutable std::mutex registryMutex_;
     std::map<std::string, ConnectionPtr> dbDict_;
 };

@@ -6,61 +6,20 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/foundation/AppContainer.h"
-#include "plugins/sqlite/engine/UtilsFile.h"
-#include "plugins/sqlite/engine/UtilsNCDatabase.h"
+#include "plugins/sqlite/PelloraSQLiteContainerPaths.h"
+#include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+#include "plugins/sqlite/engine/files/UtilsNCDatabase.h"
+
+using namespace manager_failures;
 
 namespace {
 
-// The connection object's errors of one case become `failed` with their
-// message; every other error passes unchanged.
-template <class Body>
-void convertingCase(DatabaseError::Case expected, const Body& body) {
-    try {
-        body();
-    } catch (const DatabaseError& error) {
-        if (!error.is(expected)) throw;
-        throw PelloraSQLiteError(error.message());
-    }
-}
-
-// Path failures of a new connection, in their text form.
-template <class Body>
-auto buildingConnection(const Body& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const UtilsFileError& error) {
-        if (error.is(UtilsFileError::Case::getFilePathFailed)) {
-            throw PelloraSQLiteError(
-                errorTextForm(DatabaseError(DatabaseError::Case::filePath, "Could not generate the file path")));
-        }
-        throw PelloraSQLiteError(errorTextForm(error));
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(errorTextForm(error));
-    }
-}
-
-bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    std::error_code error;
-    const auto base = std::filesystem::weakly_canonical(folder, error);
-    if (error) return false;
-    auto relative = path.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
-}
-
 // A non-conformant path is usable only when it names an existing file inside
-// the app's container (its bundle or its data folders), as the device's sandbox
-// allows no other.
+// the app's container (its bundle or its data folders).
 bool isReachableDatabaseFile(const std::string& path) {
-    auto container = AppContainer::current();
-    if (!container || path.empty() || path.find('\0') != std::string::npos) return false;
-    std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    if (error) return false;
-    if (!isWithin(resolved, container->homeFolder()) && !isWithin(resolved, container->bundleResourcesFolder())) {
-        return false;
-    }
-    return std::filesystem::is_regular_file(resolved, error);
+    const auto status = container_paths::statusInsideAppContainer(path);
+    return status && status->isRegular();
 }
 
 }  // namespace
@@ -68,51 +27,43 @@ bool isReachableDatabaseFile(const std::string& path) {
 void PelloraSQLite::createConnection(const std::string& dbName, bool encrypted, const std::string& mode, int version,
                                      UpgradeEntries upgrades, bool readOnly) {
     requireInit();
-    const std::string name = normalizeName(dbName);
-    const std::string key = connectionKey(name, readOnly);
+    const auto [key, name] = named(dbName, readOnly);
     if (findConnection(key)) throw PelloraSQLiteError("Connection " + name + " already exists");
     if (encrypted && !isEncryption_) {
         throw PelloraSQLiteError("Database cannot be encrypted as 'No Encryption' set in pellora.config");
     }
-    auto database = buildingConnection(
+    auto database = makingFilePath(
         [&] { return makeDatabase(name + "SQLite.db", version, encrypted, mode, std::move(upgrades), readOnly); });
     if (!insertConnection(key, std::move(database))) throw PelloraSQLiteError("Connection " + name + " already exists");
 }
 
 void PelloraSQLite::open(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    found->with([](Database& db) { convertingCase(DatabaseError::Case::open, [&] { db.open(); }); });
+    withConnection(dbName, readOnly, readsAny,
+                   [](Database& db) { keepingMessageOf({DatabaseError::Case::open}, [&] { db.open(); }); });
 }
 
 void PelloraSQLite::close(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    found->with([](Database& db) { convertingCase(DatabaseError::Case::close, [&] { db.close(); }); });
+    withConnection(dbName, readOnly, readsAny,
+                   [](Database& db) { keepingMessageOf({DatabaseError::Case::close}, [&] { db.close(); }); });
 }
 
 void PelloraSQLite::closeConnection(const std::string& dbName, bool readOnly) {
     requireInit();
-    const std::string key = connectionKey(normalizeName(dbName), readOnly);
-    auto found = findConnection(key);
-    if (!found) return;
-    found->with([](Database& db) {
-        if (db.isOpen) convertingCase(DatabaseError::Case::close, [&] { db.close(); });
-    });
-    eraseConnection(key);
+    const std::string key = named(dbName, readOnly).key;
+    // Closing what is not registered is no failure.
+    if (auto found = findConnection(key)) closeAndForget(key, *found);
 }
 
 void PelloraSQLite::createNCConnection(const std::string& databasePath, int version) {
     requireInit();
-    const std::string key = "RO_" + databasePath;
+    const std::string key = nonConformant(databasePath).key;
     if (findConnection(key)) throw PelloraSQLiteError("Connection " + databasePath + " already exists");
-    auto database = buildingConnection(
-        [&] { return makeDatabase(databasePath, version, false, "no-encryption", {}, true); });
+    auto database =
+        makingFilePath([&] { return makeDatabase(databasePath, version, false, "no-encryption", {}, true); });
     // A conformant name lies in the database folder; any other path must be reachable.
+    std::error_code ignored;
     const bool exists = database->ncDB ? isReachableDatabaseFile(database->path)
-                                       : std::filesystem::exists(std::filesystem::path(database->path));
+                                       : FileSystem::current()->exists(database->path, ignored);
     if (!exists) {
         throw PelloraSQLiteError(errorTextForm(PelloraSQLiteError("database " + databasePath + " does not exist")));
     }
@@ -123,10 +74,13 @@ void PelloraSQLite::createNCConnection(const std::string& databasePath, int vers
 
 void PelloraSQLite::closeNCConnection(const std::string& databasePath) {
     requireInit();
-    const std::string key = "RO_" + databasePath;
-    auto found = connection(key, databasePath);
-    found->with([](Database& db) {
-        if (db.isOpen) convertingCase(DatabaseError::Case::close, [&] { db.close(); });
+    const ConnectionName name = nonConformant(databasePath);
+    closeAndForget(name.key, *connection(name.key, name.shown));
+}
+
+void PelloraSQLite::closeAndForget(const std::string& key, RegisteredConnection& found) {
+    found.with([](Database& db) {
+        if (db.isOpen) keepingMessageOf({DatabaseError::Case::close}, [&] { db.close(); });
     });
     eraseConnection(key);
 }
@@ -136,11 +90,7 @@ int PelloraSQLite::checkConnectionsConsistency(const std::vector<std::string>& d
     requireInit();
     if (openModes.size() < dbNames.size()) throw PelloraSQLiteError("Must provide a OpenModes Array");
     auto inconsistent = [&] {
-        try {
-            closeAllConnections();
-        } catch (const std::exception& error) {
-            throw PelloraSQLiteError(errorTextForm(error));
-        }
+        allToFailed({}, [&] { closeAllConnections(); });
         return 0;
     };
     if (dbNames.empty()) return inconsistent();
@@ -156,11 +106,7 @@ int PelloraSQLite::checkConnectionsConsistency(const std::vector<std::string>& d
             if (expectedSet.count(key)) continue;
             // A connection dropped from the registry is closed, never left open and unreachable.
             if (auto dropped = findConnection(key)) {
-                try {
-                    dropped->with([](Database& db) { db.close(); });
-                } catch (const std::exception& error) {
-                    throw PelloraSQLiteError(errorTextForm(error));
-                }
+                allToFailed({}, [&] { dropped->with([](Database& db) { db.close(); }); });
             }
             eraseConnection(key);
         }
@@ -173,9 +119,5 @@ int PelloraSQLite::checkConnectionsConsistency(const std::vector<std::string>& d
 
 std::string PelloraSQLite::getNCDatabasePath(const std::string& folderPath, const std::string& dbName) {
     requireInit();
-    try {
-        return UtilsNCDatabase::getNCDatabasePath(folderPath, dbName);
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(errorTextForm(error));
-    }
+    return allToFailed({}, [&] { return UtilsNCDatabase::getNCDatabasePath(folderPath, dbName); });
 }

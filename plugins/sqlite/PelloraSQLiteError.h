@@ -13,5 +13,6 @@ struct PelloraSQLiteErrorTraits {
 
 class PelloraSQLiteError : public EngineError<PelloraSQLiteErrorTraits> {
 public:
+    using EngineError::EngineError;
     explicit PelloraSQLiteError(std::string message) : EngineError(Case::failed, std::move(message)) {}
 };

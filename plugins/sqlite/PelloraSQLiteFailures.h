@@ -1,45 +1,49 @@
 #pragma once
 // How the manager's operations turn the errors of the layers below into its
-// own `failed`: some cases keep their message, the others are written in
-// their text form, and some pass on unchanged.
+// own `failed` (ErrorTranslation.h's two forms, with `failed` as the target).
 
-#include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "plugins/sqlite/PelloraSQLiteError.h"
 #include "plugins/sqlite/engine/Database.h"
-#include "plugins/sqlite/engine/UtilsFile.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
 
 namespace manager_failures {
 
-// A `DatabaseError` of the expected case becomes `failed` with its message;
-// every other error passes on unchanged.
+// An error of a listed case becomes `failed` with (the row's prefix and) its
+// message; every other error passes on unchanged.
 template <class Body>
-auto keepingMessageOf(DatabaseError::Case expected, const Body& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const DatabaseError& error) {
-        if (!error.is(expected)) throw;
-        throw PelloraSQLiteError(error.message());
-    }
+decltype(auto) keepingMessageOf(std::initializer_list<CasePrefix> cases, Body&& body) {
+    return rethrowAs<PelloraSQLiteError>(PelloraSQLiteError::Case::failed, cases, std::forward<Body>(body));
 }
 
-// Every failure becomes `failed`: a `DatabaseError` of one of the listed cases
-// with its message, anything else (a `failed` raised inside included) with its
-// text form.
+// Every failure becomes `failed`: an error of a listed case with (the row's
+// prefix and) its message, anything else (a `failed` raised inside included)
+// as `others` says, by default its text form.
 template <class Body>
-auto allToFailed(std::initializer_list<DatabaseError::Case> byMessage, const Body& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const DatabaseError& error) {
-        if (std::find(byMessage.begin(), byMessage.end(), error.errorCase()) != byMessage.end()) {
-            throw PelloraSQLiteError(error.message());
-        }
-        throw PelloraSQLiteError(errorTextForm(error));
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(errorTextForm(error));
-    }
+decltype(auto) allToFailed(std::initializer_list<CasePrefix> keepingMessage, OtherFailures others, Body&& body) {
+    return rethrowAllAs<PelloraSQLiteError>(PelloraSQLiteError::Case::failed, keepingMessage, others,
+                                            std::forward<Body>(body));
+}
+
+template <class Body>
+decltype(auto) allToFailed(std::initializer_list<CasePrefix> keepingMessage, Body&& body) {
+    return allToFailed(keepingMessage, OtherFailures{}, std::forward<Body>(body));
+}
+
+// The path of a new connection or import file: every failure becomes `failed`
+// in its text form, a name the engine refuses (getFilePathFailed, a case
+// without message) as the connection's filePath case with its fixed words.
+template <class Body>
+decltype(auto) makingFilePath(Body&& body) {
+    return allToFailed({}, [&]() -> decltype(auto) {
+        return rethrowAs<DatabaseError>(DatabaseError::Case::filePath,
+                                        {{UtilsFileError::Case::getFilePathFailed, "Could not generate the file path"}},
+                                        body);
+    });
 }
 
 // A database file name from the web application must name a file inside the

@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/PelloraSQLite.h"
-#include "plugins/sqlite/engine/UtilsDownloadFromHTTP.h"
-#include "plugins/sqlite/engine/UtilsFileAssets.h"
-#include "plugins/sqlite/engine/UtilsMigrate.h"
+#include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
+#include "plugins/sqlite/engine/files/UtilsFileAssets.h"
+#include "plugins/sqlite/engine/files/UtilsMigrate.h"
 
 namespace fs = std::filesystem;
+using namespace manager_failures;
 
 namespace {
 
@@ -30,13 +33,8 @@ void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const
             throw PelloraSQLiteError(prefix + " Database name " + name + " is not a file of the folder");
         }
     }
-    try {
-        body();
-    } catch (const UtilsMigrateError& error) {
-        throw PelloraSQLiteError(prefix + " " + (error.is(ownCase) ? error.message() : errorTextForm(error)));
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(prefix + " " + errorTextForm(error));
-    }
+    const std::string operation = prefix + " ";
+    allToFailed({{ownCase, operation}}, {operation}, body);
 }
 
 // "x.db" is shipped as the database x, whose file is "xSQLite.db".
@@ -49,28 +47,18 @@ std::string targetNameOfShipped(const std::string& shippedName) {
 
 std::vector<std::string> PelloraSQLite::getDatabaseList() {
     requireInit();
-    std::vector<std::string> names;
-    try {
+    std::vector<std::string> names = allToFailed({}, [&] {
         const fs::path folder = UtilsFile::getFolderURL(databaseLocation());
-        names = UtilsFile::getFileList(folder.string(), ".db");
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(errorTextForm(error));
-    }
+        return UtilsFile::getFileList(folder.string(), ".db");
+    });
     std::erase_if(names, [](const std::string& name) { return !contains(name, "SQLite"); });
     return names;
 }
 
 std::vector<std::string> PelloraSQLite::getMigratableDbList(const std::string& folderPath) {
     requireInit();
-    std::vector<std::string> names;
-    try {
-        names = UtilsMigrate::getMigratableList(folderPath);
-    } catch (const UtilsMigrateError& error) {
-        if (!error.is(UtilsMigrateError::Case::getMigratableList)) throw PelloraSQLiteError(errorTextForm(error));
-        throw PelloraSQLiteError("getMigratableList: " + error.message());
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(errorTextForm(error));
-    }
+    std::vector<std::string> names = allToFailed({{UtilsMigrateError::Case::getMigratableList, "getMigratableList: "}},
+                                                 [&] { return UtilsMigrate::getMigratableList(folderPath); });
     std::erase_if(names, [](const std::string& name) { return contains(name, "SQLite"); });
     return names;
 }
@@ -96,25 +84,19 @@ void PelloraSQLite::moveDatabasesAndAddSuffix(const std::string& folderPath,
 
 void PelloraSQLite::copyFromAssets(bool overwrite) {
     requireInit();
-    try {
+    using FileCase = UtilsFileError::Case;
+    allToFailed({FileCase::copyFromAssetToDatabaseFailed, FileCase::unzipToDatabaseFailed}, [&] {
         const fs::path assets = UtilsFile::getAssetsDatabasesPath();
         std::error_code error;
-        if (!fs::is_directory(assets, error)) throw PelloraSQLiteError("assets database path does not exist");
+        if (!FileSystem::current()->status(assets, error).isDirectory())
+            throw PelloraSQLiteError("assets database path does not exist");
         for (const auto& name : UtilsFile::getFileList(assets.string(), ".db")) {
             UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name), overwrite);
         }
         for (const auto& name : UtilsFile::getFileList(assets.string(), ".zip")) {
             UtilsFile::unzipToDatabase(assets, databaseLocation(), name, overwrite);
         }
-    } catch (const UtilsFileError& error) {
-        if (error.is(UtilsFileError::Case::copyFromAssetToDatabaseFailed) ||
-            error.is(UtilsFileError::Case::unzipToDatabaseFailed)) {
-            throw PelloraSQLiteError(error.message());
-        }
-        throw PelloraSQLiteError(errorTextForm(error));
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(errorTextForm(error));
-    }
+    });
 }
 
 void PelloraSQLite::getFromHTTPRequest(const CallPtr& call, const std::string& url) {

@@ -12,8 +12,7 @@
 
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
-#include "plugins/sqlite/engine/AtomicFileWriter.h"
-#include "plugins/sqlite/engine/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
@@ -54,46 +53,13 @@ private:
     Database& db_;
 };
 
-// The temporary file of an overwriting import and its journal files, removed
-// unless the file was put in place.
-class ImportTarget {
-public:
-    explicit ImportTarget(const fs::path& target) : writer_(target) { writer_.close(); }
-    ~ImportTarget() {
-        if (committed_) return;
-        std::error_code ignored;
-        DatabaseFileNames::removeCompanions(writer_.temporaryPath(), ignored);
-    }
-    ImportTarget(const ImportTarget&) = delete;
-    ImportTarget& operator=(const ImportTarget&) = delete;
-
-    std::string path() const { return writer_.temporaryPath().string(); }
-    void commit() {
-        DatabaseFileNames::commitReplacingDatabase(writer_);
-        committed_ = true;
-    }
-
-private:
-    AtomicFileWriter writer_;
-    bool committed_ = false;
-};
-
 int clampedVersion(std::int64_t version) {
     return static_cast<int>(std::clamp<std::int64_t>(version, INT_MIN, INT_MAX));
 }
 
 // The import file's path below the database folder.
 std::string importFilePath(const std::string& databaseLocation, const std::string& fileName) {
-    std::string path;
-    allToFailed({}, [&] {
-        try {
-            path = UtilsFile::getFilePath(databaseLocation, fileName);
-        } catch (const UtilsFileError& error) {
-            if (!error.is(UtilsFileError::Case::getFilePathFailed)) throw;
-            throw DatabaseError(DatabaseError::Case::filePath, "Could not generate the file path");
-        }
-    });
-    return path;
+    return makingFilePath([&] { return UtilsFile::getFilePath(databaseLocation, fileName); });
 }
 
 // Opens the import connection; true when a full import meets a database with
@@ -128,7 +94,7 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
         }
         throw PelloraSQLiteError(error.message());
     }
-    keepingMessageOf(DatabaseError::Case::close, [&] { db.close(); });
+    keepingMessageOf({DatabaseError::Case::close}, [&] { db.close(); });
     const BridgeValue* count = findValue(changes, "changes");
     if (!count || !count->isInt()) throw PelloraSQLiteError("changes not found");
     if (*count->getInt() < 0) throw PelloraSQLiteError("changes < 0");
@@ -139,33 +105,19 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
 
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
-    try {
-        JsonDescription::readJsonSQLite(parseOneObject(jsonText), "");
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(errorTextForm(error));
-    }
+    allToFailed({}, [&] { JsonDescription::readJsonSQLite(parseOneObject(jsonText), ""); });
 }
 
 ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
-    std::optional<nlohmann::json> object;
-    try {
-        object = parseOneObject(jsonText);
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError("Stringify Json Object not Valid " + errorTextForm(error));
-    }
-    if (isEncryptedForm(*object)) {
-        try {
-            const EncryptJson encrypted = JsonDescription::readEncryptJson(*object, "");
+    const OtherFailures notValid{"Stringify Json Object not Valid "};
+    const nlohmann::json object = allToFailed({}, notValid, [&] { return parseOneObject(jsonText); });
+    if (isEncryptedForm(object)) {
+        return allToFailed({}, {"Encrypted Json Object not Valid "}, [&] {
+            const EncryptJson encrypted = JsonDescription::readEncryptJson(object, "");
             return ImportData({}, UtilsJson::decryptBase64ToDictionary(encrypted.expData, account()));
-        } catch (const std::exception& error) {
-            throw PelloraSQLiteError("Encrypted Json Object not Valid " + errorTextForm(error));
-        }
+        });
     }
-    try {
-        return ImportData({JsonDescription::readJsonSQLite(*object, "")}, {});
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError("Stringify Json Object not Valid " + errorTextForm(error));
-    }
+    return allToFailed({}, notValid, [&] { return ImportData({JsonDescription::readJsonSQLite(object, "")}, {}); });
 }
 
 bool PelloraSQLite::hasOpenConnectionTo(const std::string& path) const {
@@ -201,9 +153,10 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     if (overwriting && hasOpenConnectionTo(path)) {
         throw PelloraSQLiteError("Cannot overwrite " + name + ": a connection to it is open");
     }
-    std::optional<ImportTarget> target;
+    // An overwriting import builds the new database beside the old one.
+    std::optional<StagedDatabase> target;
     if (overwriting) {
-        allToFailed({}, [&] { target.emplace(path); });
+        allToFailed({}, [&] { target.emplace(StagedDatabase::empty(path)); });
         path = target->path();
     }
     Database db(fileName, clampedVersion(version), encrypted, isEncryption(), encrypted ? "secret" : "no-encryption",
@@ -212,12 +165,6 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
 
     if (openAndCompareVersions(db, mode, version)) return {{"changes", 0}};
     BridgeObject changes = importAndClose(db, importData);
-    if (target) {
-        try {
-            target->commit();
-        } catch (const std::exception& error) {
-            throw PelloraSQLiteError(errorTextForm(error));
-        }
-    }
+    if (target) allToFailed({}, [&] { target->commit(); });
     return changes;
 }

@@ -7,64 +7,6 @@
 
 namespace {
 
-using Plugin = PelloraSQLitePlugin;
-
-const std::vector<PluginMethod<Plugin>>& methodTable() {
-    constexpr auto promise = MethodReturnKind::promise;
-    static const std::vector<PluginMethod<Plugin>> table{
-        {"echo", promise, &Plugin::echo},
-        {"createConnection", promise, &Plugin::createConnection},
-        {"closeConnection", promise, &Plugin::closeConnection},
-        {"createNCConnection", promise, &Plugin::createNCConnection},
-        {"closeNCConnection", promise, &Plugin::closeNCConnection},
-        {"getNCDatabasePath", promise, &Plugin::getNCDatabasePath},
-        {"open", promise, &Plugin::open},
-        {"close", promise, &Plugin::close},
-        {"getUrl", promise, &Plugin::getUrl},
-        {"getVersion", promise, &Plugin::getVersion},
-        {"execute", promise, &Plugin::execute},
-        {"executeSet", promise, &Plugin::executeSet},
-        {"run", promise, &Plugin::run},
-        {"query", promise, &Plugin::query},
-        {"isDBExists", promise, &Plugin::isDBExists},
-        {"isDBOpen", promise, &Plugin::isDBOpen},
-        {"deleteDatabase", promise, &Plugin::deleteDatabase},
-        {"importFromJson", promise, &Plugin::importFromJson},
-        {"isJsonValid", promise, &Plugin::isJsonValid},
-        {"exportToJson", promise, &Plugin::exportToJson},
-        {"deleteExportedRows", promise, &Plugin::deleteExportedRows},
-        {"createSyncTable", promise, &Plugin::createSyncTable},
-        {"setSyncDate", promise, &Plugin::setSyncDate},
-        {"getSyncDate", promise, &Plugin::getSyncDate},
-        {"addUpgradeStatement", promise, &Plugin::addUpgradeStatement},
-        {"copyFromAssets", promise, &Plugin::copyFromAssets},
-        {"isDatabase", promise, &Plugin::isDatabase},
-        {"isNCDatabase", promise, &Plugin::isNCDatabase},
-        {"isTableExists", promise, &Plugin::isTableExists},
-        {"getDatabaseList", promise, &Plugin::getDatabaseList},
-        {"getTableList", promise, &Plugin::getTableList},
-        {"getMigratableDbList", promise, &Plugin::getMigratableDbList},
-        {"addSQLiteSuffix", promise, &Plugin::addSQLiteSuffix},
-        {"deleteOldDatabases", promise, &Plugin::deleteOldDatabases},
-        {"moveDatabasesAndAddSuffix", promise, &Plugin::moveDatabasesAndAddSuffix},
-        {"checkConnectionsConsistency", promise, &Plugin::checkConnectionsConsistency},
-        {"isSecretStored", promise, &Plugin::isSecretStored},
-        {"setEncryptionSecret", promise, &Plugin::setEncryptionSecret},
-        {"changeEncryptionSecret", promise, &Plugin::changeEncryptionSecret},
-        {"clearEncryptionSecret", promise, &Plugin::clearEncryptionSecret},
-        {"getFromHTTPRequest", promise, &Plugin::getFromHTTPRequest},
-        {"checkEncryptionSecret", promise, &Plugin::checkEncryptionSecret},
-        {"isInConfigEncryption", promise, &Plugin::isInConfigEncryption},
-        {"isInConfigBiometricAuth", promise, &Plugin::isInConfigBiometricAuth},
-        {"isDatabaseEncrypted", promise, &Plugin::isDatabaseEncrypted},
-        {"beginTransaction", promise, &Plugin::beginTransaction},
-        {"commitTransaction", promise, &Plugin::commitTransaction},
-        {"rollbackTransaction", promise, &Plugin::rollbackTransaction},
-        {"isTransactionActive", promise, &Plugin::isTransactionActive},
-    };
-    return table;
-}
-
 // A notification value as a bridge value; nothing for a type the web cannot take.
 std::optional<BridgeValue> bridgeValueOf(const std::any& value) {
     if (auto* v = std::any_cast<BridgeValue>(&value)) return *v;
@@ -93,20 +35,13 @@ std::optional<BridgeObject> convertUserInfo(const PlatformDictionary& userInfo) 
 
 }  // namespace
 
-PelloraSQLitePlugin::PelloraSQLitePlugin()
-    : pluginMethods(methodEntries(methodTable())), self_(std::make_shared<PelloraSQLitePlugin*>(this)) {}
+PelloraSQLitePlugin::PelloraSQLitePlugin() : pluginMethods(publishedMethods()) {}
 
 PelloraSQLitePlugin::PelloraSQLitePlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
-    : BridgePlugin(host, std::move(pluginId), std::move(pluginName)),
-      pluginMethods(methodEntries(methodTable())),
-      self_(std::make_shared<PelloraSQLitePlugin*>(this)) {}
+    : BridgePlugin(host, std::move(pluginId), std::move(pluginName)), pluginMethods(publishedMethods()) {}
 
 // The observer tokens remove their registrations; open connections stay open.
 PelloraSQLitePlugin::~PelloraSQLitePlugin() = default;
-
-bool PelloraSQLitePlugin::invokeMethod(const std::string& name, const CallPtr& call) {
-    return invokeFromTable(*this, methodTable(), name, call);
-}
 
 void PelloraSQLitePlugin::load() {
     auto settings = loadSqliteSettings();
@@ -126,10 +61,9 @@ SqliteConfig PelloraSQLitePlugin::loadSqliteSettings() const { return ::loadSqli
 void PelloraSQLitePlugin::addObserversToNotificationCenter() {
     auto& center = NotificationCenter::defaultCenter();
     auto observe = [&](const char* name, void (PelloraSQLitePlugin::*handler)(const Notification&)) {
-        std::weak_ptr<PelloraSQLitePlugin*> weak = self_;
         auto token = center.addObserver(name, NotificationCenter::Delivery::postingThread,
-                                        [weak, handler](const Notification& notification) {
-                                            if (auto plugin = weak.lock()) ((**plugin).*handler)(notification);
+                                        [weak = weakSelf_.handle(), handler](const Notification& notification) {
+                                            if (auto* plugin = weak.lock()) (plugin->*handler)(notification);
                                         });
         return ObserverToken(center, token);
     };
@@ -157,9 +91,8 @@ void PelloraSQLitePlugin::forwardNotification(const std::string& eventName, cons
     if (notification.userInfo.empty()) return;
     auto data = convertUserInfo(notification.userInfo);
     if (!data) return;
-    std::weak_ptr<PelloraSQLitePlugin*> weak = self_;
-    MainQueue::shared().async([weak, eventName, data = std::move(*data)] {
-        if (auto plugin = weak.lock()) (**plugin).emitEvent(eventName, data, true);
+    MainQueue::shared().async([weak = weakSelf_.handle(), eventName, data = std::move(*data)] {
+        if (auto* plugin = weak.lock()) plugin->emitEvent(eventName, data, true);
     });
 }
 
@@ -185,30 +118,3 @@ UpgradeEntries PelloraSQLitePlugin::versionUpgradesFor(const std::string& dbName
     return it == versionUpgrades_.end() ? UpgradeEntries{} : it->second;
 }
 
-std::optional<std::string> PelloraSQLitePlugin::requiredText(const CallPtr& call, const std::string& key) {
-    auto* value = findValue(call->optionMap(), key);
-    if (!value || !value->isString()) return std::nullopt;
-    return *value->getString();
-}
-
-std::optional<std::vector<std::string>> PelloraSQLitePlugin::requiredTexts(const CallPtr& call,
-                                                                           const std::string& key) {
-    auto* value = findValue(call->optionMap(), key);
-    if (!value || !value->isArray()) return std::nullopt;
-    std::vector<std::string> texts;
-    for (const auto& item : *value->getArray()) {
-        if (!item.isString()) return std::nullopt;
-        texts.push_back(*item.getString());
-    }
-    return texts;
-}
-
-void PelloraSQLitePlugin::echo(const CallPtr& call) {
-    const std::string value = call->stringOption("value", "");
-    auto manager = implementation();
-    if (!manager) {
-        retHandler.rReject(call, "Echo: Plugin not loaded");
-        return;
-    }
-    retHandler.rValue(call, manager->echo(value));
-}

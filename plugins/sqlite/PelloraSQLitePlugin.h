@@ -11,7 +11,8 @@
 // loaded" (addUpgradeStatement with its own message); the two configuration
 // queries answer false.
 //
-// The methods are defined by group in their own files (PelloraSQLitePlugin*.cpp).
+// The plain methods are rows of one table (PelloraSQLitePluginMethods.cpp);
+// the others are written by hand (PelloraSQLitePluginSpecial.cpp).
 
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgePlugin.h"
+#include "platform/bridge/WeakSelf.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/ReturnHandler.h"
@@ -33,6 +35,7 @@ public:
     ~PelloraSQLitePlugin() override;
 
     ExportedPlugin exportedPlugin() const override { return {identifier, jsName, pluginMethods}; }
+    // Runs the method of the table (PelloraSQLitePluginMethods.cpp) by its name.
     bool invokeMethod(const std::string& name, const CallPtr& call) override;
     void load() override;
 
@@ -42,60 +45,11 @@ public:
     void exportJsonProgress(const Notification& notification);
     void biometricEvent(const Notification& notification);
 
-    // 1
-    void echo(const CallPtr& call);
-    // connections
-    void createConnection(const CallPtr& call);
-    void closeConnection(const CallPtr& call);
-    void createNCConnection(const CallPtr& call);
-    void closeNCConnection(const CallPtr& call);
-    void getNCDatabasePath(const CallPtr& call);
-    void open(const CallPtr& call);
-    void close(const CallPtr& call);
-    void checkConnectionsConsistency(const CallPtr& call);
-    // status and information
-    void getUrl(const CallPtr& call);
-    void getVersion(const CallPtr& call);
-    void isDBExists(const CallPtr& call);
-    void isDBOpen(const CallPtr& call);
-    void deleteDatabase(const CallPtr& call);
-    void isDatabase(const CallPtr& call);
-    void isNCDatabase(const CallPtr& call);
-    void isTableExists(const CallPtr& call);
-    void getTableList(const CallPtr& call);
-    void isDatabaseEncrypted(const CallPtr& call);
-    // statements and transactions
-    void execute(const CallPtr& call);
-    void executeSet(const CallPtr& call);
-    void run(const CallPtr& call);
-    void query(const CallPtr& call);
-    void beginTransaction(const CallPtr& call);
-    void commitTransaction(const CallPtr& call);
-    void rollbackTransaction(const CallPtr& call);
-    void isTransactionActive(const CallPtr& call);
-    // JSON, synchronisation and upgrade statements
-    void importFromJson(const CallPtr& call);
-    void isJsonValid(const CallPtr& call);
-    void exportToJson(const CallPtr& call);
-    void deleteExportedRows(const CallPtr& call);
-    void createSyncTable(const CallPtr& call);
-    void setSyncDate(const CallPtr& call);
-    void getSyncDate(const CallPtr& call);
+    // The methods that answer otherwise than a plain method of the table
+    // (PelloraSQLitePluginSpecial.cpp).
     void addUpgradeStatement(const CallPtr& call);
-    // database files
-    void copyFromAssets(const CallPtr& call);
-    void getDatabaseList(const CallPtr& call);
-    void getMigratableDbList(const CallPtr& call);
-    void addSQLiteSuffix(const CallPtr& call);
-    void deleteOldDatabases(const CallPtr& call);
-    void moveDatabasesAndAddSuffix(const CallPtr& call);
-    void getFromHTTPRequest(const CallPtr& call);
-    // encryption secret
-    void isSecretStored(const CallPtr& call);
-    void setEncryptionSecret(const CallPtr& call);
     void changeEncryptionSecret(const CallPtr& call);
-    void clearEncryptionSecret(const CallPtr& call);
-    void checkEncryptionSecret(const CallPtr& call);
+    void getFromHTTPRequest(const CallPtr& call);
     void isInConfigEncryption(const CallPtr& call);
     void isInConfigBiometricAuth(const CallPtr& call);
 
@@ -105,6 +59,7 @@ public:
     // The modes an encrypted connection may be created with.
     const std::vector<std::string> modeList{"no-encryption", "encryption", "secret",
                                             "decryption",    "newsecret",  "wrongsecret"};
+    const ReturnHandler retHandler;
 
     // The manager; nullptr before load.
     std::shared_ptr<PelloraSQLite> implementation() const;
@@ -116,15 +71,10 @@ public:
     void addVersionUpgrades(const std::string& dbName, const UpgradeEntries& entries);
     UpgradeEntries versionUpgradesFor(const std::string& dbName) const;
 
-protected:
-    // A required text option: absent when missing or not a text.
-    static std::optional<std::string> requiredText(const CallPtr& call, const std::string& key);
-    // A required array of texts: absent when missing, not an array, or holding anything but texts.
-    static std::optional<std::vector<std::string>> requiredTexts(const CallPtr& call, const std::string& key);
-
     // Runs `body` with the manager and answers failures with `prefix`: the
     // message of `failed`, the text form of any other error ("always text
-    // form" also for `failed`, as one method wants).
+    // form" also for `failed`, as one method wants). Before load it rejects
+    // with prefix + "Plugin not loaded".
     enum class FailedForm { message, textForm };
     template <class Body>
     void withManager(const CallPtr& call, const std::string& prefix, Body&& body,
@@ -144,9 +94,9 @@ protected:
         }
     }
 
-    const ReturnHandler retHandler;
-
 private:
+    // The table's names in order, each a promise.
+    static std::vector<PluginMethodEntry> publishedMethods();
     void forwardNotification(const std::string& eventName, const Notification& notification);
 
     mutable std::mutex stateMutex_;  // guards implementation_, config_ and versionUpgrades_
@@ -158,6 +108,6 @@ private:
     ObserverToken importObserver_;
     ObserverToken exportObserver_;
     ObserverToken biometricObserver_;
-    // Lets queued event work see whether the plugin still exists.
-    std::shared_ptr<PelloraSQLitePlugin*> self_;
+    // Lets queued event work and observer blocks see whether the plugin still exists.
+    WeakSelf<PelloraSQLitePlugin> weakSelf_{this};
 };

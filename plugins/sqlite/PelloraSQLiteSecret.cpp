@@ -2,23 +2,26 @@
 // the configuration; those that set, change, clear or check the secret close
 // every connection first, so that no open handle holds a file being re-keyed.
 #include "plugins/sqlite/PelloraSQLite.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
-#include "plugins/sqlite/engine/UtilsSecretManagement.h"
+#include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
+#include "plugins/sqlite/engine/secret/UtilsSecretManagement.h"
+
+using namespace manager_failures;
 
 namespace {
 
-// A `UtilsSecretError` of the operation's own case keeps its message; every
-// other failure (a failed close of the connections included) is written in
-// its text form.
+constexpr std::string_view changePrefix = "ChangeEncryptionSecret: ";
+
+// Runs a step of the secret change; its failure rejects the call with the
+// method's prefix (the generic description of errors other than its own).
 template <class Body>
-auto secretOperation(UtilsSecretError::Case ownCase, const Body& body) -> decltype(body()) {
+bool changeStep(const CallPtr& call, std::initializer_list<CasePrefix> keepingMessage, const Body& body) {
     try {
-        return body();
-    } catch (const UtilsSecretError& error) {
-        if (error.is(ownCase)) throw PelloraSQLiteError(error.message());
-        throw PelloraSQLiteError(errorTextForm(error));
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(errorTextForm(error));
+        allToFailed(keepingMessage, {changePrefix, ErrorForm::genericDescription}, body);
+        return true;
+    } catch (const PelloraSQLiteError& error) {
+        ReturnHandler().rReject(call, error.message());
+        return false;
     }
 }
 
@@ -27,19 +30,10 @@ auto secretOperation(UtilsSecretError::Case ownCase, const Body& body) -> declty
 void runSecretChange(const CallPtr& call, const std::string& prefixKeychain, const std::string& passphrase,
                      const std::string& oldPassphrase, const std::string& databaseLocation,
                      const GlobalSQLite& globalData) {
-    const ReturnHandler answer;
-    const std::string prefix = "ChangeEncryptionSecret: ";
-    try {
+    const bool changed = changeStep(call, {{UtilsSecretError::Case::changeEncryptionSecret, changePrefix}}, [&] {
         UtilsSecret::changeEncryptionSecret(prefixKeychain, passphrase, oldPassphrase, databaseLocation, globalData);
-    } catch (const UtilsSecretError& error) {
-        if (!error.is(UtilsSecretError::Case::changeEncryptionSecret)) {
-            return answer.rReject(call, prefix + errorGenericDescription(error));
-        }
-        return answer.rReject(call, prefix + error.message());
-    } catch (const std::exception& error) {
-        return answer.rReject(call, prefix + errorGenericDescription(error));
-    }
-    answer.rVoid(call);
+    });
+    if (changed) ReturnHandler().rVoid(call);
 }
 
 }  // namespace
@@ -56,7 +50,7 @@ bool PelloraSQLite::isSecretStored() {
 
 void PelloraSQLite::setEncryptionSecret(const std::string& passphrase) {
     requireEncryption();
-    secretOperation(UtilsSecretError::Case::setEncryptionSecret, [&] {
+    allToFailed({UtilsSecretError::Case::setEncryptionSecret}, [&] {
         closeAllConnections();
         UtilsSecret::setEncryptionSecret(prefixKeychain(), passphrase, databaseLocation(), config().globalSecrets);
     });
@@ -64,7 +58,7 @@ void PelloraSQLite::setEncryptionSecret(const std::string& passphrase) {
 
 void PelloraSQLite::clearEncryptionSecret() {
     requireEncryption();
-    secretOperation(UtilsSecretError::Case::clearEncryptionSecret, [&] {
+    allToFailed({UtilsSecretError::Case::clearEncryptionSecret}, [&] {
         closeAllConnections();
         UtilsSecret::clearEncryptionSecret(prefixKeychain());
     });
@@ -72,7 +66,7 @@ void PelloraSQLite::clearEncryptionSecret() {
 
 int PelloraSQLite::checkEncryptionSecret(const std::string& passphrase) {
     requireEncryption();
-    return secretOperation(UtilsSecretError::Case::checkEncryptionSecret, [&] {
+    return allToFailed({UtilsSecretError::Case::checkEncryptionSecret}, [&] {
         closeAllConnections();
         return UtilsSecret::checkEncryptionSecret(prefixKeychain(), passphrase);
     });
@@ -82,11 +76,7 @@ void PelloraSQLite::changeEncryptionSecret(const CallPtr& call, const std::strin
                                            const std::string& oldPassphrase) {
     requireEncryption();
     // From here on the call is answered here, exactly once.
-    try {
-        closeAllConnections();
-    } catch (const std::exception& error) {
-        return retHandler().rReject(call, "ChangeEncryptionSecret: " + errorGenericDescription(error));
-    }
+    if (!changeStep(call, {}, [&] { closeAllConnections(); })) return;
     const std::string prefix = prefixKeychain();
     const std::string location = databaseLocation();
     const GlobalSQLite globalData = config().globalSecrets;
@@ -94,5 +84,5 @@ void PelloraSQLite::changeEncryptionSecret(const CallPtr& call, const std::strin
         [call, prefix, passphrase, oldPassphrase, location, globalData] {
             runSecretChange(call, prefix, passphrase, oldPassphrase, location, globalData);
         },
-        [call](const std::string& message) { ReturnHandler().rReject(call, "ChangeEncryptionSecret: " + message); });
+        [call](const std::string& message) { ReturnHandler().rReject(call, std::string(changePrefix) + message); });
 }

@@ -4,60 +4,30 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/foundation/AppContainer.h"
 #include "plugins/sqlite/PelloraSQLite.h"
+#include "plugins/sqlite/PelloraSQLiteContainerPaths.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
-#include "plugins/sqlite/engine/DatabaseFileNames.h"
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/json/UtilsJson.h"
 
-namespace fs = std::filesystem;
 using namespace manager_failures;
 
 namespace {
 
 std::string fileNameOf(const std::string& normalizedName) { return normalizedName + "SQLite.db"; }
 
-bool isWithin(const fs::path& resolved, const fs::path& folder) {
-    std::error_code error;
-    const fs::path base = fs::weakly_canonical(folder, error);
-    if (error) return false;
-    const fs::path relative = resolved.lexically_relative(base);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
-// Something exists at the path, and the path lies in the app's container (its
-// data folders or its bundle): the device's sandbox shows nothing else.
-bool existsInsideAppContainer(const std::string& path) {
-    const auto container = AppContainer::current();
-    if (!container || path.empty() || path.find('\0') != std::string::npos) return false;
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    if (error) return false;
-    const fs::path resolved = fs::weakly_canonical(absolute, error);
-    if (error) return false;
-    if (!isWithin(resolved, container->homeFolder()) && !isWithin(resolved, container->bundleResourcesFolder())) {
-        return false;
-    }
-    return fs::exists(resolved, error) && !error;
-}
-
 }  // namespace
 
 std::string PelloraSQLite::getUrl(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    return "file://" + found->with([](Database& db) { return db.path; });
+    return "file://" + withConnection(dbName, readOnly, readsAny, [](Database& db) { return db.path; });
 }
 
 std::int64_t PelloraSQLite::getVersion(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    return keepingMessageOf(DatabaseError::Case::getVersion,
-                            [&] { return found->with([](Database& db) { return db.getVersion(); }); });
+    return withConnection(dbName, readOnly, readsAny, [](Database& db) {
+        return keepingMessageOf({DatabaseError::Case::getVersion}, [&] { return db.getVersion(); });
+    });
 }
 
 int PelloraSQLite::isDatabase(const std::string& dbName) {
@@ -82,47 +52,36 @@ int PelloraSQLite::isDatabaseEncrypted(const std::string& dbName) {
 
 int PelloraSQLite::isNCDatabase(const std::string& databasePath) {
     requireInit();
-    return existsInsideAppContainer(databasePath) ? 1 : 0;
+    // Something exists at the path, and the path lies in the app's container.
+    const auto status = container_paths::statusInsideAppContainer(databasePath);
+    return status && status->exists() ? 1 : 0;
 }
 
 int PelloraSQLite::isTableExists(const std::string& dbName, const std::string& tableName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    const std::string prefix = "IsTableExists: ";
-    try {
-        return found->with([&](Database& db) { return UtilsJson::isTableExists(db, tableName); }) ? 1 : 0;
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw PelloraSQLiteError(prefix + errorTextForm(error));
-        throw PelloraSQLiteError(prefix + error.message());
-    } catch (const std::exception& error) {
-        throw PelloraSQLiteError(prefix + errorTextForm(error));
-    }
+    return withConnection(dbName, readOnly, readsAny, [&](Database& db) {
+        const std::string_view prefix = "IsTableExists: ";
+        return allToFailed({{UtilsJsonError::Case::tableNotExists, prefix}}, {prefix},
+                           [&] { return UtilsJson::isTableExists(db, tableName); })
+                   ? 1
+                   : 0;
+    });
 }
 
 int PelloraSQLite::isDBExists(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    connection(connectionKey(name, readOnly), name);
-    return UtilsFile::fileExists(databaseLocation(), fileNameOf(name)) ? 1 : 0;
+    const ConnectionName name = named(dbName, readOnly);
+    withConnection(name, readOnly, readsAny, [](Database&) {});
+    return UtilsFile::fileExists(databaseLocation(), fileNameOf(name.shown)) ? 1 : 0;
 }
 
 int PelloraSQLite::isDBOpen(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    return found->with([](Database& db) { return db.isOpen; }) ? 1 : 0;
+    return withConnection(dbName, readOnly, readsAny, [](Database& db) { return db.isOpen; }) ? 1 : 0;
 }
 
 void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
     // Deleting writes: always the read-write connection.
-    auto found = connection(connectionKey(name, false), name);
-    if (readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
-    const std::string fileName = fileNameOf(name);
-    allToFailed({DatabaseError::Case::deleteDB, DatabaseError::Case::open}, [&] {
-        found->with([&](Database& db) {
+    const std::string fileName = fileNameOf(normalizeName(dbName));
+    withConnection(dbName, readOnly, writesAny, [&](Database& db) {
+        allToFailed({DatabaseError::Case::deleteDB, DatabaseError::Case::open}, [&] {
             if (!db.isOpen) {
                 const auto state =
                     UtilsSQLCipher::probeDatabaseState(databaseLocation(), fileName, account(), config().globalSecrets);
@@ -133,12 +92,8 @@ void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
                         "Cannot delete an Encrypted database with No Encryption set in pellora.config");
                 }
                 if (state == DatabaseState::UNENCRYPTED) {
-                    try {
-                        UtilsSQLCipher::deleteDB(databaseLocation(), fileName);
-                    } catch (const UtilsSQLCipherError& error) {
-                        if (!error.is(UtilsSQLCipherError::Case::deleteDB)) throw;
-                        throw PelloraSQLiteError(error.message());
-                    }
+                    keepingMessageOf({UtilsSQLCipherError::Case::deleteDB},
+                                     [&] { UtilsSQLCipher::deleteDB(databaseLocation(), fileName); });
                     // A left-over journal would be replayed onto the next file of that name.
                     std::error_code ignored;
                     DatabaseFileNames::removeCompanions(db.path, ignored);
@@ -152,11 +107,7 @@ void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
 }
 
 std::vector<std::string> PelloraSQLite::getTableList(const std::string& dbName, bool readOnly) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, readOnly), name);
-    return found->with([&](Database& db) {
-        if (!db.isOpen) throw PelloraSQLiteError("Database " + name + " not opened");
+    return withConnection(dbName, readOnly, readsOpen, [&](Database& db) {
         return allToFailed({DatabaseError::Case::getTableNames}, [&] { return db.getTableNames(); });
     });
 }

@@ -21,22 +21,9 @@ void checkExportResult(const BridgeObject& exported) {
 
 }  // namespace
 
-template <class Body>
-auto PelloraSQLite::onOpenConnection(const std::string& dbName, bool readOnly, bool writes, const Body& body)
-    -> decltype(body(std::declval<Database&>())) {
-    requireInit();
-    const std::string name = normalizeName(dbName);
-    auto found = connection(connectionKey(name, writes ? false : readOnly), name);
-    if (writes && readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
-    return found->with([&](Database& db) {
-        if (!db.isOpen) throw PelloraSQLiteError("Database " + name + " not opened");
-        return body(db);
-    });
-}
-
 BridgeObject PelloraSQLite::exportToJson(const std::string& dbName, const std::string& expMode, bool readOnly,
                                          bool encrypted) {
-    return onOpenConnection(dbName, readOnly, false, [&](Database& db) {
+    return withConnection(dbName, readOnly, readsOpen, [&](Database& db) {
         return allToFailed({DatabaseError::Case::exportToJson}, [&] {
             BridgeObject exported = db.exportToJson(expMode, encrypted);
             checkExportResult(exported);
@@ -46,20 +33,20 @@ BridgeObject PelloraSQLite::exportToJson(const std::string& dbName, const std::s
 }
 
 void PelloraSQLite::deleteExportedRows(const std::string& dbName, bool readOnly) {
-    onOpenConnection(dbName, readOnly, true, [&](Database& db) {
+    withConnection(dbName, readOnly, writesOpen, [&](Database& db) {
         allToFailed({DatabaseError::Case::deleteExportedRows, DatabaseError::Case::exportToJson},
                     [&] { db.deleteExportedRows(); });
     });
 }
 
 std::int64_t PelloraSQLite::createSyncTable(const std::string& dbName, bool readOnly) {
-    return onOpenConnection(dbName, readOnly, true, [&](Database& db) {
+    return withConnection(dbName, readOnly, writesOpen, [&](Database& db) {
         return allToFailed({DatabaseError::Case::createSyncTable}, [&] { return db.createSyncTable(); });
     });
 }
 
 void PelloraSQLite::setSyncDate(const std::string& dbName, const std::string& syncDate, bool readOnly) {
-    onOpenConnection(dbName, readOnly, true, [&](Database& db) {
+    withConnection(dbName, readOnly, writesOpen, [&](Database& db) {
         allToFailed({DatabaseError::Case::createSyncDate}, [&] {
             if (!db.setSyncDate(syncDate)) throw PelloraSQLiteError("return false");
         });
@@ -67,7 +54,7 @@ void PelloraSQLite::setSyncDate(const std::string& dbName, const std::string& sy
 }
 
 std::int64_t PelloraSQLite::getSyncDate(const std::string& dbName, bool readOnly) {
-    return onOpenConnection(dbName, readOnly, false, [&](Database& db) {
+    return withConnection(dbName, readOnly, readsOpen, [&](Database& db) {
         return allToFailed({DatabaseError::Case::getSyncDate}, [&] {
             const std::int64_t seconds = db.getSyncDate();
             if (seconds <= 0) throw PelloraSQLiteError("return no sync date");

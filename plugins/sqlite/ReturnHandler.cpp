@@ -1,11 +1,40 @@
 #include "plugins/sqlite/ReturnHandler.h"
 
+namespace {
+
+const char* keyOf(ResultKind kind) {
+    switch (kind) {
+    case ResultKind::none: return nullptr;
+    case ResultKind::result: return "result";
+    case ResultKind::changes: return "changes";
+    case ResultKind::values: return "values";
+    case ResultKind::value: return "value";
+    case ResultKind::version: return "version";
+    case ResultKind::url: return "url";
+    case ResultKind::path: return "path";
+    case ResultKind::syncDate: return "syncDate";
+    case ResultKind::exportObject: return "export";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void ReturnHandler::rReject(const CallPtr& call, const std::string& message) const { call->reject(message); }
 
-void ReturnHandler::answer(const CallPtr& call, const char* key, BridgeValue value,
+void ReturnHandler::rKind(const CallPtr& call, ResultKind kind, BridgeValue value) const {
+    answer(call, kind, std::move(value), std::nullopt);
+}
+
+void ReturnHandler::answer(const CallPtr& call, ResultKind kind, BridgeValue value,
                            const std::optional<std::string>& message) const {
     if (message) {
         call->reject(*message);
+        return;
+    }
+    const char* key = keyOf(kind);
+    if (key == nullptr) {
+        call->resolve();
         return;
     }
     // Moved in, not listed: a braced list would copy every row of a large result.
@@ -15,35 +44,33 @@ void ReturnHandler::answer(const CallPtr& call, const char* key, BridgeValue val
 }
 
 void ReturnHandler::rVoid(const CallPtr& call, const std::optional<std::string>& message) const {
-    if (message) call->reject(*message);
-    else call->resolve();
+    answer(call, ResultKind::none, {}, message);
 }
-
 void ReturnHandler::rResult(const CallPtr& call, bool result, const std::optional<std::string>& message) const {
-    answer(call, "result", result, message);
+    answer(call, ResultKind::result, result, message);
 }
 void ReturnHandler::rChanges(const CallPtr& call, BridgeObject changes, const std::optional<std::string>& message) const {
-    answer(call, "changes", std::move(changes), message);
+    answer(call, ResultKind::changes, std::move(changes), message);
 }
 void ReturnHandler::rValues(const CallPtr& call, BridgeArray values, const std::optional<std::string>& message) const {
-    answer(call, "values", std::move(values), message);
+    answer(call, ResultKind::values, std::move(values), message);
 }
 void ReturnHandler::rValue(const CallPtr& call, const std::string& value, const std::optional<std::string>& message) const {
-    answer(call, "value", value, message);
+    answer(call, ResultKind::value, value, message);
 }
 void ReturnHandler::rVersion(const CallPtr& call, std::int64_t version, const std::optional<std::string>& message) const {
-    answer(call, "version", static_cast<long long>(version), message);
+    answer(call, ResultKind::version, version, message);
 }
 void ReturnHandler::rUrl(const CallPtr& call, const std::string& url, const std::optional<std::string>& message) const {
-    answer(call, "url", url, message);
+    answer(call, ResultKind::url, url, message);
 }
 void ReturnHandler::rPath(const CallPtr& call, const std::string& path, const std::optional<std::string>& message) const {
-    answer(call, "path", path, message);
+    answer(call, ResultKind::path, path, message);
 }
 void ReturnHandler::rSyncDate(const CallPtr& call, std::int64_t syncDate,
                               const std::optional<std::string>& message) const {
-    answer(call, "syncDate", static_cast<long long>(syncDate), message);
+    answer(call, ResultKind::syncDate, syncDate, message);
 }
 void ReturnHandler::rExport(const CallPtr& call, BridgeObject exported, const std::optional<std::string>& message) const {
-    answer(call, "export", std::move(exported), message);
+    answer(call, ResultKind::exportObject, std::move(exported), message);
 }

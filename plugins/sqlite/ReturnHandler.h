@@ -9,23 +9,32 @@
 
 #include "platform/bridge/BridgeCall.h"
 
+// The kinds of result a call is resolved with; each but `none` is the key
+// the result is sent under.
+enum class ResultKind { none, result, changes, values, value, version, url, path, syncDate, exportObject };
+
 class ReturnHandler {
 public:
     ReturnHandler() = default;
 
     void rReject(const CallPtr& call, const std::string& message) const;
 
+    // Resolves with the value under the kind's key ({} for none), moved in.
+    void rKind(const CallPtr& call, ResultKind kind, BridgeValue value) const;
+
     // Resolve without data.
     void rVoid(const CallPtr& call, const std::optional<std::string>& message = std::nullopt) const;
     void rResult(const CallPtr& call, bool result, const std::optional<std::string>& message = std::nullopt) const;
     void rChanges(const CallPtr& call, BridgeObject changes,
                   const std::optional<std::string>& message = std::nullopt) const;
-    void rValues(const CallPtr& call, BridgeArray values, const std::optional<std::string>& message = std::nullopt) const;
+    void rValues(const CallPtr& call, BridgeArray values,
+                 const std::optional<std::string>& message = std::nullopt) const;
     void rValue(const CallPtr& call, const std::string& value,
                 const std::optional<std::string>& message = std::nullopt) const;
     void rVersion(const CallPtr& call, std::int64_t version,
                   const std::optional<std::string>& message = std::nullopt) const;
-    void rUrl(const CallPtr& call, const std::string& url, const std::optional<std::string>& message = std::nullopt) const;
+    void rUrl(const CallPtr& call, const std::string& url,
+              const std::optional<std::string>& message = std::nullopt) const;
     void rPath(const CallPtr& call, const std::string& path,
                const std::optional<std::string>& message = std::nullopt) const;
     void rSyncDate(const CallPtr& call, std::int64_t syncDate,
@@ -34,5 +43,6 @@ public:
                  const std::optional<std::string>& message = std::nullopt) const;
 
 private:
-    void answer(const CallPtr& call, const char* key, BridgeValue value, const std::optional<std::string>& message) const;
+    void answer(const CallPtr& call, ResultKind kind, BridgeValue value,
+                const std::optional<std::string>& message) const;
 };

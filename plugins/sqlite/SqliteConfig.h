@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/bridge/PluginSettings.h"
-#include "plugins/sqlite/engine/GlobalSQLite.h"
+#include "plugins/sqlite/engine/secret/GlobalSQLite.h"
 
 struct SqliteConfig {
     // "iosDatabaseLocation"; absent when not a text (the manager then uses "Documents").

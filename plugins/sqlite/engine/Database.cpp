@@ -1,13 +1,19 @@
 #include "plugins/sqlite/engine/Database.h"
 
-#include "plugins/sqlite/engine/KeychainWrapper.h"
-#include "plugins/sqlite/engine/UtilsFile.h"
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
-#include "plugins/sqlite/engine/UtilsDrop.h"
-#include "plugins/sqlite/engine/UtilsEncryption.h"
-#include "plugins/sqlite/engine/UtilsUpgrade.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+#include "plugins/sqlite/engine/schema/UtilsDrop.h"
+#include "plugins/sqlite/engine/schema/UtilsUpgrade.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsEncryption.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/statements/Transaction.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+// The connection object runs the JSON import and export (json/ depends on the
+// engine in turn): the reason the plugin is one library.
 #include "plugins/sqlite/json/ExportToJson.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
@@ -20,7 +26,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 namespace {
@@ -33,19 +38,6 @@ constexpr const char* syncTable = "sync_table";
 std::int64_t nowInSeconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// The companions SQLite may leave beside a database file.
-void removeCompanions(const std::filesystem::path& file) {
-    std::error_code ignored;
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        std::filesystem::remove(file.string() + suffix, ignored);
-    }
-}
-
-std::filesystem::path backupPathOf(const std::string& path) {
-    std::filesystem::path file(path);
-    return file.parent_path() / ("backup-" + file.filename().string());
 }
 
 // "Z", "+hhmm" or "+hh:mm" (and "-" forms): the zones a sync date may carry.
@@ -88,46 +80,59 @@ bool modeUsesPassphrase(const std::string& mode) {
     return mode == "secret" || mode == "encryption" || mode == "decryption";
 }
 
-void restoreBackup(Database& db, const std::filesystem::path& backup) {
-    db.close();
-    std::error_code error;
-    std::filesystem::rename(backup, db.path, error);
-    if (error) {
-        throw DatabaseError(DBCase::open, "Failed in restoreDB Error: restoreDB : " + db.dbName + " " + error.message());
-    }
-    removeCompanions(db.path);
+// Opens the connection's handle on `file` (the database file, or a staged
+// copy of it); the connection is then open.
+void openHandle(Database& db, const std::string& file, const std::string& passphrase, bool readOnly) {
+    db.mDb = rethrowAs<DatabaseError>(DBCase::open,
+                                      {{SQLCase::openOrCreateDatabase, "Failed in openOrCreateDatabase "}},
+                                      [&] { return UtilsSQLCipher::openOrCreateDatabase(file, passphrase, readOnly); });
+    db.isOpen = true;
+    UtilsSQLCipher::setForeignKeyConstraintsEnabled(db, true);
 }
 
-// The upgrade runs behind a copy of the file, taken while no transaction is
-// open. On any failure of the upgrade the connection is closed first, then
-// the copy replaces the file in one rename and stale companions go, so a
-// failed upgrade never leaves a half-upgraded or lost file.
-void upgradeBehindBackup(Database& db, std::int64_t currentVersion) {
-    const std::filesystem::path backup = backupPathOf(db.path);
-    if (!UtilsFile::copyFileByPath(db.path, backup.string(), true)) {
+// The upgrade runs on a staged copy of the file while the file itself stays
+// as it was: with the connection closed the file is copied beside itself, the
+// copy is opened and upgraded version by version, closed, and put in the
+// file's place in one rename; then the connection opens the file again. A
+// failure at any step (the copy, a version, the rename) drops the copy and
+// leaves the file as it was before the open, the connection closed.
+void upgradeStaged(Database& db, std::int64_t currentVersion, const std::string& passphrase) {
+    // A closed file is complete, and no handle can write it meanwhile.
+    db.close();
+    std::optional<StagedDatabase> staged;
+    try {
+        staged.emplace(StagedDatabase::copyOf(db.path));
+    } catch (const std::system_error& error) {
+        printEngineLine(std::string("Error: ") + error.what());
         throw UtilsFileError(UtilsFileError::Case::copyFileFailed);
     }
     try {
-        UtilsUpgrade::onUpgrade(db, db.vUpgDict, static_cast<int>(currentVersion), db.dbVersion);
-    } catch (const std::exception& error) {
-        restoreBackup(db, backup);
-        const auto* upgradeError = dynamic_cast<const UtilsUpgradeError*>(&error);
-        if (upgradeError && upgradeError->is(UtilsUpgradeError::Case::onUpgradeFailed)) {
-            throw DatabaseError(DBCase::open, "Failed OnUpgrade " + upgradeError->message());
+        openHandle(db, staged->path(), passphrase, false);
+        rethrowAs<DatabaseError>(DBCase::open, {{UtilsUpgradeError::Case::onUpgradeFailed, "Failed OnUpgrade "}}, [&] {
+            UtilsUpgrade::onUpgrade(db, db.vUpgDict, static_cast<int>(currentVersion), db.dbVersion);
+        });
+        db.close();
+        try {
+            staged->commit();
+        } catch (const std::system_error& error) {
+            throw DatabaseError(DBCase::open,
+                                "Failed OnUpgrade Error: onUpgrade: the upgraded copy could not replace " + db.dbName +
+                                    " " + error.code().message());
         }
+    } catch (const std::exception&) {
+        // A failing close replaces the failure.
+        db.close();
         throw;
     }
-    std::error_code removal;
-    const bool removed = std::filesystem::remove(backup, removal);
-    if (removal) {
-        throw UtilsSQLCipherError(SQLCase::deleteBackupDB,
-                                  "Error: deleteBackupDB : " + db.dbName + " " + removal.message());
-    }
-    if (!removed) {
-        throw UtilsSQLCipherError(SQLCase::deleteBackupDB,
-                                  "Error: deleteBackupDB: " + backup.filename().string() + " does not exist");
-    }
+    openHandle(db, db.path, passphrase, false);
 }
+
+// Failures of the steps after the file opened, each behind its own words.
+const CasePrefix openStepFailures[] = {
+    {SQLCase::setForeignKeyConstraintsEnabled, "Failed in setForeignKeyConstraintsEnabled "},
+    {SQLCase::getVersion, "Failed in getVersion "},
+    {SQLCase::setVersion, "Failed in setVersion "},
+};
 
 }  // namespace
 
@@ -148,56 +153,37 @@ void Database::open() {
         if (!isEncryption) throw DatabaseError(DBCase::open, "No Encryption set in pellora.config");
         const bool encrypting = mode == "encryption";
         const std::string failed = encrypting ? "Failed in encryption" : "Failed in decryption";
-        bool done = false;
-        try {
-            done = encrypting ? UtilsEncryption::encryptDatabase(path, passphrase)
+        const std::string failedWithCause = failed + " ";
+        const auto expected =
+            encrypting ? UtilsEncryptionError::Case::encryptionFailed : UtilsEncryptionError::Case::decryptionFailed;
+        const bool done = rethrowAs<DatabaseError>(DBCase::open, {{expected, failedWithCause}}, [&] {
+            return encrypting ? UtilsEncryption::encryptDatabase(path, passphrase)
                               : UtilsEncryption::decryptDatabase(path, passphrase);
-        } catch (const UtilsEncryptionError& error) {
-            const auto expected = encrypting ? UtilsEncryptionError::Case::encryptionFailed
-                                             : UtilsEncryptionError::Case::decryptionFailed;
-            if (!error.is(expected)) throw;
-            throw DatabaseError(DBCase::open, failed + " " + error.message());
-        }
+        });
         if (!done) throw DatabaseError(DBCase::open, failed);
         if (!encrypting) passphrase.clear();
     }
 
     try {
-        mDb = UtilsSQLCipher::openOrCreateDatabase(path, passphrase, readOnly);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::openOrCreateDatabase)) throw;
-        throw DatabaseError(DBCase::open, "Failed in openOrCreateDatabase " + error.message());
-    }
-    isOpen = true;
-
-    try {
-        UtilsSQLCipher::setForeignKeyConstraintsEnabled(*this, true);
-        if (ncDB || readOnly) return;
-        const std::int64_t current = UtilsSQLCipher::getVersion(*this);
-        if (current >= dbVersion || vUpgDict.empty()) return;
-        upgradeBehindBackup(*this, current);
-    } catch (const UtilsSQLCipherError& error) {
-        const char* prefix = nullptr;
-        switch (error.errorCase()) {
-        case SQLCase::setForeignKeyConstraintsEnabled: prefix = "Failed in setForeignKeyConstraintsEnabled "; break;
-        case SQLCase::getVersion: prefix = "Failed in getVersion "; break;
-        case SQLCase::setVersion: prefix = "Failed in setVersion "; break;
-        case SQLCase::deleteBackupDB: prefix = "Failed in deleteBackupDB "; break;
-        default: throw;
-        }
-        close();
-        throw DatabaseError(DBCase::open, prefix + error.message());
+        rethrowAs<DatabaseError>(DBCase::open, openStepFailures, [&] {
+            openHandle(*this, path, passphrase, readOnly);
+            if (ncDB || readOnly) return;
+            const std::int64_t current = UtilsSQLCipher::getVersion(*this);
+            if (current >= dbVersion || vUpgDict.empty()) return;
+            upgradeStaged(*this, current, passphrase);
+        });
+    } catch (const DatabaseError& error) {
+        // A connection that failed to open is not left open (a failed
+        // upgrade has closed it already).
+        if (error.is(DBCase::open)) close();
+        throw;
     }
 }
 
 void Database::close() {
     if (!isOpen) return;
-    try {
-        UtilsSQLCipher::closeDB(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::closeDB)) throw;
-        throw DatabaseError(DBCase::close, "Failed in close : " + error.message());
-    }
+    rethrowAs<DatabaseError>(DBCase::close, {{SQLCase::closeDB, "Failed in close : "}},
+                             [&] { UtilsSQLCipher::closeDB(*this); });
     isOpen = false;
     // A transaction does not outlive its handle.
     isAvailableTransaction = false;
@@ -205,36 +191,44 @@ void Database::close() {
 
 // ---- transactions and version ------------------------------------------------
 
+namespace {
+
+// One of the application's transaction steps: the statement layer's operation
+// and case, the connection's case, and the words its failures begin with.
+struct TransactionStep {
+    void (*run)(Database&);
+    SQLCase stepCase;
+    DBCase ownCase;
+    std::string_view failedIn;
+};
+
+constexpr TransactionStep beginStep{UtilsSQLCipher::beginTransaction, SQLCase::beginTransaction,
+                                    DBCase::beginTransaction, "Failed in beginTransaction"};
+constexpr TransactionStep commitStep{UtilsSQLCipher::commitTransaction, SQLCase::commitTransaction,
+                                     DBCase::commitTransaction, "Failed in commitTransaction"};
+constexpr TransactionStep rollbackStep{UtilsSQLCipher::rollbackTransaction, SQLCase::rollbackTransaction,
+                                       DBCase::rollbackTransaction, "Failed in rollbackTransaction"};
+
+void runTransactionStep(Database& db, const TransactionStep& step) {
+    const std::string failedIn(step.failedIn);
+    if (!db.isOpen) throw DatabaseError(step.ownCase, failedIn + " database not opened");
+    rethrowAs<DatabaseError>(step.ownCase, {{step.stepCase, failedIn + " "}}, [&] { step.run(db); });
+}
+
+}  // namespace
+
 void Database::beginTransaction() {
-    if (!isOpen) throw DatabaseError(DBCase::beginTransaction, "Failed in beginTransaction database not opened");
-    try {
-        UtilsSQLCipher::beginTransaction(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::beginTransaction)) throw;
-        throw DatabaseError(DBCase::beginTransaction, "Failed in beginTransaction " + error.message());
-    }
+    runTransactionStep(*this, beginStep);
     isAvailableTransaction = true;
 }
 
 void Database::commitTransaction() {
-    if (!isOpen) throw DatabaseError(DBCase::commitTransaction, "Failed in commitTransaction database not opened");
-    try {
-        UtilsSQLCipher::commitTransaction(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::commitTransaction)) throw;
-        throw DatabaseError(DBCase::commitTransaction, "Failed in commitTransaction " + error.message());
-    }
+    runTransactionStep(*this, commitStep);
     isAvailableTransaction = false;
 }
 
 void Database::rollbackTransaction() {
-    if (!isOpen) throw DatabaseError(DBCase::rollbackTransaction, "Failed in rollbackTransaction database not opened");
-    try {
-        UtilsSQLCipher::rollbackTransaction(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::rollbackTransaction)) throw;
-        throw DatabaseError(DBCase::rollbackTransaction, "Failed in rollbackTransaction " + error.message());
-    }
+    runTransactionStep(*this, rollbackStep);
     isAvailableTransaction = false;
 }
 
@@ -245,180 +239,75 @@ bool Database::isAvailTrans() const {
 
 std::int64_t Database::getVersion() {
     if (!isOpen) throw DatabaseError(DBCase::getVersion, "Failed in getVersion database not opened");
-    try {
-        return UtilsSQLCipher::getVersion(*this);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::getVersion)) throw;
-        throw DatabaseError(DBCase::getVersion, "Failed in getVersion " + error.message());
-    }
+    return rethrowAs<DatabaseError>(DBCase::getVersion, {{SQLCase::getVersion, "Failed in getVersion "}},
+                                    [&] { return UtilsSQLCipher::getVersion(*this); });
 }
 
 // ---- statements ------------------------------------------------------------
 
 namespace {
 
-std::int64_t totalChanges(const Database& db) { return db.isOpen && db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
+using Wording = UtilsSQLCipher::TransactionWording<DatabaseError>;
 
-// The frame of executeSQL, runSQL and execSet: optional transaction around
-// the run, rolled back on any failure of the run, with the run's own failure
-// case turned into `failure` behind `prefix`. The body answers whether to
-// commit.
-void runInFrame(Database& db, const std::string& prefix, DatabaseError::Case failure, SQLCase runCase,
-                bool transaction, const std::function<bool()>& body) {
-    if (transaction) {
-        try {
-            UtilsSQLCipher::beginTransaction(db);
-        } catch (const UtilsSQLCipherError& error) {
-            if (!error.is(SQLCase::beginTransaction)) throw;
-            throw DatabaseError(failure, prefix + " " + error.message());
-        }
-    }
-    bool commit = false;
-    try {
-        commit = body();
-    } catch (const std::exception& error) {
-        std::optional<std::string> rollbackFailure;
-        if (transaction) {
-            try {
-                UtilsSQLCipher::rollbackTransaction(db);
-            } catch (const UtilsSQLCipherError& rollbackError) {
-                rollbackFailure = rollbackError.message();
-            }
-        }
-        const auto* runError = dynamic_cast<const UtilsSQLCipherError*>(&error);
-        if (!runError || !runError->is(runCase)) throw;
-        if (rollbackFailure) {
-            throw DatabaseError(failure, prefix + " rollback: " + *rollbackFailure + " " + runError->message());
-        }
-        throw DatabaseError(failure, prefix + " " + runError->message());
-    }
-    if (!transaction) return;
-    if (!commit) {
-        // Nothing to keep: never leave the transaction open.
-        UtilsSQLCipher::rollbackTransaction(db);
-        return;
-    }
-    try {
-        UtilsSQLCipher::commitTransaction(db);
-    } catch (const UtilsSQLCipherError&) {
-        // A commit that failed leaves the transaction open: end it.
-        try {
-            UtilsSQLCipher::rollbackTransaction(db);
-        } catch (const UtilsSQLCipherError&) {
-        }
-        throw;
-    }
-}
+// The words of the three statement operations (commit failures as each has them).
+constexpr Wording executeWording{DBCase::executeSQL, "Failed in executeSQL : ", SQLCase::execute,
+                                 "Failed in executeSQL : "};
+constexpr Wording runWording{DBCase::runSQL, "Failed in runSQL : ", SQLCase::prepareSQL, "Failed in runSQL :  "};
+constexpr Wording setWording{DBCase::execSet, "Failed in execSet : ", SQLCase::executeSet, ""};
 
-// Runs a commit-bearing frame and turns a failed commit into the operation's own words.
-template <class Frame>
-void withCommitFailure(const Frame& frame, const std::function<std::string(const std::string&)>& commitMessage,
-                       DatabaseError::Case failure) {
-    try {
-        frame();
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::commitTransaction)) throw;
-        throw DatabaseError(failure, commitMessage(error.message()));
-    }
-}
-
-BridgeObject writeResult(std::int64_t changes, const UtilsSQLCipher::StatementResult& result) {
-    return {{"changes", static_cast<long long>(changes)},
-            {"lastId", static_cast<long long>(result.lastId)},
-            {"values", result.rows}};
+BridgeObject writeResult(std::int64_t changes, UtilsSQLCipher::StatementResult result) {
+    return {{"changes", changes}, {"lastId", result.lastId}, {"values", std::move(result.rows)}};
 }
 
 }  // namespace
 
 std::int64_t Database::executeSQL(const std::string& statements, bool transaction) {
-    const std::string prefix = "Failed in executeSQL : ";
-    const std::int64_t before = totalChanges(*this);
-    std::int64_t changes = 0;
-    withCommitFailure(
-        [&] {
-            runInFrame(*this, prefix, DBCase::executeSQL, SQLCase::execute, transaction, [&] {
-                UtilsSQLCipher::execute(*this, statements);
-                changes = totalChanges(*this) - before;
-                return true;
-            });
-        },
-        [&](const std::string& message) { return prefix + message; }, DBCase::executeSQL);
-    return changes;
+    return UtilsSQLCipher::runInTransaction(*this, executeWording, transaction,
+                                            [&] { UtilsSQLCipher::execute(*this, statements); });
 }
 
 BridgeObject Database::runSQL(const std::string& statement, const BridgeArray& values, bool transaction,
                               const std::string& returnMode) {
-    const std::string prefix = "Failed in runSQL : ";
-    const std::int64_t before = totalChanges(*this);
     UtilsSQLCipher::StatementResult result;
-    std::int64_t changes = 0;
-    withCommitFailure(
-        [&] {
-            runInFrame(*this, prefix, DBCase::runSQL, SQLCase::prepareSQL, transaction, [&] {
-                result = UtilsSQLCipher::prepareSQL(*this, statement, values, false, returnMode);
-                changes = totalChanges(*this) - before;
-                // The statement layer raises every failure, so a lastId of -1 is a
-                // real row id (a row inserted with id -1): its write is kept, as
-                // the result reports it.
-                return true;
-            });
-        },
-        [&](const std::string& message) { return prefix + " " + message; }, DBCase::runSQL);
-    return writeResult(changes, result);
+    // The statement layer raises every failure, so a lastId of -1 is a real
+    // row id (a row inserted with id -1): its write is kept, as the result
+    // reports it.
+    const std::int64_t changes = UtilsSQLCipher::runInTransaction(*this, runWording, transaction, [&] {
+        result = UtilsSQLCipher::prepareSQL(*this, statement, values, false, returnMode);
+    });
+    return writeResult(changes, std::move(result));
 }
 
 BridgeObject Database::execSet(const BridgeArray& set, bool transaction, const std::string& returnMode) {
-    const std::string prefix = "Failed in execSet : ";
-    const std::int64_t before = totalChanges(*this);
     UtilsSQLCipher::StatementResult result;
-    std::int64_t changes = 0;
-    withCommitFailure(
-        [&] {
-            runInFrame(*this, prefix, DBCase::execSet, SQLCase::executeSet, transaction, [&] {
-                result = UtilsSQLCipher::executeSet(*this, set, returnMode);
-                changes = totalChanges(*this) - before;
-                return true;
-            });
-        },
-        [](const std::string& message) { return message; }, DBCase::execSet);
-    return writeResult(changes, result);
+    const std::int64_t changes = UtilsSQLCipher::runInTransaction(
+        *this, setWording, transaction, [&] { result = UtilsSQLCipher::executeSet(*this, set, returnMode); });
+    return writeResult(changes, std::move(result));
 }
 
 BridgeArray Database::selectSQL(const std::string& statement, const BridgeArray& values) {
-    try {
-        return UtilsSQLCipher::querySQL(*this, statement, values);
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::querySQL)) throw;
-        throw DatabaseError(DBCase::selectSQL, "Failed in selectSQL : " + error.message());
-    }
+    return rethrowAs<DatabaseError>(DBCase::selectSQL, {{SQLCase::querySQL, "Failed in selectSQL : "}},
+                                    [&] { return UtilsSQLCipher::querySQL(*this, statement, values); });
 }
 
 std::vector<std::string> Database::getTableNames() {
-    try {
-        return UtilsDrop::getTablesNames(*this);
-    } catch (const UtilsDropError& error) {
-        if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
-        throw DatabaseError(DBCase::getTableNames, "Failed in getTableNames : " + error.message());
-    }
+    return rethrowAs<DatabaseError>(DBCase::getTableNames,
+                                    {{UtilsDropError::Case::getTablesNamesFailed, "Failed in getTableNames : "}},
+                                    [&] { return UtilsDrop::getTablesNames(*this); });
 }
 
 bool Database::deleteDB(const std::string& databaseName) {
-    try {
+    rethrowAs<DatabaseError>(DBCase::deleteDB, {DBCase::open, DBCase::close, SQLCase::deleteDB}, [&] {
         if (UtilsFile::fileExists(databaseLocation, databaseName)) {
             if (!isOpen) open();
             close();
             UtilsSQLCipher::deleteDB(databaseLocation, databaseName);
-            removeCompanions(UtilsFile::getFilePath(databaseLocation, databaseName));
+            std::error_code ignored;
+            DatabaseFileNames::removeLeftovers(UtilsFile::getFilePath(databaseLocation, databaseName), ignored);
         } else {
             close();
         }
-    } catch (const DatabaseError& error) {
-        if (!error.is(DBCase::open) && !error.is(DBCase::close)) throw;
-        throw DatabaseError(DBCase::deleteDB, error.message());
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(SQLCase::deleteDB)) throw;
-        throw DatabaseError(DBCase::deleteDB, error.message());
-    }
+    });
     return true;
 }
 
@@ -426,17 +315,10 @@ bool Database::deleteDB(const std::string& databaseName) {
 
 namespace {
 
-// Runs `body`; an engine failure of another kind becomes `failure` with its message.
+// Runs `body`; any engine failure becomes `failure` with its message.
 template <class Body>
 auto relabelled(DatabaseError::Case failure, const Body& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const DatabaseError& error) {
-        if (error.is(failure)) throw;
-        throw DatabaseError(failure, error.message());
-    } catch (const EngineErrorBase& error) {
-        throw DatabaseError(failure, error.message());
-    }
+    return rethrowAs<DatabaseError>(failure, {ErrorCase::anyEngineError()}, body);
 }
 
 }  // namespace
@@ -447,28 +329,15 @@ std::int64_t Database::createSyncTable() {
         if (!UtilsJson::isLastModified(*this) || !UtilsJson::isSqlDeleted(*this)) {
             throw DatabaseError(DBCase::createSyncTable, "No last_modified column in tables");
         }
-        const std::string prefix = "Failed in executeSQL : ";
-        const std::int64_t before = totalChanges(*this);
-        std::int64_t changes = 0;
-        withCommitFailure(
-            [&] {
-                runInFrame(*this, prefix, DBCase::executeSQL, SQLCase::execute, true, [&] {
-                    UtilsSQLCipher::execute(*this,
-                                            "CREATE TABLE IF NOT EXISTS sync_table (id INTEGER PRIMARY KEY NOT "
-                                            "NULL,sync_date INTEGER);");
-                    try {
-                        UtilsSQLCipher::prepareSQL(*this, "INSERT INTO sync_table (sync_date) VALUES (?);",
-                                                   BridgeArray{static_cast<long long>(nowInSeconds())}, false, "no");
-                    } catch (const UtilsSQLCipherError& error) {
-                        if (!error.is(SQLCase::prepareSQL)) throw;
-                        throw UtilsSQLCipherError(SQLCase::execute, error.message());
-                    }
-                    changes = totalChanges(*this) - before;
-                    return true;
-                });
-            },
-            [&](const std::string& message) { return prefix + message; }, DBCase::executeSQL);
-        return changes;
+        return UtilsSQLCipher::runInTransaction(*this, executeWording, true, [&] {
+            UtilsSQLCipher::execute(*this,
+                                    "CREATE TABLE IF NOT EXISTS sync_table (id INTEGER PRIMARY KEY NOT "
+                                    "NULL,sync_date INTEGER);");
+            rethrowAs<UtilsSQLCipherError>(SQLCase::execute, {SQLCase::prepareSQL}, [&] {
+                UtilsSQLCipher::prepareSQL(*this, "INSERT INTO sync_table (sync_date) VALUES (?);",
+                                           BridgeArray{nowInSeconds()}, false, "no");
+            });
+        });
     });
 }
 
@@ -480,7 +349,7 @@ bool Database::setSyncDate(const std::string& syncDate) {
         const auto seconds = parseSyncDate(syncDate);
         if (!seconds) throw DatabaseError(DBCase::createSyncDate, "wrong syncDate");
         BridgeObject result = runSQL("UPDATE sync_table SET sync_date = ? WHERE id = 1;",
-                                     BridgeArray{static_cast<long long>(*seconds)}, true, "no");
+                                     BridgeArray{*seconds}, true, "no");
         auto* lastId = findValue(result, "lastId");
         return lastId && lastId->isInt() && *lastId->getInt() != -1;
     });
@@ -501,28 +370,20 @@ std::int64_t Database::getSyncDate() {
 // failed export moves no date.
 BridgeObject Database::exportToJson(const std::string& expMode, bool encrypt) {
     const std::int64_t now = nowInSeconds();
-    try {
-        if (!UtilsJson::isTableExists(*this, syncTable) && expMode == "partial") {
-            throw DatabaseError(DBCase::exportToJson, "No sync_table available");
-        }
-        return ExportToJson::exportDatabase(*this, expMode, isEncryption && encrypted && encrypt, now);
-    } catch (const ExportToJsonError& error) {
-        using ExportCase = ExportToJsonError::Case;
-        if (!error.is(ExportCase::createExportObject) && !error.is(ExportCase::setLastExportDate)) throw;
-        throw DatabaseError(DBCase::exportToJson, error.message());
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw;
-        throw DatabaseError(DBCase::exportToJson, error.message());
-    }
+    using ExportCase = ExportToJsonError::Case;
+    return rethrowAs<DatabaseError>(
+        DBCase::exportToJson,
+        {ExportCase::createExportObject, ExportCase::setLastExportDate, UtilsJsonError::Case::tableNotExists}, [&] {
+            if (!UtilsJson::isTableExists(*this, syncTable) && expMode == "partial") {
+                throw DatabaseError(DBCase::exportToJson, "No sync_table available");
+            }
+            return ExportToJson::exportDatabase(*this, expMode, isEncryption && encrypted && encrypt, now);
+        });
 }
 
 void Database::deleteExportedRows() {
-    try {
-        ExportToJson::delExportedRows(*this);
-    } catch (const ExportToJsonError& error) {
-        if (!error.is(ExportToJsonError::Case::delExportedRows)) throw;
-        throw DatabaseError(DBCase::exportToJson, error.message());
-    }
+    rethrowAs<DatabaseError>(DBCase::exportToJson, {ExportToJsonError::Case::delExportedRows},
+                             [&] { ExportToJson::delExportedRows(*this); });
 }
 
 namespace {
@@ -540,22 +401,18 @@ void restoreForeignKeys(Database& db) noexcept {
 }  // namespace
 
 BridgeObject Database::importFromJson(const ImportData& importData) {
+    using ImportCase = ImportFromJsonError::Case;
     std::int64_t changes = 0;
     try {
-        changes = ImportFromJson::importFromJson(*this, importData);
-    } catch (const ImportFromJsonError& error) {
-        restoreForeignKeys(*this);
-        using ImportCase = ImportFromJsonError::Case;
-        if (error.is(ImportCase::createDatabaseSchema) || error.is(ImportCase::createDatabaseData) ||
-            error.is(ImportCase::createViews)) {
-            throw DatabaseError(DBCase::importFromJson, error.message());
-        }
-        throw;
+        changes = rethrowAs<DatabaseError>(
+            DBCase::importFromJson,
+            {ImportCase::createDatabaseSchema, ImportCase::createDatabaseData, ImportCase::createViews},
+            [&] { return ImportFromJson::importFromJson(*this, importData); });
     } catch (...) {
         restoreForeignKeys(*this);
         throw;
     }
     UtilsSQLCipher::setForeignKeyConstraintsEnabled(*this, true);
-    return {{"changes", static_cast<long long>(changes)}};
+    return {{"changes", changes}};
 }
 

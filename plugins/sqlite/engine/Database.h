@@ -8,8 +8,8 @@
 
 #include "platform/bridge/BridgeValue.h"
 #include "plugins/sqlite/engine/EngineError.h"
-#include "plugins/sqlite/engine/GlobalSQLite.h"
-#include "plugins/sqlite/engine/SqliteHandle.h"
+#include "plugins/sqlite/engine/secret/GlobalSQLite.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
 #include <cstdint>
 #include <map>
@@ -77,8 +77,9 @@ public:
 
     // Opens the file with the mode's passphrase, after encrypting or
     // decrypting it in place when the mode asks, and upgrades it to dbVersion
-    // behind a "backup-" copy that replaces the file again when the upgrade
-    // fails. An open connection is closed first.
+    // on a staged copy that replaces the file only once every version is done
+    // (a failure leaves the file as it was, the connection closed). An open
+    // connection is closed first.
     void open();
     // Does nothing when closed.
     void close();

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 // Common base, so that one helper can write the text form of any engine error.
@@ -35,6 +36,10 @@ public:
 
     virtual std::string_view typeName() const = 0;
     virtual std::string_view caseName() const = 0;
+    // The case as its enumeration and its index there, so that a table can
+    // name cases of several classes (ErrorTranslation.h).
+    virtual const std::type_info& caseType() const = 0;
+    virtual int caseIndex() const = 0;
 
 protected:
     EngineErrorBase(std::string_view caseName, std::optional<std::string> message)
@@ -62,6 +67,8 @@ public:
 
     std::string_view typeName() const override { return Traits::typeName; }
     std::string_view caseName() const override { return nameOf(case_); }
+    const std::type_info& caseType() const override { return typeid(Case); }
+    int caseIndex() const override { return static_cast<int>(case_); }
 
     static std::string_view nameOf(Case errorCase) {
         const auto index = static_cast<std::size_t>(errorCase);

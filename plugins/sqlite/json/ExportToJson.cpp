@@ -1,13 +1,14 @@
 // The export's top level: the export object, the full and partial table
 // loops, one table's rows and the progress notifications.
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/json/ExportToJson.h"
 
 #include <chrono>
 
 #include "platform/bridge/BridgeJson.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
 
 namespace ExportToJson {
@@ -28,15 +29,12 @@ const char* const tableQuery =
 const std::string databaseSuffix = "SQLite.db";
 
 BridgeArray catalogue(Database& db, const char* query) {
-    try {
-        BridgeArray rows = UtilsSQLCipher::querySQL(db, query, {});
-        if (rows.size() < 2) return {};
-        rows.erase(rows.begin());
-        return rows;
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
-        fail(Case::createExportObject, "Error get table's names failed : " + error.message());
-    }
+    BridgeArray rows = rethrowAs<ExportToJsonError>(
+        Case::createExportObject, {{UtilsSQLCipherError::Case::querySQL, "Error get table's names failed : "}},
+        [&] { return UtilsSQLCipher::querySQL(db, query, {}); });
+    if (rows.size() < 2) return {};
+    rows.erase(rows.begin());
+    return rows;
 }
 
 const std::string* textMember(const BridgeObject& object, const std::string& key) {
@@ -98,12 +96,7 @@ void addValues(Database& db, TableExport& exported, const std::string& select, c
 // Failures of the steps a loop runs are raised as the loop's own case.
 template <class Body>
 auto asLoopCase(Case loopCase, Body body) {
-    try {
-        return body();
-    } catch (const ExportToJsonError& error) {
-        if (!error.is(Case::getSchemaIndexes) && !error.is(Case::getValues)) throw;
-        fail(loopCase, error.message());
-    }
+    return rethrowAs<ExportToJsonError>(loopCase, {Case::getSchemaIndexes, Case::getValues}, body);
 }
 
 std::string progressCount(std::size_t i, std::size_t count) {
@@ -122,32 +115,11 @@ BridgeObject getValues(Database& db, const std::string& select, const BridgeArra
                        const BridgeObject& table) {
     const std::string* name = textMember(table, "name");
     if (name == nullptr) fail(Case::getValues, "Error getSchemaIndexes: did not find table name");
-    std::vector<BridgeArray> rows;
-    try {
-        const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, *name);
-        BridgeArray stored;
-        try {
-            stored = UtilsSQLCipher::querySQL(db, select, values);
-        } catch (const UtilsSQLCipherError& error) {
-            if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
-            fail(Case::createValues, "Error query values failed : " + error.message());
-        }
-        if (stored.size() >= 2) stored.erase(stored.begin());
-        else stored.clear();
-        try {
-            for (std::size_t i = 0; i < stored.size(); ++i)
-                rows.push_back(createRowValues(stored, i, columns.names, columns.types));
-        } catch (const ExportToJsonError& error) {
-            if (!error.is(Case::createRowValues)) throw;
-            fail(Case::createValues, "Error create row values failed : " + error.message());
-        }
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::getTableColumnNamesTypes)) throw;
-        fail(Case::getValues, error.message());
-    } catch (const ExportToJsonError& error) {
-        if (!error.is(Case::createValues)) throw;
-        fail(Case::getValues, error.message());
-    }
+    const std::vector<BridgeArray> rows = rethrowAs<ExportToJsonError>(
+        Case::getValues, {UtilsJsonError::Case::getTableColumnNamesTypes, Case::createValues}, [&] {
+            const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, *name);
+            return createValues(db, select, columns.names, columns.types, values);
+        });
     BridgeObject out = table;
     if (!rows.empty()) out["values"] = BridgeArray(rows.begin(), rows.end());
     return {{"isValues", !rows.empty()}, {"table", std::move(out)}};
@@ -217,35 +189,23 @@ BridgeObject createExportObject(Database& db, const BridgeObject& request) {
     if (version == nullptr || !version->isInt())
         fail(Case::createExportObject, "exportToJson: createExportObject miss data: version");
 
-    BridgeArray views;
-    try {
-        views = getViews(catalogue(db, viewQuery));
-    } catch (const ExportToJsonError& error) {
-        if (!error.is(Case::getViews)) throw;
-        fail(Case::createExportObject, "Error get views failed : " + error.message());
-    }
+    const BridgeArray views = rethrowAs<ExportToJsonError>(
+        Case::createExportObject, {{Case::getViews, "Error get views failed : "}},
+        [&] { return getViews(catalogue(db, viewQuery)); });
     const BridgeArray tableRows = catalogue(db, tableQuery);
     if (tableRows.empty()) return {};
-    bool hasSyncTable = false;
-    try {
-        hasSyncTable = UtilsJson::isTableExists(db, "sync_table");
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw;
-        fail(Case::createExportObject, error.message());
-    }
+    const bool hasSyncTable =
+        rethrowAs<ExportToJsonError>(Case::createExportObject, {UtilsJsonError::Case::tableNotExists},
+                                     [&] { return UtilsJson::isTableExists(db, "sync_table"); });
     if (*mode == "partial" && !hasSyncTable) fail(Case::createExportObject, "No sync_table available");
 
-    BridgeArray tables;
-    try {
-        if (*mode == "partial") tables = getTablesPartial(db, tableRows);
-        else if (*mode == "full") tables = getTablesFull(db, tableRows);
-        else fail(Case::createExportObject, "expMode " + *mode + " not defined");
-    } catch (const ExportToJsonError& error) {
-        if (error.is(Case::getTablesFull)) fail(Case::createExportObject, "Error get tables 'Full' failed : " + error.message());
-        if (error.is(Case::getTablesPartial))
-            fail(Case::createExportObject, "Error get tables 'Partial' failed :" + std::string(" ") + error.message());
-        throw;
-    }
+    const CasePrefix loopFailures[] = {{Case::getTablesFull, "Error get tables 'Full' failed : "},
+                                       {Case::getTablesPartial, "Error get tables 'Partial' failed : "}};
+    const BridgeArray tables = rethrowAs<ExportToJsonError>(Case::createExportObject, loopFailures, [&] {
+        if (*mode == "partial") return getTablesPartial(db, tableRows);
+        if (*mode == "full") return getTablesFull(db, tableRows);
+        fail(Case::createExportObject, "expMode " + *mode + " not defined");
+    });
     if (tables.empty()) return {};
 
     // A non-conformant database is named by its path, which has no suffix to cut.

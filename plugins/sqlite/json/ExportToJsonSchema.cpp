@@ -1,9 +1,9 @@
 // Taking apart the catalogue's CREATE TABLE, INDEX, TRIGGER and VIEW texts
 // into the rows of the JSON description.
-#include <cctype>
 
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ExportToJson.h"
 #include "plugins/sqlite/json/ExportToJsonSqlText.h"
 
@@ -76,10 +76,7 @@ std::string generatedConstraintName(std::string_view prefix, const std::vector<s
     std::string name(prefix);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i) name += '_';
-        for (char c : UtilsSQLStatement::unquoteIdentifier(columns[i])) {
-            const auto u = static_cast<unsigned char>(c);
-            name += std::isalnum(u) || c == '_' || c == '$' || u >= 0x80 ? c : '_';
-        }
+        for (char c : UtilsSQLStatement::unquoteIdentifier(columns[i])) name += isWordByte(c) ? c : '_';
     }
     return name;
 }
@@ -145,16 +142,14 @@ CatalogueEntry checkedEntry(const BridgeValue& row, const std::string& tableName
 // Catalogue rows of one type for one table, the table name bound.
 BridgeArray catalogueRows(Database& db, const char* type, const std::string& tableName, Case errorCase,
                           const std::string& label) {
-    BridgeArray rows;
-    try {
-        rows = UtilsSQLCipher::querySQL(db,
-                                        std::string("SELECT name,tbl_name,sql FROM sqlite_master WHERE type = '") +
-                                            type + "' AND tbl_name = ? AND sql NOTNULL;",
-                                        {tableName});
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
-        fail(errorCase, "Error query " + label + " failed : " + error.message());
-    }
+    const std::string failedQuery = "Error query " + label + " failed : ";
+    BridgeArray rows =
+        rethrowAs<ExportToJsonError>(errorCase, {{UtilsSQLCipherError::Case::querySQL, failedQuery}}, [&] {
+            return UtilsSQLCipher::querySQL(db,
+                                            std::string("SELECT name,tbl_name,sql FROM sqlite_master WHERE type = '") +
+                                                type + "' AND tbl_name = ? AND sql NOTNULL;",
+                                            {tableName});
+        });
     if (rows.size() < 2) return {};
     rows.erase(rows.begin());
     return rows;
@@ -278,7 +273,10 @@ UtilsJson::TextDictionaries createTriggers(Database& db, const std::string& tabl
 BridgeObject getSchemaIndexes(Database& db, const std::string& statement, const BridgeObject& table) {
     BridgeObject out = table;
     bool isSchema = false, isIndexes = false, isTriggers = false;
-    try {
+    using JsonCase = UtilsJsonError::Case;
+    const CasePrefix failures[] = {ErrorCase::anyOf<ExportToJsonError>(), JsonCase::validateSchema,
+                                   JsonCase::validateIndexes, JsonCase::validateTriggers};
+    rethrowAs<ExportToJsonError>(Case::getSchemaIndexes, failures, [&] {
         if (auto schema = createSchema(statement); !schema.empty() && UtilsJson::validateSchema(schema)) {
             out["schema"] = toBridgeRows(schema);
             isSchema = true;
@@ -296,16 +294,7 @@ BridgeObject getSchemaIndexes(Database& db, const std::string& statement, const 
             out["triggers"] = toBridgeRows(triggers);
             isTriggers = true;
         }
-    } catch (const ExportToJsonError& error) {
-        if (error.is(Case::getSchemaIndexes)) throw;
-        fail(Case::getSchemaIndexes, error.message());
-    } catch (const UtilsJsonError& error) {
-        using JsonCase = UtilsJsonError::Case;
-        if (!error.is(JsonCase::validateSchema) && !error.is(JsonCase::validateIndexes) &&
-            !error.is(JsonCase::validateTriggers))
-            throw;
-        fail(Case::getSchemaIndexes, error.message());
-    }
+    });
     return {{"isSchema", isSchema}, {"isIndexes", isIndexes}, {"isTriggers", isTriggers}, {"table", std::move(out)}};
 }
 

@@ -1,13 +1,14 @@
 #include "plugins/sqlite/json/ExportToJsonSqlText.h"
 
-#include <cctype>
+#include "platform/foundation/AsciiText.h"
 
 namespace ExportToJson::SqlText {
+
+bool isWordByte(char c) {
+    return Ascii::isLetterOrDigit(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
 namespace {
-
-bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
-
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // End of a quoted run that began at `begin` with `opening`; a doubled closing
 // quote stands for itself (there is no doubling inside [...]).
@@ -34,8 +35,8 @@ Tokenized tokenize(std::string_view text) {
     int depth = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (isBlank(c)) {
+        const char c = text[i];
+        if (Ascii::isSpace(c)) {
             ++i;
             continue;
         }
@@ -52,14 +53,14 @@ Tokenized tokenize(std::string_view text) {
         Token token{Token::Kind::other, i, i + 1, depth};
         if (c == '\'' || c == '"' || c == '`') {
             token.kind = Token::Kind::quoted;
-            token.end = quotedEnd(text, i, static_cast<char>(c), true, result.quotesTerminated);
+            token.end = quotedEnd(text, i, c, true, result.quotesTerminated);
         } else if (c == '[') {
             token.kind = Token::Kind::quoted;
             token.end = quotedEnd(text, i, ']', false, result.quotesTerminated);
         } else if (isWordByte(c)) {
             token.kind = Token::Kind::word;
             std::size_t end = i + 1;
-            while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
+            while (end < text.size() && isWordByte(text[end])) ++end;
             token.end = end;
         } else if (c == '(') {
             token.kind = Token::Kind::open;
@@ -92,13 +93,7 @@ std::string_view textBetween(std::string_view text, const Token& first, const To
 }
 
 bool isKeyword(std::string_view text, const Token& token, std::string_view keyword) {
-    if (token.kind != Token::Kind::word || token.end - token.begin != keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[token.begin + i])) !=
-            std::toupper(static_cast<unsigned char>(keyword[i])))
-            return false;
-    }
-    return true;
+    return token.kind == Token::Kind::word && Ascii::equalsIgnoringCase(textOf(text, token), keyword);
 }
 
 std::size_t matchingClose(const std::vector<Token>& tokens, std::size_t open) {

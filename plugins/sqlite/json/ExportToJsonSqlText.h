@@ -31,6 +31,10 @@ struct Tokenized {
 
 Tokenized tokenize(std::string_view text);
 
+// A byte of an unquoted word: an ASCII letter or digit, "_", "$", or any byte
+// of a UTF-8 sequence.
+bool isWordByte(char c);
+
 // The text of a token, and of a run of tokens from first to last (inclusive),
 // cut from the original text.
 std::string_view textOf(std::string_view text, const Token& token);

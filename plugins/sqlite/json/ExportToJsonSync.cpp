@@ -2,9 +2,10 @@
 // dates of "sync_table" and the purge of exported soft-deleted rows.
 #include <algorithm>
 
-#include "plugins/sqlite/engine/UtilsDrop.h"
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/schema/UtilsDrop.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ExportToJson.h"
 
 namespace ExportToJson {
@@ -16,24 +17,15 @@ using CipherError = UtilsSQLCipherError;
 [[noreturn]] void fail(Case errorCase, const std::string& message) { throw ExportToJsonError(errorCase, message); }
 
 bool syncTableExists(Database& db, Case errorCase) {
-    try {
-        return UtilsJson::isTableExists(db, "sync_table");
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::tableNotExists)) throw;
-        fail(errorCase, error.message());
-    }
+    return rethrowAs<ExportToJsonError>(errorCase, {UtilsJsonError::Case::tableNotExists},
+                                        [&] { return UtilsJson::isTableExists(db, "sync_table"); });
 }
 
 // The first row's integer under `column`, or nothing when there is no row.
 std::optional<BridgeValue> firstValue(Database& db, const std::string& sql, const BridgeArray& values,
                                       const std::string& column, Case errorCase, const std::string& queryLabel) {
-    BridgeArray rows;
-    try {
-        rows = UtilsSQLCipher::querySQL(db, sql, values);
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
-        fail(errorCase, queryLabel + error.message());
-    }
+    const BridgeArray rows = rethrowAs<ExportToJsonError>(errorCase, {{CipherError::Case::querySQL, queryLabel}},
+                                                          [&] { return UtilsSQLCipher::querySQL(db, sql, values); });
     if (rows.size() < 2) return std::nullopt;
     const BridgeValue* value = rows[1].find(column);
     return value ? *value : BridgeValue();
@@ -50,24 +42,18 @@ std::int64_t readDate(Database& db, int rowId, Case errorCase, const std::string
 // User tables in descending root-page order, with the connection's message
 // for a failed listing.
 std::vector<std::string> userTableNames(Database& db) {
-    try {
-        return UtilsDrop::getTablesNames(db);
-    } catch (const UtilsDropError& error) {
-        if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
-        fail(Case::delExportedRows, "Failed in getTableNames : " + error.message());
-    }
+    return rethrowAs<ExportToJsonError>(Case::delExportedRows,
+                                        {{UtilsDropError::Case::getTablesNamesFailed, "Failed in getTableNames : "}},
+                                        [&] { return UtilsDrop::getTablesNames(db); });
 }
 
 bool hasColumns(Database& db, const std::string& table, std::initializer_list<const char*> wanted) {
-    try {
-        const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, table);
-        return std::all_of(wanted.begin(), wanted.end(), [&](const char* column) {
-            return std::find(columns.names.begin(), columns.names.end(), column) != columns.names.end();
-        });
-    } catch (const UtilsJsonError& error) {
-        if (!error.is(UtilsJsonError::Case::getTableColumnNamesTypes)) throw;
-        fail(Case::delExportedRows, error.message());
-    }
+    const JsonNamesTypes columns =
+        rethrowAs<ExportToJsonError>(Case::delExportedRows, {UtilsJsonError::Case::getTableColumnNamesTypes},
+                                     [&] { return UtilsJson::getTableColumnNamesTypes(db, table); });
+    return std::all_of(wanted.begin(), wanted.end(), [&](const char* column) {
+        return std::find(columns.names.begin(), columns.names.end(), column) != columns.names.end();
+    });
 }
 
 // The savepoint that makes the purge all or nothing, inside or outside a
@@ -77,12 +63,8 @@ const char* const purgeRelease = "RELEASE SAVEPOINT delExportedRows;";
 const char* const purgeRollback = "ROLLBACK TO SAVEPOINT delExportedRows; RELEASE SAVEPOINT delExportedRows;";
 
 void runPurgeStatement(Database& db, const char* sql) {
-    try {
-        UtilsSQLCipher::execute(db, sql);
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::execute)) throw;
-        fail(Case::delExportedRows, error.message());
-    }
+    rethrowAs<ExportToJsonError>(Case::delExportedRows, {CipherError::Case::execute},
+                                 [&] { UtilsSQLCipher::execute(db, sql); });
 }
 
 }  // namespace
@@ -112,13 +94,8 @@ BridgeObject getTablesModified(Database& db, const BridgeArray& tableRows, std::
 BridgeObject getPartialModeData(Database& db, const BridgeArray& tableRows) {
     const std::int64_t syncDate = getSyncDate(db);
     if (syncDate == -1) fail(Case::getPartialModeData, "Error did not find a sync_date");
-    BridgeObject modTables;
-    try {
-        modTables = getTablesModified(db, tableRows, syncDate);
-    } catch (const ExportToJsonError& error) {
-        if (!error.is(Case::getTablesModified)) throw;
-        fail(Case::getPartialModeData, error.message());
-    }
+    BridgeObject modTables = rethrowAs<ExportToJsonError>(Case::getPartialModeData, {Case::getTablesModified},
+                                                          [&] { return getTablesModified(db, tableRows, syncDate); });
     return {{"syncDate", syncDate}, {"modTables", std::move(modTables)}};
 }
 
@@ -134,28 +111,19 @@ std::int64_t getLastExportDate(Database& db) {
 
 void setLastExportDate(Database& db, std::int64_t date) {
     if (!syncTableExists(db, Case::setLastExportDate)) fail(Case::setLastExportDate, "No sync_table available");
-    try {
-        const auto result = UtilsSQLCipher::prepareSQL(
-            db,
-            "INSERT INTO sync_table (id, sync_date) VALUES (2, ?) "
-            "ON CONFLICT (id) DO UPDATE SET sync_date = excluded.sync_date;",
-            {date}, false, "no");
-        if (result.lastId < 0) fail(Case::setLastExportDate, "lastId < 0");
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::prepareSQL)) throw;
-        fail(Case::setLastExportDate, error.message());
-    }
+    const auto result = rethrowAs<ExportToJsonError>(Case::setLastExportDate, {CipherError::Case::prepareSQL}, [&] {
+        return UtilsSQLCipher::prepareSQL(db,
+                                          "INSERT INTO sync_table (id, sync_date) VALUES (2, ?) "
+                                          "ON CONFLICT (id) DO UPDATE SET sync_date = excluded.sync_date;",
+                                          {date}, false, "no");
+    });
+    if (result.lastId < 0) fail(Case::setLastExportDate, "lastId < 0");
 }
 
 void delExportedRows(Database& db) {
     if (!syncTableExists(db, Case::delExportedRows)) fail(Case::delExportedRows, "No sync_table available");
-    std::int64_t lastExport = -1;
-    try {
-        lastExport = getLastExportDate(db);
-    } catch (const ExportToJsonError& error) {
-        if (!error.is(Case::getLastExportDate)) throw;
-        fail(Case::delExportedRows, error.message());
-    }
+    const std::int64_t lastExport = rethrowAs<ExportToJsonError>(Case::delExportedRows, {Case::getLastExportDate},
+                                                                 [&] { return getLastExportDate(db); });
     if (lastExport == -1) fail(Case::delExportedRows, "No last exported date available");
     const std::vector<std::string> tables = userTableNames(db);
     if (tables.empty()) fail(Case::delExportedRows, "No table's names returned");
@@ -164,16 +132,14 @@ void delExportedRows(Database& db) {
     try {
         for (const std::string& table : tables) {
             if (!hasColumns(db, table, {"sql_deleted", "last_modified"})) continue;
-            try {
-                const auto result = UtilsSQLCipher::prepareSQL(
-                    db, "DELETE FROM " + UtilsSQLStatement::quoteName(table) +
-                            " WHERE sql_deleted = 1 AND last_modified < ?;",
-                    {lastExport}, true, "no");
-                if (result.lastId < 0) fail(Case::delExportedRows, "DelExportedRows: lastId < 0");
-            } catch (const CipherError& error) {
-                if (!error.is(CipherError::Case::prepareSQL)) throw;
-                fail(Case::delExportedRows, error.message());
-            }
+            const auto result =
+                rethrowAs<ExportToJsonError>(Case::delExportedRows, {CipherError::Case::prepareSQL}, [&] {
+                    return UtilsSQLCipher::prepareSQL(db,
+                                                      "DELETE FROM " + UtilsSQLStatement::quoteName(table) +
+                                                          " WHERE sql_deleted = 1 AND last_modified < ?;",
+                                                      {lastExport}, true, "no");
+                });
+            if (result.lastId < 0) fail(Case::delExportedRows, "DelExportedRows: lastId < 0");
         }
     } catch (...) {
         try {

@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "platform/foundation/NotificationCenter.h"
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/statements/Transaction.h"
 #include "plugins/sqlite/json/ImportSql.h"
 #include "plugins/sqlite/json/UtilsJsonValidation.h"
 
@@ -13,51 +15,6 @@ namespace ImportFromJson {
 namespace {
 
 using Case = ImportFromJsonError::Case;
-
-void runTransactionStatement(Database& db, const char* statement, const char* label) {
-    if (!db.isOpen || !db.mDb) throw ImportSql::SqlError(std::string("Error ") + label + ": Database not opened");
-    char* message = nullptr;
-    int rc = sqlite3_exec(db.mDb.get(), statement, nullptr, nullptr, &message);
-    std::string text = message ? message : sqlite3_errmsg(db.mDb.get());
-    sqlite3_free(message);
-    if (rc != SQLITE_OK)
-        throw ImportSql::SqlError(std::string("Error ") + label + ": failed rc: " + std::to_string(rc) +
-                                  " message: " + text);
-}
-
-// Holds the import's transaction; rolls it back unless committed.
-class ImportTransaction {
-public:
-    explicit ImportTransaction(Database& db) : db_(db) {
-        runTransactionStatement(db_, "BEGIN TRANSACTION;", "beginTransaction");
-        db_.isAvailableTransaction = true;
-    }
-    ImportTransaction(const ImportTransaction&) = delete;
-    ImportTransaction& operator=(const ImportTransaction&) = delete;
-    ~ImportTransaction() {
-        if (db_.isAvailableTransaction) rollback();
-    }
-
-    void commit() {
-        runTransactionStatement(db_, "COMMIT TRANSACTION;", "commitTransaction");
-        db_.isAvailableTransaction = false;
-    }
-    // The rollback's failure message, empty when it succeeded.
-    std::string rollback() {
-        try {
-            runTransactionStatement(db_, "ROLLBACK TRANSACTION;", "rollbackTransaction");
-        } catch (const ImportSql::SqlError& error) {
-            // A failed statement may already have ended the transaction.
-            if (sqlite3_get_autocommit(db_.mDb.get())) db_.isAvailableTransaction = false;
-            return error.what();
-        }
-        db_.isAvailableTransaction = false;
-        return "";
-    }
-
-private:
-    Database& db_;
-};
 
 // Switches foreign keys off for the import and on again however it ends.
 class ForeignKeysOff {
@@ -109,11 +66,8 @@ std::int64_t createViews(Database& db, const std::vector<ImportView>& views) {
     const std::int64_t before = handle ? sqlite3_total_changes64(handle) : 0;
     for (const auto& view : views) {
         if (view.name().empty() || view.value().empty()) throw ImportFromJsonError(Case::createViews, "no name and value");
-        try {
-            createView(db, view);
-        } catch (const ImportFromJsonError& error) {
-            throw ImportFromJsonError(Case::createViews, error.message());
-        }
+        rethrowAs<ImportFromJsonError>(Case::createViews, {ErrorCase::anyOf<ImportFromJsonError>()},
+                                       [&] { createView(db, view); });
     }
     return handle ? sqlite3_total_changes64(handle) - before : 0;
 }
@@ -129,13 +83,17 @@ struct StepChanges {
 StepChanges runStepsInOneTransaction(Database& db, const std::vector<ImportTable>& tables,
                                      const std::vector<ImportView>& views, const std::string& mode,
                                      std::int64_t version) {
-    std::optional<ImportTransaction> transaction;
-    try {
-        transaction.emplace(db);
-    } catch (const ImportSql::SqlError& error) {
-        if (tables.empty()) throw ImportFromJsonError(Case::createViews, error.what());
-        throw ImportFromJsonError(Case::createDatabaseSchema, std::string("importFromJson:  ") + error.what());
-    }
+    using UtilsSQLCipher::Transaction;
+    const Case beginFailure = tables.empty() ? Case::createViews : Case::createDatabaseSchema;
+    const std::string_view beginPrefix = tables.empty() ? "" : "importFromJson:  ";
+    std::optional<Transaction> transaction;
+    rethrowAs<ImportFromJsonError>(beginFailure, {{UtilsSQLCipherError::Case::beginTransaction, beginPrefix}},
+                                   [&] { transaction.emplace(db, Transaction::Flag::shown); });
+    // The rollback's own failure is added to the message.
+    const auto rolledBack = [&](const std::string& message) {
+        const std::optional<std::string> rollbackFailure = transaction->rollback();
+        return rollbackFailure ? message + " rollback: " + *rollbackFailure : message;
+    };
     StepChanges changes;
     try {
         if (!tables.empty()) {
@@ -145,15 +103,12 @@ StepChanges runStepsInOneTransaction(Database& db, const std::vector<ImportTable
         if (!views.empty()) changes.views = createViews(db, views);
         transaction->commit();
     } catch (const ImportFromJsonError& error) {
-        std::string rollbackFailure = transaction->rollback();
-        if (rollbackFailure.empty()) throw;
-        throw ImportFromJsonError(error.errorCase(), error.message() + " rollback: " + rollbackFailure);
-    } catch (const ImportSql::SqlError& error) {
+        throw ImportFromJsonError(error.errorCase(), rolledBack(error.message()));
+    } catch (const UtilsSQLCipherError& error) {
+        if (!error.is(UtilsSQLCipherError::Case::commitTransaction)) throw;
         // The commit failed: nothing of the import stays.
-        std::string rollbackFailure = transaction->rollback();
         throw ImportFromJsonError(views.empty() ? Case::createDatabaseData : Case::createViews,
-                                  std::string(error.what()) +
-                                      (rollbackFailure.empty() ? "" : " rollback: " + rollbackFailure));
+                                  rolledBack(error.message()));
     }
     return changes;
 }

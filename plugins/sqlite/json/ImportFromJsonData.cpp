@@ -3,7 +3,8 @@
 // deleted, and updated when it differs from its stored copy.
 #include <algorithm>
 
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/ImportSql.h"
 #include "plugins/sqlite/json/UtilsJsonValidation.h"
@@ -88,43 +89,52 @@ std::string createRowStatement(Database& db, const BridgeObject& context, const 
            quoteName(names.front()) + " = ?;";
 }
 
+namespace {
+
+[[noreturn]] void failTableData(const std::string& message) {
+    throw ImportFromJsonError(ImportFromJsonError::Case::createTableData, message);
+}
+
+// One table's rows, each by the statement its mode and stored copy call for.
+void writeRows(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,
+               const std::string& tableName) {
+    sqlite3* handle = db.mDb.get();
+    if (!UtilsJson::isTableExists(db, tableName))
+        failTableData("createTableData: Table " + tableName + " does not exist");
+    const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, tableName);
+    for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+        const BridgeArray row = UtilsJson::checkRowValidity(rows[pos], tableName, pos, columns.names);
+        BridgeObject context = {{"pos", static_cast<std::int64_t>(pos)}, {"mode", mode}, {"tableName", tableName}};
+        const std::string statement = createRowStatement(db, context, row, columns.names);
+        BridgeArray values = row;
+        if (statement.rfind("UPDATE", 0) == 0) {
+            std::vector<BridgeArray> stored;
+            try {
+                stored = storedRows(handle, tableName, columns.names, row.front());
+            } catch (const ImportSql::SqlError& error) {
+                failTableData(std::string("Error query values failed : ") + error.what());
+            }
+            if (stored.empty()) failTableData("CheckUpdate statement returns nothing");
+            if (row.size() != stored.front().size()) failTableData("CheckValues Both arrays not the same length");
+            if (!UtilsJson::rowDiffersFromStored(row, stored.front())) continue;
+            values.push_back(row.front());
+        } else if (statement.rfind("DELETE", 0) == 0) {
+            values = {row.front()};
+        }
+        ImportSql::runWithValues(handle, statement, values);
+    }
+}
+
+}  // namespace
+
 void createTableData(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,
                      const std::string& tableName) {
-    sqlite3* handle = db.mDb.get();
-    auto fail = [](const std::string& message) {
-        throw ImportFromJsonError(ImportFromJsonError::Case::createTableData, message);
-    };
     try {
-        if (!UtilsJson::isTableExists(db, tableName)) fail("createTableData: Table " + tableName + " does not exist");
-        const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, tableName);
-        for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-            const BridgeArray row = UtilsJson::checkRowValidity(rows[pos], tableName, pos, columns.names);
-            BridgeObject context = {{"pos", static_cast<std::int64_t>(pos)}, {"mode", mode}, {"tableName", tableName}};
-            const std::string statement = createRowStatement(db, context, row, columns.names);
-            BridgeArray values = row;
-            if (statement.rfind("UPDATE", 0) == 0) {
-                std::vector<BridgeArray> stored;
-                try {
-                    stored = storedRows(handle, tableName, columns.names, row.front());
-                } catch (const ImportSql::SqlError& error) {
-                    fail(std::string("Error query values failed : ") + error.what());
-                }
-                if (stored.empty()) fail("CheckUpdate statement returns nothing");
-                if (row.size() != stored.front().size()) fail("CheckValues Both arrays not the same length");
-                if (!UtilsJson::rowDiffersFromStored(row, stored.front())) continue;
-                values.push_back(row.front());
-            } else if (statement.rfind("DELETE", 0) == 0) {
-                values = {row.front()};
-            }
-            ImportSql::runWithValues(handle, statement, values);
-        }
+        rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createTableData,
+                                       {ErrorCase::anyOf<UtilsJsonError>(), ErrorCase::anyOf<ImportFromJsonError>()},
+                                       [&] { writeRows(db, mode, rows, tableName); });
     } catch (const ImportSql::SqlError& error) {
-        fail(error.what());
-    } catch (const UtilsJsonError& error) {
-        fail(error.message());
-    } catch (const ImportFromJsonError& error) {
-        if (error.is(ImportFromJsonError::Case::createTableData)) throw;
-        fail(error.message());
+        failTableData(error.what());
     }
 }
 
@@ -136,11 +146,9 @@ std::int64_t createDatabaseData(Database& db, const std::vector<ImportTable>& ta
         const std::vector<ImportRow> rows = tables[k].values();
         if (rows.empty()) continue;
         const std::string name = tables[k].name();
-        try {
-            createTableData(db, mode, rows, name);
-        } catch (const ImportFromJsonError& error) {
-            throw ImportFromJsonError(ImportFromJsonError::Case::createDatabaseData, error.message());
-        }
+        rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createDatabaseData,
+                                       {ErrorCase::anyOf<ImportFromJsonError>()},
+                                       [&] { createTableData(db, mode, rows, name); });
         notifyImportProgress("Table " + name + " data creation completed " + std::to_string(k + 1) + "/" +
                              std::to_string(count) + " ...");
     }

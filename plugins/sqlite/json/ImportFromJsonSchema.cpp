@@ -1,20 +1,16 @@
 // The schema step of the import: user version, drop of every object in full
 // mode, then tables, indexes and triggers, one statement at a time.
-#include <cctype>
 #include <limits>
 
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "platform/foundation/AsciiText.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/ImportSql.h"
 
 namespace ImportFromJson {
 
 namespace {
-
-std::string upperCased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
@@ -85,7 +81,7 @@ std::vector<std::string> createIndexStatements(const std::vector<ImportIndex>& i
                                                const std::string& tableName) {
     std::vector<std::string> statements;
     for (const auto& index : indexes) {
-        std::string unique = upperCased(index.mode()) == "UNIQUE" ? "UNIQUE " : "";
+        std::string unique = Ascii::upperCased(index.mode()) == "UNIQUE" ? "UNIQUE " : "";
         statements.push_back("CREATE " + unique + "INDEX IF NOT EXISTS " + index.name() + " ON " + tableName + " (" +
                              index.value() + ");");
     }
@@ -97,7 +93,7 @@ std::vector<std::string> createTriggerStatements(const std::vector<ImportTrigger
     std::vector<std::string> statements;
     for (const auto& trigger : triggers) {
         std::string event = trigger.timeevent();
-        std::string upper = upperCased(event);
+        const std::string upper = Ascii::upperCased(event);
         if (upper.size() >= 3 && upper.compare(upper.size() - 3, 3, " ON") == 0) event.resize(event.size() - 3);
         statements.push_back("CREATE TRIGGER IF NOT EXISTS " + trigger.name() + " " + event + " ON " + tableName +
                              " " + trigger.condition() + " " + trigger.logic() + ";");
@@ -145,13 +141,12 @@ std::int64_t createDatabaseSchema(Database& db, const std::vector<ImportTable>& 
             throw ImportSql::SqlError("Error Set Version: ");
         }
         if (mode == "full") dropAllObjects(handle);
-        count = createSchema(db, tables, mode);
+        count = rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createDatabaseSchema,
+                                               {{ErrorCase::anyOf<ImportFromJsonError>(), "importFromJson:  "}},
+                                               [&] { return createSchema(db, tables, mode); });
     } catch (const ImportSql::SqlError& error) {
         throw ImportFromJsonError(ImportFromJsonError::Case::createDatabaseSchema,
                                   std::string("importFromJson:  ") + error.what());
-    } catch (const ImportFromJsonError& error) {
-        throw ImportFromJsonError(ImportFromJsonError::Case::createDatabaseSchema,
-                                  "importFromJson:  " + error.message());
     }
     notifyImportProgress("Schema creation completed changes: " + std::to_string(count));
     return count;

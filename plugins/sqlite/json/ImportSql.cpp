@@ -1,5 +1,7 @@
 #include "plugins/sqlite/json/ImportSql.h"
 
+#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+
 namespace ImportSql {
 
 namespace {
@@ -26,60 +28,36 @@ constexpr Wording readWording{"Error: querySQL prepare failed rc: ", "Error: que
 
 // A failed step: the finalize repeats its result code, which is the one reported.
 [[noreturn]] void failRun(sqlite3* db, SqliteStatement& statement, const Wording& wording, int stepResult) {
-    const int finalized = sqlite3_finalize(statement.release());
+    const int finalized = statement.finalize();
     fail(db, wording.runFailed, finalized != SQLITE_OK ? finalized : stepResult);
 }
 
 SqliteStatement prepare(sqlite3* db, const std::string& sql, const char** tail, const Wording& wording) {
     if (db == nullptr) throw SqlError("Error: Database not opened");
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, tail);
-    SqliteStatement statement(raw);
+    SqliteStatement statement;
+    const int rc = statement.prepare(db, sql, tail);
     if (rc != SQLITE_OK) fail(db, wording.prepareFailed, rc);
     if (!statement) throw SqlError("Error: prepare failed: no statement in \"" + sql + "\"");
     return statement;
 }
 
-void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BridgeValue& value, const Wording& wording) {
-    int rc = SQLITE_OK;
-    switch (value.kind()) {
-    case BridgeValue::Kind::null: rc = sqlite3_bind_null(statement, index); break;
-    case BridgeValue::Kind::boolean: rc = sqlite3_bind_int(statement, index, *value.getBool() ? 1 : 0); break;
-    case BridgeValue::Kind::integer: rc = sqlite3_bind_int64(statement, index, *value.getInt()); break;
-    case BridgeValue::Kind::floating: rc = sqlite3_bind_double(statement, index, *value.getDouble()); break;
-    case BridgeValue::Kind::text: {
-        const std::string& text = *value.getString();
-        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-    }
-    case BridgeValue::Kind::array: {
-        std::vector<unsigned char> bytes;
-        for (const auto& item : *value.getArray()) {
-            auto byte = item.getInt();
-            if (!byte || *byte < 0 || *byte > 255)
-                throw SqlError(wording.bindFailed + std::string("value ") + std::to_string(index) + " is not a byte array");
-            bytes.push_back(static_cast<unsigned char>(*byte));
-        }
-        // An empty array stays a zero-length blob rather than becoming null.
-        rc = bytes.empty() ? sqlite3_bind_zeroblob(statement, index, 0)
-                           : sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-        break;
-    }
-    case BridgeValue::Kind::object:
-        throw SqlError(wording.bindFailed + std::string("value ") + std::to_string(index) + " is of an unsupported kind");
-    }
-    if (rc != SQLITE_OK)
-        throw SqlError(wording.bindFailed + std::string("rc: ") + std::to_string(rc) + " message: " + sqlite3_errmsg(db));
-}
-
+// The values bound by the statement layer's one bind loop; the engine's
+// refusal of a bind call fails the statement here.
 void bindValues(sqlite3* db, sqlite3_stmt* statement, const BridgeArray& values, const Wording& wording) {
-    for (std::size_t i = 0; i < values.size(); ++i)
-        bindValue(db, statement, static_cast<int>(i) + 1, values[i], wording);
+    const auto failure = UtilsBinding::bindEach(statement, values, UtilsBinding::BindResults::checked);
+    if (!failure) return;
+    const std::string value = "value " + std::to_string(failure->index);
+    if (failure->resultCode != SQLITE_OK) {
+        throw SqlError(wording.bindFailed + std::string("rc: ") + std::to_string(failure->resultCode) +
+                       " message: " + sqlite3_errmsg(db));
+    }
+    if (failure->value->isArray()) throw SqlError(wording.bindFailed + value + " is not a byte array");
+    throw SqlError(wording.bindFailed + value + " is of an unsupported kind");
 }
 
 BridgeValue columnValue(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+    case SQLITE_INTEGER: return sqlite3_column_int64(statement, column);
     case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
     case SQLITE_TEXT: {
         auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -90,7 +68,7 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
         int size = sqlite3_column_bytes(statement, column);
         BridgeArray bytes;
         bytes.reserve(static_cast<std::size_t>(size));
-        for (int i = 0; i < size && data; ++i) bytes.emplace_back(static_cast<int>(data[i]));
+        for (int i = 0; i < size && data; ++i) bytes.emplace_back(data[i]);
         return bytes;
     }
     default: return nullptr;
@@ -101,10 +79,9 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
 // blanks, comments and empty statements only.
 bool tailIsEmpty(sqlite3* db, const char* rest) {
     while (rest && *rest) {
-        sqlite3_stmt* raw = nullptr;
+        SqliteStatement statement;
         const char* next = nullptr;
-        int rc = sqlite3_prepare_v2(db, rest, -1, &raw, &next);
-        SqliteStatement statement(raw);
+        const int rc = statement.prepare(db, rest, &next);
         if (rc != SQLITE_OK || statement) return false;
         if (next == rest) return false;
         rest = next;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgeValue.h"
-#include "plugins/sqlite/engine/SqliteHandle.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
 namespace ImportSql {
 

@@ -1,18 +1,14 @@
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/json/JsonRowValues.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "platform/foundation/AsciiText.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 
 namespace ExportToJson {
 
 namespace {
-
-std::string upperCased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool contains(const std::vector<std::string>& names, const std::string& candidate) {
     return std::find(names.begin(), names.end(), candidate) != names.end();
@@ -56,8 +52,8 @@ const std::vector<std::string>& numericTypeNames() {
 
 std::optional<BridgeValue> cellForDeclaredType(const BridgeValue* value, const std::string& declaredType) {
     if (value == nullptr) return std::nullopt;
-    const std::string whole = upperCased(declaredType);
-    const std::string family = upperCased(declaredType.substr(0, declaredType.find('(')));
+    const std::string whole = Ascii::upperCased(declaredType);
+    const std::string family = Ascii::upperCased(declaredType.substr(0, declaredType.find('(')));
     const bool isInteger = contains(integerTypeNames(), whole) || contains(integerTypeNames(), family);
     const bool isReal = contains(realTypeNames(), whole);
     const bool isNumeric = contains(numericTypeNames(), whole);
@@ -97,25 +93,20 @@ BridgeArray createRowValues(const BridgeArray& rows, std::size_t index, const st
 }
 
 std::vector<BridgeArray> createValues(Database& db, const std::string& query, const std::vector<std::string>& names,
-                                      const std::vector<std::string>& types) {
-    BridgeArray rows;
-    try {
-        rows = UtilsSQLCipher::querySQL(db, query, {});
-    } catch (const UtilsSQLCipherError& error) {
-        if (!error.is(UtilsSQLCipherError::Case::querySQL)) throw;
-        throw ExportToJsonError(ExportToJsonError::Case::createValues, "Error query values failed : " + error.message());
-    }
-    std::vector<BridgeArray> values;
-    if (rows.size() < 2) return values;
+                                      const std::vector<std::string>& types, const BridgeArray& values) {
+    using Case = ExportToJsonError::Case;
+    BridgeArray rows = rethrowAs<ExportToJsonError>(
+        Case::createValues, {{UtilsSQLCipherError::Case::querySQL, "Error query values failed : "}},
+        [&] { return UtilsSQLCipher::querySQL(db, query, values); });
+    std::vector<BridgeArray> out;
+    if (rows.size() < 2) return out;
     rows.erase(rows.begin());
-    values.reserve(rows.size());
-    try {
-        for (std::size_t i = 0; i < rows.size(); ++i) values.push_back(createRowValues(rows, i, names, types));
-    } catch (const ExportToJsonError& error) {
-        throw ExportToJsonError(ExportToJsonError::Case::createValues,
-                                "Error create row values failed : " + error.message());
-    }
-    return values;
+    out.reserve(rows.size());
+    const CasePrefix rowFailures[] = {{Case::createRowValues, "Error create row values failed : "}};
+    rethrowAs<ExportToJsonError>(Case::createValues, rowFailures, [&] {
+        for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(createRowValues(rows, i, names, types));
+    });
+    return out;
 }
 
 }  // namespace ExportToJson

@@ -34,10 +34,11 @@ std::optional<BridgeValue> cellForDeclaredType(const BridgeValue* value, const s
 BridgeArray createRowValues(const BridgeArray& rows, std::size_t index, const std::vector<std::string>& names,
                             const std::vector<std::string>& types);
 
-// The output rows of a SELECT, in the query's order; an empty list when it
-// finds nothing. Fails with case createValues ("Error query values failed : "
-// or "Error create row values failed : " followed by the cause's message).
+// The output rows of a SELECT (with `values` bound), in the query's order; an
+// empty list when it finds nothing. Fails with case createValues ("Error query
+// values failed : " or "Error create row values failed : " followed by the
+// cause's message).
 std::vector<BridgeArray> createValues(Database& db, const std::string& query, const std::vector<std::string>& names,
-                                      const std::vector<std::string>& types);
+                                      const std::vector<std::string>& types, const BridgeArray& values = {});
 
 }  // namespace ExportToJson

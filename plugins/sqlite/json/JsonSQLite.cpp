@@ -210,7 +210,7 @@ BridgeValue UncertainValue::value() const {
     if (wValue) {
         BridgeArray bytes;
         bytes.reserve(wValue->size());
-        for (auto byte : *wValue) bytes.emplace_back(static_cast<int>(byte));
+        for (auto byte : *wValue) bytes.emplace_back(byte);
         return bytes;
     }
     if (unsupported) return *unsupported;

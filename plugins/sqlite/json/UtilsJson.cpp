@@ -1,12 +1,13 @@
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/json/UtilsJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 
-#include "plugins/sqlite/engine/UtilsDrop.h"
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/schema/UtilsDrop.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
 namespace UtilsJson {
 namespace {
@@ -17,31 +18,23 @@ using CipherError = UtilsSQLCipherError;
 
 // The connection's read, with the connection object's message for a failed query.
 BridgeArray selectRows(Database& db, const std::string& sql, const BridgeArray& values) {
-    try {
-        return UtilsSQLCipher::querySQL(db, sql, values);
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
-        throw CipherError(CipherError::Case::querySQL, "Failed in selectSQL : " + error.message());
-    }
+    return rethrowAs<CipherError>(CipherError::Case::querySQL,
+                                  {{CipherError::Case::querySQL, "Failed in selectSQL : "}},
+                                  [&] { return UtilsSQLCipher::querySQL(db, sql, values); });
 }
 
 bool anyTableHasColumn(Database& db, std::string_view column, Case errorCase, std::string_view notOpenLabel) {
     if (!db.isOpen) throw Error(errorCase, std::string(notOpenLabel) + "Database not opened");
-    try {
+    const CasePrefix listingFailures[] = {Case::getTableColumnNamesTypes, UtilsDropError::Case::getTablesNamesFailed};
+    return rethrowAs<Error>(errorCase, listingFailures, [&] {
         for (const std::string& table : UtilsDrop::getTablesNames(db)) {
             const JsonNamesTypes columns = getTableColumnNamesTypes(db, table);
             for (const std::string& name : columns.names) {
                 if (name == column) return true;
             }
         }
-    } catch (const Error& error) {
-        if (!error.is(Case::getTableColumnNamesTypes)) throw;
-        throw Error(errorCase, error.message());
-    } catch (const UtilsDropError& error) {
-        if (!error.is(UtilsDropError::Case::getTablesNamesFailed)) throw;
-        throw Error(errorCase, error.message());
-    }
-    return false;
+        return false;
+    });
 }
 
 bool writesAsJson(const TextDictionaries& list, Case errorCase, const char* message) {
@@ -57,50 +50,45 @@ bool writesAsJson(const TextDictionaries& list, Case errorCase, const char* mess
 }  // namespace
 
 JsonNamesTypes getTableColumnNamesTypes(Database& db, const std::string& table) {
-    BridgeArray rows;
-    try {
-        rows = selectRows(db, "SELECT name, type FROM pragma_table_info(?);", {table});
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
-        throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes " + error.message());
-    }
+    const BridgeArray rows = rethrowAs<Error>(
+        Case::getTableColumnNamesTypes, {{CipherError::Case::querySQL, "Error: getTableColumnNamesTypes "}},
+        [&] { return selectRows(db, "SELECT name, type FROM pragma_table_info(?);", {table}); });
     JsonNamesTypes result;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const BridgeValue* name = rows[i].find("name");
-        if (name == nullptr || !name->isString()) throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no name");
+        if (name == nullptr || !name->isString())
+            throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no name");
         result.names.push_back(*name->getString());
         const BridgeValue* type = rows[i].find("type");
-        if (type == nullptr || !type->isString()) throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no type");
+        if (type == nullptr || !type->isString())
+            throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no type");
         result.types.push_back(*type->getString());
     }
     return result;
 }
 
-bool isLastModified(Database& db) { return anyTableHasColumn(db, "last_modified", Case::isLastModified, "Error LastModified: "); }
+bool isLastModified(Database& db) {
+    return anyTableHasColumn(db, "last_modified", Case::isLastModified, "Error LastModified: ");
+}
 
-bool isSqlDeleted(Database& db) { return anyTableHasColumn(db, "sql_deleted", Case::isSqlDeleted, "Error SqlDeleted: "); }
+bool isSqlDeleted(Database& db) {
+    return anyTableHasColumn(db, "sql_deleted", Case::isSqlDeleted, "Error SqlDeleted: ");
+}
 
 bool isTableExists(Database& db, const std::string& table) {
     if (!db.isOpen) throw Error(Case::tableNotExists, "Error isTableExists: Database not opened");
-    try {
+    return rethrowAs<Error>(Case::tableNotExists, {CipherError::Case::querySQL}, [&] {
         return UtilsSQLCipher::querySQL(db, "SELECT name FROM sqlite_master WHERE type='table' AND name=?;", {table})
                    .size() == 2;
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
-        throw Error(Case::tableNotExists, error.message());
-    }
+    });
 }
 
 bool isIdExists(Database& db, const std::string& table, const std::string& keyColumn, const BridgeValue& key) {
     const std::string column = UtilsSQLStatement::quoteName(keyColumn);
     const std::string sql =
         "SELECT " + column + " FROM " + UtilsSQLStatement::quoteName(table) + " WHERE " + column + " = ?;";
-    try {
-        return selectRows(db, sql, {key}).size() == 2;
-    } catch (const CipherError& error) {
-        if (!error.is(CipherError::Case::querySQL)) throw;
-        throw Error(Case::isIdExists, "isIdExists: " + error.message());
-    }
+    return rethrowAs<Error>(Case::isIdExists, {{CipherError::Case::querySQL, "isIdExists: "}},
+                            [&] { return selectRows(db, sql, {key}).size() == 2; });
 }
 
 std::string placeholderList(std::size_t count) {

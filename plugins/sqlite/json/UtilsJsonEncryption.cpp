@@ -9,8 +9,8 @@
 
 #include "platform/bridge/BridgeConversions.h"
 #include "platform/bridge/BridgeJson.h"
-#include "plugins/sqlite/engine/KeychainWrapper.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 
 namespace UtilsJson {

@@ -1,6 +1,10 @@
 #include "plugins/sqlite/json/UtilsJsonValidation.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "platform/foundation/AsciiText.h"
+#include "plugins/sqlite/json/ExportToJsonSqlText.h"
 
 namespace UtilsJson {
 
@@ -28,15 +32,8 @@ bool integerEqualsFloating(std::int64_t integer, double floating) {
 }  // namespace
 
 bool isSqlIdentifier(std::string_view name) {
-    if (name.empty()) return false;
-    if (name.front() >= '0' && name.front() <= '9') return false;
-    for (char c : name) {
-        auto u = static_cast<unsigned char>(c);
-        bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-                       u == '$' || u >= 0x80;
-        if (!allowed) return false;
-    }
-    return true;
+    if (name.empty() || Ascii::isDigit(name.front())) return false;
+    return std::all_of(name.begin(), name.end(), ExportToJson::SqlText::isWordByte);
 }
 
 std::optional<NameProblem> findNameProblem(const std::vector<ImportTable>& tables,

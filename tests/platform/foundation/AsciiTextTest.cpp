@@ -40,6 +40,10 @@ TEST(AsciiTextTest, ClassesAndDigits) {
     EXPECT_EQ(Ascii::hexDigitValue('/'), -1);
     for (char c : std::string_view(" \t\n\v\f\r")) EXPECT_TRUE(Ascii::isSpace(c)) << int(c);
     EXPECT_FALSE(Ascii::isSpace('\x1c'));
+    for (char c : std::string_view("azAZ")) EXPECT_TRUE(Ascii::isLetter(c)) << c;
+    for (char c : std::string_view("@[`{09_\xC3")) EXPECT_FALSE(Ascii::isLetter(c)) << int(c);
+    EXPECT_TRUE(Ascii::isLetterOrDigit('7'));
+    EXPECT_FALSE(Ascii::isLetterOrDigit('$'));
     EXPECT_FALSE(Ascii::isSpace('\xA0'));
     EXPECT_EQ(Ascii::trimmed(" \t value \n"), "value");
     EXPECT_EQ(Ascii::trimmed("   "), "");

@@ -2,6 +2,8 @@
 // and copying.
 #include <cerrno>
 
+#include "platform/foundation/AtomicFileWriter.h"
+
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILELocations.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEManager.h"
@@ -31,27 +33,11 @@ fs::path unusedSibling(FileSystem& fileSystem, const fs::path& path) {
 
 // The bytes as the file's new contents, written beside it, synced and
 // renamed over it: a reader, or the disk after a power cut, finds the old
-// file or the whole new one. (The platform's AtomicFileWriter does the same;
-// its name is still taken in the program by the database engine's own class.)
-void replaceContents(FileSystem& fileSystem, const fs::path& target, std::string_view bytes,
+// file or the whole new one.
+void replaceContents(const std::shared_ptr<FileSystem>& fileSystem, const fs::path& target, std::string_view bytes,
                      fs::perms permissions) {
-    fs::path temporary;
     std::error_code error;
-    auto file = fileSystem.createUniqueFile(target.parent_path(), "." + target.filename().string() + ".part-", "",
-                                            temporary, error, permissions);
-    checkPlatformError(error);
-    file->write(bytes, error);
-    if (!error) file->sync(error);
-    if (!error) file->close(error);
-    if (!error) fileSystem.rename(temporary, target, error);
-    if (error) {
-        file.reset();
-        std::error_code ignored;
-        fileSystem.remove(temporary, ignored);
-        throwPlatformError(error);
-    }
-    std::error_code ignored;  // best effort: the rename is the commit
-    fileSystem.syncFolder(target.parent_path(), ignored);
+    if (!writeFileAtomically(target, bytes, error, {.permissions = permissions}, fileSystem)) throwPlatformError(error);
 }
 
 }  // namespace
@@ -66,7 +52,7 @@ void ZPHFILEManager::writeReplacing(const fs::path& path, std::string_view bytes
         target = *reached;
     }
     const FileStatus existing = statusAt(target, true);
-    replaceContents(*fileSystem, target, bytes, existing.isRegular() ? existing.permissions : defaultFilePermissions);
+    replaceContents(fileSystem, target, bytes, existing.isRegular() ? existing.permissions : defaultFilePermissions);
 }
 
 void ZPHFILEManager::saveFile(const Url& url, const ZPHFILEEncodingValueMapper& value,

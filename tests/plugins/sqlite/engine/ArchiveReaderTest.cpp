@@ -1,6 +1,6 @@
 // The archive reader: entry types, checked contents and contained paths.
-#include "plugins/sqlite/engine/ArchiveExtraction.h"
-#include "plugins/sqlite/engine/ZipArchiveReader.h"
+#include "plugins/sqlite/engine/files/ArchiveExtraction.h"
+#include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
 
 #include <gtest/gtest.h>

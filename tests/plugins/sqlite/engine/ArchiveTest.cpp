@@ -1,5 +1,5 @@
 // Shipped databases and archives copied or unpacked into the database folder.
-#include "plugins/sqlite/engine/UtilsFileAssets.h"
+#include "plugins/sqlite/engine/files/UtilsFileAssets.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
 

@@ -7,8 +7,8 @@
 
 #include "platform/bridge/BridgeJson.h"
 #include "plugins/sqlite/engine/Database.h"
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"

@@ -1,6 +1,6 @@
 // Downloads of databases and archives from a local server into the database
 // folder: names, replacement only by complete answers, refused URLs.
-#include "plugins/sqlite/engine/UtilsDownloadFromHTTP.h"
+#include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"

@@ -1,8 +1,8 @@
 // Listing and dropping schema objects: order, exact filters, names that are
 // not SQL, and whole-kind transactions.
-#include "plugins/sqlite/engine/UtilsDrop.h"
+#include "plugins/sqlite/engine/schema/UtilsDrop.h"
 
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>

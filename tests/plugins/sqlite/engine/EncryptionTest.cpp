@@ -1,7 +1,7 @@
 // In-place encryption and decryption: content and version survive, the key
 // is required exactly when it should be, and a failed conversion leaves the
 // original where it was.
-#include "plugins/sqlite/engine/UtilsEncryption.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsEncryption.h"
 
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 

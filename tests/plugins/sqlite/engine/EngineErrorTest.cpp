@@ -1,9 +1,9 @@
 // The error's text form and generic description, shared by every layer.
 #include "plugins/sqlite/engine/EngineError.h"
 
-#include "plugins/sqlite/engine/KeychainWrapper.h"
-#include "plugins/sqlite/engine/UtilsFile.h"
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
 #include <gtest/gtest.h>
 

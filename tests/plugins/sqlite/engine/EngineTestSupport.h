@@ -5,7 +5,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/security/InMemoryKeychain.h"
-#include "plugins/sqlite/engine/SqliteHandle.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,5 +1,5 @@
 // One transfer against the local server: only complete 2xx bodies succeed.
-#include "plugins/sqlite/engine/HttpTransfer.h"
+#include "plugins/sqlite/engine/transfer/HttpTransfer.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Migration of older databases into the database folder, and paths of
 // non-conformant databases.
-#include "plugins/sqlite/engine/UtilsMigrate.h"
-#include "plugins/sqlite/engine/UtilsNCDatabase.h"
+#include "plugins/sqlite/engine/files/UtilsMigrate.h"
+#include "plugins/sqlite/engine/files/UtilsNCDatabase.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The passphrase store over the keychain: statuses, the legacy-account copy
 // and read failures that must never count as "nothing stored".
-#include "plugins/sqlite/engine/KeychainWrapper.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 

@@ -1,9 +1,9 @@
 // Setting, changing, clearing and checking the secret over a folder of
 // plain, global-passphrase and stored-passphrase databases: the keychain and
 // the files always agree, whatever fails.
-#include "plugins/sqlite/engine/UtilsSecretManagement.h"
+#include "plugins/sqlite/engine/secret/UtilsSecretManagement.h"
 
-#include "plugins/sqlite/engine/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // Soft delete of synchronised tables and the ON DELETE actions it applies to
 // referencing rows.
-#include "plugins/sqlite/engine/UtilsDelete.h"
+#include "plugins/sqlite/engine/statements/UtilsDelete.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "tests/plugins/sqlite/engine/StatementTestSupport.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Text analysis of statements: WHERE-clause columns, FOREIGN KEY clauses,
 // condition prefixing, RETURNING separation and the small text helpers.
-#include "plugins/sqlite/engine/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The statement layer on a live connection: rows, return modes, binding,
 // statement lists and sets, transactions and versions.
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "plugins/sqlite/engine/UtilsBinding.h"
+#include "plugins/sqlite/engine/statements/UtilsBinding.h"
 #include "tests/plugins/sqlite/engine/StatementTestSupport.h"
 
 namespace {

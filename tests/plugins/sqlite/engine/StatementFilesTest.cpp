@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Versioned upgrades: the versions in range run in ascending order, each in
 // one transaction with its user version; a failed version is undone whole.
-#include "plugins/sqlite/engine/UtilsUpgrade.h"
+#include "plugins/sqlite/engine/schema/UtilsUpgrade.h"
 
-#include "plugins/sqlite/engine/UtilsSQLCipherStatements.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Database locations resolve inside the app container and file operations
 // keep their documented outcomes.
-#include "plugins/sqlite/engine/UtilsFile.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 

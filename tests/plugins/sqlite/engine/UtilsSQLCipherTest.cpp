@@ -1,8 +1,8 @@
 // Keyed opening, state probes and re-keying of database files.
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
-#include "plugins/sqlite/engine/KeychainWrapper.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>

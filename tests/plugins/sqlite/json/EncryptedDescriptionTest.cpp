@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/bridge/BridgeJson.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 

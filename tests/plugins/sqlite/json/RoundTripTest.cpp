@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/bridge/BridgeJson.h"
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ExportToJson.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"

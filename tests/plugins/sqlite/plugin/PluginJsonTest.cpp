@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge/BridgeJson.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
 #include "tests/plugins/sqlite/plugin/PluginTestSupport.h"
 

@@ -2,8 +2,8 @@
 // passphrase, set, change and clear, and the biometric gate of a change.
 #include <filesystem>
 
-#include "plugins/sqlite/engine/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "tests/plugins/sqlite/plugin/PluginTestSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // versions, URLs, tables and the deletion of a database.
 #include <filesystem>
 
-#include "plugins/sqlite/engine/UtilsSecret.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "tests/plugins/sqlite/plugin/PluginTestSupport.h"
 
 namespace {

@@ -142,6 +142,20 @@ TEST_F(StatementMethodsTest, RunConvertsItsValuesBeforeTheStatement) {
     EXPECT_EQ(scalar("SELECT typeof(v) FROM t WHERE id = 2;"), BridgeValue("real"));
 }
 
+TEST_F(StatementMethodsTest, RunAndQueryStoreAByteDictionaryAsTheSameBytes) {
+    // The platform's standard order: runs of digits by value, letters without
+    // regard to case, keys that differ in case only by their bytes.
+    const BridgeObject dictionary{{"b", 1}, {"a", 2}, {"B", 3}, {"A", 4}, {"10", 5}, {"2", 6}, {"\u00e9", 7}};
+    resolved("run", {{"database", "mydb"},
+                     {"statement", "INSERT INTO t (id, v) VALUES (1, ?);"},
+                     {"values", BridgeArray{dictionary}}});
+    resolved("query", {{"database", "mydb"},
+                       {"statement", "INSERT INTO t (id, v) VALUES (2, ?) RETURNING id;"},
+                       {"values", BridgeArray{dictionary}}});
+    EXPECT_EQ(scalar("SELECT hex(v) FROM t WHERE id = 1;"), BridgeValue("06050402030107"));
+    EXPECT_EQ(scalar("SELECT hex(v) FROM t WHERE id = 2;"), BridgeValue("06050402030107"));
+}
+
 TEST_F(StatementMethodsTest, TransactionsBeginCommitAndRollBack) {
     auto active = [&] { return *resolved("isTransactionActive", {{"database", "mydb"}}).at("result").getBool(); };
     EXPECT_FALSE(active());

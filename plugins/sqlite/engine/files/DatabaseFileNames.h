@@ -1,0 +1,71 @@
+// The plugin opens a database named N from the file N + "SQLite.db"; files
+// brought in from outside are renamed into that form. Beside a database file
+// SQLite may leave its companions.
+#pragma once
+
+#include "platform/foundation/AtomicFileWriter.h"
+#include "platform/foundation/FileSystem.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace DatabaseFileNames {
+
+inline constexpr std::string_view sqliteSuffix = "SQLite.db";
+
+// Files that belong to a database file and must stay with it: a write-ahead
+// log or a rollback journal holds changes the database file does not.
+inline constexpr std::array<std::string_view, 2> companionSuffixes = {"-wal", "-journal"};
+// Everything SQLite may leave beside a database file: its companions and the
+// shared-memory index of a write-ahead log.
+inline constexpr std::array<std::string_view, 3> leftoverSuffixes = {"-journal", "-wal", "-shm"};
+
+// "x.db" gives "xSQLite.db" and "x.db.db" gives "x.dbSQLite.db": only the final
+// ".db" is replaced, so the result opens under the name before the suffix. A name
+// already ending with "SQLite.db" stays; any other name gets the suffix appended.
+inline std::string withSQLiteSuffix(std::string_view name) {
+    if (name.ends_with(sqliteSuffix)) return std::string(name);
+    if (name.ends_with(".db")) name.remove_suffix(3);
+    return std::string(name) + std::string(sqliteSuffix);
+}
+
+inline std::filesystem::path companionOf(const std::filesystem::path& database, std::string_view suffix) {
+    return database.string() + std::string(suffix);
+}
+
+// Before a database file is replaced: the old file's log and journal would be
+// replayed onto the new one and corrupt it. Stops at the first failure.
+inline void removeCompanions(const std::filesystem::path& database, std::error_code& error) {
+    error.clear();
+    for (const auto suffix : companionSuffixes) {
+        FileSystem::current()->remove(companionOf(database, suffix), error);
+        if (error) return;
+    }
+}
+
+// After a database file was removed or replaced: whatever SQLite left beside
+// it goes too. Tries every one; `error` holds the last failure.
+inline void removeLeftovers(const std::filesystem::path& database, std::error_code& error) {
+    error.clear();
+    for (const auto suffix : leftoverSuffixes) {
+        std::error_code failure;
+        FileSystem::current()->remove(companionOf(database, suffix), failure);
+        if (failure) error = failure;
+    }
+}
+
+// Puts a finished file in place; when it is a database file (a name ending with
+// ".db"), the log and journal of the file it replaces go first.
+inline void commitReplacingDatabase(AtomicFileWriter& finished) {
+    if (finished.target().filename().string().ends_with(".db")) {
+        std::error_code error;
+        removeCompanions(finished.target(), error);
+        if (error) throw std::system_error(error, "removing the old journal");
+    }
+    finished.commit();
+}
+
+}  // namespace DatabaseFileNames

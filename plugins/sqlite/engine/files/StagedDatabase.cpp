@@ -1,0 +1,52 @@
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
+
+#include <array>
+#include <system_error>
+
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+
+namespace fs = std::filesystem;
+
+void copyFileInto(AtomicFileWriter& writer, const fs::path& source) {
+    std::error_code error;
+    auto file = FileSystem::current()->open(source, OpenMode::read, error);
+    if (!file) throw std::system_error(error, "reading " + source.filename().string());
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const std::size_t count = file->read(buffer, error);
+        if (error) throw std::system_error(error, "reading " + source.filename().string());
+        if (count == 0) return;
+        writer.write(buffer.data(), count);
+    }
+}
+
+StagedDatabase StagedDatabase::copyOf(const fs::path& file) {
+    std::error_code error;
+    const FileStatus status = FileSystem::current()->status(file, error);
+    if (error) throw std::system_error(error, "reading " + file.filename().string());
+    if (!status.isRegular()) {
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "reading " + file.filename().string());
+    }
+    AtomicFileWriter writer(file, AtomicWriteOptions{.permissions = status.permissions});
+    copyFileInto(writer, file);
+    writer.close();
+    return StagedDatabase(std::move(writer));
+}
+
+StagedDatabase StagedDatabase::empty(const fs::path& file) {
+    AtomicFileWriter writer(file);
+    writer.close();
+    return StagedDatabase(std::move(writer));
+}
+
+StagedDatabase::~StagedDatabase() {
+    if (committed_) return;
+    std::error_code ignored;
+    DatabaseFileNames::removeLeftovers(writer_.temporaryPath(), ignored);
+}
+
+void StagedDatabase::commit() {
+    DatabaseFileNames::commitReplacingDatabase(writer_);
+    committed_ = true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A working copy of a database file, made beside it under a hidden unique
+// name (the atomic writer's), changed while the file itself stays as it
+// was, then put in the file's place in one rename, or dropped with the
+// journal files SQLite left beside it. A failure or a crash before the
+// commit leaves the file as it was: the upgrade, the re-key, the in-place
+// encryption and the overwriting import all change a database this way.
+// Every file operation goes through FileSystem::current().
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "platform/foundation/AtomicFileWriter.h"
+
+class StagedDatabase {
+public:
+    // A synced copy of the bytes and permissions of the file at `file`
+    // (closed: no handle writes it meanwhile). Throws std::system_error.
+    static StagedDatabase copyOf(const std::filesystem::path& file);
+    // An empty working file for `file` (owner-only), which need not exist yet.
+    // Throws std::system_error.
+    static StagedDatabase empty(const std::filesystem::path& file);
+
+    StagedDatabase(StagedDatabase&& other) noexcept
+        : writer_(std::move(other.writer_)), committed_(std::exchange(other.committed_, true)) {}
+    StagedDatabase& operator=(StagedDatabase&&) = delete;
+    StagedDatabase(const StagedDatabase&) = delete;
+    StagedDatabase& operator=(const StagedDatabase&) = delete;
+    // Removes the working copy and its journal files unless committed.
+    ~StagedDatabase();
+
+    // Where SQLite opens the working copy.
+    std::string path() const { return writer_.temporaryPath().string(); }
+    const std::filesystem::path& target() const { return writer_.target(); }
+
+    // Puts the working copy (closed by its last handle) in place of the file:
+    // the file's log and journal go first (they belong to its old contents),
+    // then one rename, then the folder is synced. Throws std::system_error;
+    // the file is then as it was, or, when removing its log or journal
+    // failed, still its old contents.
+    void commit();
+
+private:
+    explicit StagedDatabase(AtomicFileWriter writer) : writer_(std::move(writer)) {}
+
+    AtomicFileWriter writer_;
+    bool committed_ = false;
+};
+
+// Writes the bytes of the file at `source` into the writer, read through the
+// current FileSystem. Throws std::system_error.
+void copyFileInto(AtomicFileWriter& writer, const std::filesystem::path& source);

@@ -1,0 +1,123 @@
+#include "plugins/sqlite/engine/files/UtilsFileAssets.h"
+
+#include "platform/foundation/Url.h"
+#include "plugins/sqlite/engine/files/ArchiveExtraction.h"
+#include "platform/foundation/AtomicFileWriter.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
+#include "plugins/sqlite/engine/files/ZipArchiveReader.h"
+
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Case = UtilsFileError::Case;
+
+[[noreturn]] void fail(Case failure, const std::string& text) {
+    printEngineLine(text);
+    throw UtilsFileError(failure, text);
+}
+
+fs::path locationFolder(const std::string& databaseLocation, Case failure) {
+    try {
+        return UtilsFile::getFolderURL(databaseLocation);
+    } catch (const UtilsFileError& error) {
+        if (!error.is(Case::getFolderURLFailed)) throw;
+        fail(failure, "Error: getFolderUrl Failed " + error.message());
+    }
+}
+
+bool isDatabaseName(const fs::path& path) { return path.filename().string().ends_with(".db"); }
+
+// Copies through a temporary file, so a failed copy never leaves a partial target.
+void copyReplacing(const fs::path& source, const fs::path& target) {
+    AtomicFileWriter writer(target);
+    copyFileInto(writer, source);
+    DatabaseFileNames::commitReplacingDatabase(writer);
+}
+
+std::optional<ZipArchiveReader> openArchive(const fs::path& archive) {
+    try {
+        return ZipArchiveReader(archive);
+    } catch (const ZipArchiveFailure&) {
+        return std::nullopt;
+    }
+}
+
+// Extracts one entry to folder/relativeTarget, unless overwrite is false and
+// something stands there already.
+void extractEntry(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry, const fs::path& folder,
+                  fs::path relativeTarget, bool overwrite) {
+    if (!relativeTarget.has_filename()) relativeTarget = relativeTarget.parent_path();  // "sub/" names "sub"
+    ArchiveExtraction::createFoldersBelow(folder, relativeTarget.parent_path());
+    const fs::path target = folder / relativeTarget;
+    if (!overwrite && ArchiveExtraction::somethingExistsAt(target)) return;
+    if (entry.type == ZipArchiveReader::EntryType::folder) {
+        ArchiveExtraction::createFoldersBelow(folder, relativeTarget);
+        return;
+    }
+    AtomicFileWriter pending = ArchiveExtraction::extractPending(reader, entry, target);
+    DatabaseFileNames::commitReplacingDatabase(pending);
+}
+
+}  // namespace
+
+namespace UtilsFile {
+
+void copyFromAssetToDatabase(const std::string& databaseLocation, const std::string& sourceFileName,
+                             const std::string& targetFileName, bool overwrite) {
+    fs::path assets;
+    try {
+        assets = getAssetsDatabasesPath();
+    } catch (const UtilsFileError&) {
+        fail(Case::copyFromAssetToDatabaseFailed, "Error: getAssetsDatabasesPath Failed");
+    }
+    const fs::path folder = locationFolder(databaseLocation, Case::copyFromAssetToDatabaseFailed);
+    if (!isContainedRelativePath(sourceFileName) || !isContainedRelativePath(targetFileName))
+        fail(Case::copyFromAssetToDatabaseFailed, "Error: copyFile Failed");
+    const fs::path source = assets / sourceFileName;
+    const fs::path target = folder / targetFileName;
+    std::error_code error;
+    if (!FileSystem::current()->status(source, error).isRegular()) {
+        printEngineLine("Error: CopyFilePath Failed pathName does not exist");
+        fail(Case::copyFromAssetToDatabaseFailed, "Error: copyFile Failed");
+    }
+    if (!overwrite && ArchiveExtraction::somethingExistsAt(target)) return;
+    try {
+        copyReplacing(source, target);
+    } catch (const std::system_error& failure) {
+        printEngineLine(std::string("Error: ") + failure.what());
+        fail(Case::copyFromAssetToDatabaseFailed, "Error: copyFile Failed");
+    }
+}
+
+void unzipToDatabase(const fs::path& archiveFolder, const std::string& databaseLocation,
+                     const std::string& archiveFileName, bool overwrite) {
+    const fs::path archive = archiveFolder / archiveFileName;
+    auto reader = isContainedRelativePath(archiveFileName) ? openArchive(archive) : std::nullopt;
+    if (!reader)
+        fail(Case::unzipToDatabaseFailed,
+             "Error: Read Archive: " + Url::fileUrl(archive.string()).absoluteString() + " failed");
+    const fs::path folder = locationFolder(databaseLocation, Case::unzipToDatabaseFailed);
+    const auto entryFailure = [](const ZipArchiveReader::Entry& entry, const std::string& description) {
+        fail(Case::unzipToDatabaseFailed, "Error: Extracting " + entry.path + " from archive failed " + description);
+    };
+    for (const auto& entry : reader->entries()) {
+        if (!isContainedEntryPath(entry.path)) entryFailure(entry, "(the entry would leave the database folder)");
+    }
+    for (const auto& entry : reader->entries()) {
+        if (entry.type == ZipArchiveReader::EntryType::link) continue;  // never create links
+        const fs::path relative = fs::path(isDatabaseName(entry.path) ? DatabaseFileNames::withSQLiteSuffix(entry.path)
+                                                                      : entry.path)
+                                      .lexically_normal();
+        try {
+            extractEntry(*reader, entry, folder, relative, overwrite);
+        } catch (const std::exception& error) {
+            entryFailure(entry, error.what());
+        }
+    }
+}
+
+}  // namespace UtilsFile

@@ -1,0 +1,172 @@
+#include "plugins/sqlite/engine/files/UtilsMigrate.h"
+
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Url.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Case = UtilsMigrateError::Case;
+
+struct Migration {
+    std::string name;    // in the folder to migrate from
+    std::string target;  // in the database folder
+};
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code error;
+    return FileSystem::current()->linkStatus(path, error).isRegular();
+}
+
+bool isCompanionName(const std::string& name) {
+    return name.ends_with("-wal") || name.ends_with("-journal") || name.ends_with("-shm");
+}
+
+fs::path resolveFolder(const std::string& location, Case operation, const std::optional<std::string>& message = {}) {
+    try {
+        return UtilsFile::getFolderURL(location);
+    } catch (const UtilsFileError& error) {
+        if (!error.is(UtilsFileError::Case::getFolderURLFailed)) throw;
+        throw UtilsMigrateError(operation, message.value_or(error.message()));
+    }
+}
+
+void requireFolder(const fs::path& folder, Case operation, const std::string& prefix) {
+    std::error_code error;
+    if (!FileSystem::current()->status(folder, error).isDirectory())
+        throw UtilsMigrateError(operation, prefix + " command failed : Folder '" +
+                                               Url::fileUrl(folder.string()).absoluteString() + "' not found");
+}
+
+std::vector<Migration> selectMigrations(const fs::path& folder, const std::vector<std::string>& nameList,
+                                        Case operation) {
+    std::vector<std::string> listing;
+    try {
+        listing = nameList.empty() ? UtilsFile::getFileList(folder.string(), std::string(".db"))
+                                   : UtilsFile::getFileList(folder.string());
+    } catch (const UtilsFileError&) {
+        throw UtilsMigrateError(operation, "getFileListFailed");
+    }
+    std::vector<Migration> selected;
+    for (const auto& name : listing) {
+        if (name.find(DatabaseFileNames::sqliteSuffix) != std::string::npos || isCompanionName(name)) continue;
+        if (!nameList.empty() && std::find(nameList.begin(), nameList.end(), name) == nameList.end()) continue;
+        if (!isRegularFile(folder / name)) continue;
+        selected.push_back({name, DatabaseFileNames::withSQLiteSuffix(name)});
+    }
+    return selected;
+}
+
+// Applies the transfer to the database and then to each companion it has; a
+// companion left at the target by an older database is removed first.
+void transferWithCompanions(const fs::path& from, const fs::path& to,
+                            const std::function<void(const fs::path&, const fs::path&)>& transferFile) {
+    for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+        if (isRegularFile(DatabaseFileNames::companionOf(from, suffix))) continue;
+        const fs::path stale = DatabaseFileNames::companionOf(to, suffix);
+        std::error_code error;
+        if (FileSystem::current()->linkStatus(stale, error).exists()) UtilsFile::deleteFile(stale.string());
+    }
+    transferFile(from, to);
+    for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+        const fs::path companion = DatabaseFileNames::companionOf(from, suffix);
+        if (isRegularFile(companion)) transferFile(companion, DatabaseFileNames::companionOf(to, suffix));
+    }
+}
+
+// Whether the database and every companion it has exist at the target.
+bool isMigrated(const fs::path& from, const fs::path& to) {
+    if (!isRegularFile(to)) return false;
+    return std::all_of(DatabaseFileNames::companionSuffixes.begin(), DatabaseFileNames::companionSuffixes.end(),
+                       [&](std::string_view suffix) {
+                           return !isRegularFile(DatabaseFileNames::companionOf(from, suffix)) ||
+                                  isRegularFile(DatabaseFileNames::companionOf(to, suffix));
+                       });
+}
+
+using TransferFile = std::function<void(const fs::path&, const fs::path&)>;
+using TransferFailure = std::function<UtilsMigrateError(const Migration&, const std::exception&)>;
+
+// Transfers every selected database of the folder, with its companions, to
+// the database folder under its suffixed name; `failure` words a failed one.
+void transferSelected(const std::string& databaseLocation, const std::string& folderPath,
+                      const std::vector<std::string>& names, Case operation, const std::string& label,
+                      const TransferFile& transferFile, const TransferFailure& failure) {
+    const fs::path databaseFolder = resolveFolder(databaseLocation, operation);
+    const fs::path folder = resolveFolder(folderPath, operation);
+    requireFolder(folder, operation, label);
+    for (const auto& migration : selectMigrations(folder, names, operation)) {
+        try {
+            transferWithCompanions(folder / migration.name, databaseFolder / migration.target, transferFile);
+        } catch (const std::exception& error) {
+            throw failure(migration, error);
+        }
+    }
+}
+
+}  // namespace
+
+namespace UtilsMigrate {
+
+std::vector<std::string> getMigratableList(const std::string& folderPath) {
+    const fs::path folder = resolveFolder(folderPath, Case::getMigratableList, "getFolderURLFailed");
+    requireFolder(folder, Case::getMigratableList, "getMigratableList");
+    try {
+        return UtilsFile::getFileList(folder.string());
+    } catch (const UtilsFileError&) {
+        throw UtilsMigrateError(Case::getMigratableList, "getFileListFailed");
+    }
+}
+
+void addSQLiteSuffix(const std::string& databaseLocation, const std::string& folderPath,
+                     const std::vector<std::string>& dbNameList) {
+    transferSelected(
+        databaseLocation, folderPath, dbNameList, Case::addSQLiteSuffix, "addSQLiteSuffix",
+        [](const fs::path& from, const fs::path& to) { UtilsFile::copyFileByPath(from.string(), to.string(), true); },
+        [](const Migration& migration, const std::exception&) {
+            printEngineLine("Error: copyFile Failed");
+            return UtilsMigrateError(Case::addSQLiteSuffix, "addSQLiteSuffix command failed : Failed in copy '" +
+                                                                migration.name + "' to '" + migration.target + "'");
+        });
+}
+
+void deleteOldDatabases(const std::string& databaseLocation, const std::string& folderPath,
+                        const std::vector<std::string>& dbNameList) {
+    const fs::path folder = resolveFolder(folderPath, Case::deleteOldDatabases);
+    requireFolder(folder, Case::deleteOldDatabases, "addSQLiteSuffix");
+    const fs::path databaseFolder = resolveFolder(databaseLocation, Case::deleteOldDatabases);
+    for (const auto& migration : selectMigrations(folder, dbNameList, Case::deleteOldDatabases)) {
+        const fs::path from = folder / migration.name;
+        if (!isMigrated(from, databaseFolder / migration.target)) continue;
+        try {
+            if (!UtilsFile::deleteFileInFolder(folder, migration.name)) throw UtilsFileError(UtilsFileError::Case::deleteFileFailed);
+            for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+                if (isRegularFile(DatabaseFileNames::companionOf(from, suffix)))
+                    UtilsFile::deleteFileInFolder(folder, migration.name + std::string(suffix));
+            }
+        } catch (const UtilsFileError&) {
+            throw UtilsMigrateError(Case::deleteOldDatabases, "deleteFileFailed");
+        }
+    }
+}
+
+void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::string& folderPath,
+                               const std::vector<std::string>& dbNameList) {
+    transferSelected(
+        databaseLocation, folderPath, dbNameList, Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix",
+        [](const fs::path& from, const fs::path& to) { UtilsFile::moveFile(from.string(), to.string(), true); },
+        [](const Migration&, const std::exception& error) {
+            return UtilsMigrateError(Case::moveDatabasesAndAddSuffix,
+                                     "moveDatabasesAndAddSuffix command failed : " + errorGenericDescription(error));
+        });
+}
+
+}  // namespace UtilsMigrate

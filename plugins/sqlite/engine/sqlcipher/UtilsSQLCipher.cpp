@@ -1,0 +1,252 @@
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+
+#include "platform/foundation/FileSystem.h"
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/TextLengths.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using Case = UtilsSQLCipherError::Case;
+
+constexpr const char* probeStatement = "SELECT count(*) FROM sqlite_master;";
+constexpr const char* probeOpenFailed = "Open";
+constexpr const char* probeCloseFailed = "Close";
+
+// A wrong-key probe must print nothing: SQLCipher's own log would go to
+// standard error.
+void silenceCipherLog(sqlite3* db) {
+    sqlite3_exec(db, "PRAGMA cipher_log_source = NONE;", nullptr, nullptr, nullptr);
+}
+
+// Only SQLCipher answers cipher_version; plain SQLite would silently ignore keys.
+bool engineIsSQLCipher(sqlite3* db) {
+    SqliteStatement statement;
+    if (statement.prepare(db, "PRAGMA cipher_version;") != SQLITE_OK) return false;
+    return sqlite3_step(statement.get()) == SQLITE_ROW && sqlite3_column_text(statement.get(), 0) != nullptr;
+}
+
+using UtilsSQLCipher::ProbeOutcome;
+
+ProbeOutcome runProbe(const std::function<void()>& probe) {
+    try {
+        probe();
+        return ProbeOutcome::opened;
+    } catch (const UtilsSQLCipherError& error) {
+        return error.message() == probeCloseFailed ? ProbeOutcome::closeFailed : ProbeOutcome::openFailed;
+    } catch (const std::exception&) {
+        // The keychain could not be read: this probe tells nothing.
+        return ProbeOutcome::openFailed;
+    }
+}
+
+}  // namespace
+
+std::string_view databaseStateName(DatabaseState state) {
+    switch (state) {
+    case DatabaseState::DOESNOTEXIST: return "DOESNOTEXIST";
+    case DatabaseState::UNENCRYPTED: return "UNENCRYPTED";
+    case DatabaseState::ENCRYPTEDSECRET: return "ENCRYPTEDSECRET";
+    case DatabaseState::ENCRYPTEDGLOBALSECRET: return "ENCRYPTEDGLOBALSECRET";
+    case DatabaseState::UNKNOWN: return "UNKNOWN";
+    case DatabaseState::ERROR: return "ERROR";
+    }
+    return "UNKNOWN";
+}
+
+namespace UtilsSQLCipher {
+
+std::string engineFailureText(std::string_view prefix, int resultCode, sqlite3* db) {
+    std::string text(prefix);
+    text += std::to_string(resultCode);
+    text += " message: ";
+    if (db != nullptr) text += sqlite3_errmsg(db);
+    return text;
+}
+
+std::int64_t totalChanges(const Database& db) { return db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
+
+SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& passphrase, bool readOnly) {
+    const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
+                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (path.find('\0') != std::string::npos) throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
+    sqlite3* raw = nullptr;
+    const int openResult = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    SqliteHandle handle(raw);  // closes the handle on every failure below
+    if (openResult != SQLITE_OK) throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
+    silenceCipherLog(handle.get());
+    if (!engineIsSQLCipher(handle.get())) {
+        printEngineLine("Error: the database engine is not SQLCipher");
+        throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
+    }
+    if (!passphrase.empty()) {
+        if (!fitsInInt(passphrase) ||
+            sqlite3_key(handle.get(), passphrase.data(), static_cast<int>(passphrase.size())) != SQLITE_OK) {
+            throw UtilsSQLCipherError(Case::openOrCreateDatabase, "Wrong Secret");
+        }
+    }
+    if (sqlite3_exec(handle.get(), probeStatement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw UtilsSQLCipherError(Case::openOrCreateDatabase, "Cannot open the DB");
+    }
+    return handle;
+}
+
+void close(SqliteHandle& handle) {
+    if (!handle) return;
+    sqlite3* db = handle.release();
+    const int result = sqlite3_close_v2(db);
+    if (result != SQLITE_OK) {
+        std::string text = engineFailureText("Error: closing the database rc: ", result, db);
+        handle.reset(db);  // still open: the owner keeps it
+        throw UtilsSQLCipherError(Case::close, std::move(text));
+    }
+}
+
+void closeDB(Database& db) {
+    if (!db.isOpen) throw UtilsSQLCipherError(Case::closeDB, "Error closeDB: Database not opened");
+    rethrowAs<UtilsSQLCipherError>(Case::closeDB, {Case::close}, [&] { close(db.mDb); });
+}
+
+ProbeOutcome probeOpen(const std::string& path, const std::string& passphrase) {
+    SqliteHandle handle;
+    try {
+        handle = openOrCreateDatabase(path, passphrase, true);
+    } catch (const UtilsSQLCipherError&) {
+        return ProbeOutcome::openFailed;
+    }
+    try {
+        close(handle);
+    } catch (const UtilsSQLCipherError&) {
+        return ProbeOutcome::closeFailed;
+    }
+    return ProbeOutcome::opened;
+}
+
+void probeOpenWithPassphrase(const std::string& path, const std::string& passphrase,
+                             UtilsSQLCipherError::Case errorCase) {
+    switch (probeOpen(path, passphrase)) {
+    case ProbeOutcome::opened: return;
+    case ProbeOutcome::openFailed: throw UtilsSQLCipherError(errorCase, probeOpenFailed);
+    case ProbeOutcome::closeFailed: throw UtilsSQLCipherError(errorCase, probeCloseFailed);
+    }
+}
+
+void openDBStoredPassword(const std::string& path, const std::string& account) {
+    const std::string passphrase = UtilsSecret::getStoredPassphrase(account);
+    probeOpenWithPassphrase(path, passphrase, Case::openDBStoredPassword);
+}
+
+DatabaseState probeDatabaseState(const std::string& databaseLocation, const std::string& fileName,
+                                 const std::string& account, const GlobalSQLite& globalData) {
+    try {
+        std::string path;
+        try {
+            path = UtilsFile::getFilePath(databaseLocation, fileName);
+        } catch (const UtilsFileError&) {
+            return DatabaseState::UNKNOWN;
+        }
+        std::error_code error;
+        if (!FileSystem::current()->exists(path, error)) return DatabaseState::DOESNOTEXIST;
+
+        switch (runProbe([&] { probeOpenWithPassphrase(path, "", Case::openDBNoPassword); })) {
+        case ProbeOutcome::opened: return DatabaseState::UNENCRYPTED;
+        case ProbeOutcome::closeFailed: return DatabaseState::ERROR;
+        case ProbeOutcome::openFailed: break;
+        }
+        switch (runProbe([&] { openDBStoredPassword(path, account); })) {
+        case ProbeOutcome::opened: return DatabaseState::ENCRYPTEDSECRET;
+        case ProbeOutcome::closeFailed: return DatabaseState::ERROR;
+        case ProbeOutcome::openFailed: break;
+        }
+        if (!globalData.hasSecret()) return DatabaseState::UNKNOWN;
+        switch (runProbe([&] { probeOpenWithPassphrase(path, globalData.secret, Case::openDBGlobalPassword); })) {
+        case ProbeOutcome::opened: return DatabaseState::ENCRYPTEDGLOBALSECRET;
+        case ProbeOutcome::closeFailed: return DatabaseState::ERROR;
+        case ProbeOutcome::openFailed: break;
+        }
+        return DatabaseState::UNKNOWN;
+    } catch (const std::exception&) {
+        return DatabaseState::UNKNOWN;
+    }
+}
+
+namespace {
+
+[[noreturn]] void failChange(const char* message) { throw UtilsSQLCipherError(Case::changePassword, message); }
+
+// Re-keys the file at `path` in place and proves the result opens with the new passphrase.
+void rekeyProved(const std::string& path, const std::string& oldPassphrase, const std::string& newPassphrase) {
+    SqliteHandle handle = openOrCreateDatabase(path, oldPassphrase, false);
+    if (!fitsInInt(newPassphrase) ||
+        sqlite3_rekey(handle.get(), newPassphrase.data(), static_cast<int>(newPassphrase.size())) != SQLITE_OK) {
+        failChange("change password");
+    }
+    try {
+        close(handle);
+    } catch (const UtilsSQLCipherError&) {
+        failChange("close failed");
+    }
+    if (probeOpen(path, newPassphrase) != ProbeOutcome::opened) failChange("change password");
+}
+
+// The staged copy of the file, taken while this process holds the file's
+// write lock: a writer holding it now is refused (its pending changes would
+// be lost with the file it writes to), and no other can write meanwhile.
+StagedDatabase lockedCopy(const std::string& path, const std::string& oldPassphrase) {
+    // Opening with the old passphrase proves it.
+    SqliteHandle holder = rethrowAs<UtilsSQLCipherError>(
+        Case::changePassword, {ErrorCase::anyOf<UtilsSQLCipherError>()},
+        [&] { return openOrCreateDatabase(path, oldPassphrase, false); });
+    // A write-ahead log's changes go into the file first: the copy takes the file alone.
+    sqlite3_exec(holder.get(), "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(holder.get(), "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failChange("change password");
+    }
+    std::error_code error;
+    const FileStatus log = FileSystem::current()->status(DatabaseFileNames::companionOf(path, "-wal"), error);
+    if (error || log.size > 0) failChange("change password");
+    try {
+        StagedDatabase copy = StagedDatabase::copyOf(path);
+        sqlite3_exec(holder.get(), "ROLLBACK;", nullptr, nullptr, nullptr);
+        return copy;
+    } catch (const std::system_error& failure) {
+        printEngineLine(std::string("Error: ") + failure.what());
+        failChange("change password");
+    }
+}
+
+}  // namespace
+
+void changePassword(const std::string& path, const std::string& oldPassphrase, const std::string& newPassphrase) {
+    // The file is replaced, in one rename, by a re-keyed copy proved to open
+    // with the new passphrase: a failure at any step leaves it on the old one.
+    StagedDatabase staged = lockedCopy(path, oldPassphrase);
+    rethrowAs<UtilsSQLCipherError>(Case::changePassword, {CasePrefix::passing(Case::changePassword),
+                                                          ErrorCase::anyOf<UtilsSQLCipherError>()},
+                                   [&] { rekeyProved(staged.path(), oldPassphrase, newPassphrase); });
+    try {
+        staged.commit();
+    } catch (const std::system_error& failure) {
+        printEngineLine(std::string("Error: ") + failure.what());
+        failChange("change password");
+    }
+}
+
+void setForeignKeyConstraintsEnabled(Database& db, bool enabled) {
+    if (!db.isOpen || !db.mDb) {
+        throw UtilsSQLCipherError(Case::setForeignKeyConstraintsEnabled,
+                                  "Error Set Foreign Key: Database not opened");
+    }
+    const char* statement = enabled ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;";
+    if (sqlite3_exec(db.mDb.get(), statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw UtilsSQLCipherError(Case::setForeignKeyConstraintsEnabled, "Error Set Foreign Key: not successful");
+    }
+}
+
+}  // namespace UtilsSQLCipher

@@ -1,0 +1,292 @@
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+
+#include <vector>
+
+#include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
+
+namespace UtilsSQLCipher {
+namespace {
+
+using Error = UtilsSQLCipherError;
+using Case = UtilsSQLCipherError::Case;
+
+void requireOpen(const Database& db, Case errorCase, std::string_view label) {
+    if (!db.isOpen) throw Error(errorCase, std::string(label) + "Database not opened");
+}
+
+bool cutsReturning(std::string_view returnMode) { return returnMode == "no" || returnMode.starts_with("wA"); }
+
+const CasePrefix rowReaderFailures[] = {Case::returningWorkAround, Case::fetchColumnInfo};
+
+// Runs the prepared and bound statement by return mode. Failures of the row
+// readers come back as their message; other errors propagate.
+std::string runByMode(Database& db, sqlite3_stmt* statement, const std::string& text, const BridgeArray& values,
+                      const std::string& names, const std::string& returnMode, BridgeArray& rows) {
+    if (returnMode == "no") {
+        const int rc = sqlite3_step(statement);
+        return rc == SQLITE_DONE ? std::string() : engineFailureText("Error: prepareSQL step failed rc: ", rc, db.mDb.get());
+    }
+    try {
+        rows = returnMode.starts_with("wA") ? returningWorkAround(db, statement, text, values, names, returnMode)
+                                            : fetchColumnInfo(statement, returnMode);
+    } catch (const Error& error) {
+        if (!rowFor(rowReaderFailures, error)) throw;
+        return error.message();
+    }
+    return {};
+}
+
+// The text prepareSQL prepares and the RETURNING columns cut from it.
+struct TextToPrepare {
+    std::string text;
+    std::string names;
+};
+
+// The cut depends on the text and the mode alone, never on the values.
+TextToPrepare withoutReturning(const std::string& sql, const std::string& returnMode) {
+    if (!cutsReturning(returnMode)) return {sql, {}};
+    auto split = UtilsSQLStatement::statementAndReturnedColumns(sql, returnMode);
+    return {std::move(split.stmt), std::move(split.names)};
+}
+
+// The prepared text; a failed prepare raises prepareSQL. Holds no statement
+// when the text held none.
+SqliteStatement prepareText(Database& db, const std::string& text) {
+    sqlite3* handle = db.mDb.get();
+    SqliteStatement statement;
+    const int prepared = statement.prepare(handle, text);
+    if (prepared != SQLITE_OK) {
+        statement.finalize();
+        throw Error(Case::prepareSQL, engineFailureText("Error: prepareSQL prepare failed rc: ", prepared, handle));
+    }
+    return statement;
+}
+
+// Binds and runs one set of values; the failure message, or empty. A failed
+// row reader ends the statement and raises prepareSQL at once.
+std::string bindAndRun(Database& db, SqliteStatement& statement, const TextToPrepare& prepared,
+                       const BridgeArray& values, const std::string& returnMode, BridgeArray& rows) {
+    if (const auto failure = UtilsBinding::bindEach(statement.get(), values)) {
+        return "Error: prepareSQL bind failed " + UtilsBinding::describeBindFailure(*failure->value, failure->index);
+    }
+    std::string runFailure =
+        runByMode(db, statement.get(), prepared.text, values, prepared.names, returnMode, rows);
+    if (!runFailure.empty() && returnMode != "no") {
+        statement.finalize();
+        throw Error(Case::prepareSQL, runFailure);
+    }
+    return runFailure;
+}
+
+// What follows a run: the statement is finalized, or kept for the next set of
+// values of the same entry.
+enum class AfterRun { finalize, reuse };
+
+// A kept statement is reset for its next run. The reset reports the result
+// of a failed last step as finalize would, and its bindings are cleared so
+// that a parameter the next set leaves out is null, as in a fresh statement.
+int endRun(SqliteStatement& statement, AfterRun after, bool failed) {
+    if (after == AfterRun::finalize || failed || statement.get() == nullptr) return statement.finalize();
+    const int rc = sqlite3_reset(statement.get());
+    sqlite3_clear_bindings(statement.get());
+    return rc;
+}
+
+// One run of a prepared statement with its messages: a failed end of the
+// statement replaces any earlier message, as the engine repeats the failure.
+StatementResult runPrepared(Database& db, SqliteStatement& statement, const TextToPrepare& prepared,
+                            const BridgeArray& values, const std::string& returnMode, AfterRun after) {
+    sqlite3* handle = db.mDb.get();
+    StatementResult result;
+    std::string message;
+    if (statement.get() != nullptr) {  // null: the text held no statement
+        message = bindAndRun(db, statement, prepared, values, returnMode, result.rows);
+    }
+    const int ended = endRun(statement, after, !message.empty());
+    if (ended != SQLITE_OK) message = engineFailureText("Error: prepareSQL finalize failed rc: ", ended, handle);
+    if (!message.empty()) throw Error(Case::prepareSQL, message);
+    result.lastId = sqlite3_last_insert_rowid(handle);
+    return result;
+}
+
+}  // namespace
+
+StatementResult prepareSQL(Database& db, const std::string& sql, const BridgeArray& values, bool fromJson,
+                           const std::string& returnMode) {
+    requireOpen(db, Case::prepareSQL, "Error prepareSQL: ");
+    TextToPrepare prepared = withoutReturning(sql, returnMode);
+    if (!fromJson && UtilsSQLStatement::leadingKeyword(prepared.text) == "DELETE") {
+        prepared.text = rethrowAs<Error>(Case::prepareSQL, {{Case::deleteSQL, "Error: prepareSQL "}},
+                                         [&] { return deleteSQL(db, prepared.text, values); });
+    }
+    SqliteStatement statement = prepareText(db, prepared.text);
+    return runPrepared(db, statement, prepared, values, returnMode, AfterRun::finalize);
+}
+
+BridgeArray fetchColumnInfo(sqlite3_stmt* statement, std::string_view returnMode) {
+    BridgeArray rows;
+    if (sqlite3_step(statement) != SQLITE_ROW) return rows;  // a failed step shows in the caller's finalize
+    const std::vector<std::string> names = Rows::columnNames(statement);
+    rows.emplace_back(Rows::columnEntry(names));
+    const Rows::RowLayout layout = Rows::rowLayout(names);
+    do {
+        rows.emplace_back(Rows::currentRow(statement, layout));
+        if (returnMode == "one") break;
+    } while (sqlite3_step(statement) == SQLITE_ROW);
+    return rows;
+}
+
+BridgeArray querySQL(Database& db, const std::string& sql, const BridgeArray& values) {
+    requireOpen(db, Case::querySQL, "Error querySQL: ");
+    sqlite3* handle = db.mDb.get();
+    SqliteStatement statement;
+    BridgeArray rows;
+    std::string message;
+    const int prepared = statement.prepare(handle, sql);
+    if (prepared != SQLITE_OK) {
+        message = engineFailureText("Error: querySQL prepare failed rc: ", prepared, handle);
+    } else {
+        if (!values.empty()) message = UtilsBinding::bindValues(statement.get(), values);
+        if (message.empty()) {
+            rows = rethrowAs<Error>(Case::querySQL, {Case::fetchColumnInfo},
+                                    [&] { return fetchColumnInfo(statement.get(), "all"); });
+        }
+    }
+    const int finalized = statement.finalize();
+    if (finalized != SQLITE_OK) message = engineFailureText("Error: querySQL finalize failed rc: ", finalized, handle);
+    if (!message.empty()) throw Error(Case::querySQL, message);
+    return rows;
+}
+
+namespace {
+
+// The value sets of one entry: each inner array, or the values as one set.
+std::vector<const BridgeArray*> valueSetsOf(const std::string& sql, const BridgeArray& values) {
+    std::vector<const BridgeArray*> sets;
+    if (values.empty() || !values.front().isArray()) return {&values};
+    sets.reserve(values.size());
+    for (const BridgeValue& inner : values) {
+        if (!inner.isArray()) {
+            throw Error(Case::executeSet,
+                        "Values of \"" + sql + "\" mix arrays and single values: give one array per run");
+        }
+        sets.push_back(inner.getArray());
+    }
+    return sets;
+}
+
+// One prepared statement may serve every value set of an entry only when a
+// prepare per set would give the very same statement: not a DELETE (its soft
+// delete is rewritten from the values and the table's state), not a "wA" mode
+// (it reads the touched rows around each step), and only an INSERT, REPLACE
+// or UPDATE, which cannot change the schema a later prepare would see.
+bool servesEverySet(const std::string& sql, const std::string& returnMode) {
+    if (returnMode.starts_with("wA")) return false;
+    const std::string keyword = UtilsSQLStatement::leadingKeyword(sql);
+    return keyword == "INSERT" || keyword == "REPLACE" || keyword == "UPDATE";
+}
+
+// Adds one run's outcome: its last id, and its rows without a repeated column entry.
+void addRun(StatementResult& result, StatementResult run) {
+    if (run.lastId == -1) throw Error(Case::executeSet, "lastId < 0");
+    result.lastId = run.lastId;
+    if (result.rows.empty()) {
+        result.rows = std::move(run.rows);
+        return;
+    }
+    for (BridgeValue& row : run.rows) {
+        if (row.find("ios_columns") == nullptr) result.rows.push_back(std::move(row));
+    }
+}
+
+// A statement failure of a run becomes the set's failure with its message.
+template <class Body>
+void asSetFailure(const Body& body) {
+    rethrowAs<Error>(Case::executeSet, {Case::prepareSQL}, body);
+}
+
+void runEachSetOnItsOwn(Database& db, const std::string& sql, const std::vector<const BridgeArray*>& sets,
+                        const std::string& returnMode, StatementResult& result) {
+    for (const BridgeArray* values : sets) {
+        asSetFailure([&] { addRun(result, prepareSQL(db, sql, *values, false, returnMode)); });
+    }
+}
+
+// Prepares once and steps once per set: the cost of preparing would
+// otherwise dominate a large set.
+void runEverySetOnOneStatement(Database& db, const std::string& sql, const std::vector<const BridgeArray*>& sets,
+                               const std::string& returnMode, StatementResult& result) {
+    asSetFailure([&] {
+        const TextToPrepare prepared = withoutReturning(sql, returnMode);
+        SqliteStatement statement = prepareText(db, prepared.text);
+        for (const BridgeArray* values : sets) {
+            addRun(result, runPrepared(db, statement, prepared, *values, returnMode, AfterRun::reuse));
+        }
+    });
+}
+
+}  // namespace
+
+StatementResult executeSet(Database& db, const BridgeArray& set, const std::string& returnMode) {
+    requireOpen(db, Case::executeSet, "Error executeSet: ");
+    StatementResult result;
+    for (const BridgeValue& entry : set) {
+        const BridgeValue* statementValue = entry.find("statement");
+        const BridgeValue* valuesValue = entry.find("values");
+        if (statementValue == nullptr || !statementValue->isString()) throw Error(Case::executeSet, "No statement given");
+        if (valuesValue == nullptr || !valuesValue->isArray()) throw Error(Case::executeSet, "No values given");
+        const std::string& sql = *statementValue->getString();
+        const std::vector<const BridgeArray*> sets = valueSetsOf(sql, *valuesValue->getArray());
+        if (servesEverySet(sql, returnMode)) {
+            runEverySetOnOneStatement(db, sql, sets, returnMode, result);
+        } else {
+            runEachSetOnItsOwn(db, sql, sets, returnMode, result);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+void runTransactionStatement(Database& db, const char* sql, Case errorCase, const std::string& label) {
+    requireOpen(db, errorCase, label);
+    const int rc = sqlite3_exec(db.mDb.get(), sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw Error(errorCase, engineFailureText(label + "failed rc: ", rc, db.mDb.get()));
+}
+
+}  // namespace
+
+void beginTransaction(Database& db) {
+    runTransactionStatement(db, "BEGIN TRANSACTION;", Case::beginTransaction, "Error beginTransaction: ");
+}
+
+void commitTransaction(Database& db) {
+    runTransactionStatement(db, "COMMIT TRANSACTION;", Case::commitTransaction, "Error commitTransaction: ");
+}
+
+void rollbackTransaction(Database& db) {
+    runTransactionStatement(db, "ROLLBACK TRANSACTION;", Case::rollbackTransaction, "Error rollbackTransaction: ");
+}
+
+std::int64_t getVersion(Database& db) {
+    requireOpen(db, Case::getVersion, "Error Get Version: ");
+    const BridgeArray rows =
+        rethrowAs<Error>(Case::getVersion, {Case::querySQL}, [&] { return querySQL(db, "PRAGMA user_version;", {}); });
+    if (rows.size() < 2) return 0;
+    const BridgeValue* version = rows[1].find("user_version");
+    if (version == nullptr || !version->isInt()) throw Error(Case::getVersion, "Error get version failed");
+    return *version->getInt() < 0 ? 0 : *version->getInt();
+}
+
+void setVersion(Database& db, std::int64_t version) {
+    requireOpen(db, Case::setVersion, "Error Set Version: ");
+    const std::string sql = "PRAGMA user_version = " + std::to_string(version) + ";";
+    if (sqlite3_exec(db.mDb.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw Error(Case::setVersion, "Error Set Version: ");
+    }
+}
+
+}  // namespace UtilsSQLCipher

@@ -1,0 +1,81 @@
+#pragma once
+// The statement layer of UtilsSQLCipher: single statements with bound values
+// and their rows, the four return modes of a write, statement lists and sets,
+// transactions, the user version, and removal or restoration of database
+// files. Every operation runs on the caller's thread and raises
+// UtilsSQLCipherError.
+//
+// Rows: when a statement produces at least one row, the first element is
+// {"ios_columns": [column names in the statement's order]}, followed by one
+// object per row mapping each column name to its value (a later column of the
+// same name wins). No row gives an empty array, without the column entry.
+// Values by storage class: INTEGER an integer, FLOAT a floating number, TEXT a
+// text (its bytes as stored, an embedded NUL included), BLOB an array of byte
+// values (null for a zero-length blob), NULL null.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/bridge/BridgeValue.h"
+#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+
+namespace UtilsSQLCipher {
+
+// The connection's last inserted row id after the statement, and its rows.
+struct StatementResult {
+    std::int64_t lastId = -1;
+    BridgeArray rows;
+};
+
+// Return modes: "no" (RETURNING cut off, one step that must end the
+// statement), "wA..." (RETURNING cut off, the touched rows read back),
+// "one" (the engine's RETURNING, first row), "all" or anything else (every
+// row). With fromJson false a DELETE becomes a soft delete where its table
+// takes part in synchronisation.
+StatementResult prepareSQL(Database& db, const std::string& sql, const BridgeArray& values, bool fromJson,
+                           const std::string& returnMode);
+
+// "wA" modes: steps the prepared and bound statement once and returns the
+// rows it touched: for an INSERT the rows of its table above the table's
+// highest rowid before the step; for an UPDATE the rows its WHERE clause
+// selected before the step, as they are after it; for a DELETE those rows as
+// they were before it.
+BridgeArray returningWorkAround(Database& db, sqlite3_stmt* statement, const std::string& sql,
+                                const BridgeArray& values, const std::string& names, const std::string& returnMode);
+
+// Steps the statement and reads its rows; "one" stops after the first row.
+BridgeArray fetchColumnInfo(sqlite3_stmt* statement, std::string_view returnMode);
+
+BridgeArray querySQL(Database& db, const std::string& sql, const BridgeArray& values);
+
+// Runs every statement of the text in order, split by the engine's own
+// tokenizer; a top-level DELETE with a WHERE clause becomes a soft delete.
+void execute(Database& db, const std::string& sql);
+
+// Each entry {"statement": text, "values": array}; values whose first element
+// is an array run the statement once per inner array (all must be arrays).
+StatementResult executeSet(Database& db, const BridgeArray& set, const std::string& returnMode);
+
+void beginTransaction(Database& db);
+void commitTransaction(Database& db);
+void rollbackTransaction(Database& db);
+
+std::int64_t getVersion(Database& db);
+void setVersion(Database& db, std::int64_t version);
+
+// Files of a database location; fileName is a plain file name.
+void deleteBackupDB(const std::string& databaseLocation, const std::string& fileName);
+void restoreDB(const std::string& databaseLocation, const std::string& fileName);
+void deleteDB(const std::string& databaseLocation, const std::string& fileName);
+
+// The soft delete of one DELETE statement: the UPDATE to run in its place
+// (after the foreign-key actions on referencing rows are done), or the
+// statement unchanged when its table has no "last_modified" and "sql_deleted".
+std::string deleteSQL(Database& db, const std::string& sql, const BridgeArray& values);
+
+}  // namespace UtilsSQLCipher

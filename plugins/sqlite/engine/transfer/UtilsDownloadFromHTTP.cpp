@@ -1,0 +1,176 @@
+#include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
+
+#include "platform/foundation/AppContainer.h"
+#include "plugins/sqlite/engine/files/ArchiveExtraction.h"
+#include "platform/foundation/AtomicFileWriter.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/transfer/HttpTransfer.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+#include "plugins/sqlite/engine/files/ZipArchiveReader.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Case = UtilsDownloadError::Case;
+using Outcome = std::optional<UtilsDownloadError>;
+
+const std::string notDbOrZip = "download: Not a .zip or .db url";
+const std::string notHttp = "download: Not an http or https url";
+const std::string downloadFailed = "Failed to download file: ";
+const std::string moveFailed = "Failed to move file: ";
+
+UtilsDownloadError failure(const std::string& message) { return UtilsDownloadError(Case::downloadFromHTTPFailed, message); }
+
+UtilsDownloadError printedFailure(const std::string& message) {
+    printEngineLine(message);
+    return failure(message);
+}
+
+enum class Kind { database, archive };
+
+struct Request {
+    std::string fileName;
+    Kind kind = Kind::database;
+};
+
+// Nothing when the URL is not one of a ".db" or ".zip" file.
+std::optional<Request> requestOf(const std::optional<HttpTransfer::ParsedUrl>& parsed) {
+    if (!parsed || parsed->segmentHasSeparator) return std::nullopt;
+    const std::string& name = parsed->lastPathSegment;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    const std::string extension = name.substr(dot + 1);
+    if (extension != "db" && extension != "zip") return std::nullopt;
+    return Request{name, extension == "db" ? Kind::database : Kind::archive};
+}
+
+// Streams the body into the writer; the failure to report, if any.
+Outcome transfer(const std::string& url, AtomicFileWriter& writer) {
+    const auto problem = HttpTransfer::fetch(url, [&](const char* data, std::size_t size) { writer.write(data, size); });
+    if (!problem) {
+        try {
+            writer.close();
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            printEngineLine(std::string("Moving file ") + error.what());
+            return failure(downloadFailed);
+        }
+    }
+    printEngineLine("Location file " + *problem);
+    return failure(downloadFailed);
+}
+
+Outcome place(AtomicFileWriter& finished) {
+    try {
+        DatabaseFileNames::commitReplacingDatabase(finished);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return failure(moveFailed + error.what());
+    }
+}
+
+Outcome downloadDatabase(const std::string& url, const Request& request, const fs::path& folder) {
+    std::optional<AtomicFileWriter> writer;
+    try {
+        writer.emplace(folder / DatabaseFileNames::withSQLiteSuffix(request.fileName));
+    } catch (const std::exception& error) {
+        printEngineLine(std::string("Moving file ") + error.what());
+        return failure(downloadFailed);
+    }
+    if (auto problem = transfer(url, *writer)) return problem;
+    return place(*writer);
+}
+
+// The ".db" file entries, extracted beside their targets and checked; nothing is placed yet.
+std::vector<AtomicFileWriter> extractDatabases(const fs::path& archive, const fs::path& folder) {
+    std::optional<ZipArchiveReader> reader;
+    try {
+        reader.emplace(archive);
+    } catch (const ZipArchiveFailure&) {
+        throw UtilsDownloadError(Case::invalidArchive, "Failed in reading Archive");
+    }
+    ArchiveExtraction::checkEntryPaths(*reader);
+    std::vector<AtomicFileWriter> extracted;
+    for (const auto& entry : reader->entries()) {
+        const std::string name = fs::path(entry.path).filename().string();
+        if (entry.type != ZipArchiveReader::EntryType::file || !name.ends_with(".db") || name == ".db") continue;
+        extracted.push_back(
+            ArchiveExtraction::extractPending(*reader, entry, folder / DatabaseFileNames::withSQLiteSuffix(name)));
+    }
+    return extracted;
+}
+
+Outcome downloadArchive(const std::string& url, const Request& request, const fs::path& folder) {
+    const auto container = AppContainer::current();
+    std::optional<AtomicFileWriter> archive;
+    try {
+        if (!container) throw std::runtime_error("no temporary folder");
+        // Never committed: the archive is read at its temporary path and removed with the writer.
+        archive.emplace(container->temporaryFolder() / request.fileName);
+    } catch (const std::exception& error) {
+        printEngineLine(std::string("Moving file ") + error.what());
+        return failure(downloadFailed);
+    }
+    if (auto problem = transfer(url, *archive)) return problem;
+    std::vector<AtomicFileWriter> extracted;
+    try {
+        extracted = extractDatabases(archive->temporaryPath(), folder);
+    } catch (const EngineErrorBase& error) {
+        return failure(errorGenericDescription(error));
+    } catch (const std::exception& error) {
+        return failure(error.what());
+    }
+    for (auto& file : extracted) {
+        if (auto problem = place(file)) return problem;
+    }
+    return std::nullopt;
+}
+
+Outcome performDownload(const std::string& databaseLocation, const std::string& url) {
+    const auto parsed = HttpTransfer::parseUrl(url);
+    const auto request = requestOf(parsed);
+    if (!request) return printedFailure(notDbOrZip);
+    if (parsed->scheme != "http" && parsed->scheme != "https") return printedFailure(notHttp);
+    fs::path folder;
+    try {
+        folder = UtilsFile::getDatabaseLocationURL(databaseLocation);
+    } catch (const UtilsFileError&) {
+        return printedFailure("databaseLocation failed");
+    }
+    std::error_code error;
+    FileSystem::current()->createDirectories(folder, error);
+    if (error) return failure(moveFailed + error.message());
+    return request->kind == Kind::database ? downloadDatabase(url, *request, folder)
+                                           : downloadArchive(url, *request, folder);
+}
+
+}  // namespace
+
+namespace UtilsDownloadFromHTTP {
+
+void download(const std::string& databaseLocation, const std::string& url, Completion completion) {
+    std::thread([databaseLocation, url, completion = std::move(completion)] {
+        Outcome outcome;
+        try {
+            outcome = performDownload(databaseLocation, url);
+        } catch (const std::exception& error) {
+            printEngineLine(std::string("Location file ") + error.what());
+            outcome = failure(downloadFailed);
+        } catch (...) {
+            outcome = failure(downloadFailed);
+        }
+        // Every file of the download is closed and placed or removed before this point.
+        try {
+            if (completion) completion(outcome);
+        } catch (...) {
+            printEngineLine("download: the completion failed");
+        }
+    }).detach();
+}
+
+}  // namespace UtilsDownloadFromHTTP
