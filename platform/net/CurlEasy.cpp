@@ -297,7 +297,29 @@ void applyRequest(CurlEasyHandle& handle) {
     handle.set(CURLOPT_HTTPHEADER, handle.sentHeaders.get());
 }
 
+struct UrlCleanup {
+    void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
+};
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+}
+
 }  // namespace
+
+std::optional<CurlUrlParts> parseCurlUrl(const std::string& text) {
+    initialiseLibraryOnce();
+    std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    auto path = urlPart(url.get(), CURLUPART_PATH);
+    if (!scheme || !path) return std::nullopt;
+    return CurlUrlParts{std::move(*scheme), std::move(*path)};
+}
 
 void CurlEasy::readResultInfo(CurlEasyResult& result) const {
     CURL* curl = handle_->curl.get();

@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,15 @@ class Clock;
 class File;
 struct CurlEasyHandle;
 struct CurlEasyCallbacks;
+
+// An absolute URL as libcurl's URL parser reads it (the reading the
+// transfers use).
+struct CurlUrlParts {
+    std::string scheme;  // lower case
+    std::string path;    // dot segments removed, escapes kept
+};
+// Nothing when libcurl takes the text for no absolute URL.
+std::optional<CurlUrlParts> parseCurlUrl(const std::string& text);
 
 // The certificates a TLS peer presented, its own first, each DER-encoded.
 using PeerCertificateChain = std::vector<std::string>;
