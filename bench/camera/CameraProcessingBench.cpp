@@ -14,10 +14,10 @@
 
 #include "bench/support/RatioReporter.h"
 #include "plugins/files/camera/ProcessedImage.h"
-#include "plugins/files/camera/imaging/ImageDecoding.h"
+#include "platform/photos/imageio/ImageDecoding.h"
 #include "plugins/files/camera/imaging/ImageOperations.h"
-#include "plugins/files/camera/imaging/ImageProperties.h"
-#include "plugins/files/camera/imaging/JpegCodec.h"
+#include "platform/photos/imageio/ImageProperties.h"
+#include "platform/photos/imageio/JpegCodec.h"
 
 namespace {
 

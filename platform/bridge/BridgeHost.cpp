@@ -47,6 +47,15 @@ void BridgeHost::setHostStatusBarAnimation(StatusBarAnimation animation) {
     statusBarAnimation_ = animation;
 }
 
+bool BridgeHost::runsInSimulator() const {
+    std::lock_guard lock(mutex_);
+    return runsInSimulator_;
+}
+void BridgeHost::setRunsInSimulator(bool simulator) {
+    std::lock_guard lock(mutex_);
+    runsInSimulator_ = simulator;
+}
+
 void BridgeHost::retainCall(const CallPtr& call) {
     if (!call) return;
     std::lock_guard lock(mutex_);

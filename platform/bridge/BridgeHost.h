@@ -92,16 +92,20 @@ public:
     // `deviceFileOfUrl`, "pellora://localhost/_pellora_file_" followed by the
     // file's resolved path; nothing for anything else.
     std::optional<Url> webPathForFile(const Url& fileUrl) const;
-    bool runsInSimulator() const { return true; }
+    // Whether the app runs in a simulator: true unless the simulated device
+    // says otherwise ("sim/device" {simulator}).
+    bool runsInSimulator() const;
+    void setRunsInSimulator(bool simulator);
 
     UserNotificationDispatcher& userNotificationDispatcher() { return notifications_; }
 
 private:
     Parts parts_;
     UserNotificationDispatcher notifications_;
-    mutable std::mutex mutex_;  // guards the status bar fields and retained_
+    mutable std::mutex mutex_;  // guards the status bar fields, runsInSimulator_ and retained_
     bool statusBarShown_ = true;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::defaultStyle;
     StatusBarAnimation statusBarAnimation_ = StatusBarAnimation::fade;
+    bool runsInSimulator_ = true;
     std::map<std::string, CallPtr> retained_;
 };

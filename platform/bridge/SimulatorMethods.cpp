@@ -13,9 +13,11 @@
 #include "platform/bridge/simulator/DefaultsSimulator.h"
 #include "platform/bridge/simulator/LocationSimulator.h"
 #include "platform/bridge/simulator/PhotosSimulator.h"
+#include "platform/bridge/simulator/CameraSimulator.h"
 #include "platform/bridge/simulator/DocumentSimulator.h"
 #include "platform/bridge/simulator/PrivacySimulator.h"
 #include "platform/bridge/simulator/PushSimulator.h"
+#include "platform/bridge/simulator/ScreenSimulator.h"
 
 void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
 
@@ -45,7 +47,9 @@ void registerSimulatorMethods(SimulatorMethods& methods) {
     registerDefaultsSimulatorMethods(methods);
     registerLocationSimulatorMethods(methods);
     registerPhotosSimulatorMethods(methods);
+    registerCameraSimulatorMethods(methods);
     registerDocumentSimulatorMethods(methods);
     registerPrivacySimulatorMethods(methods);
     registerPushSimulatorMethods(methods);
+    registerScreenSimulatorMethods(methods);
 }

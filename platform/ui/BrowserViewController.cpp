@@ -1,15 +1,5 @@
 #include "platform/ui/BrowserViewController.h"
 
-std::shared_ptr<PopoverPresentationControllerDelegate> PopoverPresentationController::delegate() const {
-    std::lock_guard lock(mutex_);
-    return delegate_.lock();
-}
-
-void PopoverPresentationController::setDelegate(std::weak_ptr<PopoverPresentationControllerDelegate> delegate) {
-    std::lock_guard lock(mutex_);
-    delegate_ = std::move(delegate);
-}
-
 BrowserViewController::BrowserViewController(Url url) : url_(std::move(url)) {}
 
 std::shared_ptr<BrowserViewControllerDelegate> BrowserViewController::delegate() const {
@@ -32,21 +22,6 @@ void BrowserViewController::setPreferredBarTintColor(std::optional<Color> color)
     barTint_ = color;
 }
 
-void BrowserViewController::setModalPresentationStyle(ModalPresentationStyle style) {
-    ViewController::setModalPresentationStyle(style);
-    std::lock_guard lock(browserMutex_);
-    if (style == ModalPresentationStyle::popover) {
-        if (!popoverController_) popoverController_ = std::make_shared<PopoverPresentationController>();
-    } else {
-        popoverController_.reset();
-    }
-}
-
-std::shared_ptr<PopoverPresentationController> BrowserViewController::popoverPresentationController() const {
-    std::lock_guard lock(browserMutex_);
-    return popoverController_;
-}
-
 void BrowserViewController::completeInitialLoad(bool success) {
     if (auto d = delegate()) d->safariViewControllerDidCompleteInitialLoad(*this, success);
 }
@@ -57,20 +32,4 @@ void BrowserViewController::pressDone() {
     dismiss(true, [self] {
         if (auto d = self->delegate()) d->safariViewControllerDidFinish(*self);
     });
-}
-
-bool BrowserViewController::dismissInteractively() { return dismissAsPopover(false); }
-bool BrowserViewController::dismissPopover() { return dismissAsPopover(true); }
-
-bool BrowserViewController::dismissAsPopover(bool popoverCallback) {
-    auto popover = popoverPresentationController();
-    if (!popover || !presentingViewController()) return false;
-    auto self = std::static_pointer_cast<BrowserViewController>(shared_from_this());
-    dismiss(true, [self, popover, popoverCallback] {
-        auto d = popover->delegate();
-        if (!d) return;
-        if (popoverCallback) d->popoverPresentationControllerDidDismissPopover(*self);
-        else d->presentationControllerDidDismiss(*self);
-    });
-    return true;
 }

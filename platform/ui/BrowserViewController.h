@@ -10,32 +10,10 @@
 
 #include "platform/foundation/Url.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/PresentationController.h"
 #include "platform/ui/ViewController.h"
 
 class BrowserViewController;
-
-// Interactive dismissal of a presented controller (any style that allows it).
-class PresentationControllerDelegate {
-public:
-    virtual ~PresentationControllerDelegate() = default;
-    virtual void presentationControllerDidDismiss(BrowserViewController&) {}
-};
-
-class PopoverPresentationControllerDelegate : public PresentationControllerDelegate {
-public:
-    virtual void popoverPresentationControllerDidDismissPopover(BrowserViewController&) {}
-};
-
-// Exists for controllers presented as popovers only.
-class PopoverPresentationController {
-public:
-    std::shared_ptr<PopoverPresentationControllerDelegate> delegate() const;
-    void setDelegate(std::weak_ptr<PopoverPresentationControllerDelegate> delegate);
-
-private:
-    mutable std::mutex mutex_;  // guards delegate_
-    std::weak_ptr<PopoverPresentationControllerDelegate> delegate_;
-};
 
 class BrowserViewControllerDelegate {
 public:
@@ -45,7 +23,7 @@ public:
     virtual void safariViewControllerDidCompleteInitialLoad(BrowserViewController&, bool /*didLoadSuccessfully*/) {}
 };
 
-class BrowserViewController : public ViewController {
+class BrowserViewController : public PopoverPresentableViewController {
 public:
     explicit BrowserViewController(Url url);
 
@@ -54,9 +32,6 @@ public:
     void setDelegate(std::weak_ptr<BrowserViewControllerDelegate> delegate);
     std::optional<Color> preferredBarTintColor() const;
     void setPreferredBarTintColor(std::optional<Color> color);
-    // Setting the popover style gives the controller its popover presentation controller.
-    void setModalPresentationStyle(ModalPresentationStyle style) override;
-    std::shared_ptr<PopoverPresentationController> popoverPresentationController() const;
 
     // The user's side.
     void completeInitialLoad(bool success);
@@ -65,15 +40,12 @@ public:
     // A popover swiped or tapped away: dismissed, then the popover delegate is
     // told. False (and nothing happens) for a full-screen browser, which the
     // user can only close with its done button.
-    bool dismissInteractively();
-    bool dismissPopover();
+    bool dismissInteractively() { return dismissByUser(false); }
+    bool dismissPopover() { return dismissByUser(true); }
 
 private:
-    bool dismissAsPopover(bool popoverCallback);
-
     const Url url_;
     mutable std::mutex browserMutex_;  // guards the fields below
     std::weak_ptr<BrowserViewControllerDelegate> delegate_;
     std::optional<Color> barTint_;
-    std::shared_ptr<PopoverPresentationController> popoverController_;
 };

@@ -1,14 +1,12 @@
 #include "platform/bridge/simulator/BrowserSimulator.h"
 
-#include "platform/bridge/BridgeRuntime.h"
+#include "platform/bridge/simulator/UiSimulator.h"
 #include "platform/ui/BrowserViewController.h"
 
 namespace {
 
 std::shared_ptr<BrowserViewController> shownBrowser(SimulatorContext& context) {
-    if (!context.runtime) return nullptr;
-    auto host = context.runtime->host().hostViewControllerShared();
-    return host ? std::dynamic_pointer_cast<BrowserViewController>(host->presentedViewController()) : nullptr;
+    return presentedFromHost<BrowserViewController>(context);
 }
 
 BridgeObject describe(const BrowserViewController& browser) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/bridge/BridgeRuntime.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/DeviceInformation.h"
 
@@ -61,6 +62,7 @@ struct DeviceChanges {
     std::optional<std::vector<std::string>> languages;
     std::optional<float> batteryLevel;
     std::optional<BatteryState> batteryState;
+    std::optional<bool> simulator;
 };
 
 DeviceChanges parseChanges(const BridgeObject& params) {
@@ -86,10 +88,14 @@ DeviceChanges parseChanges(const BridgeObject& params) {
         changes.batteryLevel = static_cast<float>(*level);
     }
     if (auto* v = findValue(params, "batteryState")) changes.batteryState = parseBatteryState(*v);
+    if (auto* v = findValue(params, "simulator")) {
+        if (!v->isBool()) throw SimulatorError("simulator must be a Boolean");
+        changes.simulator = *v->getBool();
+    }
     return changes;
 }
 
-void apply(const DeviceChanges& changes) {
+void apply(const DeviceChanges& changes, SimulatorContext& context) {
     auto& device = Device::current();
     auto& information = DeviceInformation::current();
     if (changes.idiom) device.setIdiom(*changes.idiom);
@@ -104,9 +110,10 @@ void apply(const DeviceChanges& changes) {
         battery.state = changes.batteryState.value_or(battery.state);
         information.setBattery(battery);
     }
+    if (changes.simulator && context.runtime) context.runtime->host().setRunsInSimulator(*changes.simulator);
 }
 
-BridgeObject state() {
+BridgeObject state(SimulatorContext& context) {
     auto& device = Device::current();
     auto& information = DeviceInformation::current();
     auto size = device.screenSize();
@@ -126,13 +133,14 @@ BridgeObject state() {
             {"batteryLevel", static_cast<double>(battery.level)},
             {"batteryState", batteryStateName(battery.state)},
             {"batteryMonitoring", information.isBatteryMonitoringEnabled()},
-            {"batteryMonitoringHistory", std::move(history)}};
+            {"batteryMonitoringHistory", std::move(history)},
+            {"simulator", !context.runtime || context.runtime->host().runsInSimulator()}};
 }
 
-BridgeObject device(const BridgeObject& params, SimulatorContext&) {
+BridgeObject device(const BridgeObject& params, SimulatorContext& context) {
     // Checked first, changed together: a bad request changes nothing.
-    apply(parseChanges(params));
-    return state();
+    apply(parseChanges(params), context);
+    return state(context);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "platform/bridge/simulator/DocumentSimulator.h"
 
-#include <memory>
-#include <vector>
-
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/simulator/UiSimulator.h"
 #include "platform/ui/DocumentInteractionController.h"
@@ -14,24 +11,6 @@ BridgeObject describeDocument(const ShownDocument& document) {
     return {{"url", document.url.absoluteString()},
             {"uti", document.uti ? BridgeValue(*document.uti) : BridgeValue()},
             {"name", document.name}};
-}
-
-// The host's presented view controllers, bottom first.
-std::vector<std::shared_ptr<ViewController>> presentedControllers(SimulatorContext& context) {
-    std::vector<std::shared_ptr<ViewController>> chain;
-    auto controller = context.runtime ? context.runtime->host().hostViewControllerShared() : nullptr;
-    for (auto next = controller ? controller->presentedViewController() : nullptr; next;
-         next = next->presentedViewController())
-        chain.push_back(next);
-    return chain;
-}
-
-template <class Controller>
-std::shared_ptr<Controller> topmostOfType(SimulatorContext& context) {
-    auto chain = presentedControllers(context);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (auto match = std::dynamic_pointer_cast<Controller>(*it)) return match;
-    return nullptr;
 }
 
 std::optional<std::string> actionParam(const BridgeObject& params) {
@@ -50,7 +29,7 @@ BridgeObject previewState(const DocumentPreviewController* preview) {
 
 BridgeObject preview(const BridgeObject& params, SimulatorContext& context) {
     auto action = actionParam(params);
-    auto shown = topmostOfType<DocumentPreviewController>(context);
+    auto shown = presentedFromHost<DocumentPreviewController>(context);
     if (!action) return previewState(shown.get());
     if (*action == "fail") {
         DocumentServices::current().failNextPreview();
@@ -73,7 +52,7 @@ BridgeObject openIn(const BridgeObject& params, SimulatorContext& context) {
     if (available && !available->isNull() && !available->isBool()) throw SimulatorError("available must be a Boolean");
     auto action = actionParam(params);
     if (action && *action != "dismiss") throw SimulatorError("Unknown open-in action " + *action);
-    auto shown = topmostOfType<DocumentOpenInMenu>(context);
+    auto shown = presentedFromHost<DocumentOpenInMenu>(context);
     if (action && (!shown || !shown->close())) throw SimulatorError("No open-in menu is on top of the screen");
     if (available && available->isBool()) DocumentServices::current().setOpenInAvailable(*available->getBool());
     return openInState(shown.get());

@@ -1,6 +1,6 @@
 #include "platform/bridge/simulator/ShareSimulator.h"
 
-#include "platform/bridge/BridgeRuntime.h"
+#include "platform/bridge/simulator/UiSimulator.h"
 #include "platform/ui/ActivityViewController.h"
 
 namespace {
@@ -12,8 +12,7 @@ BridgeObject describe(const ActivityViewController& sheet) {
 }
 
 BridgeObject share(const BridgeObject& params, SimulatorContext& context) {
-    auto host = context.runtime ? context.runtime->host().hostViewControllerShared() : nullptr;
-    auto sheet = host ? std::dynamic_pointer_cast<ActivityViewController>(host->presentedViewController()) : nullptr;
+    auto sheet = presentedFromHost<ActivityViewController>(context);
     auto* completed = findValue(params, "completed");
     auto* error = findValue(params, "error");
     bool ends = (completed && !completed->isNull()) || (error && !error->isNull());

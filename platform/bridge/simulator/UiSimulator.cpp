@@ -4,7 +4,10 @@
 
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
+#include "platform/bridge/simulator/CameraSimulator.h"
 #include "platform/bridge/simulator/DocumentSimulator.h"
+#include "platform/bridge/simulator/PhotosSimulator.h"
+#include "platform/bridge/simulator/ScreenSimulator.h"
 #include "platform/bridge/simulator/ShareSimulator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityViewController.h"
@@ -107,6 +110,15 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
 
 }  // namespace
 
+std::vector<std::shared_ptr<ViewController>> hostPresentedChain(SimulatorContext& context) {
+    std::vector<std::shared_ptr<ViewController>> chain;
+    auto host = context.runtime ? context.runtime->host().hostViewControllerShared() : nullptr;
+    for (auto controller = host ? host->presentedViewController() : nullptr; controller;
+         controller = controller->presentedViewController())
+        chain.push_back(controller);
+    return chain;
+}
+
 BridgeArray rectArray(Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
 
 BridgeObject describeView(const View& view) {
@@ -137,6 +149,9 @@ BridgeArray describePresented(const ViewController& root) {
         auto view = controller->view();
         BridgeObject entry;
         if (auto document = describeDocumentController(*controller)) entry = std::move(*document);
+        else if (auto camera = describeCameraPresenter(*controller)) entry = std::move(*camera);
+        else if (auto photos = describePhotosPresenter(*controller)) entry = std::move(*photos);
+        else if (auto screen = describeUserActionScreen(*controller)) entry = std::move(*screen);
         else if (auto* sheet = dynamic_cast<const ActivityViewController*>(controller.get())) entry = describeShareSheet(*sheet);
         entry["type"] = controller->typeName();
         entry["modalPresentationStyle"] = static_cast<int>(controller->modalPresentationStyle());

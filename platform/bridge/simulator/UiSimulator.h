@@ -17,10 +17,14 @@
 //   "presented": the controllers presented above the window's root view
 //     controller, bottom first: [{"type", "modalPresentationStyle" (the
 //     platform's number), "view": VIEW, and what it shows where known: see
-//     sim/preview, sim/openIn and sim/share}].
+//     sim/preview, sim/openIn, sim/share, sim/actionSheet, sim/imagePicker,
+//     sim/photoPicker, sim/limitedPicker and sim/screen}].
 //   Styles are "default", "lightContent", "darkContent"; animations "none",
 //   "fade", "slide"; activation states "unattached", "foregroundActive",
 //   "foregroundInactive", "background".
+
+#include <memory>
+#include <vector>
 
 #include "platform/bridge/SimulatorMethods.h"
 
@@ -31,6 +35,17 @@ class View;
 class ViewController;
 
 void registerUiSimulatorMethods(SimulatorMethods& methods);
+
+// The controllers presented from the host view controller, bottom first.
+std::vector<std::shared_ptr<ViewController>> hostPresentedChain(SimulatorContext& context);
+// The topmost of them of type T, if any.
+template <class T>
+std::shared_ptr<T> presentedFromHost(SimulatorContext& context) {
+    auto chain = hostPresentedChain(context);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (auto found = std::dynamic_pointer_cast<T>(*it)) return found;
+    return nullptr;
+}
 
 // A rectangle as the simulator shows it: [x, y, width, height].
 BridgeArray rectArray(Rect r);

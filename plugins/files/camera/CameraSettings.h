@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/ui/BrowserViewController.h"
+#include "platform/ui/PresentationController.h"
 
 enum class CameraSource { prompt, camera, photos };
 enum class CameraDirection { rear, front };

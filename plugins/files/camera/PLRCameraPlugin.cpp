@@ -2,8 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/bridge/BridgeHost.h"
 #include "platform/bridge/BridgeLog.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "plugins/files/camera/CameraDelegates.h"
+#include "plugins/files/camera/capture/CaptureLibrary.h"
 
 namespace {
 
@@ -32,55 +37,54 @@ PLRCameraPlugin::PLRCameraPlugin() : pluginMethods(methodEntries(methodTable()))
 PLRCameraPlugin::PLRCameraPlugin(BridgeHost* host, std::string pluginId, std::string pluginName)
     : BridgePlugin(host, std::move(pluginId), std::move(pluginName)), pluginMethods(methodEntries(methodTable())) {}
 
+PLRCameraPlugin::~PLRCameraPlugin() { NotificationCenter::defaultCenter().removeObserver(this); }
+
 bool PLRCameraPlugin::invokeMethod(const std::string& name, const CallPtr& call) {
     return invokeFromTable(*this, methodTable(), name, call);
 }
 
-// The capture library, the permission requests and the platform pickers are
-// not on this device yet: these methods give the runtime's standard answer.
-void PLRCameraPlugin::takePhoto(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::chooseFromGallery(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::editURIPhoto(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::editPhoto(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::recordVideo(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::playVideo(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::getPhoto(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::pickImages(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::checkPermissions(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::requestPermissions(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::pickLimitedLibraryPhotos(const CallPtr& call) { call->rejectUnimplemented(); }
-void PLRCameraPlugin::getLimitedLibraryPhotos(const CallPtr& call) { call->rejectUnimplemented(); }
-
-PLRCameraPlugin::FlowState PLRCameraPlugin::flowState() const {
-    std::lock_guard lock(state_);
-    return {call_, settings_, multiple_};
+void PLRCameraPlugin::load() {
+    NotificationCenter::defaultCenter().addObserver(this, UIApplicationWillTerminateNotification,
+                                                    [self = weakSelf_.handle()](const Notification&) {
+                                                        if (auto* plugin = self.lock()) plugin->onAppTerminate();
+                                                    });
 }
 
-void PLRCameraPlugin::beginPhotoFlow(CallPtr call, CameraSettings settings, bool multiple) {
+FlowPtr PLRCameraPlugin::currentFlow() const {
     std::lock_guard lock(state_);
-    call_ = std::move(call);
-    settings_ = std::move(settings);
-    multiple_ = multiple;
+    return flow_;
+}
+
+FlowPtr PLRCameraPlugin::beginPhotoFlow(CallPtr call, CameraSettings settings, bool multiple, FlowOrigin origin) {
+    auto flow = std::make_shared<CameraFlow>(std::move(call), std::move(settings), multiple, origin);
+    std::shared_ptr<CameraFlow> replaced;
+    {
+        std::lock_guard lock(state_);
+        replaced = std::exchange(flow_, flow);
+    }
+    if (replaced) replaced->supersede();
+    return flow;
+}
+
+FlowPtr PLRCameraPlugin::setCall(CallPtr call, FlowOrigin origin) {
+    auto current = currentFlow();
+    return beginPhotoFlow(std::move(call), current ? current->settings : CameraSettings{}, current && current->multiple,
+                          origin);
 }
 
 CallPtr PLRCameraPlugin::call() const {
-    std::lock_guard lock(state_);
-    return call_;
-}
-
-void PLRCameraPlugin::setCall(CallPtr call) {
-    std::lock_guard lock(state_);
-    call_ = std::move(call);
+    auto flow = currentFlow();
+    return flow ? flow->call : nullptr;
 }
 
 CameraSettings PLRCameraPlugin::settings() const {
-    std::lock_guard lock(state_);
-    return settings_;
+    auto flow = currentFlow();
+    return flow ? flow->settings : CameraSettings{};
 }
 
 bool PLRCameraPlugin::multiple() const {
-    std::lock_guard lock(state_);
-    return multiple_;
+    auto flow = currentFlow();
+    return flow && flow->multiple;
 }
 
 std::int64_t PLRCameraPlugin::imageCounter() const {
@@ -94,11 +98,9 @@ std::string PLRCameraPlugin::cameraErrorCode(int code) {
     return std::string("QV-PLUG-CAMR-") + digits;
 }
 
-void PLRCameraPlugin::rejectWithCameraError(const CaptureLibraryError& error) {
-    MainQueue::shared().async([self = weakSelf_.handle(), error] {
-        auto* plugin = self.lock();
-        if (!plugin) return;
-        if (auto saved = plugin->call()) saved->reject(error.localizedDescription, cameraErrorCode(error.code));
+void PLRCameraPlugin::rejectWithCameraError(const FlowPtr& flow, const CaptureError& error) {
+    MainQueue::shared().async([flow, message = error.localizedDescription(), code = error.code()] {
+        if (flow) flow->reject(message, cameraErrorCode(code));
     });
 }
 
@@ -110,10 +112,45 @@ void PLRCameraPlugin::logDiagnostic(std::string_view message) const {
     BridgeLog(line);
 }
 
-void PLRCameraPlugin::resolveSavedCall(BridgeObject result) const {
-    if (auto saved = call()) saved->resolve(std::move(result));
+std::shared_ptr<ViewController> PLRCameraPlugin::presenter() const {
+    return host() ? host()->hostViewControllerShared() : nullptr;
 }
 
-void PLRCameraPlugin::rejectSavedCall(const std::string& message) const {
-    if (auto saved = call()) saved->reject(message);
+void PLRCameraPlugin::onAppTerminate() { cameraManager().cleanup(); }
+
+std::shared_ptr<CameraCaptureDelegate> PLRCameraPlugin::captureDelegate(FlowOrigin origin) {
+    auto delegate = std::make_shared<CameraCaptureDelegate>(weakSelf_.handle(), origin);
+    captureDelegates_.push_back(delegate);
+    return delegate;
+}
+
+// The managers present from the host's view controller. Without one they
+// present nothing and report that they could not (a controller of their own
+// would be on no screen, and its call would never be answered).
+CameraManager& PLRCameraPlugin::cameraManager() {
+    if (!cameraManager_)
+        cameraManager_ = CaptureLibrary::makeCameraManager(captureDelegate(FlowOrigin::cameraManager),
+                                                           presenter());
+    return *cameraManager_;
+}
+
+GalleryManager& PLRCameraPlugin::galleryManager() {
+    if (!galleryManager_)
+        galleryManager_ = CaptureLibrary::makeGalleryManager(captureDelegate(FlowOrigin::galleryManager),
+                                                             presenter());
+    return *galleryManager_;
+}
+
+EditManager& PLRCameraPlugin::editManager() {
+    if (!editManager_)
+        editManager_ =
+            CaptureLibrary::makeEditManager(captureDelegate(FlowOrigin::editManager), presenter());
+    return *editManager_;
+}
+
+VideoManager& PLRCameraPlugin::videoManager() {
+    if (!videoManager_)
+        videoManager_ =
+            CaptureLibrary::makeVideoManager(captureDelegate(FlowOrigin::videoManager), presenter());
+    return *videoManager_;
 }

@@ -2,20 +2,21 @@
 // The camera plugin: photo and video capture, gallery picking, editing and
 // playback for the web application.
 //
-// The plugin keeps one saved call, which every photo flow and capture-library
-// method overwrites on entry; answers go to the call saved when they are
-// given, so of two overlapping calls the later one is answered. The saved
-// call, the flow's settings, `multiple` and `imageCounter` are reached from
-// the call threads, the main queue and the platform's queues: they sit behind
-// one mutex and are read as a whole (see `flowState`).
+// Every photo flow and capture-library call becomes the plugin's current
+// flow (CameraFlow.h), which a newer one supersedes; answers go to the call
+// of the flow they belong to while it is current. The current flow and
+// `imageCounter` are reached from the call threads, the main queue and the
+// platform's queues: they sit behind one mutex. The managers, the pickers'
+// delegates and everything shown on screen are confined to the main queue.
 //
-// The answers of a flow take quality, size and result type from the saved
-// settings, number the temporary files with
-// `imageCounter` and answer the saved call; with no call saved nothing is
-// answered.
+// The answers of a flow take quality, size and result type from the flow's
+// settings, number the temporary files with `imageCounter`, and answer the
+// flow's call.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,18 +26,34 @@
 
 #include "platform/bridge/BridgePlugin.h"
 #include "platform/bridge/WeakSelf.h"
+#include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/Url.h"
+#include "platform/photos/ImagePicker.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/photos/PhotoPicker.h"
+#include "plugins/files/camera/CameraFlow.h"
 #include "plugins/files/camera/CameraSettings.h"
 #include "plugins/files/camera/CaptureLibraryResults.h"
 #include "plugins/files/camera/ProcessedImage.h"
+#include "plugins/files/camera/capture/CaptureError.h"
+
+class CameraManager;
+class GalleryManager;
+class EditManager;
+class VideoManager;
+class CameraPresentationDelegate;
+class CameraCaptureDelegate;
 
 class PLRCameraPlugin final : public BridgePlugin {
 public:
     PLRCameraPlugin();
     PLRCameraPlugin(BridgeHost* host, std::string pluginId, std::string pluginName);
+    ~PLRCameraPlugin() override;
 
     ExportedPlugin exportedPlugin() const override { return {identifier, jsName, pluginMethods}; }
     bool invokeMethod(const std::string& name, const CallPtr& call) override;
+    // Observes the application's termination (onAppTerminate).
+    void load() override;
 
     // The method table, in order.
     void takePhoto(const CallPtr& call);
@@ -52,40 +69,79 @@ public:
     void pickLimitedLibraryPhotos(const CallPtr& call);
     void getLimitedLibraryPhotos(const CallPtr& call);
 
-    // The saved call and the flow's state, from any thread.
-    struct FlowState {
-        CallPtr call;
-        CameraSettings settings;
-        bool multiple = false;
-    };
-    FlowState flowState() const;
-    // Starts a photo flow: call, settings and `multiple` replaced together.
-    void beginPhotoFlow(CallPtr call, CameraSettings settings, bool multiple);
+    // The current flow, from any thread (none before the first call).
+    FlowPtr currentFlow() const;
+    // Starts a flow with the call, superseding the current one.
+    FlowPtr beginPhotoFlow(CallPtr call, CameraSettings settings, bool multiple,
+                           FlowOrigin origin = FlowOrigin::photoFlow);
+    // A capture-library call: the settings and `multiple` of the current flow stay.
+    FlowPtr setCall(CallPtr call, FlowOrigin origin);
     CallPtr call() const;
-    void setCall(CallPtr call);
     CameraSettings settings() const;
     bool multiple() const;
     std::int64_t imageCounter() const;
 
-    // Rejects the saved call with the error's text and the code "QV-PLUG-CAMR-"
-    // + its number in four digits, always from a later turn of the main queue
-    // (the call saved by then is the one rejected; none saved: nothing).
-    void rejectWithCameraError(const CaptureLibraryError& error);
+    // Rejects the flow's call with the error's text and the code
+    // "QV-PLUG-CAMR-" + its number in four digits, always from a later turn of
+    // the main queue, and only while the flow is current then.
+    void rejectWithCameraError(const FlowPtr& flow, const CaptureError& error);
     static std::string cameraErrorCode(int code);
 
     // One diagnostic line in the runtime's log: "⚡  " + plugin id + " - " + message.
     void logDiagnostic(std::string_view message) const;
 
-    // Results: the saved settings applied to an image (ProcessedImage.h).
-    ProcessedImage processImage(const PlatformImage& image, const std::optional<BridgeObject>& metadata) const;
+    // --- The photo flow, on the main queue ---------------------------------
+    void showPrompt(const FlowPtr& flow);
+    void showCamera(const FlowPtr& flow);
+    void showPhotos(const FlowPtr& flow);
+    void presentCameraPicker(const FlowPtr& flow);
+    void presentPhotoPicker(const FlowPtr& flow);
+    // Rejects the flow with "User cancelled photos app".
+    static void rejectUserCancelled(const FlowPtr& flow);
+    // The picked image with its metadata and flags; nothing when the info holds no image.
+    static std::optional<ProcessedImage> processPickedMedia(const CameraSettings& settings,
+                                                            const ImagePickerMediaInfo& info);
+    // One photo-picker result's image, delivered where the item provider completes.
+    static void loadPickedImage(const PhotoPickerResult& result,
+                                std::function<void(std::optional<PlatformImage>)> completion);
+    // The read-and-write authorisation's answer for a limited-library call.
+    void handleLimitedLibraryStatus(PHAuthorizationStatus status, const CallPtr& call);
+
+    // Delegate entry points of the pickers (main queue), for the flow that presented them.
+    void imagePickerControllerDidCancel(const FlowPtr& flow, ImagePickerController& picker);
+    void imagePickerControllerDidFinishPickingMediaWithInfo(const FlowPtr& flow, ImagePickerController& picker,
+                                                            const ImagePickerMediaInfo& info);
+    void pickerDidFinishPicking(const FlowPtr& flow, PhotoPickerViewController& picker,
+                                const std::vector<PhotoPickerResult>& results);
+    void popoverPresentationControllerDidDismissPopover(const FlowPtr& flow);
+    void presentationControllerDidDismiss(const FlowPtr& flow);
+
+    // --- The capture library -----------------------------------------------
+    // Its reports, for the manager that made them (main queue).
+    void captureDidFail(FlowOrigin manager, const CaptureError& error);
+    void captureDidFinish(FlowOrigin manager, const CaptureMediaResult& result);
+    void captureDidFinish(FlowOrigin manager, const std::vector<std::shared_ptr<const CaptureMediaResult>>& results);
+    // The application is ending: the camera manager cleans up.
+    void onAppTerminate();
+    // The managers, made on first use (main queue).
+    CameraManager& cameraManager();
+    GalleryManager& galleryManager();
+    EditManager& editManager();
+    VideoManager& videoManager();
+
+    // --- Answers -------------------------------------------------------------
+    // The flow's settings applied to an image (ProcessedImage.h).
+    static ProcessedImage processImage(const FlowPtr& flow, const PlatformImage& image,
+                                       const std::optional<BridgeObject>& metadata);
     // A camera photo: saved to the album first when the settings ask for it
     // and it is not a gallery image alone, then answered (with "saved" true
     // only when the album took it).
-    void saveOrReturnPhoto(const ProcessedImage& photo);
-    // One photo, in the shape of the result type (several while `multiple`).
-    void returnProcessedImage(const PlatformImage& image, const BridgeObject& metadata, PhotoFlags flags, bool saved);
+    void saveOrReturnPhoto(const FlowPtr& flow, const ProcessedImage& photo);
+    // One photo, in the shape of the result type (a list while `multiple`).
+    void returnProcessedImage(const FlowPtr& flow, const PlatformImage& image, const BridgeObject& metadata,
+                              PhotoFlags flags, bool saved);
     // Several photos, always as a list of temporary files.
-    void returnProcessedImages(const std::vector<ProcessedImage>& photos);
+    void returnProcessedImages(const FlowPtr& flow, const std::vector<ProcessedImage>& photos);
 
     struct TemporaryFile {
         Url fileUrl;
@@ -95,14 +151,16 @@ public:
     // when the file cannot be written or has no web path (it is then removed).
     std::optional<TemporaryFile> writeTemporaryFile(const std::vector<std::uint8_t>& data);
 
-    // The capture library's media results, answered on the main queue.
-    void returnMediaResult(const CaptureMediaResult& result);
-    void returnMediaResults(const std::vector<std::shared_ptr<const CaptureMediaResult>>& results);
+    // The capture library's media results for the flow, answered on the main queue.
+    void returnMediaResult(const FlowPtr& flow, const CaptureMediaResult& result);
+    void returnMediaResults(const FlowPtr& flow, const std::vector<std::shared_ptr<const CaptureMediaResult>>& results);
     BridgeObject convertMediaResult(BridgeObject result) const;
     std::optional<std::string> webPathForUri(const std::string& uri) const;
-    // The "exif" of an image file below the device root; nothing when there
-    // is none.
+    // The "exif" of an image file below the device root; nothing when there is none.
     std::optional<BridgeObject> fileExif(const std::string& uri) const;
+
+    // Blocks until the background work queued so far has run (tests).
+    void waitForUtilityWork() { utilityQueue_.waitIdle(); }
 
     const std::string identifier = "PLRCameraPlugin";
     const std::string jsName = "Camera";
@@ -111,14 +169,35 @@ public:
     const CameraDirection defaultDirection = CameraDirection::rear;
 
 private:
-    void resolveSavedCall(BridgeObject result) const;
-    void rejectSavedCall(const std::string& message) const;
-    void answerMediaJson(const std::optional<std::string>& json);
+    // Decodes the call's options as the capture library's JSON decoder would
+    // and runs `operation` with them on the main queue; a decoding failure is
+    // rejected with `failure`.
+    template <class Options>
+    void forwardWithOptions(const CallPtr& call, FlowOrigin origin, CaptureErrorCase failure,
+                            std::function<void(PLRCameraPlugin&, const FlowPtr&, const Options&)> operation);
+    // The host's view controller, or nothing to present from.
+    std::shared_ptr<ViewController> presenter() const;
+    // A delegate for the pickers the flow presents (the newest is kept).
+    std::shared_ptr<CameraPresentationDelegate> presentationDelegateFor(const FlowPtr& flow);
+    void presentLimitedLibraryPicker(const CallPtr& call);
+    // On the utility queue: the library's shared photos, answered for the flow.
+    static void fetchLimitedLibraryPhotos(WeakSelf<PLRCameraPlugin>::Handle plugin, const FlowPtr& flow);
+    void answerMediaJson(const FlowPtr& flow, const std::optional<std::string>& json);
+    std::shared_ptr<CameraCaptureDelegate> captureDelegate(FlowOrigin origin);
 
-    mutable std::mutex state_;  // guards call_, settings_, multiple_ and imageCounter_
-    CallPtr call_;
-    CameraSettings settings_;
-    bool multiple_ = false;
+    mutable std::mutex state_;  // guards flow_ and imageCounter_
+    std::shared_ptr<CameraFlow> flow_;
     std::int64_t imageCounter_ = 0;  // the number of the last temporary file name handed out; never reset
+
+    // Main queue only.
+    std::shared_ptr<CameraManager> cameraManager_;
+    std::shared_ptr<GalleryManager> galleryManager_;
+    std::shared_ptr<EditManager> editManager_;
+    std::shared_ptr<VideoManager> videoManager_;
+    std::vector<std::shared_ptr<CameraCaptureDelegate>> captureDelegates_;
+    std::shared_ptr<CameraPresentationDelegate> presentationDelegate_;
+
     WeakSelf<PLRCameraPlugin> weakSelf_{this};
+    // Limited-library fetching; its tasks never touch the plugin but through weakSelf_ handles on the main queue.
+    SerialQueue utilityQueue_{"camera-utility"};
 };

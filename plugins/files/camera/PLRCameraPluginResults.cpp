@@ -13,8 +13,8 @@
 #include "plugins/files/camera/PLRCameraPlugin.h"
 #include "plugins/files/camera/TemporaryPhotoFile.h"
 #include "plugins/files/camera/imaging/ImageOperations.h"
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
-#include "plugins/files/camera/imaging/ImageProperties.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
+#include "platform/photos/imageio/ImageProperties.h"
 
 namespace {
 
@@ -53,67 +53,51 @@ bool isListOfDictionaries(const BridgeValue& value) {
 
 }  // namespace
 
-ProcessedImage PLRCameraPlugin::processImage(const PlatformImage& image, const std::optional<BridgeObject>& metadata) const {
-    return ::processImage(image, metadata, settings());
+ProcessedImage PLRCameraPlugin::processImage(const FlowPtr& flow, const PlatformImage& image,
+                                             const std::optional<BridgeObject>& metadata) {
+    return ::processImage(image, metadata, flow->settings);
 }
 
-void PLRCameraPlugin::saveOrReturnPhoto(const ProcessedImage& photo) {
-    if (!settings().saveToGallery || photo.flags == PhotoFlags::gallery()) {
-        returnProcessedImage(photo.image, photo.metadata, photo.flags, false);
+void PLRCameraPlugin::saveOrReturnPhoto(const FlowPtr& flow, const ProcessedImage& photo) {
+    if (!flow->settings.saveToGallery || photo.flags == PhotoFlags::gallery()) {
+        returnProcessedImage(flow, photo.image, photo.metadata, photo.flags, false);
         return;
     }
     // The album answers on the main queue, where the plugin is also destroyed.
     auto saver = std::make_shared<ImageSaver>(
-        [self = weakSelf_.handle(), photo](const std::optional<PhotoAlbumError>& error) {
-            if (auto* plugin = self.lock()) plugin->returnProcessedImage(photo.image, photo.metadata, photo.flags, !error);
+        [self = weakSelf_.handle(), flow, photo](const std::optional<PhotoAlbumError>& error) {
+            if (auto* plugin = self.lock())
+                plugin->returnProcessedImage(flow, photo.image, photo.metadata, photo.flags, !error);
         });
     // The album takes the processed pixels, not the metadata.
     writeImageToSavedPhotosAlbum(photo.image, std::move(saver));
 }
 
-void PLRCameraPlugin::returnProcessedImage(const PlatformImage& image, const BridgeObject& metadata, PhotoFlags,
-                                           bool saved) {
-    const auto state = flowState();
-    auto data = jpegDataWithMetadata(image, metadata, state.settings.jpegQuality);
-    if (!data) {
-        rejectSavedCall(kJpegMessage);
-        return;
-    }
-    if (state.settings.resultType != CameraResultType::uri && !state.multiple) {
-        resolveSavedCall(inlinePhoto(state.settings.resultType, *data, metadata, saved));
-        return;
-    }
+void PLRCameraPlugin::returnProcessedImage(const FlowPtr& flow, const PlatformImage& image, const BridgeObject& metadata,
+                                           PhotoFlags, bool saved) {
+    const auto& settings = flow->settings;
+    auto data = jpegDataWithMetadata(image, metadata, settings.jpegQuality);
+    if (!data) return flow->reject(kJpegMessage);
+    if (settings.resultType != CameraResultType::uri && !flow->multiple)
+        return flow->resolve(inlinePhoto(settings.resultType, *data, metadata, saved));
     auto file = writeTemporaryFile(*data);
-    if (!file) {
-        rejectSavedCall(kFileMessage);
-        return;
-    }
+    if (!file) return flow->reject(kFileMessage);
     auto photo = photoDictionary(*file, metadata);
-    if (state.multiple) {
-        resolveSavedCall({{"photos", BridgeArray{std::move(photo)}}});
-    } else {
-        photo["saved"] = saved;
-        resolveSavedCall(std::move(photo));
-    }
+    if (flow->multiple) return flow->resolve({{"photos", BridgeArray{std::move(photo)}}});
+    photo["saved"] = saved;
+    flow->resolve(std::move(photo));
 }
 
-void PLRCameraPlugin::returnProcessedImages(const std::vector<ProcessedImage>& photos) {
-    const double quality = settings().jpegQuality;
+void PLRCameraPlugin::returnProcessedImages(const FlowPtr& flow, const std::vector<ProcessedImage>& photos) {
     BridgeArray answers;
     for (const auto& photo : photos) {
-        auto data = jpegDataWithMetadata(photo.image, photo.metadata, quality);
-        if (!data) {
-            rejectSavedCall(kJpegMessage);
-            return;
-        }
+        auto data = jpegDataWithMetadata(photo.image, photo.metadata, flow->settings.jpegQuality);
+        if (!data) return flow->reject(kJpegMessage);
         auto file = writeTemporaryFile(*data);
-        if (!file) {
-            rejectSavedCall(kFileMessage);
-            return;
-        }
+        if (!file) return flow->reject(kFileMessage);
         answers.emplace_back(photoDictionary(*file, photo.metadata));
     }
-    resolveSavedCall({{"photos", std::move(answers)}});
+    flow->resolve({{"photos", std::move(answers)}});
 }
 
 std::optional<PLRCameraPlugin::TemporaryFile> PLRCameraPlugin::writeTemporaryFile(const std::vector<std::uint8_t>& data) {
@@ -134,27 +118,24 @@ std::optional<PLRCameraPlugin::TemporaryFile> PLRCameraPlugin::writeTemporaryFil
     return TemporaryFile{fileUrl, *webPath};
 }
 
-void PLRCameraPlugin::returnMediaResult(const CaptureMediaResult& result) { answerMediaJson(result.jsonEncoded()); }
+void PLRCameraPlugin::returnMediaResult(const FlowPtr& flow, const CaptureMediaResult& result) {
+    answerMediaJson(flow, result.jsonEncoded());
+}
 
-void PLRCameraPlugin::returnMediaResults(const std::vector<std::shared_ptr<const CaptureMediaResult>>& results) {
+void PLRCameraPlugin::returnMediaResults(const FlowPtr& flow,
+                                         const std::vector<std::shared_ptr<const CaptureMediaResult>>& results) {
     auto list = nlohmann::json::array();
     for (const auto& result : results) {
         auto record = parsedJson(result ? result->jsonEncoded() : std::nullopt);
-        if (record.is_discarded()) {
-            answerMediaJson(std::nullopt);
-            return;
-        }
+        if (record.is_discarded()) return answerMediaJson(flow, std::nullopt);
         list.push_back(std::move(record));
     }
-    answerMediaJson(nlohmann::json{{"results", std::move(list)}}.dump());
+    answerMediaJson(flow, nlohmann::json{{"results", std::move(list)}}.dump());
 }
 
-void PLRCameraPlugin::answerMediaJson(const std::optional<std::string>& json) {
+void PLRCameraPlugin::answerMediaJson(const FlowPtr& flow, const std::optional<std::string>& json) {
     auto parsed = parsedJson(json);
-    if (parsed.is_discarded()) {
-        rejectWithCameraError(mediaResultConversionError());
-        return;
-    }
+    if (parsed.is_discarded()) return rejectWithCameraError(flow, CaptureError(CaptureErrorCase::mediaResultConversion));
     auto value = fromJson(parsed);
     BridgeObject answer;
     if (auto* object = value.getObject()) {
@@ -165,9 +146,7 @@ void PLRCameraPlugin::answerMediaJson(const std::optional<std::string>& json) {
             for (auto& element : *it->second.getArray()) element = convertMediaResult(std::move(*element.getObject()));
         }
     }
-    MainQueue::shared().async([self = weakSelf_.handle(), answer = std::move(answer)]() mutable {
-        if (auto* plugin = self.lock()) plugin->resolveSavedCall(std::move(answer));
-    });
+    MainQueue::shared().async([flow, answer = std::move(answer)]() mutable { flow->resolve(std::move(answer)); });
 }
 
 BridgeObject PLRCameraPlugin::convertMediaResult(BridgeObject result) const {

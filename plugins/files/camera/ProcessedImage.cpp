@@ -14,3 +14,7 @@ ProcessedImage processImage(const PlatformImage& image, const std::optional<Brid
     }
     return processed;
 }
+
+BridgeObject assetMetadata(const PhotoLibrary& library, const PhotoAsset& asset) {
+    return imageDataProperties(library.requestImageDataSynchronously(asset));
+}

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/bridge/BridgeValue.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/PlatformImage.h"
 #include "plugins/files/camera/CameraSettings.h"
 
@@ -37,3 +38,8 @@ struct ProcessedImage {
 // No metadata counts as an empty dictionary.
 ProcessedImage processImage(const PlatformImage& image, const std::optional<BridgeObject>& metadata,
                             const CameraSettings& settings);
+
+// The properties of a library asset's image data, read with a synchronous
+// request (no network, no resizing, the current version); empty when the
+// library gives no data or it holds no readable image.
+BridgeObject assetMetadata(const PhotoLibrary& library, const PhotoAsset& asset);

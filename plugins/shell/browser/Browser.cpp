@@ -50,7 +50,7 @@ void Browser::cleanup() {
     safariViewController.reset();
 }
 
-void Browser::release(const BrowserViewController& controller) {
+void Browser::release(const ViewController& controller) {
     std::lock_guard lock(mutex_);
     if (safariViewController.get() == &controller) safariViewController.reset();
 }
@@ -59,7 +59,7 @@ void Browser::report(BrowserEvent event) {
     if (auto callback = browserEventDidOccur()) callback(event);
 }
 
-void Browser::finished(BrowserViewController& controller) {
+void Browser::finished(const ViewController& controller) {
     // Dropped before reporting, so an open that follows the event finds no browser.
     release(controller);
     report(BrowserEvent::finished);
@@ -71,7 +71,7 @@ void Browser::safariViewControllerDidCompleteInitialLoad(BrowserViewController&,
 }
 
 void Browser::safariViewControllerDidFinish(BrowserViewController& controller) { finished(controller); }
-void Browser::presentationControllerDidDismiss(BrowserViewController& controller) { finished(controller); }
-void Browser::popoverPresentationControllerDidDismissPopover(BrowserViewController& controller) {
+void Browser::presentationControllerDidDismiss(ViewController& controller) { finished(controller); }
+void Browser::popoverPresentationControllerDidDismissPopover(ViewController& controller) {
     finished(controller);
 }

@@ -29,16 +29,16 @@ public:
     bool prepareFor(const Url& url, std::optional<Color> tint, ModalPresentationStyle style);
     void cleanup();
     // Drops the kept browser when it is `controller` (a newer one stays).
-    void release(const BrowserViewController& controller);
+    void release(const ViewController& controller);
 
     void safariViewControllerDidFinish(BrowserViewController& controller) override;
     void safariViewControllerDidCompleteInitialLoad(BrowserViewController& controller, bool didLoadSuccessfully) override;
-    void presentationControllerDidDismiss(BrowserViewController& controller) override;
-    void popoverPresentationControllerDidDismissPopover(BrowserViewController& controller) override;
+    void presentationControllerDidDismiss(ViewController& controller) override;
+    void popoverPresentationControllerDidDismissPopover(ViewController& controller) override;
 
 private:
     void report(BrowserEvent event);
-    void finished(BrowserViewController& controller);
+    void finished(const ViewController& controller);
 
     // Prepared on the call thread, reported and closed on the main queue; guarded.
     mutable std::mutex mutex_;

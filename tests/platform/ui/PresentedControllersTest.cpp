@@ -13,10 +13,10 @@ struct RecordingBrowserDelegate final : BrowserViewControllerDelegate, PopoverPr
     void safariViewControllerDidCompleteInitialLoad(BrowserViewController&, bool ok) override {
         calls.push_back(ok ? "loaded" : "loadFailed");
     }
-    void presentationControllerDidDismiss(BrowserViewController& c) override { note("dismissed", c); }
-    void popoverPresentationControllerDidDismissPopover(BrowserViewController& c) override { note("popover", c); }
+    void presentationControllerDidDismiss(ViewController& c) override { note("dismissed", c); }
+    void popoverPresentationControllerDidDismissPopover(ViewController& c) override { note("popover", c); }
     // Each end arrives after the browser left the screen.
-    void note(const char* what, BrowserViewController& c) {
+    void note(const char* what, ViewController& c) {
         calls.push_back(std::string(what) + (c.presentingViewController() || presenter->presentedViewController() ? ":shown" : ""));
     }
 };

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "plugins/files/camera/imaging/ImageDrawing.h"
-#include "plugins/files/camera/imaging/ImageProcessingError.h"
-#include "plugins/files/camera/imaging/ImageProperties.h"
-#include "plugins/files/camera/imaging/JpegCodec.h"
+#include "platform/photos/imageio/ImageProcessingError.h"
+#include "platform/photos/imageio/ImageProperties.h"
+#include "platform/photos/imageio/JpegCodec.h"
 
 namespace {
 

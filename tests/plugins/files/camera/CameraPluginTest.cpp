@@ -33,13 +33,7 @@ TEST_F(CameraPluginTest, PublishesTwelvePromiseMethodsInOrder) {
     EXPECT_EQ(PLRCameraPlugin().exportedPlugin().pluginMethods.size(), 12u);
 }
 
-TEST_F(CameraPluginTest, MethodsNotOnThisDeviceGiveTheStandardAnswer) {
-    for (const auto& entry : plugin->exportedPlugin().pluginMethods) {
-        auto [call, sink] = host.makeCall(entry.name);
-        ASSERT_TRUE(plugin->invokeMethod(entry.name, call));
-        EXPECT_EQ(sink->single().kind, BridgeCallAnswer::Kind::unimplemented) << entry.name;
-        EXPECT_EQ(sink->single().message, kNotImplementedMessage);
-    }
+TEST_F(CameraPluginTest, AnUnknownMethodIsNotInvoked) {
     EXPECT_FALSE(plugin->invokeMethod("takeVideo", host.makeCall("takeVideo").first));
     EXPECT_FALSE(plugin->call());  // no method saved its call
 }
@@ -88,23 +82,47 @@ TEST(CameraEnumerations, RawTextsNameCasesExactly) {
               (std::array<CameraPermissionType, 2>{CameraPermissionType::camera, CameraPermissionType::photos}));
 }
 
-TEST_F(CameraPluginTest, CameraErrorsRejectTheCallSavedWhenTheMainQueueRuns) {
-    auto [first, firstSink] = host.makeCall("takePhoto");
-    auto [second, secondSink] = host.makeCall("takePhoto");
-    plugin->setCall(first);
-    plugin->rejectWithCameraError({4, "Invalid take-photo options"});
-    plugin->setCall(second);  // a newer call takes over before the answer
-    EXPECT_EQ(secondSink->count(), 0u);  // the rejection always waits for the main queue
+TEST_F(CameraPluginTest, CameraErrorsRejectTheirOwnFlowFromALaterTurnOfTheMainQueue) {
+    auto [call, sink] = host.makeCall("takePhoto");
+    auto flow = plugin->setCall(call, FlowOrigin::cameraManager);
+    plugin->rejectWithCameraError(flow, CaptureError(CaptureErrorCase::invalidTakePhotoOptions));
+    EXPECT_EQ(sink->count(), 0u);  // the rejection always waits for the main queue
 
     clock.drain();
-    EXPECT_EQ(firstSink->count(), 0u);
-    const auto answer = secondSink->single();
+    const auto answer = sink->single();
     EXPECT_EQ(answer.kind, BridgeCallAnswer::Kind::rejected);
-    EXPECT_EQ(answer.message, "Invalid take-photo options");
+    EXPECT_EQ(answer.message, "The options for taking a photo are invalid");
     EXPECT_EQ(answer.code, "QV-PLUG-CAMR-0004");
     EXPECT_FALSE(answer.error);
     EXPECT_FALSE(answer.data);
-    EXPECT_EQ(plugin->call(), second);  // kept after the answer
+    EXPECT_EQ(plugin->call(), call);  // kept after the answer
+}
+
+TEST_F(CameraPluginTest, ANewerCallSupersedesTheOlderOneAndNothingOfTheOlderReachesIt) {
+    auto [first, firstSink] = host.makeCall("takePhoto");
+    auto [second, secondSink] = host.makeCall("takePhoto");
+    auto older = plugin->setCall(first, FlowOrigin::cameraManager);
+    plugin->rejectWithCameraError(older, CaptureError(CaptureErrorCase::invalidTakePhotoOptions));
+    auto newer = plugin->setCall(second, FlowOrigin::cameraManager);
+
+    // The older call hears at once that it was superseded, and only that.
+    const auto superseded = firstSink->single();
+    EXPECT_EQ(superseded.kind, BridgeCallAnswer::Kind::rejected);
+    EXPECT_EQ(superseded.message, "Operation superseded by a newer call");
+    EXPECT_FALSE(superseded.code);
+    clock.drain();
+    EXPECT_EQ(firstSink->count(), 1u);
+    EXPECT_EQ(secondSink->count(), 0u);  // the older flow's error went nowhere
+    older->resolve({{"late", true}});
+    EXPECT_EQ(secondSink->count(), 0u);
+    EXPECT_FALSE(older->isCurrent());
+    EXPECT_TRUE(newer->isCurrent());
+
+    // An answered call is not rejected again when a newer one comes.
+    newer->resolve();
+    auto [third, thirdSink] = host.makeCall("getPhoto");
+    plugin->beginPhotoFlow(third, {}, false);
+    EXPECT_EQ(secondSink->single().kind, BridgeCallAnswer::Kind::resolved);
 }
 
 TEST_F(CameraPluginTest, CameraErrorCodesHaveFourDigits) {
@@ -113,27 +131,22 @@ TEST_F(CameraPluginTest, CameraErrorCodesHaveFourDigits) {
     EXPECT_EQ(PLRCameraPlugin::cameraErrorCode(12345), "QV-PLUG-CAMR-12345");
 }
 
-TEST_F(CameraPluginTest, CameraErrorsWithoutASavedCallOrPluginAnswerNothing) {
-    plugin->rejectWithCameraError({6, "Invalid edit input"});
-    clock.drain();  // nothing to answer, nothing breaks
-
-    auto [call, sink] = host.makeCall("editPhoto");
-    plugin->setCall(call);
-    plugin->rejectWithCameraError({6, "Invalid edit input"});
-    plugin.reset();
-    clock.drain();
-    EXPECT_EQ(sink->count(), 0u);
-}
-
-TEST_F(CameraPluginTest, APhotoFlowReplacesCallSettingsAndMultipleTogether) {
+TEST_F(CameraPluginTest, ACaptureCallKeepsTheSettingsAPhotoFlowReplaces) {
     auto [call, sink] = host.makeCall("pickImages");
     CameraSettings settings;
     settings.resultType = CameraResultType::uri;
     plugin->beginPhotoFlow(call, settings, true);
-    const auto state = plugin->flowState();
-    EXPECT_EQ(state.call, call);
-    EXPECT_EQ(state.settings, settings);
-    EXPECT_TRUE(state.multiple);
+    auto flow = plugin->currentFlow();
+    EXPECT_EQ(flow->call, call);
+    EXPECT_EQ(flow->settings, settings);
+    EXPECT_TRUE(flow->multiple);
+    EXPECT_EQ(flow->origin, FlowOrigin::photoFlow);
+
+    auto [capture, captureSink] = host.makeCall("takePhoto");
+    plugin->setCall(capture, FlowOrigin::cameraManager);
+    EXPECT_EQ(plugin->settings(), settings);
+    EXPECT_TRUE(plugin->multiple());
+    EXPECT_EQ(plugin->currentFlow()->origin, FlowOrigin::cameraManager);
 }
 
 TEST_F(CameraPluginTest, DiagnosticsNameThePlugin) {

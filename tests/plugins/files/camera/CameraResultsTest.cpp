@@ -10,8 +10,8 @@
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/photos/SavedPhotosAlbum.h"
 #include "plugins/files/camera/PLRCameraPlugin.h"
-#include "plugins/files/camera/imaging/ImageDecoding.h"
-#include "tests/plugins/files/camera/fixtures/CameraFixtures.h"
+#include "platform/photos/imageio/ImageDecoding.h"
+#include "tests/support/images/ImageFixtures.h"
 #include "tests/support/BridgeTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ protected:
     // Starts a flow with these settings; its answers go to the returned sink.
     std::shared_ptr<RecordingSink> flow(CameraSettings settings, bool multiple = false) {
         auto [call, sink] = host.makeCall("getPhoto");
-        plugin->beginPhotoFlow(call, std::move(settings), multiple);
+        current = plugin->beginPhotoFlow(call, std::move(settings), multiple);
         return sink;
     }
     static CameraSettings resultType(CameraResultType type) {
@@ -80,12 +80,13 @@ protected:
     std::unique_ptr<PLRCameraPlugin> plugin =
         std::make_unique<PLRCameraPlugin>(host.host.get(), "PLRCameraPlugin", "Camera");
     PlatformImage image = blockImage(2, 2);
+    FlowPtr current;  // the flow `flow` started
 };
 
 TEST_F(CameraResultsTest, Base64AndDataUrlAnswersCarryTheJpeg) {
     for (auto type : {CameraResultType::base64, CameraResultType::dataURL}) {
         auto sink = flow(resultType(type));
-        plugin->returnProcessedImage(image, kMetadata, {}, true);
+        plugin->returnProcessedImage(current, image, kMetadata, {}, true);
         const auto answer = sink->single();
         ASSERT_EQ(answer.kind, BridgeCallAnswer::Kind::resolved);
         const auto& data = *answer.data;
@@ -114,7 +115,7 @@ TEST_F(CameraResultsTest, Base64AndDataUrlAnswersCarryTheJpeg) {
 
 TEST_F(CameraResultsTest, UriAnswersNameATemporaryFileAndItsWebPath) {
     auto sink = flow(resultType(CameraResultType::uri));
-    plugin->returnProcessedImage(image, kMetadata, {}, false);
+    plugin->returnProcessedImage(current, image, kMetadata, {}, false);
     const auto data = *sink->single().data;
     const auto file = tmp() / "photo-1.jpg";
     EXPECT_EQ(data.at("path"), BridgeValue(Url::fileUrl(file.string()).absoluteString()));
@@ -128,7 +129,7 @@ TEST_F(CameraResultsTest, UriAnswersNameATemporaryFileAndItsWebPath) {
 
 TEST_F(CameraResultsTest, WhileMultipleOnePhotoIsAListOfFiles) {
     auto sink = flow(resultType(CameraResultType::base64), true);  // the result type no longer counts
-    plugin->returnProcessedImage(image, {}, {}, true);
+    plugin->returnProcessedImage(current, image, {}, {}, true);
     const auto photos = *sink->single().data->at("photos").getArray();
     ASSERT_EQ(photos.size(), 1u);
     const auto& photo = *photos[0].getObject();
@@ -139,7 +140,7 @@ TEST_F(CameraResultsTest, WhileMultipleOnePhotoIsAListOfFiles) {
 
 TEST_F(CameraResultsTest, SeveralPhotosAreFilesInTheirOrder) {
     auto sink = flow({}, true);
-    plugin->returnProcessedImages({{blockImage(1, 1), {}, {}}, {blockImage(3, 1), kMetadata, {}}});
+    plugin->returnProcessedImages(current, {{blockImage(1, 1), {}, {}}, {blockImage(3, 1), kMetadata, {}}});
     const auto photos = *sink->single().data->at("photos").getArray();
     ASSERT_EQ(photos.size(), 2u);
     EXPECT_EQ(pathOf(*photos[0].getObject()), tmp() / "photo-1.jpg");
@@ -148,7 +149,7 @@ TEST_F(CameraResultsTest, SeveralPhotosAreFilesInTheirOrder) {
     EXPECT_EQ(photos[1].getObject()->at("exif"), BridgeValue(kExif));
 
     auto empty = flow({}, true);
-    plugin->returnProcessedImages({});
+    plugin->returnProcessedImages(current, {});
     EXPECT_EQ(empty->single().data, (BridgeObject{{"photos", BridgeArray{}}}));
 }
 
@@ -166,7 +167,7 @@ TEST_F(CameraResultsTest, ATakenNameIsSkippedAndLeftAlone) {
 TEST_F(CameraResultsTest, NoWayToWriteTheFileIsRejected) {
     fs::remove_all(tmp());
     auto sink = flow(resultType(CameraResultType::uri));
-    plugin->returnProcessedImage(image, {}, {}, false);
+    plugin->returnProcessedImage(current, image, {}, {}, false);
     EXPECT_EQ(sink->single().message, "Unable to get portable path to file");
     EXPECT_FALSE(sink->single().code);
 
@@ -179,7 +180,7 @@ TEST_F(CameraResultsTest, NoWayToWriteTheFileIsRejected) {
     ScopedCurrentFileSystem installed(failing);
     failing->inject(FileFault(FileOperation::write, ENOSPC));
     sink = flow(resultType(CameraResultType::uri));
-    plugin->returnProcessedImage(image, {}, {}, false);
+    plugin->returnProcessedImage(current, image, {}, {}, false);
     EXPECT_EQ(sink->single().message, "Unable to get portable path to file");
     EXPECT_TRUE(fs::is_empty(tmp()));
 }
@@ -187,15 +188,15 @@ TEST_F(CameraResultsTest, NoWayToWriteTheFileIsRejected) {
 TEST_F(CameraResultsTest, AnImageWithNoJpegFormIsRejected) {
     for (bool multiple : {false, true}) {
         auto sink = flow({}, multiple);
-        if (multiple) plugin->returnProcessedImages({{blockImage(1, 1), {}, {}}, {PlatformImage(), {}, {}}});
-        else plugin->returnProcessedImage(PlatformImage(), {}, {}, false);
+        if (multiple) plugin->returnProcessedImages(current, {{blockImage(1, 1), {}, {}}, {PlatformImage(), {}, {}}});
+        else plugin->returnProcessedImage(current, PlatformImage(), {}, {}, false);
         EXPECT_EQ(sink->single().message, "Unable to convert image to jpeg");
     }
 }
 
 TEST_F(CameraResultsTest, WithNoSavedCallTheFileIsStillWritten) {
-    plugin->beginPhotoFlow(nullptr, resultType(CameraResultType::uri), false);
-    plugin->returnProcessedImage(image, {}, {}, false);
+    current = plugin->beginPhotoFlow(nullptr, resultType(CameraResultType::uri), false);
+    plugin->returnProcessedImage(current, image, {}, {}, false);
     EXPECT_TRUE(fs::exists(tmp() / "photo-1.jpg"));
 }
 
@@ -219,7 +220,7 @@ TEST_F(CameraResultsTest, CameraPhotosAreSavedToTheAlbumWhenAsked) {
         album->failWrites(c.failure);
         auto sink = flow(settings);
         const auto before = album->savedImages().size();
-        plugin->saveOrReturnPhoto({image, {}, c.flags});
+        plugin->saveOrReturnPhoto(current, {image, {}, c.flags});
         EXPECT_EQ(sink->count(), c.written ? 0u : 1u) << c.name;  // a write waits for the album's answer
         clock.drain();
         EXPECT_EQ(sink->single().data->at("saved"), BridgeValue(c.saved)) << c.name;
@@ -227,7 +228,7 @@ TEST_F(CameraResultsTest, CameraPhotosAreSavedToTheAlbumWhenAsked) {
     }
 
     auto sink = flow({});  // not asked
-    plugin->saveOrReturnPhoto({image, {}, {}});
+    plugin->saveOrReturnPhoto(current, {image, {}, {}});
     EXPECT_EQ(sink->single().data->at("saved"), BridgeValue(false));
 }
 
@@ -256,14 +257,14 @@ TEST_F(CameraResultsTest, ProcessingFollowsTheSavedSettings) {
         {"resize without a size", noLimit, {40, 30}, ImageOrientation::right, metadata},
     };
     for (const auto& c : cases) {
-        plugin->beginPhotoFlow(nullptr, c.settings, false);
-        const auto processed = plugin->processImage(turned, metadata);
+        const auto flow = plugin->beginPhotoFlow(nullptr, c.settings, false);
+        const auto processed = PLRCameraPlugin::processImage(flow, turned, metadata);
         EXPECT_EQ(processed.image.storedSize(), c.storedSize) << c.name;
         EXPECT_EQ(processed.image.orientation(), c.orientation) << c.name;
         EXPECT_EQ(processed.metadata, c.metadata) << c.name;
         EXPECT_TRUE(processed.flags.isEmpty());
     }
-    EXPECT_TRUE(plugin->processImage(turned, std::nullopt).metadata.empty());
+    EXPECT_TRUE(PLRCameraPlugin::processImage(plugin->currentFlow(), turned, std::nullopt).metadata.empty());
 }
 
 TEST_F(CameraResultsTest, MediaResultsGainWebPathsAndExif) {
@@ -278,13 +279,13 @@ TEST_F(CameraResultsTest, MediaResultsGainWebPathsAndExif) {
                                  {"saved", false}};
 
     auto sink = flow({});
-    plugin->returnMediaResult(JsonResult(R"({"uri":")" + uri + R"(","metadata":{"size":10},"saved":false})"));
+    plugin->returnMediaResult(current, JsonResult(R"({"uri":")" + uri + R"(","metadata":{"size":10},"saved":false})"));
     EXPECT_EQ(sink->count(), 0u);  // answered on the main queue
     clock.drain();
     EXPECT_EQ(sink->single().data, converted);
 
     sink = flow({});
-    plugin->returnMediaResults({std::make_shared<JsonResult>(R"({"uri":")" + uri + R"(","metadata":{"size":10},"saved":false})"),
+    plugin->returnMediaResults(current, {std::make_shared<JsonResult>(R"({"uri":")" + uri + R"(","metadata":{"size":10},"saved":false})"),
                                 std::make_shared<JsonResult>(R"({"uri":"","thumbnail":"abc","extra":1})")});
     clock.drain();
     EXPECT_EQ(sink->single().data,
@@ -312,23 +313,23 @@ TEST_F(CameraResultsTest, MediaResultConversionCases) {
 TEST_F(CameraResultsTest, UnconvertibleMediaResultsAreCameraErrors) {
     for (std::optional<std::string> text : {std::optional<std::string>(), std::optional<std::string>("{not json")}) {
         auto sink = flow({});
-        plugin->returnMediaResult(JsonResult(text));
+        plugin->returnMediaResult(current, JsonResult(text));
         clock.drain();
         EXPECT_EQ(sink->single().code, "QV-PLUG-CAMR-0018");
-        EXPECT_EQ(sink->single().message, mediaResultConversionError().localizedDescription);
+        EXPECT_EQ(sink->single().message, "The media result could not be converted");
     }
     auto sink = flow({});
-    plugin->returnMediaResults({std::make_shared<JsonResult>("{}"), std::make_shared<JsonResult>(std::nullopt)});
+    plugin->returnMediaResults(current, {std::make_shared<JsonResult>("{}"), std::make_shared<JsonResult>(std::nullopt)});
     clock.drain();
     EXPECT_EQ(sink->single().code, "QV-PLUG-CAMR-0018");
 
     sink = flow({});
-    plugin->returnMediaResult(JsonResult("[1, 2]"));  // JSON, but no dictionary
+    plugin->returnMediaResult(current, JsonResult("[1, 2]"));  // JSON, but no dictionary
     clock.drain();
     EXPECT_EQ(sink->single().data, BridgeObject{});
 
     sink = flow({});
-    plugin->returnMediaResult(JsonResult(R"({"results":[{"uri":""}, 5]})"));  // not all dictionaries: unchanged
+    plugin->returnMediaResult(current, JsonResult(R"({"results":[{"uri":""}, 5]})"));  // not all dictionaries: unchanged
     clock.drain();
     EXPECT_EQ(sink->single().data, (BridgeObject{{"results", BridgeArray{BridgeObject{{"uri", ""}}, 5}}}));
 }

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "tests/plugins/files/camera/fixtures/CameraFixtures.h"
+#include "tests/support/images/ImageFixtures.h"
 
 namespace {
 

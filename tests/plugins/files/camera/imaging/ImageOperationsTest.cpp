@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
-#include "plugins/files/camera/imaging/ImageDecoding.h"
-#include "plugins/files/camera/imaging/ImageProperties.h"
-#include "tests/plugins/files/camera/fixtures/CameraFixtures.h"
+#include "platform/photos/imageio/ImageDecoding.h"
+#include "platform/photos/imageio/ImageProperties.h"
+#include "tests/support/images/ImageFixtures.h"
 
 namespace {
 
@@ -48,6 +49,23 @@ TEST(Reformat, DrawsUprightWithinTheLimit) {
     EXPECT_EQ(result.storedSize(), (PixelSize{10, 13}));
     EXPECT_EQ(result.orientation(), ImageOrientation::up);
     EXPECT_EQ(result.format(), PixelFormat::rgba8);
+}
+
+TEST(Reformat, EveryDecodedOrientationIsDrawnAsItsTurnsShowIt) {
+    const auto stored = blockImage(3, 2);  // 24 x 16, no two blocks alike
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const auto decoded = decodeImage(withExif(encodeTestJpeg(stored), {.orientation = orientation}));
+        const auto what = "orientation " + std::to_string(orientation);
+        const auto expected = shownByTurns(stored, static_cast<ImageOrientation>(orientation));
+        const auto upright = reformat(decoded.image, std::nullopt);
+        ASSERT_EQ(upright.storedSize(), expected.storedSize()) << what;
+        EXPECT_EQ(upright.orientation(), ImageOrientation::up);
+        for (int y = 0; y < expected.storedSize().height; ++y)
+            for (int x = 0; x < expected.storedSize().width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_LE(std::abs(pixelAt(upright, x, y)[c] - pixelAt(expected, x, y)[c]), 3)
+                        << what << " at " << x << "," << y;
+    }
 }
 
 TEST(ResetOrientation, EveryIntegerOrientationBecomesOne) {
