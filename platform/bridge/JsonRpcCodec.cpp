@@ -9,9 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-// Deeper requests are refused; no call needs more than a few levels.
-constexpr int kDeepestNesting = 512;
-
 bool isValidId(const json& id) { return id.is_string() || id.is_number() || id.is_null(); }
 
 RpcIncoming single(RpcEntry entry) { return {false, {std::move(entry)}}; }
@@ -75,7 +72,7 @@ RpcIncoming decode(std::string_view text) {
     if (message.is_discarded())
         return single(errorResponse(RpcId::null(), RpcCode::parseError, "Parse error"));
     // The conversions to bridge values recurse: past the limit they would run out of stack.
-    if (jsonNestsDeeperThan(text, kDeepestNesting)) {
+    if (jsonNestsDeeperThan(text)) {
         RpcId id = RpcId::null();
         if (auto it = message.find("id"); message.is_object() && it != message.end() && isValidId(*it))
             id = RpcId{it->dump()};

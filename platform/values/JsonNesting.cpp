@@ -1,5 +1,9 @@
 #include "platform/values/JsonNesting.h"
 
+bool jsonNestsDeeperThan(std::string_view text, int limit) {
+    return jsonTooDeepContainerAt(text, limit) != std::string_view::npos;
+}
+
 std::size_t jsonTooDeepContainerAt(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false, escaped = false;
