@@ -106,7 +106,7 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
     allToFailed({}, [&] {
-        JsonDescription::readJsonSQLite(parseOneObject(jsonText).tree, "", JsonDescription::RowReading::checkOnly);
+        JsonDescription::readJsonSQLite(parseOneObject(jsonText).tree, "", JsonDescription::RowReading::validateOnly);
     });
 }
 

@@ -1,6 +1,7 @@
 // A description text parsed once with its rows packed aside reads exactly as
 // the whole tree does: the same records, the same rows cell by cell, and the
-// same failure where the tree's reading fails.
+// same failure where the tree's reading fails (the validity check's reading,
+// which keeps no list, included).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,17 @@ Read packed(const std::string& text) {
         return {rowsOrFailure(ImportData(JsonDescription::parseDescriptionText(text))), ""};
     } catch (const JsonDecodingError& error) {
         return {{}, error.what()};
+    }
+}
+
+// The validity check's reading, which keeps nothing.
+std::string validityFailure(const std::string& text) {
+    try {
+        JsonDescription::readJsonSQLite(JsonDescription::parseDescriptionText(text).tree, "",
+                                        JsonDescription::RowReading::validateOnly);
+        return "";
+    } catch (const JsonDecodingError& error) {
+        return error.what();
     }
 }
 
@@ -70,12 +82,15 @@ TEST(DescriptionText, PackedRowsReadAsTheWholeTreeReads) {
         R"([{"name": 5, "values": [1]}])",
         R"([{"name": "t", "indexes": [{"name": "i"}], "values": [1]}])",
         R"([{"name": "t", "values": [[1]]}, {"name": "u", "values": [[1], 2]}])",
+        R"([{"name": "t", "schema": [{"column": "a", "value": "TEXT"}, {"column": 1, "value": "TEXT"}]}])",
+        R"([{"name": "t", "triggers": [{"name": "x", "timeevent": "AFTER INSERT"}]}])",
     };
     for (const auto& text : tables) {
         const Read expected = wholeTree(description(text));
         const Read got = packed(description(text));
         EXPECT_EQ(got.failure, expected.failure) << text;
         EXPECT_EQ(got.rows, expected.rows) << text;
+        EXPECT_EQ(validityFailure(description(text)), expected.failure) << text;
     }
     EXPECT_EQ(packed(description(tables[1])).rows.at(0).size(), 4u);
 }
