@@ -1,8 +1,8 @@
 #pragma once
-// The console report of a benchmark run, followed by plugin / direct ratios:
-// for each stem "BM_X", the median real time per iteration of "BM_X_Plugin"
-// over that of "BM_X_Direct". With --benchmark_repetitions the median is of
-// every repetition, so that one slow run (the machine is shared) moves it less.
+// The console report of a benchmark run, followed by ratios of median real
+// times per iteration: for each stem "BM_X", "BM_X_Plugin" over "BM_X_Direct"
+// (or any pair named). With --benchmark_repetitions the median is of every
+// repetition, so that one slow run (the machine is shared) moves it less.
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,17 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    explicit RatioReporter(std::vector<std::string> stems) : stems_(std::move(stems)) {}
+    struct Ratio {
+        std::string label;
+        std::string numerator;
+        std::string denominator;
+    };
+
+    explicit RatioReporter(const std::vector<std::string>& stems) {
+        for (const auto& stem : stems) ratios_.push_back({stem.substr(3), stem + "_Plugin", stem + "_Direct"});
+    }
+    RatioReporter(std::vector<Ratio> ratios, std::string heading)
+        : ratios_(std::move(ratios)), heading_(std::move(heading)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
@@ -26,15 +36,15 @@ public:
     }
 
     void printRatios() const {
-        std::printf("\nplugin / direct (median real time per iteration)\n");
-        for (const auto& stem : stems_) {
-            auto plugin = times_.find(stem + "_Plugin");
-            auto direct = times_.find(stem + "_Direct");
-            if (plugin == times_.end() || direct == times_.end()) continue;
-            const double directMedian = median(direct->second);
-            if (directMedian <= 0) continue;
-            std::printf("  %-22s %6.2fx  (%zu runs each)\n", stem.substr(3).c_str(), median(plugin->second) / directMedian,
-                        std::min(plugin->second.size(), direct->second.size()));
+        std::printf("\n%s (median real time per iteration)\n", heading_.c_str());
+        for (const auto& ratio : ratios_) {
+            auto numerator = times_.find(ratio.numerator);
+            auto denominator = times_.find(ratio.denominator);
+            if (numerator == times_.end() || denominator == times_.end()) continue;
+            const double below = median(denominator->second);
+            if (below <= 0) continue;
+            std::printf("  %-26s %6.2fx  (%zu runs each)\n", ratio.label.c_str(), median(numerator->second) / below,
+                        std::min(numerator->second.size(), denominator->second.size()));
         }
     }
 
@@ -45,6 +55,7 @@ private:
         return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
     }
 
-    std::vector<std::string> stems_;
+    std::vector<Ratio> ratios_;
+    std::string heading_ = "plugin / direct";
     std::map<std::string, std::vector<double>> times_;
 };
