@@ -1,5 +1,6 @@
 #include "bench/transport/ProgramPipe.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ namespace {
 
 }  // namespace
 
-ProgramPipe ProgramPipe::program(const std::vector<std::string>& arguments) {
+ProgramPipe ProgramPipe::program(const std::vector<std::string>& arguments, const std::string& errorFile) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = ::fork();
@@ -37,6 +38,10 @@ ProgramPipe ProgramPipe::program(const std::vector<std::string>& arguments) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+        if (!errorFile.empty()) {
+            int error = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (error >= 0) ::dup2(error, 2), ::close(error);
+        }
         if (arguments.empty()) echoForever();
         std::vector<char*> argv;
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -10,8 +10,9 @@
 
 class ProgramPipe {
 public:
-    // Runs `arguments[0]` with the rest as its arguments.
-    static ProgramPipe program(const std::vector<std::string>& arguments);
+    // Runs `arguments[0]` with the rest as its arguments, its standard error
+    // going to `errorFile` (when given).
+    static ProgramPipe program(const std::vector<std::string>& arguments, const std::string& errorFile = {});
     static ProgramPipe echo();
 
     ProgramPipe(ProgramPipe&& other) noexcept;

@@ -2,7 +2,8 @@
 // direct SQLCipher work that writes the same JSON answer text, in one run:
 // a 10,000-row executeSet, a 10,000-row query, 1,000 point queries, and the
 // JSON import and export of 100,000 rows. The point queries are also set
-// against the pipe's own round trip (an echo of the same request). Prints
+// against the pipe's own round trip (an echo of the same request), as is a
+// method that does nothing (the transport's own share). Prints
 // the ratios at the end. PELLORA_APP names another program to drive.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -120,7 +121,8 @@ private:
         root_ = std::filesystem::temp_directory_path() / ("transport-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
-        program_.emplace(ProgramPipe::program({programPath(), "--root", (root_ / "device").string()}));
+        program_.emplace(ProgramPipe::program({programPath(), "--root", (root_ / "device").string()},
+                                              (root_ / "program.stderr").string()));
         call(nullptr, "createConnection", {{"database", "bench"}});
         call(nullptr, "open", {{"database", "bench"}});
         call(nullptr, "execute", {{"database", "bench"}, {"statements", kSchema}});
@@ -201,6 +203,14 @@ void BM_PointQueries1000_Direct(benchmark::State& state) {
             benchmark::DoNotOptimize(bench.direct().queryPoint(1, 1 + query * 7 % kBulkRows).size());
 }
 
+// The transport's own share of a round trip: a method that does no work.
+void BM_EchoCalls1000_Plugin(benchmark::State& state) {
+    auto& bench = Bench::shared();
+    const std::string request = requestText(1, "echo", {{"value", "x"}});
+    for (auto _ : state)
+        for (int call = 0; call < kPointQueries; ++call) benchmark::DoNotOptimize(bench.send(request).size());
+}
+
 // The pipe's floor: the same requests echoed back by a process that does nothing else.
 void BM_PointQueries1000_Echo(benchmark::State& state) {
     auto& bench = Bench::shared();
@@ -275,17 +285,18 @@ void compareAnswers() {
     Bench::compare("point query", bench.send(pointRequest(pointId, 42)), bench.direct().queryPoint(pointId, 42));
 }
 
-BENCHMARK(BM_ExecuteSet10k_Plugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExecuteSet10k_Direct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query10k_Plugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Query10k_Direct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PointQueries1000_Plugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PointQueries1000_Direct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PointQueries1000_Echo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Import100k_Plugin)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Import100k_Direct)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Export100k_Plugin)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Export100k_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecuteSet10k_Plugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExecuteSet10k_Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Query10k_Plugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Query10k_Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointQueries1000_Plugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointQueries1000_Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EchoCalls1000_Plugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointQueries1000_Echo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Import100k_Plugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Import100k_Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export100k_Plugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Export100k_Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -297,6 +308,7 @@ int main(int argc, char** argv) {
                             {"Query10k", "BM_Query10k_Plugin", "BM_Query10k_Direct"},
                             {"PointQueries1000", "BM_PointQueries1000_Plugin", "BM_PointQueries1000_Direct"},
                             {"PointQueries1000 / echo", "BM_PointQueries1000_Plugin", "BM_PointQueries1000_Echo"},
+                            {"EchoCalls1000 / echo", "BM_EchoCalls1000_Plugin", "BM_PointQueries1000_Echo"},
                             {"Import100k", "BM_Import100k_Plugin", "BM_Import100k_Direct"},
                             {"Export100k", "BM_Export100k_Plugin", "BM_Export100k_Direct"}},
                            "program over the pipe / direct");
