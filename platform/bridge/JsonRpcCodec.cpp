@@ -4,11 +4,9 @@
 
 #include "platform/bridge/JsonRpcRequestReader.h"
 #include "platform/values/BridgeJsonText.h"
+#include "platform/values/JsonNesting.h"
 
 namespace {
-
-// Deeper requests are refused; no call needs more than a few levels.
-constexpr std::size_t kDeepestNesting = 512;
 
 RpcIncoming single(RpcEntry entry) { return {false, {std::move(entry)}}; }
 
@@ -140,7 +138,7 @@ std::string callbackText(const RpcId& id, const Outcome& outcome) {
 namespace JsonRpcCodec {
 
 RpcIncoming decode(std::string_view text) {
-    RequestReader reader(kDeepestNesting);
+    RequestReader reader(kDeepestJsonNesting);
     if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader))
         return single(errorResponse(RpcId::null(), RpcCode::parseError, "Parse error"));
     if (reader.nestedTooDeeply()) {
