@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +25,27 @@ void appendColumn(std::string& out, sqlite3_stmt* statement, int column) {
         appendJsonString(out, {reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
                                static_cast<std::size_t>(sqlite3_column_bytes(statement, column))});
     }
+}
+
+// The answer of a write: {"changes":{"changes":N(,"lastId":rowid)}}.
+std::string changesAnswer(int id, int changes, std::optional<std::int64_t> lastId) {
+    std::string out;
+    appendAnswerStart(out, id);
+    out += "{\"changes\":{\"changes\":";
+    appendJsonNumber(out, static_cast<std::int64_t>(changes));
+    if (lastId) {
+        out += ",\"lastId\":";
+        appendJsonNumber(out, *lastId);
+    }
+    out += "}}}";
+    return out;
+}
+
+// Runs a bound INSERT and makes it ready for the next row; the rows it wrote.
+int stepAndReset(sqlite3* db, sqlite3_stmt* statement) {
+    const int changes = sqlite3_step(statement) == SQLITE_DONE ? sqlite3_changes(db) : 0;
+    sqlite3_reset(statement);
+    return changes;
 }
 
 }  // namespace
@@ -64,18 +86,10 @@ std::string DirectDatabase::insertItems(int id, int count) {
         const ItemRow item = itemRow(row);
         sqlite3_bind_text(insert.get(), 1, item.name.data(), static_cast<int>(item.name.size()), SQLITE_STATIC);
         sqlite3_bind_double(insert.get(), 2, item.price);
-        if (sqlite3_step(insert.get()) == SQLITE_DONE) changes += sqlite3_changes(db_.get());
-        sqlite3_reset(insert.get());
+        changes += stepAndReset(db_.get(), insert.get());
     }
     exec("COMMIT TRANSACTION;");
-    std::string out;
-    appendAnswerStart(out, id);
-    out += "{\"changes\":{\"changes\":";
-    appendJsonNumber(out, static_cast<std::int64_t>(changes));
-    out += ",\"lastId\":";
-    appendJsonNumber(out, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_.get())));
-    out += "}}}";
-    return out;
+    return changesAnswer(id, changes, sqlite3_last_insert_rowid(db_.get()));
 }
 
 void DirectDatabase::appendRowValues(std::string& out, sqlite3_stmt* statement, bool asObject) {
@@ -158,17 +172,11 @@ std::string DirectDatabase::importDescription(int id, std::string_view descripti
                 } else sqlite3_bind_null(statement.get(), at);
                 ++at;
             }
-            if (sqlite3_step(statement.get()) == SQLITE_DONE) changes += sqlite3_changes(db_.get());
-            sqlite3_reset(statement.get());
+            changes += stepAndReset(db_.get(), statement.get());
         }
     }
     exec("COMMIT TRANSACTION;");
-    std::string out;
-    appendAnswerStart(out, id);
-    out += "{\"changes\":{\"changes\":";
-    appendJsonNumber(out, static_cast<std::int64_t>(changes));
-    out += "}}}";
-    return out;
+    return changesAnswer(id, changes, std::nullopt);
 }
 
 std::string DirectDatabase::exportFull(int id, const std::string& database) {

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,38 @@ std::string importDescriptionText(const std::string& database) {
                      {"tables", json::array({{{"name", "goods"}, {"schema", schema}, {"values", values}}})}};
     return description.dump();
 }
+
+// The program's CPU time, all its threads together, over the spans measured
+// (each timed request, or a whole loop): reported per iteration as
+// "programCpuMs". The kernel counts in clock ticks; over many iterations the
+// sum is fair.
+class ProgramCpu {
+public:
+    explicit ProgramCpu(pid_t pid) : stat_("/proc/" + std::to_string(pid) + "/stat") {}
+
+    void start() { startedAt_ = seconds(); }
+    void stop() { total_ += seconds() - startedAt_; }
+    void report(benchmark::State& state) const {
+        if (state.iterations() > 0) state.counters["programCpuMs"] = total_ * 1000 / static_cast<double>(state.iterations());
+    }
+
+private:
+    double seconds() const {
+        std::ifstream in(stat_);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Fields after the command name (which may hold blanks): state is 3rd, utime 14th, stime 15th.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string skip;
+        for (int field = 3; field < 14; ++field) fields >> skip;
+        double user = 0, system = 0;
+        fields >> user >> system;
+        return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+    std::string stat_;
+    double startedAt_ = 0;
+    double total_ = 0;
+};
 
 // The program with a fresh device, one database "bench" opened on it, and the
 // direct database beside it.
@@ -116,7 +150,19 @@ public:
                      at, program.c_str() + (at > 40 ? at - 40 : 0), direct.c_str() + (at > 40 ? at - 40 : 0));
     }
 
+    // The program's last answer to a workload, and the direct side's checked against it (ids aside).
+    void remember(const std::string& workload, const std::string& answer) { programAnswers_[workload] = withoutId(answer); }
+    void compareWithProgram(const std::string& workload, const std::string& direct) {
+        if (auto it = programAnswers_.find(workload); it != programAnswers_.end())
+            compare(workload.c_str(), it->second, withoutId(direct));
+    }
+
 private:
+    static std::string withoutId(const std::string& answer) {
+        auto rest = answer.find(",\"jsonrpc\"");
+        return rest == std::string::npos ? answer : answer.substr(rest);
+    }
+
     Bench() : echo_(ProgramPipe::echo()) {
         root_ = std::filesystem::temp_directory_path() / ("transport-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(root_);
@@ -143,38 +189,53 @@ private:
     std::optional<ProgramPipe> program_;
     std::unique_ptr<DirectDatabase> direct_;
     std::map<std::string, std::unique_ptr<DirectDatabase>> directFiles_;
+    std::map<std::string, std::string> programAnswers_;
     int lastId_ = 0;
 };
 
 void BM_ExecuteSet10k_Plugin(benchmark::State& state) {
     auto& bench = Bench::shared();
     const json set = Bench::bulkSet();
+    const std::string* last = nullptr;  // the pipe's answer line, kept until the next request
+    ProgramCpu cpu(bench.programPid());
     for (auto _ : state) {
         state.PauseTiming();
         bench.call(&state, "execute", {{"database", "bench"}, {"statements", "DELETE FROM item;"}});
         const std::string request = requestText(bench.nextId(), "executeSet", {{"database", "bench"}, {"set", set}});
+        cpu.start();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(bench.send(request).size());
+        last = &bench.send(request);
+        state.PauseTiming();
+        cpu.stop();
+        state.ResumeTiming();
     }
+    cpu.report(state);
+    if (last) bench.remember("executeSet", *last);
 }
 
 void BM_ExecuteSet10k_Direct(benchmark::State& state) {
     auto& bench = Bench::shared();
+    std::string answer;
     for (auto _ : state) {
         state.PauseTiming();
         bench.direct().exec("DELETE FROM item;");
         state.ResumeTiming();
-        benchmark::DoNotOptimize(bench.direct().insertItems(1, kBulkRows).size());
+        answer = bench.direct().insertItems(1, kBulkRows);
     }
+    bench.compareWithProgram("executeSet", answer);
 }
 
 void BM_Query10k_Plugin(benchmark::State& state) {
     auto& bench = Bench::shared();
     bench.fillItems();
+    ProgramCpu cpu(bench.programPid());
+    cpu.start();
     for (auto _ : state) {
         const std::string& answer = bench.call(&state, "query", {{"database", "bench"}, {"statement", kQueryAll}, {"values", json::array()}});
         benchmark::DoNotOptimize(answer.size());
     }
+    cpu.stop();
+    cpu.report(state);
 }
 
 void BM_Query10k_Direct(benchmark::State& state) {
@@ -192,8 +253,12 @@ void BM_PointQueries1000_Plugin(benchmark::State& state) {
     auto& bench = Bench::shared();
     std::vector<std::string> requests;
     for (int query = 0; query < kPointQueries; ++query) requests.push_back(pointRequest(query + 1, 1 + query * 7 % kBulkRows));
+    ProgramCpu cpu(bench.programPid());
+    cpu.start();
     for (auto _ : state)
         for (const auto& request : requests) benchmark::DoNotOptimize(bench.send(request).size());
+    cpu.stop();
+    cpu.report(state);
 }
 
 void BM_PointQueries1000_Direct(benchmark::State& state) {
@@ -207,8 +272,12 @@ void BM_PointQueries1000_Direct(benchmark::State& state) {
 void BM_EchoCalls1000_Plugin(benchmark::State& state) {
     auto& bench = Bench::shared();
     const std::string request = requestText(1, "echo", {{"value", "x"}});
+    ProgramCpu cpu(bench.programPid());
+    cpu.start();
     for (auto _ : state)
         for (int call = 0; call < kPointQueries; ++call) benchmark::DoNotOptimize(bench.send(request).size());
+    cpu.stop();
+    cpu.report(state);
 }
 
 // The pipe's floor: the same requests echoed back by a process that does nothing else.
@@ -224,14 +293,20 @@ int importRound = 0;
 
 void BM_Import100k_Plugin(benchmark::State& state) {
     auto& bench = Bench::shared();
+    ProgramCpu cpu(bench.programPid());
     for (auto _ : state) {
         state.PauseTiming();
         const std::string request =
             requestText(bench.nextId(), "importFromJson",
                         {{"jsonstring", importDescriptionText("imp" + std::to_string(importRound++))}});
+        cpu.start();
         state.ResumeTiming();
         benchmark::DoNotOptimize(bench.send(request).size());
+        state.PauseTiming();
+        cpu.stop();
+        state.ResumeTiming();
     }
+    cpu.report(state);
     std::ifstream status("/proc/" + std::to_string(bench.programPid()) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) state.counters["programPeakKiB"] = std::stod(line.substr(6));
@@ -257,10 +332,15 @@ void BM_Export100k_Plugin(benchmark::State& state) {
         return true;
     }();
     benchmark::DoNotOptimize(opened);
+    const std::string* last = nullptr;  // the pipe's answer line, kept until the next request
+    ProgramCpu cpu(bench.programPid());
+    cpu.start();
     for (auto _ : state) {
-        const std::string& answer = bench.call(&state, "exportToJson", {{"database", "imp0"}, {"jsonexportmode", "full"}});
-        benchmark::DoNotOptimize(answer.size());
+        last = &bench.call(&state, "exportToJson", {{"database", "imp0"}, {"jsonexportmode", "full"}});
     }
+    cpu.stop();
+    cpu.report(state);
+    if (last) bench.remember("exportToJson", *last);
 }
 
 void BM_Export100k_Direct(benchmark::State& state) {
@@ -271,7 +351,9 @@ void BM_Export100k_Direct(benchmark::State& state) {
         return true;
     }();
     benchmark::DoNotOptimize(imported);
-    for (auto _ : state) benchmark::DoNotOptimize(database.exportFull(1, "imp0").size());
+    std::string answer;
+    for (auto _ : state) answer = database.exportFull(1, "imp0");
+    bench.compareWithProgram("exportToJson", answer);
 }
 
 // Once, before timing: both sides answer the same work with the same text.
