@@ -27,7 +27,8 @@ void appendColumn(std::string& out, sqlite3_stmt* statement, int column) {
     }
 }
 
-// The answer of a write: {"changes":{"changes":N(,"lastId":rowid)}}.
+// The answer of a write: {"changes":{"changes":N}}, or with "lastId" and the
+// (here empty) rows of its returnMode as executeSet answers.
 std::string changesAnswer(int id, int changes, std::optional<std::int64_t> lastId) {
     std::string out;
     appendAnswerStart(out, id);
@@ -36,6 +37,7 @@ std::string changesAnswer(int id, int changes, std::optional<std::int64_t> lastI
     if (lastId) {
         out += ",\"lastId\":";
         appendJsonNumber(out, *lastId);
+        out += ",\"values\":[]";
     }
     out += "}}}";
     return out;
