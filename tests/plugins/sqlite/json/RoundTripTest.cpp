@@ -3,6 +3,7 @@
 // to a copy, and an encrypted export imports again with the stored passphrase.
 #include <gtest/gtest.h>
 
+#include "platform/bridge/BridgeConversions.h"
 #include "platform/bridge/BridgeJson.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
@@ -144,7 +145,10 @@ TEST_F(RoundTripTest, AnEncryptedExportImportsWithTheStoredPassphrase) {
     ASSERT_EQ(envelope.size(), 1u);
     const std::string* expData = envelope.at("expData").getString();
     ASSERT_NE(expData, nullptr);
-    EXPECT_EQ(expData->find("Ann"), std::string::npos);
+    // Not the description in the clear, nor merely encoded (the Base64 text itself may hold any three letters).
+    const auto sealed = base64Decode(*expData);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(std::string(sealed->begin(), sealed->end()).find("\"Ann\""), std::string::npos);
 
     const BridgeObject decrypted = UtilsJson::decryptBase64ToDictionary(*expData, account);
     EXPECT_EQ(decrypted.at("overwrite"), BridgeValue(true));
