@@ -73,8 +73,11 @@ std::string engineFailureText(std::string_view prefix, int resultCode, sqlite3* 
 std::int64_t totalChanges(const Database& db) { return db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
 
 SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& passphrase, bool readOnly) {
-    const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
-                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // No engine mutex per call: a handle is used by one thread at a time (a
+    // registered connection under its own mutex, any other by the one
+    // operation that opened it).
+    const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (path.find('\0') != std::string::npos) throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
