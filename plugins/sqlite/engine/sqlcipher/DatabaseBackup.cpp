@@ -65,6 +65,13 @@ bool isWholeDatabase(const fs::path& path, const std::string& passphrase) {
     }
 }
 
+// A failed step of a restore or a removal, in the words of the operation.
+void throwAsStep(Case errorCase, std::string_view operation, const fs::path& database, const std::error_code& error) {
+    if (!error) return;
+    throw UtilsSQLCipherError(errorCase, "Error: " + std::string(operation) + " : " + database.filename().string() +
+                                             " " + error.message());
+}
+
 void throwIf(const std::error_code& error, const std::string& what) {
     if (error) throw std::system_error(error, what);
 }
@@ -93,31 +100,19 @@ void make(sqlite3* source, const fs::path& database, const std::string& passphra
 }
 
 void restore(const fs::path& database) {
-    const auto fail = [&](const std::error_code& error) {
-        throw UtilsSQLCipherError(Case::restoreDB,
-                                  "Error: restoreDB : " + database.filename().string() + " " + error.message());
-    };
-    const auto files = FileSystem::current();
     std::error_code error;
     DatabaseFileNames::removeCompanions(database, error);
-    if (error) fail(error);
-    files->rename(DatabaseFileNames::backupOf(database), database, error);
-    if (error) fail(error);
-    files->syncFolder(DatabaseFileNames::folderOf(database), error);
-    if (error) fail(error);
+    if (!error) FileSystem::current()->rename(DatabaseFileNames::backupOf(database), database, error);
+    if (!error) FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
+    throwAsStep(Case::restoreDB, "restoreDB", database, error);
 }
 
 void remove(const fs::path& database) {
-    const auto fail = [&](const std::error_code& error) {
-        throw UtilsSQLCipherError(Case::deleteBackupDB,
-                                  "Error: deleteBackupDB : " + database.filename().string() + " " + error.message());
-    };
-    const auto files = FileSystem::current();
     std::error_code error;
-    if (!files->remove(DatabaseFileNames::backupOf(database), error) && !error) return;
-    if (error) fail(error);
-    files->syncFolder(DatabaseFileNames::folderOf(database), error);
-    if (error) fail(error);
+    if (FileSystem::current()->remove(DatabaseFileNames::backupOf(database), error)) {
+        FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
+    }
+    throwAsStep(Case::deleteBackupDB, "deleteBackupDB", database, error);
 }
 
 bool restoreInterrupted(const fs::path& database, const std::vector<std::string>& passphrases) {

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/security/FileKeychain.h"
 #include "plugins/sqlite/engine/secret/SecretChangeIntent.h"
@@ -21,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 const std::string account = "app_PelloraSQLitePlugin";
 const std::string oldKey = "old passphrase";
@@ -218,27 +215,13 @@ const Scenario encryption{
     },
 };
 
-std::string shopDescription(const std::string& itemName) {
-    return json{{"database", "shop"},
-                {"version", 1},
-                {"encrypted", true},
-                {"mode", "full"},
-                {"overwrite", true},
-                {"tables",
-                 {{{"name", "item"},
-                   {"schema", {{{"column", "id"}, {"value", "INTEGER PRIMARY KEY NOT NULL"}},
-                               {{"column", "name"}, {"value", "TEXT"}}}},
-                   {"values", {{1, itemName}}}}}}}
-        .dump();
-}
-
 const Scenario overwritingImport{
     [](CrashRecoveryTest& t) {
         ASSERT_EQ(t.outcome("setEncryptionSecret", {{"passphrase", oldKey}}), "resolved");
-        ASSERT_EQ(t.outcome("importFromJson", {{"jsonstring", shopDescription("old")}}), "resolved");
+        ASSERT_EQ(t.outcome("importFromJson", {{"jsonstring", plugin_test::shopDescription("old")}}), "resolved");
     },
     [](CrashRecoveryTest& t) {
-        t.outcome("importFromJson", {{"jsonstring", shopDescription("new")}});
+        t.outcome("importFromJson", {{"jsonstring", plugin_test::shopDescription("new")}});
         t.outcome("getDatabaseList");
     },
     [](CrashRecoveryTest& t) {
