@@ -1,7 +1,24 @@
+#include <malloc.h>
+
 #include "app/AppDelegate.h"
 #include "platform/bridge/ApplicationMain.h"
 
+namespace {
+
+// Calls come in bursts of similar size (a query's rows, an import's text):
+// freed memory is kept for the next call rather than given back to the
+// system and faulted in again page by page. Large blocks come from the heap
+// too, which would otherwise be mapped and unmapped on every call.
+void keepFreedMemoryBetweenCalls() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    keepFreedMemoryBetweenCalls();
     UIApplicationMain(argc, argv, std::nullopt, AppDelegate::className);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/AnswerKindSink.h"
 #include "bench/support/RatioReporter.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/security/InMemoryKeychain.h"
@@ -39,15 +40,12 @@ public:
         return bench;
     }
 
-    // Runs a plugin method and fails the benchmark on a rejection.
+    // Runs a plugin method and fails the benchmark on a rejection. The answer
+    // is not kept: the sink only notes how the call ended.
     void call(benchmark::State& state, const std::string& method, BridgeObject options) {
-        auto [bridgeCall, sink] = host_->makeCall(method, std::move(options));
-        plugin_->invokeMethod(method, bridgeCall);
-        auto answers = sink->answers();
-        if (answers.size() != 1 || answers[0].kind != BridgeCallAnswer::Kind::resolved) {
-            state.SkipWithError((method + " was not resolved").c_str());
-        }
-        benchmark::DoNotOptimize(answers);
+        auto sink = std::make_shared<AnswerKindSink>();
+        plugin_->invokeMethod(method, std::make_shared<BridgeCall>("bench", method, std::move(options), sink));
+        if (!sink->resolvedOnce()) state.SkipWithError((method + " was not resolved: " + sink->message()).c_str());
     }
 
     void pluginReset(benchmark::State& state) {

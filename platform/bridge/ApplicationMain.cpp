@@ -19,6 +19,7 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/net/CookieStore.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -133,8 +134,10 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
         auto view = page.lock();
         if (completion) completion(view ? view->scriptAnswer() : std::nullopt, std::nullopt);
     });
-    BridgeRuntime runtime(BridgeHost::Parts{events, hostController, webView,
-                                            BridgeAppSettings::fromObject(section(configuration, "app")),
+    BridgeAppSettings appSettings = BridgeAppSettings::fromObject(section(configuration, "app"));
+    // Outside the app's data folders, so the web application's file access cannot read them.
+    appSettings.cookieStore = std::make_shared<CookieStore>(container->systemFolder() / "cookies" / "cookies.txt");
+    BridgeRuntime runtime(BridgeHost::Parts{events, hostController, webView, std::move(appSettings),
                                             section(configuration, "plugins"), container->bundleResourcesFolder()});
     runtime.loadPlugins(PluginRegistry::shared().classNames());
     if (logs(LogLevel::debug)) {

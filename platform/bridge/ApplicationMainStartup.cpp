@@ -9,6 +9,7 @@
 
 #include "platform/bridge/BridgeJson.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/values/JsonNesting.h"
 
 namespace fs = std::filesystem;
 
@@ -67,11 +68,12 @@ BridgeObject readConfiguration(const fs::path& path) {
     if (fs::is_directory(path, ignored)) throw configurationError(path, std::string("can't be read: ") + std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
-    std::stringstream text;
-    text << in.rdbuf();
+    std::stringstream stream;
+    stream << in.rdbuf();
+    const std::string text = stream.str();
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(text.str());
+        json = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
         throw configurationError(path, "does not parse at byte " + std::to_string(error.byte) + ", " + parseReason(error));
     } catch (const nlohmann::json::out_of_range&) {
@@ -79,6 +81,8 @@ BridgeObject readConfiguration(const fs::path& path) {
         throw configurationError(path, "does not parse: a number is out of range");
     }
     if (!json.is_object()) throw configurationError(path, "is not a JSON object");
+    if (jsonNestsDeeperThan(text))
+        throw configurationError(path, "nests deeper than " + std::to_string(kDeepestJsonNesting) + " levels");
     for (const char* section : {"app", "plugins"})
         if (json.contains(section) && !json[section].is_object())
             throw configurationError(path, std::string("has \"") + section + "\" that is not an object");

@@ -2,6 +2,9 @@
 
 #include "platform/bridge/BridgeLog.h"
 
+#include <cmath>
+#include <limits>
+
 BridgeCall::BridgeCall(std::string callId, std::string methodName, BridgeObject options,
                        std::shared_ptr<BridgeCallSink> sink)
     : callId_(std::move(callId)), methodName_(std::move(methodName)), options_(std::move(options)), sink_(std::move(sink)) {}
@@ -33,7 +36,12 @@ double BridgeCall::doubleOption(const std::string& key, double fallback) const {
     return doubleOption(key).value_or(fallback);
 }
 std::optional<float> BridgeCall::floatOption(const std::string& key) const {
-    if (auto d = doubleOption(key)) return static_cast<float>(*d);
+    if (auto d = doubleOption(key)) {
+        // Converting a double past the float range is undefined; it means an infinite float.
+        constexpr float infinity = std::numeric_limits<float>::infinity();
+        if (std::fabs(*d) > std::numeric_limits<float>::max()) return *d > 0 ? infinity : -infinity;
+        return static_cast<float>(*d);
+    }
     return std::nullopt;
 }
 float BridgeCall::floatOption(const std::string& key, float fallback) const { return floatOption(key).value_or(fallback); }

@@ -64,16 +64,18 @@ std::optional<std::size_t> decimal(std::string_view text) {
 
 }  // namespace
 
+FrameEnds frameEnds(Framing framing, std::size_t size) {
+    if (framing == Framing::header) return {"Content-Length: " + std::to_string(size) + "\r\n\r\n", {}};
+    return {{}, "\n"};
+}
+
 std::string frameMessage(Framing framing, std::string_view body) {
+    const FrameEnds ends = frameEnds(framing, body.size());
     std::string framed;
-    if (framing == Framing::header) {
-        framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-        framed += body;
-    } else {
-        framed.reserve(body.size() + 1);
-        framed += body;
-        framed += '\n';
-    }
+    framed.reserve(ends.before.size() + body.size() + ends.after.size());
+    framed += ends.before;
+    framed += body;
+    framed += ends.after;
     return framed;
 }
 

@@ -20,7 +20,13 @@
 
 enum class Framing { newline, header };
 
-// The bytes that carry one message in `framing`.
+// The bytes that carry one message in `framing`: what goes before and after
+// a body of `size` bytes, and the whole of it.
+struct FrameEnds {
+    std::string before;
+    std::string_view after;
+};
+FrameEnds frameEnds(Framing framing, std::size_t size);
 std::string frameMessage(Framing framing, std::string_view body);
 
 // A push reader: bytes go in as they are read, in pieces of any size, and

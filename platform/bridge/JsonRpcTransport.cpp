@@ -23,6 +23,15 @@ std::string describe(const RpcOutcome& outcome) {
     return "result";
 }
 
+std::string describe(const BridgeCallAnswer& answer) {
+    switch (answer.kind) {
+    case BridgeCallAnswer::Kind::resolved: return "result";
+    case BridgeCallAnswer::Kind::rejected: return "error " + std::to_string(RpcCode::rejected);
+    case BridgeCallAnswer::Kind::unimplemented: return "error " + std::to_string(RpcCode::unimplemented);
+    }
+    return "result";
+}
+
 // A batch's answers, gathered from whichever threads answer, written as one
 // array when the last one is in.
 class BatchAnswers : public std::enable_shared_from_this<BatchAnswers> {
@@ -31,26 +40,27 @@ public:
         : output_(std::move(output)), slots_(count), left_(count) {}
 
     RpcReply::Send slot(std::size_t index) {
-        return [self = shared_from_this(), index](RpcResponse response) { self->fill(index, std::move(response)); };
+        return [self = shared_from_this(), index](std::string answer) { self->fill(index, std::move(answer)); };
     }
 
 private:
-    void fill(std::size_t index, RpcResponse response) {
-        std::vector<RpcResponse> all;
+    void fill(std::size_t index, std::string answer) {
+        std::vector<std::string> all;
         {
             std::lock_guard lock(mutex_);
             if (slots_[index]) return;
-            slots_[index] = std::move(response);
+            slots_[index] = std::move(answer);
             if (--left_ > 0) return;
             all.reserve(slots_.size());
             for (auto& slot : slots_) all.push_back(std::move(*slot));
         }
-        output_->send(all);
+        logDebug("batch answer of " + std::to_string(all.size()));
+        output_->write(JsonRpcCodec::encodeBatch(all));
     }
 
     std::shared_ptr<JsonRpcOutput> output_;
     std::mutex mutex_;  // guards slots_ and left_
-    std::vector<std::optional<RpcResponse>> slots_;
+    std::vector<std::optional<std::string>> slots_;
     std::size_t left_;
 };
 
@@ -62,8 +72,8 @@ public:
         : reply_(std::move(reply)), output_(std::move(output)) {}
 
     void deliver(const BridgeCall&, const BridgeCallAnswer& answer) override {
-        if (answer.final) reply_(outcomeOf(answer));
-        else if (reply_.id()) output_->sendCallback(*reply_.id(), outcomeOf(answer));
+        if (answer.final) reply_(answer);
+        else if (reply_.id()) output_->sendCallback(*reply_.id(), answer);
     }
 
 private:
@@ -88,8 +98,11 @@ void JsonRpcOutput::write(std::string message) {
 }
 
 void JsonRpcOutput::put(const std::string& message) {
-    const std::string framed = frameMessage(*framing_, message);
-    std::fwrite(framed.data(), 1, framed.size(), out_);
+    // Framed in place: the message itself is never copied.
+    const FrameEnds ends = frameEnds(*framing_, message.size());
+    std::fwrite(ends.before.data(), 1, ends.before.size(), out_);
+    std::fwrite(message.data(), 1, message.size(), out_);
+    std::fwrite(ends.after.data(), 1, ends.after.size(), out_);
     std::fflush(out_);
 }
 
@@ -112,34 +125,24 @@ void JsonRpcOutput::send(const RpcResponse& response) {
     write(JsonRpcCodec::encode(response));
 }
 
-void JsonRpcOutput::send(const std::vector<RpcResponse>& responses) {
-    logDebug("batch answer of " + std::to_string(responses.size()));
-    write(JsonRpcCodec::encode(responses));
+void JsonRpcOutput::sendCallback(const RpcId& id, const BridgeCallAnswer& answer) {
+    write(JsonRpcCodec::encodeCallback(id, answer));
 }
 
-void JsonRpcOutput::sendCallback(const RpcId& id, const RpcOutcome& outcome) {
-    write(JsonRpcCodec::encodeCallback(id, outcome));
+void RpcReply::operator()(const RpcOutcome& outcome) const {
+    if (!id_ || !send_) return;
+    logDebug("answer " + id_->text + " " + describe(outcome));
+    send_(JsonRpcCodec::encode(*id_, outcome));
 }
 
-void RpcReply::operator()(RpcOutcome outcome) const {
-    if (id_ && send_) send_({*id_, std::move(outcome)});
+void RpcReply::operator()(const BridgeCallAnswer& answer) const {
+    if (!id_ || !send_) return;
+    logDebug("answer " + id_->text + " " + describe(answer));
+    send_(JsonRpcCodec::encode(*id_, answer));
 }
 
 void RpcReply::error(int code, std::string message, std::optional<BridgeValue> data) const {
     (*this)(RpcError{code, std::move(message), std::move(data)});
-}
-
-RpcOutcome outcomeOf(const BridgeCallAnswer& answer) {
-    switch (answer.kind) {
-    case BridgeCallAnswer::Kind::resolved: return answer.data ? BridgeValue(*answer.data) : BridgeValue(BridgeObject{});
-    case BridgeCallAnswer::Kind::unimplemented:
-        return RpcError{RpcCode::unimplemented, answer.message, BridgeValue(BridgeObject{})};
-    case BridgeCallAnswer::Kind::rejected: break;
-    }
-    BridgeObject data;
-    if (answer.code) data["code"] = *answer.code;
-    if (answer.data) data["data"] = *answer.data;
-    return RpcError{RpcCode::rejected, answer.message, BridgeValue(std::move(data))};
 }
 
 JsonRpcServer::JsonRpcServer(BridgeRuntime& runtime, std::shared_ptr<JsonRpcOutput> output, SimulatorContext context,
@@ -177,7 +180,7 @@ void JsonRpcServer::handleMessage(std::string_view text) {
     RpcIncoming incoming = JsonRpcCodec::decode(text);
     if (!incoming.isBatch) {
         auto output = output_;
-        auto send = [output](RpcResponse response) { output->send(response); };
+        auto send = [output](std::string answer) { output->write(std::move(answer)); };
         auto& entry = incoming.entries.front();
         std::optional<RpcId> id;
         if (auto* request = std::get_if<RpcRequest>(&entry)) id = request->id;

@@ -42,11 +42,11 @@ public:
     void evaluateScript(const std::string& script) override;
 
     void send(const RpcResponse& response);
-    void send(const std::vector<RpcResponse>& responses);
-    void sendCallback(const RpcId& id, const RpcOutcome& outcome);
+    void sendCallback(const RpcId& id, const BridgeCallAnswer& answer);
+    // A message already written as text (an answer, a batch's array).
+    void write(std::string message);
 
 private:
-    void write(std::string message);
     void put(const std::string& message);
 
     std::FILE* out_;
@@ -56,16 +56,18 @@ private:
 };
 
 // Where one request's final answer goes: out on its own, into its batch's
-// array, or nowhere (a notification). Copies share the destination.
+// array, or nowhere (a notification). The answer is written to text where it
+// is given, from the values as they stand. Copies share the destination.
 class RpcReply {
 public:
-    using Send = std::function<void(RpcResponse)>;
+    using Send = std::function<void(std::string answerText)>;
 
     static RpcReply none() { return RpcReply(); }
     RpcReply(RpcId id, Send send) : id_(std::move(id)), send_(std::move(send)) {}
 
     const std::optional<RpcId>& id() const { return id_; }
-    void operator()(RpcOutcome outcome) const;
+    void operator()(const RpcOutcome& outcome) const;
+    void operator()(const BridgeCallAnswer& answer) const;
     void error(int code, std::string message, std::optional<BridgeValue> data = std::nullopt) const;
 
 private:
@@ -74,9 +76,6 @@ private:
     std::optional<RpcId> id_;
     Send send_;
 };
-
-// The answer of a bridge call as the transport writes it.
-RpcOutcome outcomeOf(const BridgeCallAnswer& answer);
 
 class JsonRpcServer {
 public:

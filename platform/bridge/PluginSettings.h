@@ -3,10 +3,13 @@
 // of another type counts as absent. Numbers convert as in BridgeCall.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/values/BridgeValue.h"
+
+class CookieStore;
 
 class PluginSettings {
 public:
@@ -34,6 +37,9 @@ struct BridgeAppSettings {
     bool scrollEnabled = true;
     std::optional<std::string> backgroundColor;
     BridgeObject raw;
+    // The app's cookies, which the runtime's HTTP requests send and keep;
+    // none unless the runtime gave one (settings made from an object alone).
+    std::shared_ptr<CookieStore> cookieStore;
 
     static BridgeAppSettings fromObject(const BridgeObject& app);
 };

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/values/BridgeJson.h"
+#include "platform/values/JsonNesting.h"
 
 namespace {
 std::mutex mainMutex;  // guards mainBundle
@@ -15,7 +16,8 @@ Bundle::Bundle(std::filesystem::path folder) : folder_(std::move(folder)) {
     const std::string text = FileSystem::current()->readFile(folder_ / "Info.json", error);
     if (error) return;
     auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_object()) info_ = *fromJson(json).getObject();
+    // A file that nests past any use counts as unreadable, like one that doesn't parse.
+    if (json.is_object() && !jsonNestsDeeperThan(text)) info_ = *fromJson(json).getObject();
 }
 
 std::shared_ptr<Bundle> Bundle::main() {

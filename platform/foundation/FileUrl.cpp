@@ -1,14 +1,11 @@
 #include "platform/foundation/FileUrl.h"
 
-#include <array>
+#include "platform/foundation/PercentEncoding.h"
 
 namespace {
 
-constexpr bool keptInPath(unsigned char c) {
-    constexpr std::string_view kept = "-._~!$&'()*+,;=:@/";
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           kept.find(static_cast<char>(c)) != std::string_view::npos;
-}
+// Besides letters and digits.
+constexpr std::string_view keptInPath = "-._~!$&'()*+,;=:@/";
 
 // The URL's text up to its path's end (no query, no fragment).
 std::string withoutQueryAndFragment(const Url& url) {
@@ -25,22 +22,7 @@ std::string_view trimmedOfTrailingSlashes(std::string_view path) {
 
 }  // namespace
 
-std::string percentEncodedPath(std::string_view path) {
-    static constexpr std::array<char, 16> hex = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                                 '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if (keptInPath(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string percentEncodedPath(std::string_view path) { return percentEncoded(path, keptInPath); }
 
 Url fileUrlForPath(std::string_view path, bool isDirectory) {
     std::string text = "file://" + percentEncodedPath(path);

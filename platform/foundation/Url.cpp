@@ -6,12 +6,9 @@
 #include <uriparser/Uri.h>
 
 #include "platform/foundation/AsciiText.h"
+#include "platform/foundation/PercentEncoding.h"
 
 namespace {
-
-bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
 
 // Whether `text` is a URI reference as RFC 3986 writes it (uriparser checks
 // the grammar to the letter).
@@ -124,19 +121,7 @@ std::optional<Url> Url::parse(const std::string& text) {
 }
 
 Url Url::fileUrl(const std::string& path) {
-    std::string encoded;
-    for (unsigned char c : path) {
-        if (isUnreserved(c) || c == '/' || c == ':' || c == '@' || c == '!' || c == '$' || c == '&' || c == '\'' ||
-            c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=') {
-            encoded.push_back(static_cast<char>(c));
-        } else {
-            static const char* hex = "0123456789ABCDEF";
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
-        }
-    }
-    return *parse("file://" + encoded);
+    return *parse("file://" + percentEncoded(path, "-._~/:@!$&'()*+,;="));
 }
 
 bool Url::isFileUrl() const {

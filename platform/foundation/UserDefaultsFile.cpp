@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <utility>
-#include <vector>
 
 #include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/values/BridgeJson.h"
+#include "platform/values/JsonNesting.h"
 
 namespace fs = std::filesystem;
 
@@ -26,22 +26,6 @@ std::error_code createFoldersDurably(FileSystem& files, const fs::path& folder) 
     return error;
 }
 
-// Deeper containers than this mark a damaged file: no defaults value needs
-// them, and the conversion to bridge values recurses.
-constexpr int kDeepestNesting = 512;
-
-bool nestsDeeperThan(const nlohmann::json& root, int limit) {
-    std::vector<std::pair<const nlohmann::json*, int>> pending{{&root, 1}};
-    while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (!node->is_structured()) continue;
-        if (depth > limit) return true;
-        for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
-    }
-    return false;
-}
-
 }  // namespace
 
 Loaded load(const fs::path& file) {
@@ -55,7 +39,7 @@ Loaded load(const fs::path& file) {
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded()) return {{}, "is not JSON"};
     if (!json.is_object()) return {{}, "is not a JSON object"};
-    if (nestsDeeperThan(json, kDeepestNesting)) return {{}, "nests too deeply"};
+    if (jsonNestsDeeperThan(text)) return {{}, "nests too deeply"};
     return {*fromJson(json).getObject(), std::nullopt};
 }
 

@@ -1,11 +1,16 @@
 #include "platform/net/CurlEasy.h"
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileSystem.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <mutex>
+#include <optional>
+#include <new>
 #include <utility>
 #include <stdexcept>
 
@@ -13,8 +18,18 @@ struct CurlEasyHandle {
     struct Cleanup {
         void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
     };
+    struct ListFree {
+        void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    };
     std::unique_ptr<CURL, Cleanup> curl;
     char errorText[CURL_ERROR_SIZE] = {};
+    // What the request sends; applied at each perform.
+    std::string method = "GET";
+    std::vector<std::string> headerLines;
+    std::optional<std::string> body;
+    // The header list libcurl points to during a transfer.
+    std::unique_ptr<curl_slist, ListFree> sentHeaders;
+    bool cookiesOn = false;
     // The first option libcurl refused; the transfer then fails without starting.
     CURLcode setupFailure = CURLE_OK;
 
@@ -26,12 +41,39 @@ struct CurlEasyHandle {
 };
 
 // What the C callbacks reach; its address stays put for the handle's life.
+// Used by the thread running the transfer, except cancelRequested.
 struct CurlEasyCallbacks {
+    CURL* curl = nullptr;
     CurlEasy::LineHook headerLine;
     CurlEasy::BodyHook body;
+    File* bodyFile = nullptr;
+    CurlEasy::ProgressHook progress;
     CurlEasy::PeerCheck peerCheck;
+    std::chrono::milliseconds idleTimeout{0};
+    std::shared_ptr<const Clock> clock;
+    std::atomic<bool> cancelRequested{false};  // set from any thread
+
+    // State of the running transfer.
     bool stoppedByHook = false;
     std::exception_ptr hookFailure;
+    std::error_code bodyWriteError;
+    std::int64_t bodyBytes = 0;
+    ClockTime lastArrival{};
+    bool idleExpired = false;
+    bool cancelled = false;
+
+    void startTransfer() {
+        stoppedByHook = false;
+        hookFailure = nullptr;
+        bodyWriteError.clear();
+        bodyBytes = 0;
+        idleExpired = false;
+        cancelled = false;
+        if (clock) lastArrival = clock->now();
+    }
+    void noteArrival() {
+        if (idleTimeout.count() > 0) lastArrival = clock->now();
+    }
 
     // Runs a hook; an exception is kept for perform and ends the transfer.
     template <class Hook>
@@ -56,6 +98,7 @@ void initialiseLibraryOnce() {
 std::size_t receiveHeaderLine(char* data, std::size_t size, std::size_t count, void* context) {
     auto& callbacks = *static_cast<CurlEasyCallbacks*>(context);
     const std::size_t bytes = size * count;
+    callbacks.noteArrival();
     if (!callbacks.headerLine || callbacks.run([&] { return callbacks.headerLine({data, bytes}); })) return bytes;
     callbacks.stoppedByHook = true;
     return 0;  // makes libcurl end the transfer with a write error
@@ -64,9 +107,45 @@ std::size_t receiveHeaderLine(char* data, std::size_t size, std::size_t count, v
 std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& callbacks = *static_cast<CurlEasyCallbacks*>(context);
     const std::size_t bytes = size * count;
-    if (!callbacks.body || callbacks.run([&] { return callbacks.body({data, bytes}); })) return bytes;
-    callbacks.stoppedByHook = true;
+    callbacks.noteArrival();
+    if (callbacks.bodyFile) {
+        callbacks.bodyFile->write({data, bytes}, callbacks.bodyWriteError);
+        if (callbacks.bodyWriteError) return 0;
+    } else if (callbacks.body && !callbacks.run([&] { return callbacks.body({data, bytes}); })) {
+        callbacks.stoppedByHook = true;
+        return 0;
+    }
+    callbacks.bodyBytes += static_cast<std::int64_t>(bytes);
+    if (callbacks.progress) {
+        curl_off_t expected = -1;
+        curl_easy_getinfo(callbacks.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        const bool reported = callbacks.run([&] {
+            callbacks.progress(callbacks.bodyBytes, static_cast<std::int64_t>(expected));
+            return true;
+        });
+        if (!reported) return 0;
+    }
+    return bytes;
+}
+
+// libcurl's progress callback, called often while data flows and about once
+// a second while none does: the cancel request and the idle limit.
+int checkTransfer(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& callbacks = *static_cast<CurlEasyCallbacks*>(context);
+    if (callbacks.cancelRequested.load()) {
+        callbacks.cancelled = true;
+        return 1;  // ends the transfer
+    }
+    if (callbacks.idleTimeout.count() > 0 && callbacks.clock->now() - callbacks.lastArrival >= callbacks.idleTimeout) {
+        callbacks.idleExpired = true;
+        return 1;
+    }
     return 0;
+}
+
+std::string durationText(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
 }
 
 std::string derOf(X509* certificate) {
@@ -116,11 +195,21 @@ CurlEasy::CurlEasy() : handle_(std::make_unique<CurlEasyHandle>()), callbacks_(s
     handle_->set(CURLOPT_HEADERDATA, callbacks_.get());
     handle_->set(CURLOPT_WRITEFUNCTION, receiveBody);
     handle_->set(CURLOPT_WRITEDATA, callbacks_.get());
+    handle_->set(CURLOPT_NOPROGRESS, 0L);
+    handle_->set(CURLOPT_XFERINFOFUNCTION, checkTransfer);
+    handle_->set(CURLOPT_XFERINFODATA, callbacks_.get());
+    callbacks_->curl = handle_->curl.get();
 }
 
 CurlEasy::~CurlEasy() = default;
 
 void CurlEasy::setUrl(const std::string& url) { handle_->set(CURLOPT_URL, url.c_str()); }
+
+void CurlEasy::setMethod(const std::string& method) { handle_->method = method; }
+
+void CurlEasy::setRequestHeaders(const std::vector<std::string>& lines) { handle_->headerLines = lines; }
+
+void CurlEasy::setRequestBody(std::string body) { handle_->body = std::move(body); }
 
 void CurlEasy::setConnectTimeout(std::chrono::milliseconds timeout) {
     handle_->set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
@@ -130,6 +219,20 @@ void CurlEasy::setTotalTimeout(std::chrono::milliseconds timeout) {
     handle_->set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
 }
 
+void CurlEasy::setIdleTimeout(std::chrono::milliseconds timeout, std::shared_ptr<const Clock> clock) {
+    callbacks_->idleTimeout = timeout;
+    callbacks_->clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
+}
+
+void CurlEasy::setLowSpeedLimit(long bytesPerSecond, std::chrono::seconds time) {
+    handle_->set(CURLOPT_LOW_SPEED_LIMIT, bytesPerSecond);
+    handle_->set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(time.count()));
+}
+
+void CurlEasy::setFailOnHttpError(bool fail) { handle_->set(CURLOPT_FAILONERROR, fail ? 1L : 0L); }
+
+void CurlEasy::setTrustedCertificates(const std::string& pemFile) { handle_->set(CURLOPT_CAINFO, pemFile.c_str()); }
+
 void CurlEasy::setMaxRedirects(long redirects) {
     handle_->set(CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
     handle_->set(CURLOPT_MAXREDIRS, redirects);
@@ -138,6 +241,10 @@ void CurlEasy::setMaxRedirects(long redirects) {
 void CurlEasy::onHeaderLine(LineHook hook) { callbacks_->headerLine = std::move(hook); }
 
 void CurlEasy::onBody(BodyHook hook) { callbacks_->body = std::move(hook); }
+
+void CurlEasy::writeBodyTo(File* file) { callbacks_->bodyFile = file; }
+
+void CurlEasy::onProgress(ProgressHook hook) { callbacks_->progress = std::move(hook); }
 
 void CurlEasy::verifyPeerWith(PeerCheck check) {
     callbacks_->peerCheck = std::move(check);
@@ -152,25 +259,123 @@ void CurlEasy::verifyPeerWith(PeerCheck check) {
     handle_->set(CURLOPT_SSL_CTX_DATA, checking ? callbacks_.get() : nullptr);
 }
 
+void CurlEasy::useCookies(const std::vector<std::string>& lines) {
+    handle_->cookiesOn = true;
+    handle_->set(CURLOPT_COOKIEFILE, "");  // the engine on, reading no file
+    handle_->set(CURLOPT_COOKIELIST, "ALL");
+    for (const std::string& line : lines) handle_->set(CURLOPT_COOKIELIST, line.c_str());
+}
+
+void CurlEasy::cancel() { callbacks_->cancelRequested.store(true); }
+
+namespace {
+
+// The method, body and header lines, set again for each transfer: libcurl's
+// request kind depends on the order they are set in.
+void applyRequest(CurlEasyHandle& handle) {
+    handle.set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    handle.set(CURLOPT_NOBODY, 0L);
+    handle.set(CURLOPT_HTTPGET, 1L);
+    std::vector<std::string> lines = handle.headerLines;
+    if (handle.body) {
+        handle.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(handle.body->size()));
+        handle.set(CURLOPT_COPYPOSTFIELDS, handle.body->data());
+        if (handle.method != "POST") handle.set(CURLOPT_CUSTOMREQUEST, handle.method.c_str());
+        lines.emplace_back("Expect:");  // no wait for a go-ahead before the body
+    } else if (handle.method == "HEAD") {
+        handle.set(CURLOPT_NOBODY, 1L);
+    } else if (handle.method != "GET") {
+        handle.set(CURLOPT_CUSTOMREQUEST, handle.method.c_str());
+    }
+    handle.sentHeaders.reset();
+    for (const std::string& line : lines) {
+        curl_slist* extended = curl_slist_append(handle.sentHeaders.get(), line.c_str());
+        if (extended == nullptr) throw std::bad_alloc();
+        handle.sentHeaders.release();
+        handle.sentHeaders.reset(extended);
+    }
+    handle.set(CURLOPT_HTTPHEADER, handle.sentHeaders.get());
+}
+
+struct UrlCleanup {
+    void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
+};
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+}
+
+}  // namespace
+
+std::optional<CurlUrlParts> parseCurlUrl(const std::string& text) {
+    initialiseLibraryOnce();
+    std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    auto path = urlPart(url.get(), CURLUPART_PATH);
+    if (!scheme || !path) return std::nullopt;
+    return CurlUrlParts{std::move(*scheme), std::move(*path)};
+}
+
+void CurlEasy::readResultInfo(CurlEasyResult& result) const {
+    CURL* curl = handle_->curl.get();
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_off_t secured = 0;
+    curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &secured);
+    result.tlsEstablished = secured > 0;
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+        result.effectiveUrl = effective;
+    if (handle_->cookiesOn) {
+        curl_slist* cookies = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
+        std::unique_ptr<curl_slist, CurlEasyHandle::ListFree> owned(cookies);
+        for (curl_slist* item = owned.get(); item != nullptr; item = item->next) result.cookies.emplace_back(item->data);
+    }
+}
+
 CurlEasyResult CurlEasy::perform() {
     CurlEasyResult result;
     if (handle_->setupFailure != CURLE_OK) {
         result.failure = curl_easy_strerror(handle_->setupFailure);
         return result;
     }
+    if (callbacks_->cancelRequested.load()) {
+        result.cancelled = true;
+        result.failure = "The transfer was cancelled";
+        return result;
+    }
     handle_->errorText[0] = '\0';
-    callbacks_->stoppedByHook = false;
-    callbacks_->hookFailure = nullptr;
+    applyRequest(*handle_);
+    if (handle_->setupFailure != CURLE_OK) {
+        result.failure = curl_easy_strerror(handle_->setupFailure);
+        return result;
+    }
+    callbacks_->startTransfer();
 
     const CURLcode code = curl_easy_perform(handle_->curl.get());
     if (callbacks_->hookFailure) std::rethrow_exception(std::exchange(callbacks_->hookFailure, nullptr));
-    curl_easy_getinfo(handle_->curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
-    curl_off_t secured = 0;
-    curl_easy_getinfo(handle_->curl.get(), CURLINFO_APPCONNECT_TIME_T, &secured);
-    result.tlsEstablished = secured > 0;
+    readResultInfo(result);
     result.completed = code == CURLE_OK;
     result.stoppedByHook = callbacks_->stoppedByHook;
-    if (!result.completed)
+    result.cancelled = callbacks_->cancelled;
+    result.timedOut = code == CURLE_OPERATION_TIMEDOUT || callbacks_->idleExpired;
+    result.httpError = code == CURLE_HTTP_RETURNED_ERROR;
+    result.bodyWriteError = callbacks_->bodyWriteError;
+    result.bodyBytes = callbacks_->bodyBytes;
+    if (result.completed) return result;
+    if (callbacks_->idleExpired) {
+        result.failure = "The transfer timed out: nothing arrived for " + durationText(callbacks_->idleTimeout);
+    } else if (result.cancelled) {
+        result.failure = "The transfer was cancelled";
+    } else if (result.bodyWriteError) {
+        result.failure = "Writing the body failed: " + result.bodyWriteError.message();
+    } else {
         result.failure = handle_->errorText[0] != '\0' ? std::string(handle_->errorText) : curl_easy_strerror(code);
+    }
     return result;
 }

@@ -22,11 +22,11 @@ using namespace manager_failures;
 
 namespace {
 
-// The one JSON object of the text; blank text, arrays and other values fail
-// as a decoder would.
-nlohmann::json parseOneObject(const std::string& text) {
-    nlohmann::json parsed = JsonDescription::parseJsonText(text);
-    if (!parsed.is_object()) {
+// The one JSON object of the text (its rows packed aside); blank text,
+// arrays and other values fail as a decoder would.
+ParsedDescription parseOneObject(const std::string& text) {
+    ParsedDescription parsed = JsonDescription::parseDescriptionText(text);
+    if (!parsed.tree.is_object()) {
         throw JsonDecodingError(JsonDecodingError::Kind::typeMismatch, "", "",
                                 "Expected one JSON object describing a database but found another value.");
     }
@@ -105,19 +105,21 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
 
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
-    allToFailed({}, [&] { JsonDescription::readJsonSQLite(parseOneObject(jsonText), ""); });
+    allToFailed({}, [&] {
+        JsonDescription::readJsonSQLite(parseOneObject(jsonText).tree, "", JsonDescription::RowReading::validateOnly);
+    });
 }
 
 ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
     const OtherFailures notValid{"Stringify Json Object not Valid "};
-    const nlohmann::json object = allToFailed({}, notValid, [&] { return parseOneObject(jsonText); });
-    if (isEncryptedForm(object)) {
+    ParsedDescription parsed = allToFailed({}, notValid, [&] { return parseOneObject(jsonText); });
+    if (isEncryptedForm(parsed.tree)) {
         return allToFailed({}, {"Encrypted Json Object not Valid "}, [&] {
-            const EncryptJson encrypted = JsonDescription::readEncryptJson(object, "");
+            const EncryptJson encrypted = JsonDescription::readEncryptJson(parsed.tree, "");
             return ImportData({}, UtilsJson::decryptBase64ToDictionary(encrypted.expData, account()));
         });
     }
-    return allToFailed({}, notValid, [&] { return ImportData({JsonDescription::readJsonSQLite(object, "")}, {}); });
+    return allToFailed({}, notValid, [&] { return ImportData(std::move(parsed)); });
 }
 
 bool PelloraSQLite::hasOpenConnectionTo(const std::string& path) const {

@@ -75,6 +75,8 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
         {R"({"plugins": 3})", "has \"plugins\" that is not an object"},
         {R"({"app": []})", "has \"app\" that is not an object"},
         {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})", "does not parse: a number is out of range"},
+        {"{\"app\": {\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}}",
+         "nests deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         auto path = writeConfiguration(c.text);

@@ -122,8 +122,9 @@ TEST_F(SqliteFilesE2E, DownloadsLandUnderTheirSQLiteNamesAndFailuresKeepTheOldFi
         std::string url;
         std::string message;
     } refused[] = {
-        {server.url("/files/gone.db"), "Download from HTTP failed: Failed to download file: "},
-        {server.url("/files/cut.db"), "Download from HTTP failed: Failed to download file: "},
+        {server.url("/files/gone.db"),
+         "Download from HTTP failed: Failed to download file: The requested URL returned error: 404"},
+        {server.url("/files/cut.db"), "Download from HTTP failed: Failed to download file: transfer closed with 18 bytes remaining to read"},
         {server.url("/files/notes.txt"), "Download from HTTP failed: download: Not a .zip or .db url"},
         {"ftp://127.0.0.1/files/remote.db", "Download from HTTP failed: download: Not an http or https url"},
     };

@@ -47,4 +47,24 @@ TEST(TransportE2E, DiscoveryDescribesTheProgram) {
     EXPECT_EQ(document["x-notifications"].size(), 4u);
 }
 
+class TransportTextE2E : public DeviceRootTest {
+protected:
+    TransportTextE2E() : DeviceRootTest("pellora-transport-text") {}
+};
+
+// The answers' bytes as a client reads them: ids as they were written, keys in
+// order, texts escaped only where they must be.
+TEST_F(TransportTextE2E, AnswersKeepNumberIdsAsWritten) {
+    const std::string input =
+        R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"PelloraSQLite.echo","params":{"value":"\u00e9\u0001\/"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":1e2,"method":"PelloraSQLite.echo","params":{"value":"\ud834\udd1e"}})"
+        "\n";
+    auto run = runProgram({"--root", (root_ / "device").string()}, input);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput,
+              "{\"id\":123456789012345678901234567890,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"\xC3\xA9\\u0001/\"}}\n"
+              "{\"id\":1e2,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"\xF0\x9D\x84\x9E\"}}\n");
+}
+
 }  // namespace

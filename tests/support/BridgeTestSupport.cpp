@@ -40,6 +40,12 @@ void RecordingChannel::clear() {
 void RecordingSink::deliver(const BridgeCall&, const BridgeCallAnswer& answer) {
     std::lock_guard lock(mutex_);
     answers_.push_back(answer);
+    delivered_.notify_all();
+}
+
+bool RecordingSink::waitFor(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return delivered_.wait_for(lock, timeout, [&] { return answers_.size() >= count; });
 }
 
 std::vector<BridgeCallAnswer> RecordingSink::answers() const {

@@ -3,6 +3,8 @@
 // what the runtime would send, a host with a window, and a manual clock on
 // the main queue for the test's lifetime.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,9 +48,13 @@ public:
     std::size_t count() const;
     // The only answer; fails the test when there is not exactly one.
     BridgeCallAnswer single() const;
+    // Waits until that many answers arrived (from any thread); false when
+    // they did not within the time-out (real time: a bound, not a pause).
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable delivered_;
     std::vector<BridgeCallAnswer> answers_;
 };
 

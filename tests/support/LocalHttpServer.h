@@ -1,6 +1,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: canned answers by path, one
 // connection at a time, stopped and joined when it goes out of scope. Given a
-// TLS identity it speaks HTTPS.
+// TLS identity it speaks HTTPS. Answers can be chunked, cut, repeated (large
+// bodies without a large string) or handed out piece by piece by the test
+// (a BodyPacer: a slow drip, or a stall). Every request is kept with its
+// method, headers and body.
 #pragma once
 
 #include "tests/support/TestTlsIdentity.h"
@@ -13,10 +16,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,15 +48,82 @@ inline std::uint16_t closedLocalPort() {
     return ntohs(address.sin_port);
 }
 
+// Hands an answer's body out as the test releases it: the server sends only
+// the bytes released so far and waits for more (or for the client to leave,
+// or the server to stop). Released bytes count across every answer using it.
+class BodyPacer {
+public:
+    BodyPacer() {
+        if (::pipe2(signal_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+    }
+    ~BodyPacer() {
+        ::close(signal_[0]);
+        ::close(signal_[1]);
+    }
+    BodyPacer(const BodyPacer&) = delete;
+    BodyPacer& operator=(const BodyPacer&) = delete;
+
+    void release(std::size_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            released_ += bytes;
+        }
+        const char wake = 'r';
+        [[maybe_unused]] auto written = ::write(signal_[1], &wake, 1);
+    }
+    std::size_t released() const {
+        std::lock_guard lock(mutex_);
+        return released_;
+    }
+    // Readable after a release; `drain` empties it again.
+    int descriptor() const { return signal_[0]; }
+    void drain() const {
+        char buffer[64];
+        while (::read(signal_[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    int signal_[2] = {-1, -1};
+    mutable std::mutex mutex_;  // guards released_ (test thread and server thread)
+    std::size_t released_ = 0;
+};
+
 class LocalHttpServer {
 public:
     struct Answer {
+        Answer(int status = 200, std::string body = {}, std::vector<std::pair<std::string, std::string>> headers = {},
+               std::optional<std::size_t> cutAfter = std::nullopt)
+            : status(status), body(std::move(body)), headers(std::move(headers)), cutAfter(cutAfter) {}
+
         int status = 200;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
         // When set, only this many body bytes are sent before the connection is
         // closed, while Content-Length announces the whole body.
         std::optional<std::size_t> cutAfter;
+        // Sent with Transfer-Encoding: chunked (no length announced).
+        bool chunked = false;
+        // The body is `body` repeated this many times.
+        std::size_t repeat = 1;
+        // When set, the body goes out only as the pacer releases it.
+        std::shared_ptr<BodyPacer> pacer;
+
+        std::size_t length() const { return body.size() * repeat; }
+    };
+
+    struct ReceivedRequest {
+        std::string method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+
+        // The first header of that name (compared without case).
+        std::optional<std::string> header(const std::string& name) const {
+            for (const auto& [key, value] : headers)
+                if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+            return std::nullopt;
+        }
     };
 
     static Answer ok(std::string body) { return Answer{200, std::move(body), {}, std::nullopt}; }
@@ -60,6 +133,17 @@ public:
     }
     static Answer cutMidBody(std::string body, std::size_t sent) {
         return Answer{200, std::move(body), {}, sent};
+    }
+    static Answer chunkedBody(std::string body) {
+        Answer answer = ok(std::move(body));
+        answer.chunked = true;
+        return answer;
+    }
+    static Answer paced(std::string body, std::shared_ptr<BodyPacer> pacer, bool chunked = false) {
+        Answer answer = ok(std::move(body));
+        answer.pacer = std::move(pacer);
+        answer.chunked = chunked;
+        return answer;
     }
 
     explicit LocalHttpServer(const TestTlsIdentity* identity = nullptr) {
@@ -115,6 +199,13 @@ public:
     // Request targets in the order they arrived.
     std::vector<std::string> requests() const {
         std::lock_guard lock(mutex_);
+        std::vector<std::string> targets;
+        for (const auto& request : requests_) targets.push_back(request.target);
+        return targets;
+    }
+    // The requests in full, in the order they arrived.
+    std::vector<ReceivedRequest> receivedRequests() const {
+        std::lock_guard lock(mutex_);
         return requests_;
     }
 
@@ -169,53 +260,141 @@ private:
         }
     }
 
-    // Reads the request head; gives up when the stop signal arrives first.
-    std::optional<std::string> readHead(Connection& connection) {
-        std::string head;
+    // Waits until the connection has input; false when the stop signal came first.
+    bool awaitInput(Connection& connection) {
+        if (connection.hasBufferedInput()) return true;
+        pollfd watched[2] = {{connection.descriptor, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) return false;
+        return watched[1].revents == 0;
+    }
+
+    // Reads the request head and its body (by Content-Length); nothing when
+    // the client left or the stop signal arrived first.
+    std::optional<ReceivedRequest> readRequest(Connection& connection) {
+        std::string data;
         char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            if (!connection.hasBufferedInput()) {
-                pollfd watched[2] = {{connection.descriptor, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-                if (::poll(watched, 2, -1) < 0) return std::nullopt;
-                if (watched[1].revents != 0) return std::nullopt;
-            }
+        std::size_t headEnd;
+        while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+            if (!awaitInput(connection)) return std::nullopt;
             const ssize_t got = connection.receive(buffer, sizeof buffer);
             if (got <= 0) return std::nullopt;
-            head.append(buffer, static_cast<std::size_t>(got));
+            data.append(buffer, static_cast<std::size_t>(got));
         }
-        return head;
+        ReceivedRequest request;
+        std::size_t lineStart = 0;
+        for (bool first = true; lineStart < headEnd; first = false) {
+            std::size_t lineEnd = data.find("\r\n", lineStart);
+            const std::string line = data.substr(lineStart, lineEnd - lineStart);
+            lineStart = lineEnd + 2;
+            if (first) {
+                const auto firstSpace = line.find(' ');
+                const auto secondSpace = line.find(' ', firstSpace + 1);
+                if (firstSpace == std::string::npos || secondSpace == std::string::npos) return std::nullopt;
+                request.method = line.substr(0, firstSpace);
+                request.target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+            } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+                const auto value = line.find_first_not_of(' ', colon + 1);
+                request.headers.emplace_back(line.substr(0, colon),
+                                             value == std::string::npos ? "" : line.substr(value));
+            }
+        }
+        request.body = data.substr(headEnd + 4);
+        const std::size_t length = std::stoul(request.header("Content-Length").value_or("0"));
+        while (request.body.size() < length) {
+            if (!awaitInput(connection)) return std::nullopt;
+            const ssize_t got = connection.receive(buffer, sizeof buffer);
+            if (got <= 0) return std::nullopt;
+            request.body.append(buffer, static_cast<std::size_t>(got));
+        }
+        return request;
     }
 
     void answer(Connection& connection) {
-        const auto head = readHead(connection);
-        if (!head) return;
-        const auto firstSpace = head->find(' ');
-        const auto secondSpace = head->find(' ', firstSpace + 1);
-        if (firstSpace == std::string::npos || secondSpace == std::string::npos) return;
-        const std::string target = head->substr(firstSpace + 1, secondSpace - firstSpace - 1);
-        const std::string path = target.substr(0, target.find('?'));
+        auto request = readRequest(connection);
+        if (!request) return;
+        const std::string path = request->target.substr(0, request->target.find('?'));
         Answer reply = notFound();
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back(target);
+            requests_.push_back(*request);
             if (auto found = routes_.find(path); found != routes_.end()) reply = found->second;
         }
-        std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\n" +
-                               "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" +
-                               "Connection: close\r\n";
-        for (const auto& [name, value] : reply.headers) response += name + ": " + value + "\r\n";
-        response += "\r\n";
-        response += reply.body.substr(0, reply.cutAfter.value_or(reply.body.size()));
-        sendAll(connection, response);
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\n";
+        head += reply.chunked ? "Transfer-Encoding: chunked\r\n"
+                              : "Content-Length: " + std::to_string(reply.length()) + "\r\n";
+        head += "Connection: close\r\n";
+        for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+        head += "\r\n";
+        if (!sendAll(connection, head) || request->method == "HEAD") return;
+        if (sendBody(connection, reply) && reply.chunked && !reply.cutAfter) sendAll(connection, "0\r\n\r\n");
     }
 
-    static void sendAll(Connection& connection, const std::string& data) {
+    // The body bytes [offset, offset + count) of the answer.
+    static std::string bodySlice(const Answer& reply, std::size_t offset, std::size_t count) {
+        std::string slice;
+        slice.reserve(count);
+        while (count > 0 && !reply.body.empty()) {
+            const std::size_t at = offset % reply.body.size();
+            const std::size_t take = std::min(count, reply.body.size() - at);
+            slice.append(reply.body, at, take);
+            offset += take;
+            count -= take;
+        }
+        return slice;
+    }
+
+    // Sends the body (all of it, up to the cut, or what the pacer releases);
+    // false when the client left or the server stops.
+    bool sendBody(Connection& connection, const Answer& reply) {
+        const std::size_t total = std::min(reply.length(), reply.cutAfter.value_or(reply.length()));
+        constexpr std::size_t pieceSize = 256 * 1024;
+        std::size_t sent = 0;
+        while (sent < total) {
+            std::size_t available = total - sent;
+            if (reply.pacer) {
+                const std::size_t released = std::min(reply.pacer->released(), total);
+                if (released <= sent) {
+                    if (!awaitRelease(connection, *reply.pacer)) return false;
+                    continue;
+                }
+                available = released - sent;
+            }
+            const std::size_t count = std::min(available, pieceSize);
+            std::string piece = bodySlice(reply, sent, count);
+            if (reply.chunked) piece = toHex(count) + "\r\n" + piece + "\r\n";
+            if (!sendAll(connection, piece)) return false;
+            sent += count;
+        }
+        return true;
+    }
+
+    // Waits for the pacer; false when the client left or the server stops.
+    bool awaitRelease(Connection& connection, const BodyPacer& pacer) {
+        pollfd watched[3] = {{pacer.descriptor(), POLLIN, 0}, {wake_[0], POLLIN, 0}, {connection.descriptor, POLLIN, 0}};
+        if (::poll(watched, 3, -1) < 0) return false;
+        if (watched[1].revents != 0) return false;
+        if (watched[2].revents != 0) {
+            char ignored[256];
+            if (connection.receive(ignored, sizeof ignored) <= 0) return false;  // the client closed
+        }
+        pacer.drain();
+        return true;
+    }
+
+    static std::string toHex(std::size_t value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%zx", value);
+        return text;
+    }
+
+    static bool sendAll(Connection& connection, const std::string& data) {
         std::size_t sent = 0;
         while (sent < data.size()) {
             const ssize_t n = connection.send(data.data() + sent, data.size() - sent);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
         }
+        return true;
     }
 
     std::unique_ptr<SSL_CTX, ContextFree> tls_;
@@ -225,6 +404,6 @@ private:
     // routes_ and requests_ are shared between the test thread and the server thread; guarded by mutex_.
     mutable std::mutex mutex_;
     std::map<std::string, Answer> routes_;
-    std::vector<std::string> requests_;
+    std::vector<ReceivedRequest> requests_;
     std::thread worker_;
 };

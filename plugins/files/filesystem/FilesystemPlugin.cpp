@@ -275,11 +275,20 @@ void FilesystemPlugin::requestPermissions(const CallPtr& call) {
 }
 
 void FilesystemPlugin::downloadFile(const CallPtr& call) {
-    const std::string url = call->stringOption("url", "");
-    auto emitter = [self = weakSelf_.handle(), url](std::int64_t bytes, std::int64_t contentLength) {
+    const auto url = call->stringOption("url");
+    if (!url) {
+        call->reject("Must provide a URL");
+        return;
+    }
+    // The download's thread sends these; the plugin waits for it before it goes (legacyImplementation).
+    auto emitter = [self = weakSelf_.handle(), url = *url](std::int64_t bytes, std::int64_t contentLength) {
         if (auto* plugin = self.lock()) {
             plugin->emitEvent("progress", BridgeObject{{"url", url}, {"bytes", bytes}, {"contentLength", contentLength}});
         }
     };
-    legacyImplementation->downloadFile(call, std::move(emitter), host() ? &host()->appSettings() : nullptr);
+    try {
+        legacyImplementation->downloadFile(call, std::move(emitter), host() ? &host()->appSettings() : nullptr);
+    } catch (const std::exception& error) {
+        call->reject(error.what());
+    }
 }

@@ -6,8 +6,9 @@
 // The plugin reads a call's options, resolves its paths to URLs and builds
 // one FilesystemOperation; a FilesystemOperationExecutor carries it out on
 // the file manager library and answers. Every failure is a FilesystemError
-// ("QV-PLUG-FILE-" codes). Calls run and are answered on the call thread
-// (the download aside).
+// ("QV-PLUG-FILE-" codes). Calls run and are answered on the call thread,
+// except downloadFile, whose download (LegacyFilesystemImplementation)
+// answers on a thread of its own and rejects with the code "DOWNLOAD" or none.
 
 #include <memory>
 #include <mutex>
@@ -84,8 +85,10 @@ private:
     void perform(const CallPtr& call, Build build);
     void writeOrAppend(const CallPtr& call, bool append);
 
-    const std::shared_ptr<LegacyFilesystemImplementation> legacyImplementation =
-        std::make_shared<LegacyFilesystemImplementation>();
+    // Destroyed after weakSelf_: its running downloads end (and may still emit
+    // through the base class) before the plugin's base goes.
+    const std::unique_ptr<LegacyFilesystemImplementation> legacyImplementation =
+        std::make_unique<LegacyFilesystemImplementation>();
     std::mutex serviceMutex_;  // guards fileService
     std::shared_ptr<const ZPHFILEService> fileService;
     WeakSelf<FilesystemPlugin> weakSelf_{this};

@@ -4,6 +4,7 @@
 #include "plugins/sqlite/json/ExportToJson.h"
 
 #include <chrono>
+#include <iterator>
 
 #include "platform/bridge/BridgeJson.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -42,9 +43,9 @@ const std::string* textMember(const BridgeObject& object, const std::string& key
     return value ? value->getString() : nullptr;
 }
 
-const BridgeObject* objectMember(const BridgeObject& object, const std::string& key) {
-    const BridgeValue* value = findValue(object, key);
-    return value ? value->getObject() : nullptr;
+BridgeObject* objectMember(BridgeObject& object, const std::string& key) {
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : found->second.getObject();
 }
 
 bool flag(const BridgeObject& object, const std::string& key, Case errorCase, const std::string& message) {
@@ -76,21 +77,21 @@ struct TableExport {
 };
 
 void addDefinition(Database& db, TableExport& exported, const std::string& sql, Case errorCase) {
-    const BridgeObject answer = getSchemaIndexes(db, sql, exported.table);
+    BridgeObject answer = getSchemaIndexes(db, sql, exported.table);
     exported.isSchema = flag(answer, "isSchema", errorCase, "Error did not find isSchema");
     exported.isIndexes = flag(answer, "isIndexes", errorCase, "Error did not find isIndexes");
-    const BridgeObject* table = objectMember(answer, "table");
+    BridgeObject* table = objectMember(answer, "table");
     if (table == nullptr) fail(errorCase, "Error did not find table");
-    exported.table = *table;
+    exported.table = std::move(*table);
 }
 
 void addValues(Database& db, TableExport& exported, const std::string& select, const BridgeArray& values,
                Case errorCase) {
-    const BridgeObject answer = getValues(db, select, values, exported.table);
+    BridgeObject answer = getValues(db, select, values, exported.table);
     exported.isValues = flag(answer, "isValues", errorCase, "Error did not find isValues");
-    const BridgeObject* table = objectMember(answer, "table");
+    BridgeObject* table = objectMember(answer, "table");
     if (table == nullptr) fail(errorCase, "Error did not find table");
-    exported.table = *table;
+    exported.table = std::move(*table);
 }
 
 // Failures of the steps a loop runs are raised as the loop's own case.
@@ -115,13 +116,15 @@ BridgeObject getValues(Database& db, const std::string& select, const BridgeArra
                        const BridgeObject& table) {
     const std::string* name = textMember(table, "name");
     if (name == nullptr) fail(Case::getValues, "Error getSchemaIndexes: did not find table name");
-    const std::vector<BridgeArray> rows = rethrowAs<ExportToJsonError>(
+    std::vector<BridgeArray> rows = rethrowAs<ExportToJsonError>(
         Case::getValues, {UtilsJsonError::Case::getTableColumnNamesTypes, Case::createValues}, [&] {
             const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, *name);
             return createValues(db, select, columns.names, columns.types, values);
         });
     BridgeObject out = table;
-    if (!rows.empty()) out["values"] = BridgeArray(rows.begin(), rows.end());
+    if (!rows.empty()) {
+        out["values"] = BridgeArray(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
     return {{"isValues", !rows.empty()}, {"table", std::move(out)}};
 }
 
@@ -149,7 +152,8 @@ BridgeArray getTablesPartial(Database& db, const BridgeArray& tableRows) {
     const BridgeValue* syncValue = findValue(partial, "syncDate");
     if (syncValue == nullptr || !syncValue->isInt()) fail(Case::getTablesPartial, "Error cannot find syncDate");
     const std::int64_t syncDate = *syncValue->getInt();
-    const BridgeObject* modTables = objectMember(partial, "modTables");
+    const BridgeValue* modTablesValue = findValue(partial, "modTables");
+    const BridgeObject* modTables = modTablesValue ? modTablesValue->getObject() : nullptr;
     if (modTables == nullptr) fail(Case::getTablesPartial, "Error cannot find modTables");
 
     BridgeArray tables;
@@ -189,7 +193,7 @@ BridgeObject createExportObject(Database& db, const BridgeObject& request) {
     if (version == nullptr || !version->isInt())
         fail(Case::createExportObject, "exportToJson: createExportObject miss data: version");
 
-    const BridgeArray views = rethrowAs<ExportToJsonError>(
+    BridgeArray views = rethrowAs<ExportToJsonError>(
         Case::createExportObject, {{Case::getViews, "Error get views failed : "}},
         [&] { return getViews(catalogue(db, viewQuery)); });
     const BridgeArray tableRows = catalogue(db, tableQuery);
@@ -201,7 +205,7 @@ BridgeObject createExportObject(Database& db, const BridgeObject& request) {
 
     const CasePrefix loopFailures[] = {{Case::getTablesFull, "Error get tables 'Full' failed : "},
                                        {Case::getTablesPartial, "Error get tables 'Partial' failed : "}};
-    const BridgeArray tables = rethrowAs<ExportToJsonError>(Case::createExportObject, loopFailures, [&] {
+    BridgeArray tables = rethrowAs<ExportToJsonError>(Case::createExportObject, loopFailures, [&] {
         if (*mode == "partial") return getTablesPartial(db, tableRows);
         if (*mode == "full") return getTablesFull(db, tableRows);
         fail(Case::createExportObject, "expMode " + *mode + " not defined");
@@ -213,9 +217,10 @@ BridgeObject createExportObject(Database& db, const BridgeObject& request) {
     if (database.size() >= databaseSuffix.size() &&
         database.compare(database.size() - databaseSuffix.size(), databaseSuffix.size(), databaseSuffix) == 0)
         database.resize(database.size() - databaseSuffix.size());
-    BridgeObject object{{"database", database}, {"version", *version}, {"encrypted", *encrypted},
-                        {"mode", *mode},        {"tables", std::move(tables)}};
-    if (!views.empty()) object["views"] = std::move(views);
+    BridgeObject object{{"database", database}, {"version", *version}, {"encrypted", *encrypted}, {"mode", *mode}};
+    // Moved in, not listed: a braced list would copy every row.
+    object.emplace("tables", std::move(tables));
+    if (!views.empty()) object.emplace("views", std::move(views));
     return object;
 }
 

@@ -31,18 +31,56 @@ std::string placeholders(std::size_t count) {
     return out;
 }
 
-// The stored rows whose key column holds `key`, every column read by its
-// storage class.
-std::vector<BridgeArray> storedRows(sqlite3* db, const std::string& table, const std::vector<std::string>& names,
-                                    const BridgeValue& key) {
-    return ImportSql::queryRows(db,
-                                "SELECT " + quotedList(names, "") + " FROM " + quoteName(table) + " WHERE " +
-                                    quoteName(names.front()) + " = ?;",
-                                {key});
-}
-
 const BridgeValue* contextValue(const BridgeObject& context, const std::string& key) {
     return findValue(context, key);
+}
+
+enum class RowWrite { insert, update, remove };
+
+// The row's prefix in createRowStatement's messages.
+std::string rowName(const std::string& table, std::int64_t pos) {
+    return "createRowStatement: Table " + table + " row " + std::to_string(pos);
+}
+
+// A row the statement rules cannot handle.
+void checkRowShape(const ImportRow& row, const std::vector<std::string>& names, const std::string& table,
+                   std::int64_t pos) {
+    if (row.empty()) failRowStatement(rowName(table, pos) + " has no value");
+    if (names.empty()) failRowStatement(rowName(table, pos) + ": the table has no column");
+    if (row.size() > names.size()) failRowStatement(rowName(table, pos) + " has more values than the table has columns");
+}
+
+// Which statement a row of the right shape takes, given whether its key is stored.
+RowWrite rowWrite(const std::string& mode, bool exists, const ImportRow& row, const std::vector<std::string>& names,
+                  const std::string& table, std::int64_t pos) {
+    if (mode == "full" || (mode == "partial" && !exists)) return RowWrite::insert;
+    const BridgeValue& key = row.front();
+    if (!key.isString() && !key.isInt())
+        failRowStatement("importFromJson: Table " + table + " values row[0]does not exist");
+    auto deletedColumn = std::find(names.begin(), names.end(), "sql_deleted");
+    if (deletedColumn != names.end()) {
+        auto position = static_cast<std::size_t>(deletedColumn - names.begin());
+        if (position >= row.size()) failRowStatement(rowName(table, pos) + " has no value for sql_deleted");
+        if (row[position].getInt() == 1) return RowWrite::remove;
+    }
+    return RowWrite::update;
+}
+
+std::string statementText(RowWrite write, const std::string& table, const std::vector<std::string>& names) {
+    switch (write) {
+    case RowWrite::insert:
+        return "INSERT INTO " + quoteName(table) + " (" + quotedList(names, "") + ") VALUES (" +
+               placeholders(names.size()) + ");";
+    case RowWrite::remove: return "DELETE FROM " + quoteName(table) + " WHERE " + quoteName(names.front()) + " = ?;";
+    case RowWrite::update: break;
+    }
+    return "UPDATE " + quoteName(table) + " SET " + quotedList(names, " = ?") + " WHERE " + quoteName(names.front()) +
+           " = ?;";
+}
+
+std::string storedRowsQuery(const std::string& table, const std::vector<std::string>& names) {
+    return "SELECT " + quotedList(names, "") + " FROM " + quoteName(table) + " WHERE " + quoteName(names.front()) +
+           " = ?;";
 }
 
 }  // namespace
@@ -57,36 +95,17 @@ std::string createRowStatement(Database& db, const BridgeObject& context, const 
     if (!tableValue || !tableValue->isString()) failRowStatement("createRowStatement: data is missing tableName");
     const std::string& mode = *modeValue->getString();
     const std::string& table = *tableValue->getString();
-    const std::string rowName = "createRowStatement: Table " + table + " row " + std::to_string(*pos->getInt());
-
-    if (row.empty()) failRowStatement(rowName + " has no value");
-    if (names.empty()) failRowStatement(rowName + ": the table has no column");
-    if (row.size() > names.size()) failRowStatement(rowName + " has more values than the table has columns");
-    const BridgeValue& key = row.front();
+    checkRowShape(row, names, table, *pos->getInt());
 
     bool exists = false;
     if (mode == "partial") {
         try {
-            exists = storedRows(db.mDb.get(), table, names, key).size() == 1;
+            exists = ImportSql::queryRows(db.mDb.get(), storedRowsQuery(table, names), {row.front()}).size() == 1;
         } catch (const ImportSql::SqlError& error) {
             failRowStatement(std::string("isIdExists: Failed in selectSQL : ") + error.what());
         }
     }
-    if (mode == "full" || (mode == "partial" && !exists))
-        return "INSERT INTO " + quoteName(table) + " (" + quotedList(names, "") + ") VALUES (" +
-               placeholders(names.size()) + ");";
-
-    if (!key.isString() && !key.isInt())
-        failRowStatement("importFromJson: Table " + table + " values row[0]does not exist");
-    auto deletedColumn = std::find(names.begin(), names.end(), "sql_deleted");
-    if (deletedColumn != names.end()) {
-        auto position = static_cast<std::size_t>(deletedColumn - names.begin());
-        if (position >= row.size()) failRowStatement(rowName + " has no value for sql_deleted");
-        if (row[position].getInt() == 1)
-            return "DELETE FROM " + quoteName(table) + " WHERE " + quoteName(names.front()) + " = ?;";
-    }
-    return "UPDATE " + quoteName(table) + " SET " + quotedList(names, " = ?") + " WHERE " +
-           quoteName(names.front()) + " = ?;";
+    return statementText(rowWrite(mode, exists, row, names, table, *pos->getInt()), table, names);
 }
 
 namespace {
@@ -95,40 +114,83 @@ namespace {
     throw ImportFromJsonError(ImportFromJsonError::Case::createTableData, message);
 }
 
-// One table's rows, each by the statement its mode and stored copy call for.
-void writeRows(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,
-               const std::string& tableName) {
-    sqlite3* handle = db.mDb.get();
+// One table's statements, each prepared once for all its rows.
+class TableWriter {
+public:
+    TableWriter(sqlite3* db, const std::string& table, const std::vector<std::string>& names)
+        : insert_(db, statementText(RowWrite::insert, table, names), ImportSql::ReusedStatement::Use::write),
+          update_(db, statementText(RowWrite::update, table, names), ImportSql::ReusedStatement::Use::write),
+          remove_(db, statementText(RowWrite::remove, table, names), ImportSql::ReusedStatement::Use::write),
+          stored_(db, storedRowsQuery(table, names), ImportSql::ReusedStatement::Use::read) {}
+
+    // The stored rows whose key column holds `key`, every column read by its storage class.
+    std::vector<BridgeArray> storedRows(const BridgeValue& key) { return stored_.rows(BridgeArray{key}); }
+
+    void insert(const ImportRow& row) { insert_.run(row); }
+    void update(const ImportRow& rowThenKey) { update_.run(rowThenKey); }
+    void remove(const BridgeValue& key) { remove_.run(BridgeArray{key}); }
+
+private:
+    ImportSql::ReusedStatement insert_, update_, remove_, stored_;
+};
+
+// One row by the statement its mode and stored copy call for. `row` is made
+// storable in place; its key is the first value.
+void writeRow(TableWriter& writer, const std::string& mode, ImportRow row, std::size_t pos, const std::string& tableName,
+              const std::vector<std::string>& names) {
+    UtilsJson::makeRowStorable(row, tableName, pos, names);
+    const auto position = static_cast<std::int64_t>(pos);
+    checkRowShape(row, names, tableName, position);
+    std::vector<BridgeArray> stored;
+    bool queried = false;
+    if (mode == "partial") {
+        try {
+            stored = writer.storedRows(row.front());
+        } catch (const ImportSql::SqlError& error) {
+            failRowStatement(std::string("isIdExists: Failed in selectSQL : ") + error.what());
+        }
+        queried = true;
+    }
+    switch (rowWrite(mode, stored.size() == 1, row, names, tableName, position)) {
+    case RowWrite::insert: writer.insert(row); return;
+    case RowWrite::remove: writer.remove(row.front()); return;
+    case RowWrite::update: break;
+    }
+    if (!queried) {
+        try {
+            stored = writer.storedRows(row.front());
+        } catch (const ImportSql::SqlError& error) {
+            failTableData(std::string("Error query values failed : ") + error.what());
+        }
+    }
+    if (stored.empty()) failTableData("CheckUpdate statement returns nothing");
+    if (row.size() != stored.front().size()) failTableData("CheckValues Both arrays not the same length");
+    if (!UtilsJson::rowDiffersFromStored(row, stored.front())) return;
+    row.push_back(row.front());
+    writer.update(row);
+}
+
+// One table's rows, in order; `rows` is a list of rows or ImportRows.
+template <class Rows>
+void writeRows(Database& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
     if (!UtilsJson::isTableExists(db, tableName))
         failTableData("createTableData: Table " + tableName + " does not exist");
     const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, tableName);
-    for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-        const BridgeArray row = UtilsJson::checkRowValidity(rows[pos], tableName, pos, columns.names);
-        BridgeObject context = {{"pos", static_cast<std::int64_t>(pos)}, {"mode", mode}, {"tableName", tableName}};
-        const std::string statement = createRowStatement(db, context, row, columns.names);
-        BridgeArray values = row;
-        if (statement.rfind("UPDATE", 0) == 0) {
-            std::vector<BridgeArray> stored;
-            try {
-                stored = storedRows(handle, tableName, columns.names, row.front());
-            } catch (const ImportSql::SqlError& error) {
-                failTableData(std::string("Error query values failed : ") + error.what());
-            }
-            if (stored.empty()) failTableData("CheckUpdate statement returns nothing");
-            if (row.size() != stored.front().size()) failTableData("CheckValues Both arrays not the same length");
-            if (!UtilsJson::rowDiffersFromStored(row, stored.front())) continue;
-            values.push_back(row.front());
-        } else if (statement.rfind("DELETE", 0) == 0) {
-            values = {row.front()};
-        }
-        ImportSql::runWithValues(handle, statement, values);
+    if (columns.names.empty()) {
+        // No statement can be written; the first row says why.
+        if (rows.empty()) return;
+        ImportRow row = rows[0];
+        UtilsJson::makeRowStorable(row, tableName, 0, columns.names);
+        checkRowShape(row, columns.names, tableName, 0);
     }
+    TableWriter writer(db.mDb.get(), tableName, columns.names);
+    for (std::size_t pos = 0; pos < rows.size(); ++pos)
+        writeRow(writer, mode, rows[pos], pos, tableName, columns.names);
 }
 
-}  // namespace
-
-void createTableData(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,
-                     const std::string& tableName) {
+// The table's rows by createTableData's failure rules.
+template <class Rows>
+void writeTableData(Database& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
     try {
         rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createTableData,
                                        {ErrorCase::anyOf<UtilsJsonError>(), ErrorCase::anyOf<ImportFromJsonError>()},
@@ -138,17 +200,24 @@ void createTableData(Database& db, const std::string& mode, const std::vector<Im
     }
 }
 
+}  // namespace
+
+void createTableData(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,
+                     const std::string& tableName) {
+    writeTableData(db, mode, rows, tableName);
+}
+
 std::int64_t createDatabaseData(Database& db, const std::vector<ImportTable>& tables, const std::string& mode) {
     sqlite3* handle = db.mDb.get();
     const std::int64_t before = handle ? sqlite3_total_changes64(handle) : 0;
     const std::size_t count = tables.size();
     for (std::size_t k = 0; k < count; ++k) {
-        const std::vector<ImportRow> rows = tables[k].values();
+        const ImportRows rows = tables[k].rows();
         if (rows.empty()) continue;
         const std::string name = tables[k].name();
         rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createDatabaseData,
                                        {ErrorCase::anyOf<ImportFromJsonError>()},
-                                       [&] { createTableData(db, mode, rows, name); });
+                                       [&] { writeTableData(db, mode, rows, name); });
         notifyImportProgress("Table " + name + " data creation completed " + std::to_string(k + 1) + "/" +
                              std::to_string(count) + " ...");
     }

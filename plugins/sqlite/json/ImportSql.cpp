@@ -102,25 +102,43 @@ void runSingleStatement(sqlite3* db, const std::string& sql) {
 }
 
 void runWithValues(sqlite3* db, const std::string& sql, const BridgeArray& values) {
-    SqliteStatement statement = prepare(db, sql, nullptr, writeWording);
-    bindValues(db, statement.get(), values, writeWording);
-    int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) failRun(db, statement, writeWording, rc);
+    ReusedStatement(db, sql, ReusedStatement::Use::write).run(values);
 }
 
 std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const BridgeArray& values) {
-    SqliteStatement statement = prepare(db, sql, nullptr, readWording);
-    bindValues(db, statement.get(), values, readWording);
+    return ReusedStatement(db, sql, ReusedStatement::Use::read).rows(values);
+}
+
+sqlite3_stmt* ReusedStatement::bound(const BridgeArray& values) {
+    const Wording& wording = use_ == Use::write ? writeWording : readWording;
+    if (!statement_) {
+        statement_ = prepare(db_, sql_, nullptr, wording);
+    } else {
+        sqlite3_reset(statement_.get());
+        sqlite3_clear_bindings(statement_.get());
+    }
+    bindValues(db_, statement_.get(), values, wording);
+    return statement_.get();
+}
+
+void ReusedStatement::run(const BridgeArray& values) {
+    sqlite3_stmt* statement = bound(values);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) failRun(db_, statement_, writeWording, rc);
+}
+
+std::vector<BridgeArray> ReusedStatement::rows(const BridgeArray& values) {
+    sqlite3_stmt* statement = bound(values);
     std::vector<BridgeArray> rows;
-    int columns = sqlite3_column_count(statement.get());
+    const int columns = sqlite3_column_count(statement);
     int rc;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         BridgeArray row;
         row.reserve(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c) row.push_back(columnValue(statement.get(), c));
+        for (int c = 0; c < columns; ++c) row.push_back(columnValue(statement, c));
         rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) failRun(db, statement, readWording, rc);
+    if (rc != SQLITE_DONE) failRun(db_, statement_, readWording, rc);
     return rows;
 }
 

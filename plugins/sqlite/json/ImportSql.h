@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/bridge/BridgeValue.h"
@@ -34,5 +35,26 @@ void runWithValues(sqlite3* db, const std::string& sql, const BridgeArray& value
 // floating numbers, texts, byte arrays (arrays of numbers; a zero-length blob
 // is an empty array) and nulls.
 std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const BridgeArray& values);
+
+// One statement run again and again with other values, as runWithValues
+// (write) or queryRows (read) run it once: prepared on its first run, its
+// parameters cleared before each run, so that a shorter list leaves the rest
+// null. Failures are worded as those functions word them.
+class ReusedStatement {
+public:
+    enum class Use { write, read };
+    ReusedStatement(sqlite3* db, std::string sql, Use use) : db_(db), sql_(std::move(sql)), use_(use) {}
+
+    void run(const BridgeArray& values);
+    std::vector<BridgeArray> rows(const BridgeArray& values);
+
+private:
+    sqlite3_stmt* bound(const BridgeArray& values);
+
+    sqlite3* db_;
+    std::string sql_;
+    Use use_;
+    SqliteStatement statement_;
+};
 
 }  // namespace ImportSql

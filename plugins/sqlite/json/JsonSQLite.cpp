@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/bridge/BridgeJson.h"
+#include "platform/values/JsonNesting.h"
 
 using nlohmann::json;
 
@@ -84,7 +85,9 @@ std::optional<std::vector<std::uint8_t>> byteArray(const json& value) {
 // Reads the members of one JSON object, naming the key and path on failure.
 class ObjectReader {
 public:
-    ObjectReader(const json& value, std::string path) : value_(value), path_(std::move(path)) {
+    // `keepLists`: false reads every item of a list and keeps none (a validity check).
+    ObjectReader(const json& value, std::string path, bool keepLists = true)
+        : value_(value), path_(std::move(path)), keepLists_(keepLists) {
         if (!value_.is_object())
             throw JsonDecodingError(JsonDecodingError::Kind::typeMismatch, path_, "",
                                     "Expected to decode a dictionary but found " + describeKind(value_) + " instead.");
@@ -160,20 +163,28 @@ private:
     std::vector<Item> asArray(const json& member, const std::string& key, ReadItem readItem) const {
         if (!member.is_array()) mismatch(member, key, "Array");
         std::vector<Item> items;
-        items.reserve(member.size());
+        if (keepLists_) items.reserve(member.size());
         std::string arrayPath = joinPath(path_, key);
-        for (std::size_t i = 0; i < member.size(); ++i) items.push_back(readItem(member[i], indexPath(arrayPath, i)));
+        for (std::size_t i = 0; i < member.size(); ++i) {
+            Item item = readItem(member[i], indexPath(arrayPath, i));
+            if (keepLists_) items.push_back(std::move(item));
+        }
         return items;
     }
 
     const json& value_;
     std::string path_;
+    bool keepLists_;
 };
 
-std::vector<UncertainValue> readRow(const json& row, const std::string& path) {
+void checkRowKind(const json& row, const std::string& path) {
     if (!row.is_array())
         throw JsonDecodingError(JsonDecodingError::Kind::typeMismatch, path, "",
                                 "Expected to decode Array but found " + describeKind(row) + " instead.");
+}
+
+std::vector<UncertainValue> readRow(const json& row, const std::string& path) {
+    checkRowKind(row, path);
     std::vector<UncertainValue> cells;
     cells.reserve(row.size());
     for (const auto& cell : row) cells.push_back(JsonDescription::readUncertainValue(cell));
@@ -194,7 +205,36 @@ std::vector<Record> readEnclosedArray(std::string_view text, ReadRecord readReco
     return records;
 }
 
+// Reads text without building anything and keeps the parser's message for a
+// syntax error met before `limit` (a byte offset); stops there.
+struct SyntaxCheck : nlohmann::json_sax<json> {
+    explicit SyntaxCheck(std::size_t limit) : limit(limit) {}
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
+        if (position <= limit) this->error = error.what();
+        return false;
+    }
+    std::size_t limit;
+    std::optional<std::string> error;
+};
+
 }  // namespace
+
+JsonDecodingError JsonDescription::notValidJson(const std::string& reason) {
+    return JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
+                             "The given data was not valid JSON. " + reason);
+}
 
 JsonDecodingError::JsonDecodingError(Kind kind, std::string codingPath, std::string key, std::string debugDescription)
     : std::runtime_error(printedForm(kind, codingPath, key, debugDescription)),
@@ -219,19 +259,25 @@ BridgeValue UncertainValue::value() const {
 
 namespace JsonDescription {
 
+void checkNesting(std::string_view text) {
+    // A scan keeps the check linear where the parser's callback form is not.
+    const std::size_t tooDeep = jsonTooDeepContainerAt(text, maxNestingDepth);
+    if (tooDeep == text.npos) return;
+    // A syntax error is what a reader meets first when it comes before the
+    // deep container, so it is the one reported then.
+    SyntaxCheck syntax(tooDeep);
+    json::sax_parse(text.begin(), text.end(), &syntax);
+    if (syntax.error) throw notValidJson(*syntax.error);
+    throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
+                            "The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
+}
+
 json parseJsonText(std::string_view text) {
-    auto limitDepth = [](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            depth >= maxNestingDepth)
-            throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
-                                    "The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
-        return true;
-    };
+    checkNesting(text);
     try {
-        return json::parse(text.begin(), text.end(), limitDepth);
+        return json::parse(text.begin(), text.end());
     } catch (const json::exception& error) {
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
-                                std::string("The given data was not valid JSON. ") + error.what());
+        throw notValidJson(error.what());
     }
 }
 
@@ -252,6 +298,8 @@ UncertainValue readUncertainValue(const json& value) {
     }
     return cell;
 }
+
+BridgeValue cellValue(const json& value) { return readUncertainValue(value).value(); }
 
 JsonColumn readJsonColumn(const json& value, const std::string& path) {
     ObjectReader reader(value, path);
@@ -290,26 +338,35 @@ JsonView readJsonView(const json& value, const std::string& path) {
     return view;
 }
 
-JsonTable readJsonTable(const json& value, const std::string& path) {
-    ObjectReader reader(value, path);
+JsonTable readJsonTable(const json& value, const std::string& path, RowReading rows) {
+    ObjectReader reader(value, path, rows != RowReading::validateOnly);
     JsonTable table;
     table.name = reader.requiredString("name");
     table.schema = reader.optionalArray<JsonColumn>("schema", readJsonColumn);
     table.indexes = reader.optionalArray<JsonIndex>("indexes", readJsonIndex);
     table.triggers = reader.optionalArray<JsonTrigger>("triggers", readJsonTrigger);
-    table.values = reader.optionalArray<std::vector<UncertainValue>>("values", readRow);
+    if (rows == RowReading::decode) {
+        table.values = reader.optionalArray<std::vector<UncertainValue>>("values", readRow);
+    } else {
+        // Each row is checked where it stands; nothing is kept.
+        reader.optionalArray<bool>("values", [](const json& row, const std::string& rowPath) {
+            checkRowKind(row, rowPath);
+            return true;
+        });
+    }
     return table;
 }
 
-JsonSQLite readJsonSQLite(const json& value, const std::string& path) {
-    ObjectReader reader(value, path);
+JsonSQLite readJsonSQLite(const json& value, const std::string& path, RowReading rows) {
+    ObjectReader reader(value, path, rows != RowReading::validateOnly);
     JsonSQLite description;
     description.database = reader.requiredString("database");
     description.version = reader.requiredInt64("version");
     description.overwrite = reader.optionalBool("overwrite");
     description.encrypted = reader.requiredBool("encrypted");
     description.mode = reader.requiredString("mode");
-    description.tables = reader.requiredArray<JsonTable>("tables", readJsonTable);
+    description.tables = reader.requiredArray<JsonTable>(
+        "tables", [rows](const json& table, const std::string& tablePath) { return readJsonTable(table, tablePath, rows); });
     description.views = reader.optionalArray<JsonView>("views", readJsonView);
     return description;
 }
@@ -320,7 +377,8 @@ EncryptJson readEncryptJson(const json& value, const std::string& path) {
 }
 
 std::vector<JsonSQLite> readJsonSQLiteArray(std::string_view text) {
-    return readEnclosedArray<JsonSQLite>(text, readJsonSQLite);
+    return readEnclosedArray<JsonSQLite>(
+        text, [](const json& description, const std::string& path) { return readJsonSQLite(description, path); });
 }
 
 std::vector<EncryptJson> readEncryptJsonArray(std::string_view text) {

@@ -118,15 +118,27 @@ inline constexpr int maxNestingDepth = 64;
 
 // Parses JSON text with the nesting limit; fails with dataCorrupted.
 nlohmann::json parseJsonText(std::string_view text);
+// The nesting limit alone (a linear scan): fails as parseJsonText does.
+void checkNesting(std::string_view text);
+// The failure for text the JSON parser refuses, with the parser's reason.
+JsonDecodingError notValidJson(const std::string& reason);
+
+// How a description is read: whole; with each table's "values" only checked
+// to be an array of arrays and left in the parsed tree (the member stays
+// absent); or checked throughout with no list kept (the validity check: each
+// record is read and dropped, so the lists read as empty).
+enum class RowReading { decode, checkOnly, validateOnly };
 
 // Readers of one record from a JSON value; `path` names the value in errors.
 UncertainValue readUncertainValue(const nlohmann::json& json);
+// The value a cell binds as: readUncertainValue(json).value().
+BridgeValue cellValue(const nlohmann::json& json);
 JsonColumn readJsonColumn(const nlohmann::json& json, const std::string& path);
 JsonIndex readJsonIndex(const nlohmann::json& json, const std::string& path);
 JsonTrigger readJsonTrigger(const nlohmann::json& json, const std::string& path);
 JsonView readJsonView(const nlohmann::json& json, const std::string& path);
-JsonTable readJsonTable(const nlohmann::json& json, const std::string& path);
-JsonSQLite readJsonSQLite(const nlohmann::json& json, const std::string& path);
+JsonTable readJsonTable(const nlohmann::json& json, const std::string& path, RowReading rows = RowReading::decode);
+JsonSQLite readJsonSQLite(const nlohmann::json& json, const std::string& path, RowReading rows = RowReading::decode);
 EncryptJson readEncryptJson(const nlohmann::json& json, const std::string& path);
 
 // The text enclosed in "[" and "]" and read as an array of records. A text of

@@ -71,36 +71,48 @@ std::optional<NameProblem> findNameProblem(const std::vector<ImportTable>& table
     return std::nullopt;
 }
 
-std::optional<BridgeValue> storableCell(const BridgeValue& cell) {
+namespace {
+
+// The cell made storable where it stands; false when it has no stored form.
+bool makeCellStorable(BridgeValue& cell) {
     switch (cell.kind()) {
     case BridgeValue::Kind::null:
     case BridgeValue::Kind::integer:
     case BridgeValue::Kind::floating:
-    case BridgeValue::Kind::text: return cell;
-    case BridgeValue::Kind::boolean: return BridgeValue(*cell.getBool() ? 1 : 0);
-    case BridgeValue::Kind::array:
-        if (isByteArray(*cell.getArray())) return cell;
-        return std::nullopt;
-    case BridgeValue::Kind::object: return std::nullopt;
+    case BridgeValue::Kind::text: return true;
+    case BridgeValue::Kind::boolean: cell = BridgeValue(*cell.getBool() ? 1 : 0); return true;
+    case BridgeValue::Kind::array: return isByteArray(*cell.getArray());
+    case BridgeValue::Kind::object: return false;
     }
-    return std::nullopt;
+    return false;
+}
+
+// The message for the first cell of the row that has no stored form; empty
+// when every cell is made storable.
+std::string makeStorable(BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
+                         const std::vector<std::string>& columnNames) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (makeCellStorable(row[i])) continue;
+        std::string column = i < columnNames.size() ? inQuotes(columnNames[i]) : "at position " + std::to_string(i);
+        return "Table " + inQuotes(tableName) + " row " + std::to_string(rowIndex) + " column " + column +
+               ": value is not a text, number, byte array or null";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::optional<BridgeValue> storableCell(const BridgeValue& cell) {
+    BridgeValue stored = cell;
+    if (!makeCellStorable(stored)) return std::nullopt;
+    return stored;
 }
 
 StorableRow storableRow(const BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
                         const std::vector<std::string>& columnNames) {
-    StorableRow out;
-    out.cells.reserve(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        auto cell = storableCell(row[i]);
-        if (!cell) {
-            std::string column = i < columnNames.size() ? inQuotes(columnNames[i]) : "at position " + std::to_string(i);
-            out.problem = "Table " + inQuotes(tableName) + " row " + std::to_string(rowIndex) + " column " + column +
-                          ": value is not a text, number, byte array or null";
-            out.cells.clear();
-            return out;
-        }
-        out.cells.push_back(std::move(*cell));
-    }
+    StorableRow out{row, ""};
+    out.problem = makeStorable(out.cells, tableName, rowIndex, columnNames);
+    if (!out.problem.empty()) out.cells.clear();
     return out;
 }
 
@@ -117,9 +129,15 @@ void validateDescriptionNames(const std::vector<ImportTable>& tables, const std:
 
 BridgeArray checkRowValidity(const BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
                              const std::vector<std::string>& columnNames) {
-    StorableRow storable = storableRow(row, tableName, rowIndex, columnNames);
-    if (!storable.problem.empty()) throw UtilsJsonError(UtilsJsonError::Case::checkRowValidity, storable.problem);
-    return std::move(storable.cells);
+    BridgeArray cells = row;
+    makeRowStorable(cells, tableName, rowIndex, columnNames);
+    return cells;
+}
+
+void makeRowStorable(BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
+                     const std::vector<std::string>& columnNames) {
+    const std::string problem = makeStorable(row, tableName, rowIndex, columnNames);
+    if (!problem.empty()) throw UtilsJsonError(UtilsJsonError::Case::checkRowValidity, problem);
 }
 
 bool sameNumber(const BridgeValue& a, const BridgeValue& b) {

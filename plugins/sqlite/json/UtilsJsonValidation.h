@@ -52,6 +52,9 @@ StorableRow storableRow(const BridgeArray& row, const std::string& tableName, st
 void validateDescriptionNames(const std::vector<ImportTable>& tables, const std::vector<ImportView>& views);
 BridgeArray checkRowValidity(const BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
                              const std::vector<std::string>& columnNames);
+// checkRowValidity on the row itself: its cells are made storable in place.
+void makeRowStorable(BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
+                     const std::vector<std::string>& columnNames);
 
 // Whether an incoming row differs from the stored copy read by storage class:
 // numbers compare by value whatever their kind (5 equals 5.0, 5.5 differs

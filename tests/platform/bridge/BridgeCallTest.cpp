@@ -38,6 +38,7 @@ TEST(BridgeCallOptions, ValuesOfAnotherTypeCountAsAbsent) {
     EXPECT_EQ(call->doubleOption("real"), 2.9);
     EXPECT_EQ(call->doubleOption("text"), std::nullopt);
     EXPECT_FLOAT_EQ(*call->floatOption("real"), 2.9f);
+    EXPECT_EQ(call->floatOption("huge"), std::numeric_limits<float>::infinity());  // past the float range
     EXPECT_EQ(call->arrayOption("list")->size(), 2u);
     EXPECT_EQ(call->arrayOption("object"), std::nullopt);
     EXPECT_EQ(call->objectOption("object")->count("k"), 1u);

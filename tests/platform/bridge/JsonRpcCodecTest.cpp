@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge/JsonRpcCodec.h"
+#include "platform/values/BridgeJson.h"
 
 namespace {
 
@@ -106,6 +107,123 @@ TEST(JsonRpcCodec, WritesAnswersAndNotifications) {
               (json{{"jsonrpc", "2.0"}, {"method", "evaluateScript"}, {"params", {{"script", "1+1"}}}}));
     // Invalid UTF-8 from a plugin is replaced, never fatal.
     EXPECT_NO_THROW(json::parse(JsonRpcCodec::encode(RpcResponse{RpcId{"1"}, BridgeValue(std::string("\xff\xfe"))})));
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+std::string dumped(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The answer as the library's tree wrote it before the codec wrote text itself.
+json outcomeJson(const RpcOutcome& outcome) {
+    if (const auto* error = std::get_if<RpcError>(&outcome)) {
+        json object{{"code", error->code}, {"message", error->message}};
+        if (error->data) object["data"] = toJson(*error->data);
+        return {{"error", object}};
+    }
+    return {{"result", toJson(std::get<BridgeValue>(outcome))}};
+}
+
+TEST(JsonRpcCodec, AnswersAreTheBytesTheLibraryTreeWrote) {
+    const BridgeValue tricky(BridgeObject{{"t", std::string("\"\\\n\x01 é \xff\xe2\x82")},
+                                          {"n", BridgeArray{-0.0, 1e21, 0.1, INT64_MIN, INT64_MAX, nullptr, true}},
+                                          {"", BridgeObject{}}});
+    struct Case {
+        const char* name;
+        RpcId id;
+        RpcOutcome outcome;
+    } cases[] = {
+        {"result", RpcId{"7"}, tricky},
+        {"empty result", RpcId{R"("s\"1")"}, BridgeValue(BridgeObject{})},
+        {"error with data", RpcId{"2.5"}, RpcError{-32000, "bad \xff", tricky}},
+        {"error without data", RpcId::null(), RpcError{-32700, "Parse error", std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        json response = outcomeJson(c.outcome);
+        response["jsonrpc"] = "2.0";
+        response["id"] = json::parse(c.id.text);
+        EXPECT_EQ(JsonRpcCodec::encode(RpcResponse{c.id, c.outcome}), dumped(response)) << c.name;
+        json params = outcomeJson(c.outcome);
+        params["id"] = json::parse(c.id.text);
+        EXPECT_EQ(JsonRpcCodec::encodeCallback(c.id, c.outcome),
+                  dumped({{"jsonrpc", "2.0"}, {"method", "callback"}, {"params", params}}))
+            << c.name;
+    }
+    EXPECT_EQ(JsonRpcCodec::encodeNotification(RpcNotification::event, {{"plugin", "P"}, {"data", tricky}}),
+              dumped({{"jsonrpc", "2.0"}, {"method", "event"}, {"params", {{"plugin", "P"}, {"data", toJson(tricky)}}}}));
+}
+
+TEST(JsonRpcCodec, BridgeAnswersAreWrittenAsTheirOutcome) {
+    const BridgeObject data{{"rows", BridgeArray{1, "x"}}};
+    struct Case {
+        const char* name;
+        BridgeCallAnswer answer;
+        RpcOutcome outcome;
+    } cases[] = {
+        {"resolved", {BridgeCallAnswer::Kind::resolved, data, {}, {}, {}, true}, BridgeValue(data)},
+        {"resolved without data", {BridgeCallAnswer::Kind::resolved, {}, {}, {}, {}, true}, BridgeValue(BridgeObject{})},
+        {"rejected", {BridgeCallAnswer::Kind::rejected, {}, "no", {}, {}, true}, RpcError{-32000, "no", BridgeObject{}}},
+        {"rejected with code and data", {BridgeCallAnswer::Kind::rejected, data, "no", "E1", "err", true},
+         RpcError{-32000, "no", BridgeObject{{"code", "E1"}, {"data", data}}}},
+        {"rejected with data only", {BridgeCallAnswer::Kind::rejected, data, "no", {}, {}, true},
+         RpcError{-32000, "no", BridgeObject{{"data", data}}}},
+        {"unimplemented", {BridgeCallAnswer::Kind::unimplemented, {}, "Not implemented", {}, {}, true},
+         RpcError{-32001, "Not implemented", BridgeObject{}}},
+    };
+    const RpcId id{"12"};
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonRpcCodec::encode(id, c.answer), JsonRpcCodec::encode(RpcResponse{id, c.outcome})) << c.name;
+        EXPECT_EQ(JsonRpcCodec::encodeCallback(id, c.answer), JsonRpcCodec::encodeCallback(id, c.outcome)) << c.name;
+    }
+    EXPECT_EQ(JsonRpcCodec::encodeBatch({"1", "2"}), "[1,2]");
+}
+
+TEST(JsonRpcCodec, NumberIdsComeBackAsWritten) {
+    struct Case {
+        const char* id;
+        const char* answered;
+    } cases[] = {
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"1e2", "1e2"},
+        {"-1.50", "-1.50"},
+        {"7", "7"},
+        {R"("\u0041")", R"("A")"},
+        {"null", "null"},
+    };
+    for (const auto& c : cases) {
+        auto incoming = JsonRpcCodec::decode(std::string(R"({"jsonrpc":"2.0","method":"m","id":)") + c.id + "}");
+        const auto& request = std::get<RpcRequest>(incoming.entries.front());
+        ASSERT_TRUE(request.id) << c.id;
+        EXPECT_EQ(request.id->text, c.answered);
+        EXPECT_EQ(JsonRpcCodec::callIdOf(*request.id), request.id->text.front() == '"' ? "A" : c.answered);
+    }
+    // The last "id" counts, as the last of any repeated member.
+    auto repeated = JsonRpcCodec::decode(R"([{"jsonrpc":"2.0","method":"m","id":1,"id":2.50},)"
+                                         R"({"jsonrpc":"2.0","method":"m","id":1,"id":true}])");
+    EXPECT_EQ(seen(repeated), (std::vector<Seen>{{"request", "2.50", "m"}, {"error", "null", "-32600"}}));
+    // Past the nesting limit the id is still found, wherever it stands.
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    EXPECT_EQ(seen(JsonRpcCodec::decode(R"({"jsonrpc":"2.0","params":{"a":)" + deep + R"(},"id":1E+2})")),
+              (std::vector<Seen>{{"error", "1E+2", "-32600"}}));
+    EXPECT_EQ(seen(JsonRpcCodec::decode(R"({"id":5,"params":)" + deep)), (std::vector<Seen>{{"error", "null", "-32700"}}));
+}
+
+TEST(JsonRpcCodec, ParamsReadAsTheLibraryTreeReadThem) {
+    const char* texts[] = {
+        R"({"a":1,"b":-2,"c":18446744073709551615,"d":9223372036854775808,"e":1.5e300,"f":-0.0,"g":1E2})",
+        R"({"s":"\u00e9\ud834\udd1e\n\"","e":"","k":{"x":[[],{},[null,true,false]]},"z":[1,"2",3.0]})",
+        R"({"dup":1,"dup":{"inner":[2]},"ünï":"ok"})",
+    };
+    for (const char* params : texts) {
+        auto incoming = JsonRpcCodec::decode(std::string(R"({"jsonrpc":"2.0","id":1,"method":"m","params":)") + params + "}");
+        EXPECT_EQ(BridgeValue(std::get<RpcRequest>(incoming.entries.front()).params), fromJson(json::parse(params)))
+            << params;
+    }
 }
 
 }  // namespace

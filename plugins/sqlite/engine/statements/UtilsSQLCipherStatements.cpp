@@ -139,26 +139,40 @@ BridgeArray fetchColumnInfo(sqlite3_stmt* statement, std::string_view returnMode
     return rows;
 }
 
-BridgeArray querySQL(Database& db, const std::string& sql, const BridgeArray& values) {
+namespace {
+
+// querySQL's prepare, bind, `read` and finalize, worded as querySQL words them.
+template <class Read>
+void runQuery(Database& db, const std::string& sql, const BridgeArray& values, Read read) {
     requireOpen(db, Case::querySQL, "Error querySQL: ");
     sqlite3* handle = db.mDb.get();
     SqliteStatement statement;
-    BridgeArray rows;
     std::string message;
     const int prepared = statement.prepare(handle, sql);
     if (prepared != SQLITE_OK) {
         message = engineFailureText("Error: querySQL prepare failed rc: ", prepared, handle);
     } else {
         if (!values.empty()) message = UtilsBinding::bindValues(statement.get(), values);
-        if (message.empty()) {
-            rows = rethrowAs<Error>(Case::querySQL, {Case::fetchColumnInfo},
-                                    [&] { return fetchColumnInfo(statement.get(), "all"); });
-        }
+        if (message.empty()) rethrowAs<Error>(Case::querySQL, {Case::fetchColumnInfo}, [&] { read(statement.get()); });
     }
     const int finalized = statement.finalize();
     if (finalized != SQLITE_OK) message = engineFailureText("Error: querySQL finalize failed rc: ", finalized, handle);
     if (!message.empty()) throw Error(Case::querySQL, message);
+}
+
+}  // namespace
+
+BridgeArray querySQL(Database& db, const std::string& sql, const BridgeArray& values) {
+    BridgeArray rows;
+    runQuery(db, sql, values, [&](sqlite3_stmt* statement) { rows = fetchColumnInfo(statement, "all"); });
     return rows;
+}
+
+void queryEachRow(Database& db, const std::string& sql, const BridgeArray& values,
+                  const std::function<void(sqlite3_stmt*)>& onRow) {
+    runQuery(db, sql, values, [&](sqlite3_stmt* statement) {
+        while (sqlite3_step(statement) == SQLITE_ROW) onRow(statement);  // a failed step shows in the finalize
+    });
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,12 @@ BridgeArray returningWorkAround(Database& db, sqlite3_stmt* statement, const std
 BridgeArray fetchColumnInfo(sqlite3_stmt* statement, std::string_view returnMode);
 
 BridgeArray querySQL(Database& db, const std::string& sql, const BridgeArray& values);
+
+// querySQL's run and failures, with no row object built: `onRow` reads each
+// row where the statement stands, as it is stepped. What `onRow` throws
+// passes unchanged (a fetchColumnInfo failure becomes querySQL's, as there).
+void queryEachRow(Database& db, const std::string& sql, const BridgeArray& values,
+                  const std::function<void(sqlite3_stmt*)>& onRow);
 
 // Runs every statement of the text in order, split by the engine's own
 // tokenizer; a top-level DELETE with a WHERE clause becomes a soft delete.

@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
 namespace UtilsSQLCipher::Rows {
-namespace {
 
 BridgeValue columnValue(sqlite3_stmt* statement, int column) {
     const int type = sqlite3_column_type(statement, column);
@@ -25,12 +23,13 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
         const void* data = sqlite3_column_blob(statement, column);
         if (data == nullptr) return {};  // the engine gives no pointer for a zero-length blob
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-        BridgeArray bytes;
-        bytes.reserve(size);
-        for (std::uint8_t byte : UtilsSQLStatement::dataToBytes({static_cast<const std::uint8_t*>(data), size})) {
-            bytes.emplace_back(byte);
-        }
-        return BridgeValue(std::move(bytes));
+        // Byte arrays travel as arrays of numbers: each byte becomes one, read
+        // straight from the engine's buffer.
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        BridgeArray numbers;
+        numbers.reserve(size);
+        for (std::size_t i = 0; i < size; ++i) numbers.emplace_back(static_cast<int>(bytes[i]));
+        return BridgeValue(std::move(numbers));
     }
     case SQLITE_NULL:
         return {};
@@ -39,8 +38,6 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
                                   "Error: fetchColumnInfo column_type " + std::to_string(type) + " failed");
     }
 }
-
-}  // namespace
 
 std::vector<std::string> columnNames(sqlite3_stmt* statement) {
     const int count = sqlite3_column_count(statement);

@@ -1,5 +1,5 @@
 #pragma once
-// Row reading shared by the statement layer's files (not for other modules).
+// Row reading shared by the statement layer's files and the JSON export.
 
 #include <sqlite3.h>
 
@@ -22,6 +22,11 @@ BridgeObject columnEntry(const std::vector<std::string>& names);
 // the object's keys.
 using RowLayout = std::vector<std::pair<std::string, int>>;
 RowLayout rowLayout(const std::vector<std::string>& names);
+
+// One column of the current row by storage class: integer, floating number,
+// text, byte array (an array of numbers, read once from the blob) or null.
+// Fails with fetchColumnInfo for a storage class the engine does not have.
+BridgeValue columnValue(sqlite3_stmt* statement, int column);
 
 // The current row as an object, by storage class.
 BridgeObject currentRow(sqlite3_stmt* statement, const RowLayout& layout);

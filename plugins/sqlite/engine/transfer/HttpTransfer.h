@@ -1,4 +1,5 @@
-// One HTTP(S) GET whose body is streamed to a sink.
+// One HTTP(S) GET whose body is streamed to a sink, on the program's HTTP
+// engine (platform/net).
 #pragma once
 
 #include <chrono>

@@ -62,7 +62,8 @@ Outcome transfer(const std::string& url, AtomicFileWriter& writer) {
         }
     }
     printEngineLine("Location file " + *problem);
-    return failure(downloadFailed);
+    // The cause goes into the answer too: a bare "Failed to download file: " tells the app nothing.
+    return failure(downloadFailed + *problem);
 }
 
 Outcome place(AtomicFileWriter& finished) {

@@ -305,10 +305,9 @@ TEST_F(FilesystemPluginTest, RenamesAndCopiesBetweenFolders) {
     EXPECT_FALSE(fs::exists(documents() / "d.txt"));
 }
 
-TEST_F(FilesystemPluginTest, PermissionsAreGrantedAndTheDownloadIsNotYetThere) {
+TEST_F(FilesystemPluginTest, PermissionsAreGranted) {
     EXPECT_EQ(outcome("checkPermissions"), "{publicStorage:granted}");
     EXPECT_EQ(outcome("requestPermissions"), "{publicStorage:granted}");
-    EXPECT_EQ(outcome("downloadFile", {{"url", "https://example.com/a"}, {"path", "a"}}), "unimplemented");
 }
 
 TEST_F(FilesystemPluginTest, AnUnloadedPluginLoadsOnItsFirstCall) {

@@ -97,13 +97,20 @@ TEST_F(DownloadTest, FailedAnswersLeaveTheOldDatabaseIntact) {
     server.route("/cut/app.db", LocalHttpServer::cutMidBody(std::string(100000, 'n'), 30000));
     server.route("/broken/app.db", LocalHttpServer::Answer{500, "server trouble", {}, std::nullopt});
     server.route("/elsewhere/app.db", LocalHttpServer::redirect("file:///etc/hostname"));
-    for (const std::string path : {"/missing/app.db", "/cut/app.db", "/broken/app.db", "/elsewhere/app.db"}) {
+    // The answer names the cause: the status, or what went wrong on the way.
+    const std::pair<std::string, std::string> cases[] = {
+        {"/missing/app.db", "The requested URL returned error: 404"},
+        {"/cut/app.db", "transfer closed with 70000 bytes remaining to read"},
+        {"/broken/app.db", "The requested URL returned error: 500"},
+        {"/elsewhere/app.db", "Protocol \"file\" not supported or disabled in libcurl"},
+    };
+    for (const auto& [path, cause] : cases) {
         writeTextFile(documents() / "appSQLite.db", "old database");
         const auto outcome = download(server.url(path));
         ASSERT_TRUE(outcome.failure) << path;
         EXPECT_EQ(outcome.calls, 1) << path;
         EXPECT_EQ(outcome.failure->errorCase(), UtilsDownloadError::Case::downloadFromHTTPFailed);
-        EXPECT_EQ(outcome.failure->message(), "Failed to download file: ") << path;
+        EXPECT_EQ(outcome.failure->message(), "Failed to download file: " + cause) << path;
         EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), "old database") << path;
         EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"appSQLite.db"}) << path;
     }
@@ -116,7 +123,8 @@ TEST_F(DownloadTest, UntrustedTlsServerLeavesTheOldDatabase) {
     writeTextFile(documents() / "appSQLite.db", "old database");
     const auto outcome = download(tlsServer.url("/app.db"));
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(outcome.failure->message(), "Failed to download file: ");
+    EXPECT_TRUE(outcome.failure->message().starts_with("Failed to download file: SSL certificate problem"))
+        << outcome.failure->message();
     EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), "old database");
     EXPECT_TRUE(tlsServer.requests().empty());
 }

@@ -1,0 +1,23 @@
+#pragma once
+// JSON text written straight from bridge values, with no intermediate tree:
+// the answers of the transport and any other writer of large JSON. The text
+// is byte for byte what the JSON library's compact dump writes (keys in
+// object order, UTF-8 kept as it is, control characters escaped, invalid
+// UTF-8 replaced by U+FFFD, numbers in its shortest form, NaN and infinities
+// as null), so callers may mix the two.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/values/BridgeValue.h"
+
+void appendJson(std::string& out, const BridgeValue& value);
+void appendJson(std::string& out, const BridgeObject& object);
+void appendJson(std::string& out, const BridgeArray& array);
+// A text as a JSON string, quotes included.
+void appendJsonString(std::string& out, std::string_view text);
+void appendJsonNumber(std::string& out, std::int64_t number);
+void appendJsonNumber(std::string& out, double number);
+
+std::string jsonText(const BridgeValue& value);

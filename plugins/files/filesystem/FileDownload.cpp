@@ -1,0 +1,140 @@
+#include "plugins/files/filesystem/FileDownload.h"
+
+#include "platform/bridge/BridgeLog.h"
+#include "platform/bridge/BridgeRequest.h"
+#include "platform/foundation/FileUrl.h"
+#include "platform/net/CookieStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* downloadCode = "DOWNLOAD";
+
+std::string fileUrlText(const fs::path& path) { return fileUrlForPath(path.string(), false).absoluteString(); }
+
+DownloadAnswer rejectedDownload(const std::string& message, const std::error_code& error) {
+    return DownloadAnswer::rejected(message + error.message(), downloadCode, error.message());
+}
+
+}  // namespace
+
+// MARK: - The temporary file
+
+std::unique_ptr<DownloadTemporaryFile> DownloadTemporaryFile::createBeside(const fs::path& destination,
+                                                                           std::shared_ptr<FileSystem> fileSystem,
+                                                                           std::error_code& error) {
+    fs::path created;
+    auto file = fileSystem->createUniqueFile(destination.parent_path(), "." + destination.filename().string() + ".",
+                                             ".download", created, error, defaultFilePermissions);
+    if (!file) return nullptr;
+    return std::make_unique<DownloadTemporaryFile>(std::move(fileSystem), std::move(created), std::move(file));
+}
+
+DownloadTemporaryFile::~DownloadTemporaryFile() {
+    std::error_code ignored;
+    if (file_) file_->close(ignored);
+    if (!placed_) fileSystem_->remove(path_, ignored);
+}
+
+void DownloadTemporaryFile::finishWriting(std::error_code& error) {
+    file_->sync(error);
+    if (!error) file_->close(error);
+}
+
+void DownloadTemporaryFile::placeAt(const fs::path& destination, std::error_code& error) {
+    fileSystem_->rename(path_, destination, error);
+    if (error) return;
+    placed_ = true;
+    std::error_code ignored;  // the file is in place; making the name durable is best effort
+    fileSystem_->syncFolder(destination.parent_path(), ignored);
+}
+
+// MARK: - The download
+
+void DownloadAnswer::deliverTo(BridgeCall& call) const {
+    if (data) {
+        call.resolve(*data);
+    } else {
+        call.reject(message, code, error);
+    }
+}
+
+FileDownload::FileDownload(Parts parts) : parts_(std::move(parts)), transfer_(parts_.request) {}
+
+bool FileDownload::prepare() {
+    std::error_code error;
+    fileSystem_->createDirectories(parts_.destination.parent_path(), error);
+    if (!error) temporary_ = DownloadTemporaryFile::createBeside(parts_.destination, fileSystem_, error);
+    if (error) {
+        rejectedDownload("Unable to download file: ", error).deliverTo(*parts_.call);
+        return false;
+    }
+    transfer_.writeBodyTo(temporary_->file());
+    transfer_.useClock(parts_.clock);
+    if (parts_.appSettings && parts_.appSettings->cookieStore) {
+        transfer_.useCookies(parts_.appSettings->cookieStore->cookies());
+    }
+    if (parts_.progress) {
+        transfer_.onProgress([this](std::int64_t written, std::int64_t expected) {
+            parts_.progress->emitProgress(written, expected);
+        });
+    }
+    return true;
+}
+
+void FileDownload::run() {
+    const HttpDownloadOutcome outcome = transfer_.perform();
+    std::optional<fs::path> location;
+    std::error_code error;
+    if (fileSystem_->status(temporary_->path(), error).isRegular()) location = temporary_->path();
+    const DownloadAnswer answer = completeDownload(location, outcome.response, outcome.error);
+    temporary_.reset();  // removed unless it became the destination, before the web application hears
+    answer.deliverTo(*parts_.call);
+}
+
+DownloadAnswer FileDownload::completeDownload(const std::optional<fs::path>& location,
+                                              const std::optional<HttpResponse>& response,
+                                              const std::optional<HttpTransferError>& error) {
+    if (error) {
+        BridgeLog({"Error on download file", location ? fileUrlText(*location) : "(none)",
+                   response ? describe(*response) : "(none)", error->description()});
+        return DownloadAnswer::rejected(error->localizedDescription, downloadCode, error->description());
+    }
+    if (response) {
+        if (!response->isSuccess()) {
+            BridgeLog({"Error downloading file:", redactedUrlText(parts_.urlText), describe(*response)});
+            return DownloadAnswer::rejected("Error downloading file: " + parts_.urlText, downloadCode);
+        }
+        storeResponseCookies(*response, parts_.appSettings ? &*parts_.appSettings : nullptr);
+    }
+    if (!location) return DownloadAnswer::rejected("Unable to get file after downloading");
+    return placeDownloadedFile();
+}
+
+DownloadAnswer FileDownload::placeDownloadedFile() {
+    const fs::path& destination = parts_.destination;
+    const std::string destinationText = fileUrlText(destination);
+    std::error_code error;
+    temporary_->finishWriting(error);
+    if (error) return rejectedDownload("Unable to download file: ", error);
+
+    BridgeLog("Attempting to write to file destination: " + destinationText);
+    fileSystem_->createDirectories(destination.parent_path(), error);
+    if (error) return rejectedDownload("Unable to download file: ", error);
+    const FileStatus existing = fileSystem_->linkStatus(destination, error);
+    if (error) return rejectedDownload("Unable to download file: ", error);
+    if (existing.exists()) {
+        BridgeLog("File already exists. Attempting to remove file before writing.");
+        // A folder in the way stays with everything in it.
+        if (existing.isDirectory()) {
+            return DownloadAnswer::rejected("Unable to remove existing file: " +
+                                            std::make_error_code(std::errc::is_a_directory).message());
+        }
+    }
+    // One rename replaces a file at the destination: it is never missing.
+    temporary_->placeAt(destination, error);
+    if (error) return rejectedDownload("Unable to download file: ", error);
+    BridgeLog("Downloaded file successfully! " + destinationText);
+    return DownloadAnswer::resolved({{"path", destinationText}});
+}

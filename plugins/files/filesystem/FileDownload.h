@@ -1,0 +1,99 @@
+#pragma once
+// One download of downloadFile, from the prepared request to the call's one
+// answer: the transfer into a temporary file beside the destination, the
+// progress, and the completion steps (status, cookies, folders, the file
+// put in place by one rename).
+//
+// Made and prepared on the call thread, run on the download's own thread;
+// `cancel` may come from any thread.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/bridge/BridgeCall.h"
+#include "platform/bridge/PluginSettings.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/net/HttpDownload.h"
+#include "plugins/files/filesystem/ProgressDelegate.h"
+
+// A file beside the destination that receives the body; removed when
+// destroyed unless it was put in place.
+class DownloadTemporaryFile {
+public:
+    // nullptr with the error when it cannot be made.
+    static std::unique_ptr<DownloadTemporaryFile> createBeside(const std::filesystem::path& destination,
+                                                               std::shared_ptr<FileSystem> fileSystem,
+                                                               std::error_code& error);
+    // Takes over a file just created at `path`.
+    DownloadTemporaryFile(std::shared_ptr<FileSystem> fileSystem, std::filesystem::path path, std::unique_ptr<File> file)
+        : fileSystem_(std::move(fileSystem)), path_(std::move(path)), file_(std::move(file)) {}
+    ~DownloadTemporaryFile();
+    DownloadTemporaryFile(const DownloadTemporaryFile&) = delete;
+    DownloadTemporaryFile& operator=(const DownloadTemporaryFile&) = delete;
+
+    File& file() { return *file_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Makes the bytes durable and closes the file.
+    void finishWriting(std::error_code& error);
+    // Renames it over `destination` (a file there is replaced in one step).
+    void placeAt(const std::filesystem::path& destination, std::error_code& error);
+
+private:
+    std::shared_ptr<FileSystem> fileSystem_;
+    std::filesystem::path path_;
+    std::unique_ptr<File> file_;
+    bool placed_ = false;
+};
+
+// The one answer of a download, given once its temporary file is gone.
+struct DownloadAnswer {
+    static DownloadAnswer resolved(BridgeObject data) { return {std::move(data), {}, std::nullopt, std::nullopt}; }
+    static DownloadAnswer rejected(std::string message, std::optional<std::string> code = std::nullopt,
+                                   std::optional<std::string> error = std::nullopt) {
+        return {std::nullopt, std::move(message), std::move(code), std::move(error)};
+    }
+    void deliverTo(BridgeCall& call) const;
+
+    std::optional<BridgeObject> data;  // resolved with this; rejected without
+    std::string message;
+    std::optional<std::string> code;
+    std::optional<std::string> error;
+};
+
+class FileDownload {
+public:
+    struct Parts {
+        CallPtr call;
+        std::string urlText;                   // the URL as the request was built from it
+        std::filesystem::path destination;     // inside the app folders (checked by the caller)
+        HttpRequest request;
+        std::optional<BridgeAppSettings> appSettings;
+        std::optional<ProgressDelegate> progress;  // only with "progress" true
+        std::shared_ptr<const Clock> clock;        // of the idle limit
+    };
+
+    explicit FileDownload(Parts parts);
+
+    // Creates the destination's folders and the temporary file; false after
+    // rejecting the call when that fails.
+    bool prepare();
+    // The transfer and the call's answer.
+    void run();
+    void cancel() { transfer_.cancel(); }
+
+private:
+    // Finishes the download: the transport error, the HTTP status, cookies,
+    // then the file put in place; answers the call.
+    DownloadAnswer completeDownload(const std::optional<std::filesystem::path>& location,
+                                    const std::optional<HttpResponse>& response,
+                                    const std::optional<HttpTransferError>& error);
+    // The temporary file becomes the destination.
+    DownloadAnswer placeDownloadedFile();
+
+    Parts parts_;
+    std::shared_ptr<FileSystem> fileSystem_ = FileSystem::current();
+    HttpDownload transfer_;
+    std::unique_ptr<DownloadTemporaryFile> temporary_;
+};
