@@ -80,6 +80,7 @@ void AtomicFileWriter::commit() {
     }
     // Makes the new name itself durable.
     fileSystem_->syncFolder(folderOf(target_), error);
+    if (options_.requireDurableName) throwIf(error, "syncing the folder of " + target_.filename().string());
 }
 
 bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::error_code& error,

@@ -10,7 +10,9 @@
 //
 // Failures throw std::system_error carrying the errno. The temporary file is
 // removed on every path that does not commit, the destructor included. The
-// folder sync after the rename is best-effort: the rename is the commit.
+// folder sync after the rename is best-effort unless the options require it:
+// a writer whose next steps rely on the new file surviving a power cut (a
+// record that must be durable before other files are changed) requires it.
 
 #include "platform/foundation/FileSystem.h"
 
@@ -24,6 +26,9 @@ struct AtomicWriteOptions {
     // false: never replace a target; the commit fails with EEXIST when one is
     // there (the file is put in place with link(2)).
     bool replaceExisting = true;
+    // true: a failed folder sync after the rename fails the commit (the file
+    // is then in place, but a power cut may still undo that).
+    bool requireDurableName = false;
 };
 
 class AtomicFileWriter {

@@ -47,6 +47,10 @@ struct FaultInjectingFileSystem::State {
     bool fails(FileOperation operation, std::error_code& error, const fs::path& path,
                const fs::path& otherPath = {}) {
         ++calls[operation];
+        if (poweredOff) {
+            error = std::make_error_code(std::errc::io_error);
+            return true;
+        }
         for (auto fault = faults.begin(); fault != faults.end(); ++fault) {
             const std::string& text = fault->fault.pathContains;
             const bool pathMatches = text.empty() || path.string().find(text) != std::string::npos ||
@@ -56,6 +60,7 @@ struct FaultInjectingFileSystem::State {
             if (fault->matched < fault->fault.nth) continue;
             if (fault->matched > fault->fault.nth && !fault->fault.persistent) continue;
             error = {fault->fault.errorNumber, std::generic_category()};
+            if (fault->fault.powerCut) poweredOff = true;
             return true;
         }
         return false;
@@ -66,6 +71,8 @@ struct FaultInjectingFileSystem::State {
     UnsyncedChanges unsynced;
     std::vector<ActiveFault> faults;
     std::map<FileOperation, int> calls;
+    // Set by a power-cut fault: every call fails until the faults are cleared.
+    bool poweredOff = false;
     // Bumped by a crash: files opened before it stop working.
     int generation = 0;
 };
@@ -169,6 +176,12 @@ void FaultInjectingFileSystem::inject(FileFault fault) {
 void FaultInjectingFileSystem::clearFaults() {
     std::lock_guard lock(state_->mutex);
     state_->faults.clear();
+    state_->poweredOff = false;
+}
+
+bool FaultInjectingFileSystem::poweredOff() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->poweredOff;
 }
 
 int FaultInjectingFileSystem::callCount(FileOperation operation) const {

@@ -6,7 +6,11 @@
 //     the 1st rename; a persistent fault fails every later call too;
 //   - loses what was never made durable: simulateCrash() puts every file and
 //     folder back as a power cut would leave them (see UnsyncedChanges.h for
-//     the model), and the files opened before it fail with EIO from then on.
+//     the model), and the files opened before it fail with EIO from then on;
+//   - stops at a chosen call as a power cut would: from a fault marked
+//     andPowerCut() on, every call of every operation fails with EIO, so the
+//     code under test gets nothing more done on the disk (then simulateCrash()
+//     and clearFaults() bring up the machine again).
 //
 // Install it for the code under test with ScopedCurrentFileSystem. Calls may
 // come from any thread: they are serialised.
@@ -35,6 +39,12 @@ struct FileFault {
         persistent = true;
         return *this;
     }
+    // When it fires, every later call of every operation fails with EIO too,
+    // until the faults are cleared: the machine lost power at this call.
+    FileFault& andPowerCut() {
+        powerCut = true;
+        return *this;
+    }
     // Only calls on a path containing the text count (one of the two paths of
     // rename, link and copy; for an open file's calls, the path it was opened by).
     FileFault& onPathsContaining(std::string text) {
@@ -46,6 +56,7 @@ struct FileFault {
     int errorNumber;
     int nth;
     bool persistent = false;
+    bool powerCut = false;
     std::string pathContains;
 };
 
@@ -55,7 +66,10 @@ public:
     ~FaultInjectingFileSystem() override;
 
     void inject(FileFault fault);
+    // Also ends a power cut.
     void clearFaults();
+    // A fault marked andPowerCut() has fired (and the faults were not cleared since).
+    bool poweredOff() const;
     // Calls of the operation made so far, failed ones included.
     int callCount(FileOperation operation) const;
 

@@ -15,7 +15,9 @@ FileKeychain::FileKeychain(fs::path rootDir, std::shared_ptr<FileSystem> fileSys
 bool FileKeychain::writeLocked(const fs::path& file, const std::string& bytes, bool replaceExisting) {
     std::error_code error;
     return writeFileAtomically(file, bytes, error,
-                               {.permissions = ownerOnlyFilePermissions, .replaceExisting = replaceExisting},
+                               {.permissions = ownerOnlyFilePermissions,
+                                .replaceExisting = replaceExisting,
+                                .requireDurableName = true},
                                fileSystem_);
 }
 

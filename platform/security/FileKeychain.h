@@ -3,7 +3,8 @@
 // encrypted with AES-256-GCM under a device key that is created on first use
 // and kept beside it, outside the app's data folders (FileKeychainFormat.h has
 // the layout). Files go through the FileSystem seam, owner-only, replaced
-// atomically (AtomicFileWriter: temporary file, sync, rename).
+// atomically (AtomicFileWriter: temporary file, sync, rename, folder sync): a
+// change reported done survives a power cut.
 //
 // A file that cannot be read or decrypted makes every operation fail
 // (errSecIO / errSecDecode) and is never overwritten.

@@ -1,5 +1,6 @@
 #include "platform/security/Keychain.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -46,6 +47,10 @@ std::optional<OSStatus> Keychain::takeInjected(KeychainOperation operation) {
     std::lock_guard lock(injectedMutex_);
     auto it = injected_.find(operation);
     if (it == injected_.end()) return std::nullopt;
+    if (it->second.callsBefore > 0) {
+        --it->second.callsBefore;
+        return std::nullopt;
+    }
     const OSStatus status = it->second.status;
     if (it->second.once) injected_.erase(it);
     return status;
@@ -60,9 +65,9 @@ void Keychain::injectStatus(KeychainOperation operation, std::optional<OSStatus>
     }
 }
 
-void Keychain::injectStatusOnce(KeychainOperation operation, OSStatus status) {
+void Keychain::injectStatusOnce(KeychainOperation operation, OSStatus status, int nth) {
     std::lock_guard lock(injectedMutex_);
-    injected_[operation] = {status, true};
+    injected_[operation] = {status, true, std::max(nth, 1) - 1};
 }
 
 OSStatus Keychain::add(const KeychainItemAttributes& attributes, const std::string& data) {

@@ -121,8 +121,9 @@ public:
 
     // Every later call of the operation answers `status` (nullopt: behave normally again).
     void injectStatus(KeychainOperation operation, std::optional<OSStatus> status);
-    // The next call of the operation answers `status`, later ones behave normally.
-    void injectStatusOnce(KeychainOperation operation, OSStatus status);
+    // The nth next call of the operation (1: the next one) answers `status`;
+    // the calls before and after it behave normally.
+    void injectStatusOnce(KeychainOperation operation, OSStatus status, int nth = 1);
 
     // The attributes of every item, for inspection; injected statuses don't apply.
     virtual OSStatus listItems(std::vector<KeychainItemAttributes>& items) = 0;
@@ -139,6 +140,7 @@ private:
     struct Injected {
         OSStatus status;
         bool once;
+        int callsBefore = 0;  // calls that still behave normally first
     };
     // The injected status for this call, used up when it was for one call.
     std::optional<OSStatus> takeInjected(KeychainOperation operation);

@@ -1,9 +1,15 @@
 #include "plugins/sqlite/PelloraSQLite.h"
 
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/files/TemporaryLeftovers.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
-#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/SecretChange.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
+#include "plugins/sqlite/engine/sqlcipher/DatabaseBackup.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -20,6 +26,7 @@ std::shared_ptr<PelloraSQLite> PelloraSQLite::create(SqliteConfig config) {
     // The check's reply holds the manager weakly, so it starts once the manager is shared.
     manager->startBiometricCheck();
     manager->prepareDatabaseFolder();
+    manager->recoverDatabaseFolder();
     return manager;
 }
 
@@ -77,6 +84,41 @@ void PelloraSQLite::prepareDatabaseFolder() {
     else initMessage_ = failure;
 }
 
+void PelloraSQLite::recoverDatabaseFolder() {
+    if (!isInit()) return;
+    std::filesystem::path folder;
+    try {
+        folder = UtilsFile::getFolderURL(databaseLocation_);
+    } catch (const UtilsFileError&) {
+        return;
+    }
+    TemporaryLeftovers::removeFrom(folder);
+    try {
+        settleBeforeSecretOperation(UtilsSecretError::Case::setEncryptionSecret);
+    } catch (const UtilsSecretError& error) {
+        printEngineLine("Error: an unfinished secret change could not be finished: " + error.message());
+    } catch (const std::exception& error) {
+        printEngineLine("Error: recovering the database folder failed: " + errorTextForm(error));
+    }
+}
+
+void PelloraSQLite::settleBeforeSecretOperation(UtilsSecretError::Case operation) const {
+    const std::filesystem::path folder = UtilsFile::getFolderURL(databaseLocation_);
+    // A backup is keyed as its database was: plain, or on one of the passphrases the plugin knows.
+    std::vector<std::string> passphrases{""};
+    if (isEncryption_) {
+        try {
+            const std::string stored = UtilsSecret::getStoredPassphrase(account_);
+            if (!stored.empty()) passphrases.push_back(stored);
+        } catch (const KeychainWrapperError&) {
+            // A backup is then tried with the others only.
+        }
+    }
+    if (config_.globalSecrets.hasSecret()) passphrases.push_back(config_.globalSecrets.secret);
+    DatabaseBackup::restoreInterruptedIn(folder, passphrases);
+    if (isEncryption_) SecretChange::finishUnfinished(account_, databaseLocation_, operation);
+}
+
 bool PelloraSQLite::isInit() const {
     std::lock_guard lock(stateMutex_);
     return isInit_;
@@ -103,8 +145,17 @@ std::string PelloraSQLite::connectionKey(const std::string& normalizedName, bool
     return (readOnly ? "RO_" : "RW_") + normalizedName;
 }
 
-ConnectionName PelloraSQLite::named(const std::string& dbName, bool readOnly) {
+std::string PelloraSQLite::databaseName(const std::string& dbName) {
     std::string name = normalizeName(dbName);
+    if (name.empty() || name == "." || name == "..") {
+        throw PelloraSQLiteError("Database name \"" + dbName +
+                                 "\" is not allowed: empty, \".\" and \"..\" name no database");
+    }
+    return name;
+}
+
+ConnectionName PelloraSQLite::named(const std::string& dbName, bool readOnly) {
+    std::string name = databaseName(dbName);
     return {connectionKey(name, readOnly), std::move(name)};
 }
 

@@ -35,6 +35,7 @@
 #include "plugins/sqlite/ReturnHandler.h"
 #include "plugins/sqlite/SqliteConfig.h"
 #include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ImportData.h"
 
 // Upgrade entries of one database: target version → {"statements": [...]}.
@@ -96,7 +97,8 @@ public:
     PelloraSQLite(ConstructionToken, SqliteConfig config);
 
     // Builds the manager and runs its set-up (biometric check, database
-    // folder); never fails: a failed set-up shows in every later operation.
+    // folder, recovery of what a stopped program left in the folder); never
+    // fails: a failed set-up shows in every later operation.
     static std::shared_ptr<PelloraSQLite> create(SqliteConfig config);
 
     PelloraSQLite(const PelloraSQLite&) = delete;
@@ -188,6 +190,10 @@ public:
     // ---- rules shared by every operation
     // A name without "/" ending with ".db" loses that ending (case-sensitive).
     static std::string normalizeName(const std::string& dbName);
+    // The normalised name of a database in the database folder; a name that
+    // normalises to "", "." or ".." names no database file of its own and
+    // fails (`failed`).
+    static std::string databaseName(const std::string& dbName);
     static std::string connectionKey(const std::string& normalizedName, bool readOnly);
     // The connection of a database name: "RW_" or "RO_" + the normalised name.
     static ConnectionName named(const std::string& dbName, bool readOnly);
@@ -250,6 +256,13 @@ private:
 
     void startBiometricCheck();
     void prepareDatabaseFolder();
+    // What a program stopped mid-operation left in the database folder: its
+    // temporary files are removed (at start-up only: later, an operation on
+    // another thread may be using one), interrupted upgrades restored and an
+    // unfinished secret change finished. Failures are written as diagnostic
+    // lines at start-up; before a secret operation they fail it.
+    void recoverDatabaseFolder();
+    void settleBeforeSecretOperation(UtilsSecretError::Case operation) const;
     // Closes the registered connection when open, then removes its key from the registry.
     void closeAndForget(const std::string& key, RegisteredConnection& found);
     // Registers under the key; false when the key is taken.

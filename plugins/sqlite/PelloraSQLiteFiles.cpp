@@ -7,6 +7,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
 #include "plugins/sqlite/engine/files/UtilsFileAssets.h"
 #include "plugins/sqlite/engine/files/UtilsMigrate.h"
@@ -51,7 +52,10 @@ std::vector<std::string> PelloraSQLite::getDatabaseList() {
         const fs::path folder = UtilsFile::getFolderURL(databaseLocation());
         return UtilsFile::getFileList(folder.string(), ".db");
     });
-    std::erase_if(names, [](const std::string& name) { return !contains(name, "SQLite"); });
+    // A backup is no database of the app, only the copy an upgrade runs behind.
+    std::erase_if(names, [](const std::string& name) {
+        return !contains(name, "SQLite") || DatabaseFileNames::isBackupName(name);
+    });
     return names;
 }
 

@@ -144,7 +144,7 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     const bool encrypted = importData.encrypted();
     const std::string mode = importData.mode();
     const std::int64_t version = importData.version();
-    const std::string name = normalizeName(importData.database());
+    const std::string name = databaseName(importData.database());
     const std::string fileName = name + "SQLite.db";
     const bool overwriting = importData.overwrite() && mode == "full";
 

@@ -1,6 +1,8 @@
 // The manager's encryption secret operations. Every one needs encryption in
 // the configuration; those that set, change, clear or check the secret close
-// every connection first, so that no open handle holds a file being re-keyed.
+// every connection first, so that no open handle holds a file being re-keyed,
+// and then restore interrupted upgrades and finish an unfinished secret
+// change, so that they start from files and a keychain that agree.
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
@@ -52,6 +54,7 @@ void PelloraSQLite::setEncryptionSecret(const std::string& passphrase) {
     requireEncryption();
     allToFailed({UtilsSecretError::Case::setEncryptionSecret}, [&] {
         closeAllConnections();
+        settleBeforeSecretOperation(UtilsSecretError::Case::setEncryptionSecret);
         UtilsSecret::setEncryptionSecret(prefixKeychain(), passphrase, databaseLocation(), config().globalSecrets);
     });
 }
@@ -60,6 +63,7 @@ void PelloraSQLite::clearEncryptionSecret() {
     requireEncryption();
     allToFailed({UtilsSecretError::Case::clearEncryptionSecret}, [&] {
         closeAllConnections();
+        settleBeforeSecretOperation(UtilsSecretError::Case::clearEncryptionSecret);
         UtilsSecret::clearEncryptionSecret(prefixKeychain());
     });
 }
@@ -68,6 +72,7 @@ int PelloraSQLite::checkEncryptionSecret(const std::string& passphrase) {
     requireEncryption();
     return allToFailed({UtilsSecretError::Case::checkEncryptionSecret}, [&] {
         closeAllConnections();
+        settleBeforeSecretOperation(UtilsSecretError::Case::checkEncryptionSecret);
         return UtilsSecret::checkEncryptionSecret(prefixKeychain(), passphrase);
     });
 }
@@ -76,7 +81,11 @@ void PelloraSQLite::changeEncryptionSecret(const CallPtr& call, const std::strin
                                            const std::string& oldPassphrase) {
     requireEncryption();
     // From here on the call is answered here, exactly once.
-    if (!changeStep(call, {}, [&] { closeAllConnections(); })) return;
+    const bool settled = changeStep(call, {{UtilsSecretError::Case::changeEncryptionSecret, changePrefix}}, [&] {
+        closeAllConnections();
+        settleBeforeSecretOperation(UtilsSecretError::Case::changeEncryptionSecret);
+    });
+    if (!settled) return;
     const std::string prefix = prefixKeychain();
     const std::string location = databaseLocation();
     const GlobalSQLite globalData = config().globalSecrets;

@@ -32,14 +32,14 @@ std::int64_t PelloraSQLite::getVersion(const std::string& dbName, bool readOnly)
 
 int PelloraSQLite::isDatabase(const std::string& dbName) {
     requireInit();
-    const std::string fileName = fileNameOf(normalizeName(dbName));
+    const std::string fileName = fileNameOf(databaseName(dbName));
     requireNameInsideDatabaseFolder(fileName);
     return UtilsFile::fileExists(databaseLocation(), fileName) ? 1 : 0;
 }
 
 int PelloraSQLite::isDatabaseEncrypted(const std::string& dbName) {
     requireInit();
-    const std::string fileName = fileNameOf(normalizeName(dbName));
+    const std::string fileName = fileNameOf(databaseName(dbName));
     requireNameInsideDatabaseFolder(fileName);
     if (!UtilsFile::fileExists(databaseLocation(), fileName)) throw PelloraSQLiteError("Database does not exist");
     switch (UtilsSQLCipher::probeDatabaseState(databaseLocation(), fileName, account(), config().globalSecrets)) {
@@ -79,7 +79,7 @@ int PelloraSQLite::isDBOpen(const std::string& dbName, bool readOnly) {
 
 void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
     // Deleting writes: always the read-write connection.
-    const std::string fileName = fileNameOf(normalizeName(dbName));
+    const std::string fileName = fileNameOf(databaseName(dbName));
     withConnection(dbName, readOnly, writesAny, [&](Database& db) {
         allToFailed({DatabaseError::Case::deleteDB, DatabaseError::Case::open}, [&] {
             if (!db.isOpen) {
@@ -94,9 +94,11 @@ void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
                 if (state == DatabaseState::UNENCRYPTED) {
                     keepingMessageOf({UtilsSQLCipherError::Case::deleteDB},
                                      [&] { UtilsSQLCipher::deleteDB(databaseLocation(), fileName); });
-                    // A left-over journal would be replayed onto the next file of that name.
+                    // A left-over journal would be replayed onto the next file of
+                    // that name, and a backup put back as it.
                     std::error_code ignored;
                     DatabaseFileNames::removeCompanions(db.path, ignored);
+                    FileSystem::current()->remove(DatabaseFileNames::backupOf(db.path), ignored);
                     return;
                 }
                 db.open();

@@ -63,6 +63,36 @@ TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {
     EXPECT_EQ(program.call("PelloraSQLite.isDatabase", {{"database", "x.db"}})["result"], (json{{"result", true}}));
 }
 
+TEST_F(SqliteFilesE2E, AtStartTheProgramPutsBackAnInterruptedUpgradeAndRemovesItsTemporaryFiles) {
+    auto& first = start();
+    const auto step = [&](const std::string& method, const json& params) {
+        const json answer = first.call("PelloraSQLite." + method, params);
+        EXPECT_FALSE(answer.contains("error")) << method << ": " << answer.dump();
+    };
+    step("createConnection", {{"database", "shop"}});
+    step("open", {{"database", "shop"}});
+    step("execute", {{"database", "shop"}, {"statements", "CREATE TABLE t(a); INSERT INTO t VALUES (1);"}});
+    // As an upgrade that stopped part-way leaves it: its backup, then the file changed.
+    fs::copy_file(documents() / "shopSQLite.db", documents() / "backup-shopSQLite.db");
+    step("execute", {{"database", "shop"}, {"statements", "INSERT INTO t VALUES (2);"}});
+    step("close", {{"database", "shop"}});
+    first.closeInput();
+    writeFile(documents() / ".shopSQLite.db.part-Xy12Zw", "an import that stopped");
+
+    auto& second = start();
+    EXPECT_EQ(second.call("PelloraSQLite.getDatabaseList")["result"]["values"], (json{"shopSQLite.db"}));
+    EXPECT_FALSE(fs::exists(documents() / "backup-shopSQLite.db"));
+    EXPECT_FALSE(fs::exists(documents() / ".shopSQLite.db.part-Xy12Zw"));
+    second.call("PelloraSQLite.createConnection", {{"database", "shop"}});
+    second.call("PelloraSQLite.open", {{"database", "shop"}});
+    EXPECT_EQ(second.call("PelloraSQLite.query", {{"database", "shop"},
+                                                  {"statement", "SELECT count(*) AS n FROM t;"},
+                                                  {"values", json::array()}})["result"]["values"][1],
+              (json{{"n", 1}}));
+    EXPECT_EQ(rejection(second.call("PelloraSQLite.createConnection", {{"database", ".."}})),
+              R"(CreateConnection: Database name ".." is not allowed: empty, "." and ".." name no database)");
+}
+
 TEST_F(SqliteFilesE2E, WithoutShippedDatabasesTheCopyIsRefused) {
     auto& program = start();
     EXPECT_EQ(rejection(program.call("PelloraSQLite.copyFromAssets")),

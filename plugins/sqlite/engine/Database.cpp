@@ -2,12 +2,12 @@
 
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
-#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/schema/UtilsDrop.h"
 #include "plugins/sqlite/engine/schema/UtilsUpgrade.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
+#include "plugins/sqlite/engine/sqlcipher/DatabaseBackup.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsEncryption.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/statements/Transaction.h"
@@ -90,41 +90,44 @@ void openHandle(Database& db, const std::string& file, const std::string& passph
     UtilsSQLCipher::setForeignKeyConstraintsEnabled(db, true);
 }
 
-// The upgrade runs on a staged copy of the file while the file itself stays
-// as it was: with the connection closed the file is copied beside itself, the
-// copy is opened and upgraded version by version, closed, and put in the
-// file's place in one rename; then the connection opens the file again. A
-// failure at any step (the copy, a version, the rename) drops the copy and
-// leaves the file as it was before the open, the connection closed.
-void upgradeStaged(Database& db, std::int64_t currentVersion, const std::string& passphrase) {
-    // A closed file is complete, and no handle can write it meanwhile.
-    db.close();
-    std::optional<StagedDatabase> staged;
+// The upgrade runs in place behind a backup (DatabaseBackup): the open file
+// is backed up, upgraded version by version, and the backup removed. A
+// failure restores the backup over the file, so the file is as it was before
+// the open and the connection closed; a crash leaves the backup, which the
+// next open restores first. In place, the file keeps its identity: other
+// connections to it see the upgraded schema.
+void upgradeBehindBackup(Database& db, std::int64_t currentVersion, const std::string& passphrase) {
     try {
-        staged.emplace(StagedDatabase::copyOf(db.path));
-    } catch (const std::system_error& error) {
+        DatabaseBackup::make(db.mDb.get(), db.path, passphrase);
+    } catch (const std::exception& error) {
         printEngineLine(std::string("Error: ") + error.what());
+        db.close();
         throw UtilsFileError(UtilsFileError::Case::copyFileFailed);
     }
     try {
-        openHandle(db, staged->path(), passphrase, false);
         rethrowAs<DatabaseError>(DBCase::open, {{UtilsUpgradeError::Case::onUpgradeFailed, "Failed OnUpgrade "}}, [&] {
             UtilsUpgrade::onUpgrade(db, db.vUpgDict, static_cast<int>(currentVersion), db.dbVersion);
         });
-        db.close();
-        try {
-            staged->commit();
-        } catch (const std::system_error& error) {
-            throw DatabaseError(DBCase::open,
-                                "Failed OnUpgrade Error: onUpgrade: the upgraded copy could not replace " + db.dbName +
-                                    " " + error.code().message());
-        }
     } catch (const std::exception&) {
-        // A failing close replaces the failure.
+        // No handle may hold the file the backup replaces; a failing close
+        // replaces the failure, and so does a failing restore.
         db.close();
+        rethrowAs<DatabaseError>(DBCase::open, {{SQLCase::restoreDB, "Failed in restoreDB "}},
+                                 [&] { DatabaseBackup::restore(db.path); });
         throw;
     }
-    openHandle(db, db.path, passphrase, false);
+    rethrowAs<DatabaseError>(DBCase::open, {{SQLCase::deleteBackupDB, "Failed in deleteBackupDB "}},
+                             [&] { DatabaseBackup::remove(db.path); });
+}
+
+// A backup left beside the file means an upgrade of it was interrupted: the
+// backup is put back before anything reads the file.
+void restoreInterruptedUpgrade(const Database& db, const std::string& passphrase) {
+    if (db.ncDB) return;
+    std::vector<std::string> passphrases{passphrase};
+    if (!passphrase.empty()) passphrases.emplace_back();
+    rethrowAs<DatabaseError>(DBCase::open, {{SQLCase::restoreDB, "Failed in restoreDB "}},
+                             [&] { DatabaseBackup::restoreInterrupted(db.path, passphrases); });
 }
 
 // Failures of the steps after the file opened, each behind its own words.
@@ -149,6 +152,7 @@ void Database::open() {
             passphrase.clear();
         }
     }
+    restoreInterruptedUpgrade(*this, passphrase);
     if (mode == "encryption" || mode == "decryption") {
         if (!isEncryption) throw DatabaseError(DBCase::open, "No Encryption set in pellora.config");
         const bool encrypting = mode == "encryption";
@@ -170,7 +174,7 @@ void Database::open() {
             if (ncDB || readOnly) return;
             const std::int64_t current = UtilsSQLCipher::getVersion(*this);
             if (current >= dbVersion || vUpgDict.empty()) return;
-            upgradeStaged(*this, current, passphrase);
+            upgradeBehindBackup(*this, current, passphrase);
         });
     } catch (const DatabaseError& error) {
         // A connection that failed to open is not left open (a failed

@@ -77,8 +77,9 @@ public:
 
     // Opens the file with the mode's passphrase, after encrypting or
     // decrypting it in place when the mode asks, and upgrades it to dbVersion
-    // on a staged copy that replaces the file only once every version is done
-    // (a failure leaves the file as it was, the connection closed). An open
+    // in place behind a "backup-" copy (a failure restores it: the file is as
+    // it was, the connection closed). A backup found before the file is read
+    // is that of an interrupted upgrade and is restored first. An open
     // connection is closed first.
     void open();
     // Does nothing when closed.

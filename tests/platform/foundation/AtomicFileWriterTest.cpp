@@ -106,6 +106,18 @@ TEST_F(AtomicFileWriterTest, CommittedContentsSurviveACrashAndUncommittedOnesLea
     EXPECT_EQ(entryCount(), 2u) << "the temporary that was still pending is gone";
 }
 
+TEST_F(AtomicFileWriterTest, AFailedFolderSyncFailsTheCommitOnlyWhenADurableNameIsRequired) {
+    for (const bool required : {false, true}) {
+        SCOPED_TRACE(required ? "required" : "best effort");
+        files->inject(FileFault(FileOperation::syncFolder, EIO));
+        std::error_code error;
+        EXPECT_EQ(writeFileAtomically(root / "target", "new", error, {.requireDurableName = required}, files),
+                  !required);
+        EXPECT_EQ(contentOf("target"), "new") << "the rename itself was done";
+        files->clearFaults();
+    }
+}
+
 TEST_F(AtomicFileWriterTest, WritesThroughTheCurrentFileSystemByDefault) {
     ScopedCurrentFileSystem scope(files);
     std::error_code error;

@@ -107,6 +107,36 @@ TEST_F(FaultInjectingFileSystemTest, AFailedCallDoesNothing) {
     EXPECT_FALSE(error) << "cleared faults fail nothing";
 }
 
+TEST_F(FaultInjectingFileSystemTest, APowerCutFailsEveryLaterCallUntilTheFaultsAreCleared) {
+    put("a", "A");
+    FaultInjectingFileSystem files;
+    files.inject(FileFault(FileOperation::rename, EIO, 2).andPowerCut());
+    std::error_code error;
+    files.rename(root / "a", root / "b", error);
+    EXPECT_FALSE(error) << "the first rename is before the cut";
+    EXPECT_FALSE(files.poweredOff());
+    files.rename(root / "b", root / "c", error);
+    EXPECT_EQ(error, std::errc::io_error);
+    EXPECT_TRUE(files.poweredOff());
+    for (const auto& call : std::vector<Step>{
+             [](auto& f, auto& r, auto& e) { f.status(r / "b", e); },
+             [](auto& f, auto& r, auto& e) { f.open(r / "b", OpenMode::read, e); },
+             [](auto& f, auto& r, auto& e) { f.writeFile(r / "new", "x", e); },
+             [](auto& f, auto& r, auto& e) { f.syncFolder(r, e); },
+         }) {
+        error.clear();
+        call(files, root, error);
+        EXPECT_EQ(error, std::errc::io_error);
+    }
+    EXPECT_EQ(contentOf("b"), "A");
+    EXPECT_EQ(entryCount(), 1u);
+
+    files.clearFaults();
+    EXPECT_FALSE(files.poweredOff());
+    files.rename(root / "b", root / "c", error);
+    EXPECT_FALSE(error);
+}
+
 // What is found after a crash, from a folder holding "a" ("durable") and
 // "dir/inner" ("kept"), both durable.
 struct CrashCase {

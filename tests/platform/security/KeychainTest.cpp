@@ -167,13 +167,24 @@ TEST_P(KeychainContract, InjectedStatusesFailWithoutTouchingItems) {
         EXPECT_EQ(call(), errSecInteractionNotAllowed);
         keychain->injectStatus(operation, std::nullopt);
 
+        // Put back what a call that went through changed.
+        auto restore = [&] {
+            keychain->deleteItem("svc", "new");
+            keychain->addItem("svc", "acct", "v");
+            keychain->updateItem("svc", "acct", "v");
+        };
         keychain->injectStatusOnce(operation, errSecIO);
         EXPECT_EQ(call(), errSecIO);
         EXPECT_NE(call(), errSecIO);
-        // Put back what the second call changed.
-        keychain->deleteItem("svc", "new");
-        keychain->addItem("svc", "acct", "v");
-        keychain->updateItem("svc", "acct", "v");
+        restore();
+
+        // The injected status comes before the items are looked at, so a
+        // repeated call that would find nothing to do answers it all the same.
+        keychain->injectStatusOnce(operation, errSecIO, 2);
+        EXPECT_NE(call(), errSecIO) << "the first call goes through";
+        EXPECT_EQ(call(), errSecIO);
+        EXPECT_NE(call(), errSecIO);
+        restore();
     }
     std::vector<KeychainItemAttributes> items;
     keychain->injectStatus(KeychainOperation::copy, errSecIO);

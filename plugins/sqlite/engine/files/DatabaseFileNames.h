@@ -1,6 +1,7 @@
 // The plugin opens a database named N from the file N + "SQLite.db"; files
 // brought in from outside are renamed into that form. Beside a database file
-// SQLite may leave its companions.
+// SQLite may leave its companions, and an interrupted upgrade its backup
+// ("backup-" + the file's name), which is not a database of the app.
 #pragma once
 
 #include "platform/foundation/AtomicFileWriter.h"
@@ -32,18 +33,37 @@ inline std::string withSQLiteSuffix(std::string_view name) {
     return std::string(name) + std::string(sqliteSuffix);
 }
 
+// The folder of a file (the working folder for a bare name).
+inline std::filesystem::path folderOf(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+inline constexpr std::string_view backupPrefix = "backup-";
+
+inline bool isBackupName(std::string_view name) { return name.starts_with(backupPrefix); }
+
+// "backup-" + the database file's name, in its folder.
+inline std::filesystem::path backupOf(const std::filesystem::path& database) {
+    return database.parent_path() / (std::string(backupPrefix) + database.filename().string());
+}
+
 inline std::filesystem::path companionOf(const std::filesystem::path& database, std::string_view suffix) {
     return database.string() + std::string(suffix);
 }
 
 // Before a database file is replaced: the old file's log and journal would be
-// replayed onto the new one and corrupt it. Stops at the first failure.
+// replayed onto the new one and corrupt it. Stops at the first failure. The
+// removals are made durable before the caller puts the new file in place, so
+// that no power cut can keep the new file and bring back an old journal.
 inline void removeCompanions(const std::filesystem::path& database, std::error_code& error) {
     error.clear();
+    bool removed = false;
     for (const auto suffix : companionSuffixes) {
-        FileSystem::current()->remove(companionOf(database, suffix), error);
+        removed = FileSystem::current()->remove(companionOf(database, suffix), error) || removed;
         if (error) return;
     }
+    if (removed) FileSystem::current()->syncFolder(folderOf(database), error);
 }
 
 // After a database file was removed or replaced: whatever SQLite left beside

@@ -28,14 +28,14 @@ StagedDatabase StagedDatabase::copyOf(const fs::path& file) {
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                                 "reading " + file.filename().string());
     }
-    AtomicFileWriter writer(file, AtomicWriteOptions{.permissions = status.permissions});
+    AtomicFileWriter writer(file, AtomicWriteOptions{.permissions = status.permissions, .requireDurableName = true});
     copyFileInto(writer, file);
     writer.close();
     return StagedDatabase(std::move(writer));
 }
 
 StagedDatabase StagedDatabase::empty(const fs::path& file) {
-    AtomicFileWriter writer(file);
+    AtomicFileWriter writer(file, AtomicWriteOptions{.requireDurableName = true});
     writer.close();
     return StagedDatabase(std::move(writer));
 }

@@ -36,9 +36,10 @@ public:
 
     // Puts the working copy (closed by its last handle) in place of the file:
     // the file's log and journal go first (they belong to its old contents),
-    // then one rename, then the folder is synced. Throws std::system_error;
-    // the file is then as it was, or, when removing its log or journal
-    // failed, still its old contents.
+    // then one rename, then the folder is synced, so that a change reported
+    // done survives a power cut. Throws std::system_error; the file is then as
+    // it was (its old contents), or, when only the folder sync failed, already
+    // the new one, which a power cut may still undo.
     void commit();
 
 private:

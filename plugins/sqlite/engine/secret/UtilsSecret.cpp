@@ -1,5 +1,6 @@
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 
+#include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 
 namespace UtilsSecret {
@@ -24,6 +25,19 @@ void setPassphrase(const std::string& account, const std::string& passphrase) {
         throw UtilsSecretError(UtilsSecretError::Case::setPassphrase,
                                "SetPassphrase command failed : " + errorGenericDescription(error));
     }
+}
+
+std::string storedPassphraseOrFail(const std::string& account, UtilsSecretError::Case errorCase) {
+    try {
+        return getStoredPassphrase(account);
+    } catch (const KeychainWrapperError&) {
+        throw UtilsSecretError(errorCase, unreadableKeychain);
+    }
+}
+
+void storeOrFail(const std::string& account, const std::string& passphrase, UtilsSecretError::Case errorCase) {
+    rethrowAs<UtilsSecretError>(errorCase, {UtilsSecretError::Case::setPassphrase},
+                                [&] { setPassphrase(account, passphrase); });
 }
 
 bool hasStoredPassphrase(const std::string& account) {

@@ -43,6 +43,16 @@ std::string getStoredPassphrase(const std::string& account);
 // Stores (or, with "", removes) the account's passphrase; case setPassphrase.
 void setPassphrase(const std::string& account, const std::string& passphrase);
 
+// The failures of the secret operations, each raised as the operation's case.
+inline constexpr const char* unreadableKeychain = "keychain could not be read";
+inline constexpr const char* unwritableKeychain = "keychain could not be written";
+
+// As getStoredPassphrase; a keychain failure fails with errorCase
+// "keychain could not be read" (it never counts as "nothing stored").
+std::string storedPassphraseOrFail(const std::string& account, UtilsSecretError::Case errorCase);
+// As setPassphrase; a failure fails with errorCase and its message.
+void storeOrFail(const std::string& account, const std::string& passphrase, UtilsSecretError::Case errorCase);
+
 // Whether a passphrase is stored for the account; copies the unprefixed
 // account's passphrase over when the account has none. A keychain read
 // failure is raised as KeychainWrapperError.

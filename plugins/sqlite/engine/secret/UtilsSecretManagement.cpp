@@ -2,7 +2,9 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/SecretChange.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
@@ -24,23 +26,7 @@ namespace {
 
 using Case = UtilsSecretError::Case;
 
-constexpr const char* unreadableKeychain = "keychain could not be read";
-
 [[noreturn]] void fail(Case errorCase, std::string message) { throw UtilsSecretError(errorCase, std::move(message)); }
-
-// The account's passphrase, "" when none is stored; a read failure fails the operation.
-std::string storedPassphraseOrFail(const std::string& account, Case errorCase) {
-    try {
-        return UtilsSecret::getStoredPassphrase(account);
-    } catch (const KeychainWrapperError&) {
-        fail(errorCase, unreadableKeychain);
-    }
-}
-
-void storeOrFail(const std::string& account, const std::string& passphrase, Case errorCase) {
-    rethrowAs<UtilsSecretError>(errorCase, {Case::setPassphrase},
-                                [&] { UtilsSecret::setPassphrase(account, passphrase); });
-}
 
 // NFC form of valid UTF-8 text; nullopt for anything else.
 std::optional<std::string> canonicalForm(const std::string& text) {
@@ -105,6 +91,8 @@ std::vector<DatabaseFile> databaseFiles(const std::string& location, Case errorC
     if (!FileSystem::current()->status(folder, error).isDirectory()) fail(errorCase, "No Database folder");
     std::vector<DatabaseFile> files;
     for (std::string& name : UtilsFile::getFileList(folder.string(), std::string(".db"))) {
+        // A backup is no database of the app: it goes back over its database, whole, or not at all.
+        if (DatabaseFileNames::isBackupName(name)) continue;
         std::string path;
         try {
             path = UtilsFile::getFilePath(location, name);
@@ -136,49 +124,12 @@ std::vector<DatabaseFile> filesToRekey(const std::vector<DatabaseFile>& files, c
     return planned;
 }
 
-// Re-keys files one by one; unless committed, re-keys every file it did back
-// when it goes out of scope (a failure part-way, or a failure to store).
-class Rekeying {
-public:
-    Rekeying(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
-    Rekeying(const Rekeying&) = delete;
-    Rekeying& operator=(const Rekeying&) = delete;
-    ~Rekeying() {
-        if (!committed_) rollBack();
-    }
-
-    void rekey(const DatabaseFile& file) {
-        rekeyProved(file.path, from_, to_);
-        done_.push_back(file);
-    }
-    void commit() { committed_ = true; }
-
-private:
-    // The engine's re-key can report success without having re-keyed (a file
-    // locked by another connection): only an open with the new key proves it.
-    static void rekeyProved(const std::string& path, const std::string& from, const std::string& to) {
-        UtilsSQLCipher::changePassword(path, from, to);
-        if (UtilsSQLCipher::probeOpen(path, to) != ProbeOutcome::opened) {
-            throw UtilsSQLCipherError(UtilsSQLCipherError::Case::changePassword, "change password");
-        }
-    }
-
-    void rollBack() noexcept {
-        for (auto file = done_.rbegin(); file != done_.rend(); ++file) {
-            try {
-                rekeyProved(file->path, to_, from_);
-            } catch (const std::exception&) {
-                printEngineLine("Error: re-keying " + file->name + " back failed");
-            }
-        }
-        done_.clear();
-    }
-
-    std::string from_;
-    std::string to_;
-    std::vector<DatabaseFile> done_;
-    bool committed_ = false;
-};
+std::vector<std::string> namesOf(const std::vector<DatabaseFile>& files) {
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const DatabaseFile& file : files) names.push_back(file.name);
+    return names;
+}
 
 }  // namespace
 
@@ -198,17 +149,16 @@ void setEncryptionSecret(const std::string& keychainPrefix, const std::string& p
     if (keychainPrefix.empty()) fail(errorCase, "keychain prefix must not be empty");
     if (passphrase.empty()) fail(errorCase, "passphrase must not be empty");
     const std::string account = accountForPrefix(keychainPrefix);
+    SecretChange::finishUnfinished(account, databaseLocation, errorCase);
     if (!storedPassphraseOrFail(account, errorCase).empty()) fail(errorCase, "passphrase already stored in keychain");
 
     const auto files = databaseFiles(databaseLocation, errorCase, std::string("Failed when getting a file path"));
     const auto planned =
         filesToRekey(files, passphrase, globalData, FileState::onGlobalSecret, FileState::onSecret, errorCase);
-    Rekeying rekeying(globalData.secret, passphrase);
-    rethrowAs<UtilsSecretError>(errorCase, {UtilsSQLCipherError::Case::changePassword}, [&] {
-        for (const DatabaseFile& file : planned) rekeying.rekey(file);
-    });
-    storeOrFail(account, passphrase, errorCase);
-    rekeying.commit();
+    const SecretChangeIntent intent{SecretChangeIntent::Kind::firstSecret, globalData.secret, passphrase,
+                                    namesOf(planned)};
+    rethrowAs<UtilsSecretError>(errorCase, {UtilsSQLCipherError::Case::changePassword},
+                                [&] { SecretChange::run(account, databaseLocation, intent, errorCase); });
 }
 
 void changeEncryptionSecret(const std::string& keychainPrefix, const std::string& passphrase,
@@ -220,6 +170,7 @@ void changeEncryptionSecret(const std::string& keychainPrefix, const std::string
         fail(errorCase, "Passphrase and/or oldpassphrase must not be empty");
     }
     const std::string account = accountForPrefix(keychainPrefix);
+    SecretChange::finishUnfinished(account, databaseLocation, errorCase);
     bool stored = false;
     try {
         stored =
@@ -236,10 +187,8 @@ void changeEncryptionSecret(const std::string& keychainPrefix, const std::string
     const auto files = databaseFiles(databaseLocation, errorCase, std::nullopt);
     const auto planned =
         filesToRekey(files, storedPassphrase, globalData, FileState::onSecret, FileState::unencrypted, errorCase);
-    Rekeying rekeying(storedPassphrase, passphrase);
-    for (const DatabaseFile& file : planned) rekeying.rekey(file);
-    storeOrFail(account, passphrase, errorCase);
-    rekeying.commit();
+    SecretChange::run(account, databaseLocation,
+                      {SecretChangeIntent::Kind::change, storedPassphrase, passphrase, namesOf(planned)}, errorCase);
 }
 
 void clearEncryptionSecret(const std::string& keychainPrefix) {

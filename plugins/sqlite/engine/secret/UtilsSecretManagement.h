@@ -5,12 +5,13 @@
 // every connection to those files first.
 //
 // Setting and changing never strand a file on a passphrase that the keychain
-// does not hold: every file is probed before any is touched, and the whole
-// operation is refused when one is in a state it cannot handle; each re-key
-// is proved by opening the file with the new passphrase; when one fails, the
-// files already re-keyed are re-keyed back and the keychain is left as it
-// was; the new passphrase is stored only after every file is re-keyed (and a
-// failure to store it re-keys them all back).
+// does not hold, not even across a crash: every file is probed before any is
+// touched, and the whole operation is refused when one is in a state it
+// cannot handle; the re-keying is a SecretChange (SecretChange.h): an intent
+// in the keychain first, each re-key proved, the new passphrase stored last,
+// and a failure or crash before that undone. Both first finish a change that
+// an earlier run left unfinished. Backups ("backup-...") are not re-keyed:
+// they are no databases of the app.
 //
 // Passphrases are compared after Unicode canonical normalisation (NFC), in
 // time that does not depend on where they differ. A keychain that cannot be

@@ -32,6 +32,49 @@ bool engineIsSQLCipher(sqlite3* db) {
     return sqlite3_step(statement.get()) == SQLITE_ROW && sqlite3_column_text(statement.get(), 0) != nullptr;
 }
 
+
+// Where a keyed open stopped, with the engine's extended result code there.
+enum class OpenStep { none, open, key, read };
+struct OpenAttempt {
+    SqliteHandle handle;  // open only when nothing failed
+    OpenStep failedStep = OpenStep::none;
+    int resultCode = SQLITE_OK;
+};
+
+// Opens with the flags, checks that the engine is SQLCipher, keys the handle
+// when the passphrase is not empty and proves the key with a read of the schema.
+OpenAttempt openKeyed(const std::string& path, const std::string& passphrase, int flags) {
+    OpenAttempt attempt;
+    const auto failAt = [&](OpenStep step, int resultCode) {
+        attempt.handle.reset();
+        attempt.failedStep = step;
+        attempt.resultCode = resultCode;
+        return std::move(attempt);
+    };
+    if (path.find('\0') != std::string::npos) return failAt(OpenStep::open, SQLITE_CANTOPEN);
+    sqlite3* raw = nullptr;
+    const int openResult = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    attempt.handle.reset(raw);  // closed on every failure below
+    if (openResult != SQLITE_OK) return failAt(OpenStep::open, openResult);
+    silenceCipherLog(attempt.handle.get());
+    if (!engineIsSQLCipher(attempt.handle.get())) {
+        printEngineLine("Error: the database engine is not SQLCipher");
+        return failAt(OpenStep::open, SQLITE_ERROR);
+    }
+    if (!passphrase.empty()) {
+        if (!fitsInInt(passphrase) || sqlite3_key(attempt.handle.get(), passphrase.data(),
+                                                  static_cast<int>(passphrase.size())) != SQLITE_OK) {
+            return failAt(OpenStep::key, SQLITE_ERROR);
+        }
+    }
+    if (sqlite3_exec(attempt.handle.get(), probeStatement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return failAt(OpenStep::read, sqlite3_extended_errcode(attempt.handle.get()));
+    }
+    return attempt;
+}
+
+constexpr int readOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+
 using UtilsSQLCipher::ProbeOutcome;
 
 ProbeOutcome runProbe(const std::function<void()>& probe) {
@@ -78,26 +121,14 @@ SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& pa
     // operation that opened it).
     const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (path.find('\0') != std::string::npos) throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
-    sqlite3* raw = nullptr;
-    const int openResult = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    SqliteHandle handle(raw);  // closes the handle on every failure below
-    if (openResult != SQLITE_OK) throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
-    silenceCipherLog(handle.get());
-    if (!engineIsSQLCipher(handle.get())) {
-        printEngineLine("Error: the database engine is not SQLCipher");
-        throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
+    OpenAttempt attempt = openKeyed(path, passphrase, flags);
+    switch (attempt.failedStep) {
+    case OpenStep::none: return std::move(attempt.handle);
+    case OpenStep::open: throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
+    case OpenStep::key: throw UtilsSQLCipherError(Case::openOrCreateDatabase, "Wrong Secret");
+    case OpenStep::read: break;
     }
-    if (!passphrase.empty()) {
-        if (!fitsInInt(passphrase) ||
-            sqlite3_key(handle.get(), passphrase.data(), static_cast<int>(passphrase.size())) != SQLITE_OK) {
-            throw UtilsSQLCipherError(Case::openOrCreateDatabase, "Wrong Secret");
-        }
-    }
-    if (sqlite3_exec(handle.get(), probeStatement, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw UtilsSQLCipherError(Case::openOrCreateDatabase, "Cannot open the DB");
-    }
-    return handle;
+    throw UtilsSQLCipherError(Case::openOrCreateDatabase, "Cannot open the DB");
 }
 
 void close(SqliteHandle& handle) {
@@ -117,14 +148,17 @@ void closeDB(Database& db) {
 }
 
 ProbeOutcome probeOpen(const std::string& path, const std::string& passphrase) {
-    SqliteHandle handle;
-    try {
-        handle = openOrCreateDatabase(path, passphrase, true);
-    } catch (const UtilsSQLCipherError&) {
-        return ProbeOutcome::openFailed;
+    OpenAttempt attempt = openKeyed(path, passphrase, readOnlyFlags);
+    if (attempt.failedStep == OpenStep::read && attempt.resultCode == SQLITE_READONLY_ROLLBACK) {
+        // A hot journal, left by a writer that stopped mid-transaction: only a
+        // writer rolls it back, on its first read and whatever its key. The
+        // file is never created here.
+        openKeyed(path, passphrase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+        attempt = openKeyed(path, passphrase, readOnlyFlags);
     }
+    if (attempt.failedStep != OpenStep::none) return ProbeOutcome::openFailed;
     try {
-        close(handle);
+        close(attempt.handle);
     } catch (const UtilsSQLCipherError&) {
         return ProbeOutcome::closeFailed;
     }

@@ -216,6 +216,54 @@ TEST_F(DatabaseTest, AFileAtItsVersionOpensWithoutABackup) {
     EXPECT_FALSE(std::filesystem::exists(file("backup-testSQLite.db")));
 }
 
+TEST_F(DatabaseTest, TheBackupOfAnInterruptedUpgradeIsPutBackBeforeTheFileIsRead) {
+    UtilsSecret::setPassphrase("test_account", "correct horse");
+    struct Case {
+        const char* name;
+        std::string key;
+        bool readOnly;
+    };
+    for (const Case& c : {Case{"plain, read-write", "", false}, Case{"encrypted, read-only", "correct horse", true}}) {
+        SCOPED_TRACE(c.name);
+        // The upgrade stopped inside a version: its pages in the file, their old
+        // contents in a hot journal (which belongs to the file, not to the backup).
+        engine_test::makeDatabaseWithHotJournal(file(), c.key);
+        engine_test::makeDatabaseFile(file("backup-testSQLite.db"), c.key);
+        {
+            SqliteHandle backup = UtilsSQLCipher::openOrCreateDatabase(file("backup-testSQLite.db"), c.key, false);
+            ASSERT_EQ(sqlite3_exec(backup.get(), "UPDATE t SET a = 7;", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        auto db = make(with([&](Options& o) {
+            o.encrypted = !c.key.empty();
+            o.isEncryption = true;
+            o.mode = c.key.empty() ? "no-encryption" : "secret";
+            o.readOnly = c.readOnly;
+        }));
+        db->open();
+        EXPECT_EQ(scalar(*db, "SELECT a FROM t;"), BridgeValue(7));
+        db->close();
+        EXPECT_EQ(engine_test::entriesOf(documents()), std::vector<std::string>{"testSQLite.db"});
+        std::filesystem::remove(file());
+    }
+}
+
+TEST_F(DatabaseTest, ABackupThatIsNoWholeDatabaseIsNeverPutBack) {
+    engine_test::makeDatabaseFile(file(), "");
+    engine_test::makeDatabaseFile(file("source.db"), "");
+    const std::string whole = engine_test::readTextFile(file("source.db"));
+    std::filesystem::remove(file("source.db"));
+    // A copy cut short: shorter than a page (it would read as an empty
+    // database), or missing its last pages.
+    for (const std::string& backup : {std::string("x"), whole.substr(0, whole.size() / 2)}) {
+        engine_test::writeTextFile(file("backup-testSQLite.db"), backup);
+        auto db = make();
+        db->open();
+        EXPECT_EQ(scalar(*db, "SELECT a FROM t;"), BridgeValue(42));
+        db->close();
+        EXPECT_EQ(engine_test::readTextFile(file("backup-testSQLite.db")), backup) << "left as it is";
+    }
+}
+
 TEST_F(DatabaseTest, ExecuteInATransactionRollsBackTheFirstStatementWhenTheSecondFails) {
     auto db = make();
     db->open();

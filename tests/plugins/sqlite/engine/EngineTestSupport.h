@@ -76,6 +76,34 @@ inline void makeDatabaseFile(const std::filesystem::path& path, const std::strin
               SQLITE_OK);
 }
 
+// A database file (one table, one row, as makeDatabaseFile makes it) as a
+// writer killed in the middle of a transaction leaves it: pages of the
+// transaction already in the file, their old contents in a hot journal
+// beside it. Made by copying both while a live transaction holds them.
+inline void makeDatabaseWithHotJournal(const std::filesystem::path& path, const std::string& passphrase) {
+    const std::filesystem::path source = path.string() + ".source";
+    makeDatabaseFile(source, passphrase);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(source.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    SqliteHandle writer(raw);
+    if (!passphrase.empty()) {
+        ASSERT_EQ(sqlite3_key(writer.get(), passphrase.data(), static_cast<int>(passphrase.size())), SQLITE_OK);
+    }
+    // A cache of two pages spills the transaction into the file long before its commit.
+    ASSERT_EQ(sqlite3_exec(writer.get(),
+                           "PRAGMA cache_size = 2; BEGIN; UPDATE t SET a = 0;"
+                           "CREATE TABLE filler(b); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 400) INSERT INTO filler SELECT randomblob(900) FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(source.string() + "-journal", path.string() + "-journal",
+                               std::filesystem::copy_options::overwrite_existing);
+    writer.reset();
+    std::filesystem::remove(source);
+    std::filesystem::remove(source.string() + "-journal");
+}
+
 inline void writeTextFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;

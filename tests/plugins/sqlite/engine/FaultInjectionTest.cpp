@@ -1,7 +1,8 @@
 // A failing file system under the engine's changes of a whole database file
-// (the upgrade, the in-place encryption and decryption, the re-keys of a
-// secret change): whatever call fails, the database is left as it was,
+// (the upgrade's backup, the in-place encryption and decryption, the re-keys
+// of a secret change): whatever call fails, the database is left as it was,
 // openable with its old key, and nothing is left beside it.
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <functional>
@@ -37,7 +38,7 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 // The calls of a staged change of a file: creating the working copy, writing
-// and syncing it (a copy), putting it in place.
+// and syncing it (a copy), putting it in place and making that durable.
 std::vector<FaultCase> stagingFaults() {
     return {
         {"NoSpaceForTheWorkingCopy", FileFault(FileOperation::open, ENOSPC).onPathsContaining(".part-")},
@@ -45,6 +46,7 @@ std::vector<FaultCase> stagingFaults() {
         {"SyncOfTheCopyFails", FileFault(FileOperation::sync, EIO).onPathsContaining(".part-")},
         {"RenameIntoPlaceFails", FileFault(FileOperation::rename, EIO)},
         {"RenameIntoPlaceFindsNoSpace", FileFault(FileOperation::rename, ENOSPC)},
+        {"FolderSyncAfterTheRenameFails", FileFault(FileOperation::syncFolder, EIO)},
     };
 }
 
@@ -103,7 +105,12 @@ protected:
     }
 };
 
-TEST_P(StagedChangeFaultTest, AFailedUpgradeLeavesTheFileOnItsOldKeyAndVersion) {
+// SQLite itself writes the upgrade's backup and the converted file: no copy
+// to fail part-way.
+using UpgradeBackupFaultTest = StagedChangeFaultTest;
+using ConversionFaultTest = StagedChangeFaultTest;
+
+TEST_P(UpgradeBackupFaultTest, AFailedBackupLeavesTheFileOnItsOldKeyAndVersion) {
     engine_test::makeDatabaseFile(file("testSQLite.db"), oldKey);
     UtilsSecret::setPassphrase(account, oldKey);
     const std::string before = engine_test::readTextFile(file("testSQLite.db"));
@@ -120,9 +127,6 @@ TEST_P(StagedChangeFaultTest, AFailedUpgradeLeavesTheFileOnItsOldKeyAndVersion) 
     db->open();
     EXPECT_EQ(UtilsSQLCipher::getVersion(*db), 2) << "the upgrade runs once the file system works again";
 }
-
-// SQLite itself writes the converted file: no copy to fail part-way.
-using ConversionFaultTest = StagedChangeFaultTest;
 
 TEST_P(ConversionFaultTest, AFailedEncryptionOrDecryptionLeavesTheFileAsItWas) {
     UtilsSecret::setPassphrase(account, oldKey);
@@ -167,14 +171,22 @@ TEST_P(StagedChangeFaultTest, AFailedSecretChangeLeavesEveryFileOnTheOldPassphra
 
 std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; }
 
-std::vector<FaultCase> conversionFaults() {
-    std::vector<FaultCase> faults = stagingFaults();
-    std::erase_if(faults, [](const FaultCase& c) { return c.fault.operation == FileOperation::write; });
+std::vector<FaultCase> without(std::vector<FaultCase> faults, std::initializer_list<FileOperation> operations) {
+    std::erase_if(faults, [&](const FaultCase& c) {
+        return std::find(operations.begin(), operations.end(), c.fault.operation) != operations.end();
+    });
     return faults;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StagedChangeFaultTest, ::testing::ValuesIn(stagingFaults()), faultName);
-INSTANTIATE_TEST_SUITE_P(Faults, ConversionFaultTest, ::testing::ValuesIn(conversionFaults()), faultName);
+INSTANTIATE_TEST_SUITE_P(Faults, UpgradeBackupFaultTest,
+                         ::testing::ValuesIn(without(stagingFaults(), {FileOperation::write})), faultName);
+// Once renamed into place, the converted file is the database (its old contents
+// are gone): a failed folder sync after that fails the open but cannot undo it.
+INSTANTIATE_TEST_SUITE_P(Faults, ConversionFaultTest,
+                         ::testing::ValuesIn(without(stagingFaults(), {FileOperation::write,
+                                                                       FileOperation::syncFolder})),
+                         faultName);
 
 TEST_F(FaultInjectionTest, AReKeyPutsTheReKeyedCopyInPlaceAndKeepsThePermissions) {
     engine_test::makeDatabaseFile(file("aSQLite.db"), oldKey);

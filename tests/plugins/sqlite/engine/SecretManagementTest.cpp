@@ -139,7 +139,7 @@ TEST_F(SecretManagementTest, SettingRekeysOnlyTheFilesOnTheGlobalPassphrase) {
     EXPECT_EQ(stored(), newSecret);
     EXPECT_EQ(keyOf("plainSQLite.db"), "");
     EXPECT_EQ(keyOf("globalSQLite.db"), newSecret);
-    EXPECT_EQ(keyOf("backup-globalSQLite.db"), newSecret);
+    EXPECT_EQ(keyOf("backup-globalSQLite.db"), globalSecret) << "a backup is no database of the app";
     EXPECT_EQ(keyOf("readySQLite.db"), newSecret);
     EXPECT_EQ(failureOf([&] { set("another"); }), "setEncryptionSecret: passphrase already stored in keychain");
     EXPECT_EQ(stored(), newSecret);
@@ -235,7 +235,7 @@ TEST_F(SecretManagementTest, AFailureToStoreTheNewPassphraseRekeysEveryFileBack)
     makeDatabaseFile(file("aSQLite.db"), storedSecret);
     makeDatabaseFile(file("bSQLite.db"), storedSecret);
     store(storedSecret);
-    keychain->injectStatus(KeychainOperation::addItem, errSecIO);
+    // The record of the change is a new item; the passphrase's item is updated.
     keychain->injectStatus(KeychainOperation::updateItem, errSecIO);
 
     const std::string failure = failureOf([&] { change(newSecret, storedSecret); });
@@ -244,6 +244,19 @@ TEST_F(SecretManagementTest, AFailureToStoreTheNewPassphraseRekeysEveryFileBack)
     EXPECT_EQ(stored(), storedSecret);
     EXPECT_EQ(keyOf("aSQLite.db"), storedSecret);
     EXPECT_EQ(keyOf("bSQLite.db"), storedSecret);
+    EXPECT_EQ(keychain->itemCount(), 1u) << "the record of the change is gone";
+}
+
+TEST_F(SecretManagementTest, ARecordOfTheChangeThatCannotBeStoredTouchesNothing) {
+    makeDatabaseFile(file("aSQLite.db"), storedSecret);
+    store(storedSecret);
+    const std::string bytes = readTextFile(file("aSQLite.db"));
+    keychain->injectStatusOnce(KeychainOperation::addItem, errSecIO);
+
+    EXPECT_EQ(failureOf([&] { change(newSecret, storedSecret); }),
+              "changeEncryptionSecret: keychain could not be written");
+    EXPECT_EQ(stored(), storedSecret);
+    EXPECT_EQ(readTextFile(file("aSQLite.db")), bytes);
 }
 
 TEST_F(SecretManagementTest, ClearingRemovesOnlyThePrefixedItem) {

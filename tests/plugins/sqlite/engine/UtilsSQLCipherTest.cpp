@@ -37,13 +37,15 @@ protected:
         return "opened";
     }
 
-    static long long countRows(SqliteHandle& db) {
+    static long long firstInteger(SqliteHandle& db, const char* sql) {
         sqlite3_stmt* raw = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM t;", -1, &raw, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr), SQLITE_OK);
         SqliteStatement statement(raw);
         if (sqlite3_step(statement.get()) != SQLITE_ROW) return -1;
         return sqlite3_column_int64(statement.get(), 0);
     }
+
+    static long long countRows(SqliteHandle& db) { return firstInteger(db, "SELECT count(*) FROM t;"); }
 
     GlobalSQLite globals{globalSecret, "new-global-secret"};
 };
@@ -95,6 +97,36 @@ TEST_F(UtilsSQLCipherTest, ProbeFindsTheStateOfEachKindOfFile) {
         EXPECT_EQ(snapshotOf(path), before);
         EXPECT_EQ(std::distance(fs::directory_iterator(documents()), fs::directory_iterator()), filesBefore);
     }
+}
+
+TEST_F(UtilsSQLCipherTest, ProbeSeesThroughTheHotJournalOfAnInterruptedWriter) {
+    KeychainWrapper::storePassword(account, UtilsSecret::keychainService, storedSecret);
+    const struct {
+        const char* name;
+        std::string key;
+        DatabaseState expected;
+    } cases[] = {
+        {"plainSQLite.db", "", DatabaseState::UNENCRYPTED},
+        {"storedSQLite.db", storedSecret, DatabaseState::ENCRYPTEDSECRET},
+        // Rolled back by the probe with the wrong (stored) passphrase already.
+        {"globalSQLite.db", globalSecret, DatabaseState::ENCRYPTEDGLOBALSECRET},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_test::makeDatabaseWithHotJournal(pathOf(c.name), c.key);
+        ASSERT_GT(fs::file_size(pathOf(c.name) + "-journal"), 0u);
+        EXPECT_EQ(openFailure(pathOf(c.name), c.key, true), "Cannot open the DB") << "read-only sees the hot journal";
+
+        EXPECT_EQ(databaseStateName(UtilsSQLCipher::probeDatabaseState("Documents", c.name, account, globals)),
+                  databaseStateName(c.expected));
+        EXPECT_FALSE(fs::exists(pathOf(c.name) + "-journal")) << "rolled back";
+        SqliteHandle db = UtilsSQLCipher::openOrCreateDatabase(pathOf(c.name), c.key, true);
+        EXPECT_EQ(firstInteger(db, "SELECT a FROM t;"), 42) << "the interrupted transaction is undone";
+        EXPECT_EQ(firstInteger(db, "SELECT count(*) FROM sqlite_master WHERE name = 'filler';"), 0);
+    }
+    // A probe never creates the file it is asked about.
+    EXPECT_EQ(UtilsSQLCipher::probeOpen(pathOf("missingSQLite.db"), ""), UtilsSQLCipher::ProbeOutcome::openFailed);
+    EXPECT_FALSE(fs::exists(pathOf("missingSQLite.db")));
 }
 
 TEST_F(UtilsSQLCipherTest, ProbeWithoutKeychainItemFallsThroughToTheGlobalPassphrase) {

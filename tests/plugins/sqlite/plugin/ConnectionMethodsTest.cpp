@@ -97,6 +97,31 @@ TEST_F(ConnectionMethodsTest, RegistryKeysFollowNameNormalisation) {
     EXPECT_FALSE(std::filesystem::exists(documents() / "mydbSQLite.db")) << "creating touches no file";
 }
 
+TEST_F(ConnectionMethodsTest, NamesThatNameNoDatabaseFileAreRefusedBehindTheMethodsPrefix) {
+    const struct {
+        const char* method;
+        const char* prefix;
+    } methods[] = {
+        {"createConnection", "CreateConnection: "}, {"open", "Open: "},           {"query", "Query: "},
+        {"isDatabase", "isDatabase: "},             {"isDBExists", "isDBExists: "}, {"deleteDatabase", "deleteDatabase: "},
+    };
+    for (const std::string name : {"", ".", "..", ".db", "..db", "...db"}) {
+        for (const auto& m : methods) {
+            SCOPED_TRACE(std::string(m.method) + " \"" + name + "\"");
+            EXPECT_EQ(outcome(m.method, {{"database", name}, {"statement", "SELECT 1;"}, {"values", BridgeArray{}}}),
+                      m.prefix + ("Database name \"" + name +
+                                  "\" is not allowed: empty, \".\" and \"..\" name no database"));
+        }
+    }
+    const std::string description =
+        R"({"database": "..", "version": 1, "encrypted": false, "mode": "full", "tables": [{"name": "t",
+            "schema": [{"column": "a", "value": "INTEGER"}]}]})";
+    EXPECT_EQ(outcome("importFromJson", {{"jsonstring", description}}),
+              "importFromJson: Database name \"..\" is not allowed: empty, \".\" and \"..\" name no database");
+    EXPECT_TRUE(keys().empty());
+    EXPECT_TRUE(engine_test::entriesOf(documents()).empty()) << "no file was made";
+}
+
 TEST_F(ConnectionMethodsTest, OpenCloseAndRemoveKeepTheirOrder) {
     EXPECT_EQ(outcome("close", {{"database", "mydb"}}), "Close: Connection to mydb not available");
     EXPECT_EQ(outcome("closeConnection", {{"database", "mydb"}}), "resolved");

@@ -4,14 +4,10 @@
 #include <cerrno>
 #include <ostream>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "tests/plugins/sqlite/plugin/PluginTestSupport.h"
 
 namespace {
-
-using nlohmann::json;
 
 struct FaultCase {
     const char* name;
@@ -20,26 +16,13 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
-json shop(const std::string& itemName, bool overwrite) {
-    return {{"database", "shop"},
-            {"version", 1},
-            {"encrypted", true},
-            {"mode", "full"},
-            {"overwrite", overwrite},
-            {"tables",
-             {{{"name", "item"},
-               {"schema", {{{"column", "id"}, {"value", "INTEGER PRIMARY KEY NOT NULL"}},
-                           {{"column", "name"}, {"value", "TEXT"}}}},
-               {"values", {{1, itemName}}}}}}};
-}
-
 class ImportFaultTest : public plugin_test::PluginFixture, public ::testing::WithParamInterface<FaultCase> {
 protected:
     void SetUp() override {
         PluginFixture::SetUp();
         makePlugin({{"iosIsEncryption", true}, {"iosKeychainPrefix", "app"}});
         ASSERT_EQ(outcome("setEncryptionSecret", {{"passphrase", "shop secret"}}), "resolved");
-        ASSERT_EQ(outcome("importFromJson", {{"jsonstring", shop("old", true).dump()}}), "resolved");
+        ASSERT_EQ(outcome("importFromJson", {{"jsonstring", plugin_test::shopDescription("old")}}), "resolved");
         files = std::make_shared<FaultInjectingFileSystem>();
         installed = std::make_unique<ScopedCurrentFileSystem>(files);
     }
@@ -56,7 +39,7 @@ protected:
 TEST_P(ImportFaultTest, TheOldDatabaseStaysWithItsRowsAndPassphrase) {
     const std::string before = engine_test::readTextFile(documents() / "shopSQLite.db");
     files->inject(GetParam().fault);
-    EXPECT_NE(outcome("importFromJson", {{"jsonstring", shop("new", true).dump()}}), "resolved");
+    EXPECT_NE(outcome("importFromJson", {{"jsonstring", plugin_test::shopDescription("new")}}), "resolved");
     files->clearFaults();
 
     EXPECT_EQ(engine_test::readTextFile(documents() / "shopSQLite.db"), before);

@@ -30,16 +30,41 @@ protected:
     }
 };
 
-TEST_F(PluginFilesTest, DatabaseListKeepsThePluginsOwnFiles) {
+TEST_F(PluginFilesTest, DatabaseListKeepsThePluginsOwnFilesButNoBackup) {
     for (const char* name : {"aSQLite.db", "backup-aSQLite.db", "b.db", "c.txt", "dSQLite.txt"}) {
         engine_test::writeTextFile(documents() / name, "x");
     }
-    EXPECT_EQ(valuesOf("getDatabaseList"), (BridgeArray{"aSQLite.db", "backup-aSQLite.db"}));
+    EXPECT_EQ(valuesOf("getDatabaseList"), (BridgeArray{"aSQLite.db"}));
 
-    // A configured folder lists its own files, which the set-up moved there.
+    // A configured folder lists its own files, which the set-up moved there
+    // (the backup with its database). A backup cut short is never put back.
     makePlugin({{"iosDatabaseLocation", "Library/data"}});
-    EXPECT_EQ(valuesOf("getDatabaseList"), (BridgeArray{"aSQLite.db", "backup-aSQLite.db"}));
+    EXPECT_EQ(valuesOf("getDatabaseList"), (BridgeArray{"aSQLite.db"}));
     EXPECT_FALSE(fs::exists(documents() / "aSQLite.db"));
+    EXPECT_EQ(engine_test::readTextFile(container->libraryFolder() / "data" / "backup-aSQLite.db"), "x");
+}
+
+TEST_F(PluginFilesTest, TheStartRemovesTheLeftoversOfTheEnginesTemporaryFilesAndNothingElse) {
+    const std::vector<std::string> leftovers = {
+        ".aSQLite.db.part-Ab12Cd",      ".aSQLite.db.part-Ab12Cd-journal", ".aSQLite.db.part-Ab12Cd-wal",
+        ".backup-aSQLite.db.part-0z0Z0z", ".aSQLite.db-x1Y2z3.converting", ".aSQLite.db-x1Y2z3.converting-shm",
+        "aSQLite.db.restoring",
+    };
+    const std::vector<std::string> kept = {
+        ".a.txt.part-Ab12Cd",  // not a database's
+        ".aSQLite.db.part-Ab12C", ".aSQLite.db.part-Ab12C!", "aSQLite.db.part-Ab12Cd", ".db.part-Ab12Cd",
+        ".aSQLite.db-x1Y2z.converting", "aSQLite.db", "aSQLite.db-journal", "backup-bSQLite.db", "temp.db",
+    };
+    for (const auto& name : leftovers) engine_test::writeTextFile(documents() / name, "x");
+    for (const auto& name : kept) engine_test::writeTextFile(documents() / name, "x");
+    fs::create_directory(documents() / ".cSQLite.db.part-Ab12Cd");  // a folder is never ours
+
+    makePlugin();
+
+    std::vector<std::string> expected = kept;
+    expected.push_back(".cSQLite.db.part-Ab12Cd");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(engine_test::entriesOf(documents()), expected);
 }
 
 TEST_F(PluginFilesTest, MigratableListLeavesOutEveryNameHoldingSQLite) {

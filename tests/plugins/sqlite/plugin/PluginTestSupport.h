@@ -4,6 +4,7 @@
 // manual main queue.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>
@@ -79,6 +80,22 @@ protected:
     std::unique_ptr<TestHost> host;
     std::unique_ptr<PelloraSQLitePlugin> plugin;
 };
+
+// The description of an encrypted database "shop" whose table "item" holds
+// one row named `itemName`, for an overwriting importFromJson.
+inline std::string shopDescription(const std::string& itemName) {
+    return nlohmann::json{{"database", "shop"},
+                          {"version", 1},
+                          {"encrypted", true},
+                          {"mode", "full"},
+                          {"overwrite", true},
+                          {"tables",
+                           {{{"name", "item"},
+                             {"schema", {{{"column", "id"}, {"value", "INTEGER PRIMARY KEY NOT NULL"}},
+                                         {{"column", "name"}, {"value", "TEXT"}}}},
+                             {"values", {{1, itemName}}}}}}}
+        .dump();
+}
 
 inline BridgeObject encryptedWithBiometrics(const std::string& title = "") {
     BridgeObject biometric{{"biometricAuth", true}};

@@ -1,0 +1,145 @@
+#include "plugins/sqlite/engine/sqlcipher/DatabaseBackup.h"
+
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/foundation/FileSystem.h"
+#include "plugins/sqlite/engine/TextLengths.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Case = UtilsSQLCipherError::Case;
+
+[[noreturn]] void failCopy(const std::string& step, sqlite3* db) {
+    throw std::runtime_error("backing up: " + step + (db != nullptr ? std::string(": ") + sqlite3_errmsg(db) : ""));
+}
+
+// Copies every page of the source's main schema into the (empty) file at `path`.
+void copyPages(sqlite3* source, const std::string& path, const std::string& passphrase) {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    SqliteHandle copy(raw);
+    if (opened != SQLITE_OK) failCopy("opening the copy", copy.get());
+    if (!passphrase.empty() &&
+        (!fitsInInt(passphrase) ||
+         sqlite3_key(copy.get(), passphrase.data(), static_cast<int>(passphrase.size())) != SQLITE_OK)) {
+        failCopy("keying the copy", nullptr);
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source, "main");
+    if (backup == nullptr) failCopy("starting", copy.get());
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK) failCopy("copying", copy.get());
+    try {
+        UtilsSQLCipher::close(copy);
+    } catch (const UtilsSQLCipherError& error) {
+        throw std::runtime_error("backing up: closing the copy: " + error.message());
+    }
+}
+
+// The first column of the statement's first row, when there is one.
+std::optional<std::string> firstValue(sqlite3* db, const char* sql) {
+    SqliteStatement statement;
+    if (statement.prepare(db, sql) != SQLITE_OK || sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
+
+// A backup to put back must be a whole database: it opens with the
+// passphrase, has pages (a file shorter than one page reads as an empty
+// database) and every page checks out (a copy cut short does not).
+bool isWholeDatabase(const fs::path& path, const std::string& passphrase) {
+    try {
+        SqliteHandle db = UtilsSQLCipher::openOrCreateDatabase(path.string(), passphrase, true);
+        const auto pages = firstValue(db.get(), "PRAGMA page_count;");
+        return pages && *pages != "0" && firstValue(db.get(), "PRAGMA quick_check(1);") == "ok";
+    } catch (const UtilsSQLCipherError&) {
+        return false;
+    }
+}
+
+// A failed step of a restore or a removal, in the words of the operation.
+void throwAsStep(Case errorCase, std::string_view operation, const fs::path& database, const std::error_code& error) {
+    if (!error) return;
+    throw UtilsSQLCipherError(errorCase, "Error: " + std::string(operation) + " : " + database.filename().string() +
+                                             " " + error.message());
+}
+
+void throwIf(const std::error_code& error, const std::string& what) {
+    if (error) throw std::system_error(error, what);
+}
+
+}  // namespace
+
+namespace DatabaseBackup {
+
+void make(sqlite3* source, const fs::path& database, const std::string& passphrase) {
+    const fs::path backup = DatabaseFileNames::backupOf(database);
+    StagedDatabase staged = StagedDatabase::empty(backup);
+    copyPages(source, staged.path(), passphrase);
+    const auto files = FileSystem::current();
+    std::error_code error;
+    files->syncFile(staged.path(), error);
+    throwIf(error, "flushing " + backup.filename().string());
+    try {
+        // Durable once in place: the upgrade changes the file in place next.
+        staged.commit();
+    } catch (const std::system_error&) {
+        // Maybe in place but not durable: no upgrade may rely on it.
+        std::error_code ignored;
+        files->remove(backup, ignored);
+        throw;
+    }
+}
+
+void restore(const fs::path& database) {
+    std::error_code error;
+    DatabaseFileNames::removeCompanions(database, error);
+    if (!error) FileSystem::current()->rename(DatabaseFileNames::backupOf(database), database, error);
+    if (!error) FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
+    throwAsStep(Case::restoreDB, "restoreDB", database, error);
+}
+
+void remove(const fs::path& database) {
+    std::error_code error;
+    if (FileSystem::current()->remove(DatabaseFileNames::backupOf(database), error)) {
+        FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
+    }
+    throwAsStep(Case::deleteBackupDB, "deleteBackupDB", database, error);
+}
+
+bool restoreInterrupted(const fs::path& database, const std::vector<std::string>& passphrases) {
+    const fs::path backup = DatabaseFileNames::backupOf(database);
+    std::error_code error;
+    if (!FileSystem::current()->status(backup, error).isRegular()) return false;
+    for (const std::string& passphrase : passphrases) {
+        if (!isWholeDatabase(backup, passphrase)) continue;
+        printEngineLine("Restoring " + database.filename().string() + " from the backup of an interrupted upgrade");
+        restore(database);
+        return true;
+    }
+    printEngineLine("Error: " + backup.filename().string() + " is no whole database: left as it is");
+    return false;
+}
+
+void restoreInterruptedIn(const fs::path& folder, const std::vector<std::string>& passphrases) {
+    std::error_code error;
+    for (const std::string& name : FileSystem::current()->list(folder, error)) {
+        if (!DatabaseFileNames::isBackupName(name) || !name.ends_with(".db")) continue;
+        const fs::path database = folder / name.substr(DatabaseFileNames::backupPrefix.size());
+        try {
+            restoreInterrupted(database, passphrases);
+        } catch (const UtilsSQLCipherError& failure) {
+            printEngineLine(failure.message());
+        }
+    }
+}
+
+}  // namespace DatabaseBackup
