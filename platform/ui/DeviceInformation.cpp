@@ -174,7 +174,7 @@ void DeviceInformation::reset() {
     auto vendorIdentifier = randomUuidString();
     std::lock_guard lock(mutex_);
     vendorIdentifier_ = std::move(vendorIdentifier);
-    name_ = "iPhone";
+    name_ = "Phone";
     languages_ = {"en-US"};
     batteryMonitoring_ = false;
     monitoringHistory_.clear();

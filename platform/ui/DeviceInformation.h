@@ -71,7 +71,7 @@ public:
     std::optional<std::uint64_t> residentMemory() const;
     void setKernelQueries(KernelQueries queries);
 
-    // Back to the defaults (a phone named "iPhone" in "en-US", a new vendor
+    // Back to the defaults (a phone named "Phone" in "en-US", a new vendor
     // identifier, battery 0.8 unplugged and unmonitored, the machine's kernel).
     void reset();
 

@@ -54,7 +54,7 @@ TEST(DeviceE2E, MissingValuesAndBadRequests) {
     }
     auto device = program.call("sim/device")["result"];
     EXPECT_EQ(device["vendorId"], nullptr);
-    EXPECT_EQ(device["name"], "iPhone");
+    EXPECT_EQ(device["name"], "Phone");
     EXPECT_EQ(device["batteryState"], "unplugged");
 }
 

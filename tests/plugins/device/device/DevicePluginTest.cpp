@@ -59,10 +59,10 @@ TEST_F(DevicePluginTest, IdentifierInStandardFormOrRejected) {
 TEST_F(DevicePluginTest, InfoHasTheTenKeys) {
     ::Device::current().setSystemVersion("17.4.1");
     information.setName("Ada's phone");
-    scriptKernel(std::string("iPhone15,2\0junk", 15), 123456789);
+    scriptKernel(std::string("Handset15,2\0junk", 16), 123456789);
     EXPECT_EQ(resolved(&DevicePlugin::getInfo), (BridgeObject{{"memUsed", 123456789},
                                                               {"name", "Ada's phone"},
-                                                              {"model", "iPhone15,2"},
+                                                              {"model", "Handset15,2"},
                                                               {"operatingSystem", "ios"},
                                                               {"osVersion", "17.4.1"},
                                                               {"iOSVersion", 170401},
