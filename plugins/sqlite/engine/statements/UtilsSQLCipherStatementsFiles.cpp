@@ -5,6 +5,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
+#include "plugins/sqlite/engine/sqlcipher/DatabaseBackup.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 
 namespace UtilsSQLCipher {
@@ -56,19 +57,9 @@ void restoreDB(const std::string& databaseLocation, const std::string& fileName)
     if (!fileExists(backup)) throw Error(Case::restoreDB, prefix + "backup-" + fileName + " does not exist");
     if (!fileExists(file)) throw Error(Case::restoreDB, prefix + fileName + " does not exist");
 
-    // The copy lands beside the file and replaces it in one rename, so a
-    // failed copy leaves the database file as it was.
-    const auto fileSystem = FileSystem::current();
-    const fs::path restoring = folder / (fileName + ".restoring");
-    std::error_code failure;
-    fileSystem->remove(restoring, failure);
-    if (!failure) fileSystem->copy(backup, restoring, failure);
-    if (!failure) fileSystem->syncFile(restoring, failure);
-    if (!failure) fileSystem->rename(restoring, file, failure);
-    if (!failure) fileSystem->remove(backup, failure);
-    std::error_code ignored;
-    fileSystem->remove(restoring, ignored);
-    if (failure) throw Error(Case::restoreDB, "Error: restoreDB : " + fileName + " " + failure.message());
+    // The backup goes over the file in one rename, after the file's journal (which belongs to the
+    // contents being replaced and would be rolled back onto the backup's).
+    DatabaseBackup::restore(file);
 }
 
 void deleteDB(const std::string& databaseLocation, const std::string& fileName) {

@@ -30,10 +30,12 @@ protected:
 
 TEST_F(DatabaseFilesTest, RestoreReplacesTheFileByItsBackup) {
     writeTextFile(file(), "current");
+    writeTextFile(documents() / "mySQLite.db-journal", "the journal of the current contents");
     writeTextFile(backup(), "saved");
     UtilsSQLCipher::restoreDB("Documents", "mySQLite.db");
     EXPECT_EQ(readTextFile(file()), "saved");
     EXPECT_FALSE(std::filesystem::exists(backup()));
+    EXPECT_FALSE(std::filesystem::exists(documents() / "mySQLite.db-journal")) << "it would be rolled back onto the backup";
 }
 
 TEST_F(DatabaseFilesTest, RestoreNeedsBothFilesAndLeavesTheFileOtherwise) {
