@@ -50,16 +50,16 @@ void SecureStoragePlugin::get(const CallPtr& call) {
         const auto legacy = KeychainAccessWrapper::standard();
         // A lookup that fails rejects: a legacy value never replaces an item that could not be seen.
         const bool inOwn = keychainwrapper.hasItem(key);
-        const bool inDefault = legacy.hasItem(key);
-        if (inDefault && !inOwn) {
+        const auto legacyData = legacy.readData(key);
+        if (legacyData && !inOwn) {
             // Moved as stored, so a value whose bytes are no text is kept as it is.
-            keychainwrapper.write(legacy.readData(key).value_or(""), key, kAccessibility, kSynchronizable);
+            keychainwrapper.write(*legacyData, key, kAccessibility, kSynchronizable);
             if (!legacy.removeItem(key)) {
                 call->reject(kFailed);
                 return;
             }
         }
-        if (!inOwn && !inDefault) {
+        if (!inOwn && !legacyData) {
             call->reject(kNoSuchItem);
             return;
         }
