@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/foundation/AsciiText.h"
+
 namespace {
 
 struct CertificateFree {
@@ -18,19 +20,17 @@ struct OpenSslFree {
 };
 using OpenSslBytes = std::unique_ptr<unsigned char, OpenSslFree>;
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::string normalizedValue(const std::string& value) {
     std::string out;
     bool pendingBlank = false;
     for (char c : value) {
-        if (isWhiteSpace(c)) {
+        if (Ascii::isSpace(c)) {
             pendingBlank = !out.empty();
             continue;
         }
         if (pendingBlank) out += ' ';
         pendingBlank = false;
-        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        out += Ascii::toUpper(c);
     }
     return out;
 }

@@ -9,20 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <thread>
 
+#include "platform/foundation/AsciiText.h"
 #include "plugins/device/certificates/CertificateCheckDelegate.h"
 #include "plugins/device/certificates/SSLCertificateCheckerPlugin.h"
 #include "tests/support/BridgeTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 
 namespace {
-
-std::string asciiUpper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 const std::string& text(const BridgeObject& object, const std::string& key) {
     static const std::string absent = "(absent)";
@@ -213,7 +208,7 @@ TEST_F(CertificateCheckTest, OnlyTheExpectedFingerprintMatchesAndOnlyThenIsTheRe
         const auto result = checker.checkCertificate(server.url("/path"), c.fingerprint);
         EXPECT_EQ(result.size(), 5u);
         EXPECT_EQ(findValue(result, "fingerprintMatched")->getBool(), c.matched);
-        EXPECT_EQ(text(result, "expectedFingerprint"), asciiUpper(c.fingerprint));
+        EXPECT_EQ(text(result, "expectedFingerprint"), Ascii::upperCased(c.fingerprint));
         EXPECT_EQ(text(result, "actualFingerprint"), fingerprint(true, true));
         EXPECT_EQ(text(result, "issuer"), "TEST SERVER");
         EXPECT_EQ(text(result, "subject"), "127.0.0.1:" + std::to_string(server.port()) + "/path");
