@@ -66,7 +66,8 @@ AuthorisationChanges parseAuthorisation(const BridgeObject& params) {
     return changes;
 }
 
-BridgeValue answerName(const std::optional<PHAuthorizationStatus>& answer) {
+template <class Status>
+BridgeValue answerName(const std::optional<Status>& answer) {
     return answer ? BridgeValue(statusName(*answer)) : BridgeValue("pending");
 }
 
@@ -82,10 +83,9 @@ BridgeObject cameraAuthorisation(const BridgeObject& params, SimulatorContext&) 
     }
     if (changes.photosAnswer) photos.setAnswer(*changes.photosAnswer);
 
-    auto cameraAnswer = camera.answer();
     return {{"camera", statusName(camera.status())},
             {"photos", statusName(photos.status())},
-            {"answer", BridgeObject{{"camera", cameraAnswer ? BridgeValue(statusName(*cameraAnswer)) : BridgeValue("pending")},
+            {"answer", BridgeObject{{"camera", answerName(camera.answer())},
                                     {"photos", answerName(photos.answer())}}},
             {"requests", BridgeObject{{"camera", static_cast<long long>(camera.requests())},
                                       {"photos", static_cast<long long>(photos.requests())}}},

@@ -128,12 +128,8 @@ void PLRCameraPlugin::pickLimitedLibraryPhotos(const CallPtr& call) {
 void PLRCameraPlugin::presentLimitedLibraryPicker(const CallPtr& call) {
     auto host = presenter();
     if (!host) return call->reject("Unable to present the camera");
-    auto library = PhotoLibrary::shared();
-    library->presentLimitedLibraryPicker(*host, [plugin = weakSelf_.handle(), call, library](std::vector<std::string>) {
-        library->requestAuthorization(PHAccessLevel::readWrite, [plugin, call](PHAuthorizationStatus status) {
-            MainQueue::shared().async([plugin, call, status] {
-                if (auto* self = plugin.lock()) self->handleLimitedLibraryStatus(status, call);
-            });
-        });
+    // Once it closes, the photos are fetched as getLimitedLibraryPhotos fetches them.
+    PhotoLibrary::shared()->presentLimitedLibraryPicker(*host, [plugin = weakSelf_.handle(), call](std::vector<std::string>) {
+        if (auto* self = plugin.lock()) self->getLimitedLibraryPhotos(call);
     });
 }
