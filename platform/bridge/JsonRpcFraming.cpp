@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/foundation/AsciiText.h"
+
 namespace {
 
 constexpr std::string_view kHeaderStart = "content-";
@@ -25,17 +27,12 @@ std::string_view trimmed(std::string_view text) {
 
 bool isBlankLine(std::string_view line) { return std::all_of(line.begin(), line.end(), isBlank); }
 
-bool isTokenCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 // Whether `line` begins "Name:" (blanks allowed around the name), as every header line does.
 bool startsWithHeaderName(std::string_view line) {
     std::size_t at = 0;
     while (at < line.size() && isBlank(line[at])) ++at;
     const std::size_t name = at;
-    while (at < line.size() && isTokenCharacter(line[at])) ++at;
+    while (at < line.size() && Ascii::isTokenCharacter(line[at])) ++at;
     if (at == name) return false;
     while (at < line.size() && isBlank(line[at])) ++at;
     return at < line.size() && line[at] == ':';
