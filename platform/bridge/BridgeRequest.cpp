@@ -6,6 +6,7 @@
 #include "platform/net/CookieStore.h"
 #include "platform/values/BridgeJson.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -21,14 +22,7 @@ constexpr double longestTimeoutSeconds = 24 * 60 * 60;
 
 // RFC 9110 token: what a method or a header name may be.
 bool isToken(std::string_view text) {
-    constexpr std::string_view punctuation = "!#$%&'*+-.^_`|~";
-    if (text.empty()) return false;
-    for (const char c : text) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || Ascii::isDigit(c) ||
-                             punctuation.find(c) != std::string_view::npos;
-        if (!allowed) return false;
-    }
-    return true;
+    return !text.empty() && std::all_of(text.begin(), text.end(), Ascii::isTokenCharacter);
 }
 
 bool isUsableHeader(const std::string& name, const std::string& value) {

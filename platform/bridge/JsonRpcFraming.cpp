@@ -4,16 +4,12 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/foundation/AsciiText.h"
+
 namespace {
 
 constexpr std::string_view kHeaderStart = "content-";
 constexpr std::string_view kContentLength = "content-length";
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -25,17 +21,12 @@ std::string_view trimmed(std::string_view text) {
 
 bool isBlankLine(std::string_view line) { return std::all_of(line.begin(), line.end(), isBlank); }
 
-bool isTokenCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 // Whether `line` begins "Name:" (blanks allowed around the name), as every header line does.
 bool startsWithHeaderName(std::string_view line) {
     std::size_t at = 0;
     while (at < line.size() && isBlank(line[at])) ++at;
     const std::size_t name = at;
-    while (at < line.size() && isTokenCharacter(line[at])) ++at;
+    while (at < line.size() && Ascii::isTokenCharacter(line[at])) ++at;
     if (at == name) return false;
     while (at < line.size() && isBlank(line[at])) ++at;
     return at < line.size() && line[at] == ':';
@@ -46,9 +37,7 @@ bool startsWithHeaderName(std::string_view line) {
 std::optional<std::size_t> gluedHeaderStart(std::string_view line) {
     for (std::size_t at = line.size(); at-- > 0;) {
         std::string_view rest = line.substr(at);
-        if (rest.size() >= kHeaderStart.size() && equalsIgnoringCase(rest.substr(0, kHeaderStart.size()), kHeaderStart) &&
-            startsWithHeaderName(rest))
-            return at;
+        if (Ascii::startsWithIgnoringCase(rest, kHeaderStart) && startsWithHeaderName(rest)) return at;
     }
     return std::nullopt;
 }
@@ -97,7 +86,7 @@ void FrameReader::detect(std::string_view& bytes) {
     // Blanks before the first message decide nothing; a line end decides newline framing.
     while (!bytes.empty() && buffer_.empty() && (bytes.front() == ' ' || bytes.front() == '\t')) bytes.remove_prefix(1);
     while (!bytes.empty() && buffer_.size() < kHeaderStart.size()) {
-        if (lower(bytes.front()) != kHeaderStart[buffer_.size()]) {
+        if (Ascii::toLower(bytes.front()) != kHeaderStart[buffer_.size()]) {
             framing_ = Framing::newline;
             break;
         }
@@ -198,7 +187,7 @@ void FrameReader::headerLine() {
         headerFault_ = headerFault_.value_or("Parse error: malformed header line");
         return;
     }
-    if (!equalsIgnoringCase(trimmed(text.substr(0, colon)), kContentLength)) return;
+    if (!Ascii::equalsIgnoringCase(trimmed(text.substr(0, colon)), kContentLength)) return;
     auto length = decimal(trimmed(text.substr(colon + 1)));
     if (!length || (contentLength_ && *contentLength_ != *length)) {
         headerFault_ = headerFault_.value_or("Parse error: bad Content-Length header");

@@ -14,6 +14,10 @@ constexpr char toUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isLetter(char c) { return toLower(c) >= 'a' && toLower(c) <= 'z'; }
 constexpr bool isLetterOrDigit(char c) { return isLetter(c) || isDigit(c); }
+// A character of an HTTP token (RFC 9110): what methods and header names are made of.
+constexpr bool isTokenCharacter(char c) {
+    return isLetterOrDigit(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
 // Blank, tab, line feed, carriage return, vertical tab, form feed.
 constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // 0-15 for a hexadecimal digit of either case, -1 for any other character.

@@ -4,9 +4,6 @@
 
 namespace {
 
-// Besides letters and digits.
-constexpr std::string_view keptInPath = "-._~!$&'()*+,;=:@/";
-
 // The URL's text up to its path's end (no query, no fragment).
 std::string withoutQueryAndFragment(const Url& url) {
     std::string text = url.absoluteString();
@@ -22,7 +19,7 @@ std::string_view trimmedOfTrailingSlashes(std::string_view path) {
 
 }  // namespace
 
-std::string percentEncodedPath(std::string_view path) { return percentEncoded(path, keptInPath); }
+std::string percentEncodedPath(std::string_view path) { return percentEncoded(path, urlPathAllowedPunctuation); }
 
 Url fileUrlForPath(std::string_view path, bool isDirectory) {
     std::string text = "file://" + percentEncodedPath(path);

@@ -11,5 +11,7 @@ std::string percentEncoded(std::string_view text, std::string_view keptPunctuati
 
 // The characters besides letters and digits that a URL's query may hold unescaped.
 inline constexpr std::string_view urlQueryAllowedPunctuation = "!$&'()*+,-./:;=?@_~";
+// Those that a URL's path may hold unescaped ("/" among them).
+inline constexpr std::string_view urlPathAllowedPunctuation = "-._~!$&'()*+,;=:@/";
 // Those that a query parameter's name or value keeps (the unreserved ones).
 inline constexpr std::string_view urlUnreservedPunctuation = "-._~";

@@ -121,7 +121,7 @@ std::optional<Url> Url::parse(const std::string& text) {
 }
 
 Url Url::fileUrl(const std::string& path) {
-    return *parse("file://" + percentEncoded(path, "-._~/:@!$&'()*+,;="));
+    return *parse("file://" + percentEncoded(path, urlPathAllowedPunctuation));
 }
 
 bool Url::isFileUrl() const {
