@@ -14,8 +14,10 @@ namespace {
 
 constexpr std::string_view kSimulatorPrefix = "sim/";
 
-void logDebug(const std::string& line) {
-    if (logs(LogLevel::debug)) logLine(LogLevel::debug, "rpc: " + line);
+// The line is built only when debug lines are written: this runs for every message.
+template <class LineBuilder>
+void logDebug(LineBuilder&& line) {
+    if (logs(LogLevel::debug)) logLine(LogLevel::debug, "rpc: " + line());
 }
 
 std::string describe(const RpcOutcome& outcome) {
@@ -54,7 +56,7 @@ private:
             all.reserve(slots_.size());
             for (auto& slot : slots_) all.push_back(std::move(*slot));
         }
-        logDebug("batch answer of " + std::to_string(all.size()));
+        logDebug([&] { return "batch answer of " + std::to_string(all.size()); });
         output_->write(JsonRpcCodec::encodeBatch(all));
     }
 
@@ -121,7 +123,7 @@ void JsonRpcOutput::evaluateScript(const std::string& script) {
 }
 
 void JsonRpcOutput::send(const RpcResponse& response) {
-    logDebug("answer " + response.id.text + " " + describe(response.outcome));
+    logDebug([&] { return "answer " + response.id.text + " " + describe(response.outcome); });
     write(JsonRpcCodec::encode(response));
 }
 
@@ -131,13 +133,13 @@ void JsonRpcOutput::sendCallback(const RpcId& id, const BridgeCallAnswer& answer
 
 void RpcReply::operator()(const RpcOutcome& outcome) const {
     if (!id_ || !send_) return;
-    logDebug("answer " + id_->text + " " + describe(outcome));
+    logDebug([&] { return "answer " + id_->text + " " + describe(outcome); });
     send_(JsonRpcCodec::encode(*id_, outcome));
 }
 
 void RpcReply::operator()(const BridgeCallAnswer& answer) const {
     if (!id_ || !send_) return;
-    logDebug("answer " + id_->text + " " + describe(answer));
+    logDebug([&] { return "answer " + id_->text + " " + describe(answer); });
     send_(JsonRpcCodec::encode(*id_, answer));
 }
 
@@ -193,7 +195,9 @@ void JsonRpcServer::handleMessage(std::string_view text) {
         const auto* request = std::get_if<RpcRequest>(&entry);
         if (!request || request->id) ++answered;
     }
-    logDebug("batch of " + std::to_string(incoming.entries.size()) + ", " + std::to_string(answered) + " answered");
+    logDebug([&] {
+        return "batch of " + std::to_string(incoming.entries.size()) + ", " + std::to_string(answered) + " answered";
+    });
     auto batch = std::make_shared<BatchAnswers>(answered, output_);
     std::size_t slot = 0;
     for (auto& entry : incoming.entries) {
@@ -214,7 +218,9 @@ void JsonRpcServer::handleEntry(RpcEntry entry, const RpcReply& reply) {
 
 void JsonRpcServer::handleRequest(RpcRequest request, const RpcReply& reply) {
     const std::string& method = request.method;
-    logDebug((request.id ? "request " + request.id->text + " " : std::string("notification ")) + method);
+    logDebug([&] {
+        return (request.id ? "request " + request.id->text + " " : std::string("notification ")) + method;
+    });
     if (request.positionalParams) {
         reply.error(RpcCode::invalidParams, "Invalid params: params must be an object");
         return;
