@@ -49,28 +49,3 @@ void ReturnHandler::rVoid(const CallPtr& call, const std::optional<std::string>&
 void ReturnHandler::rResult(const CallPtr& call, bool result, const std::optional<std::string>& message) const {
     answer(call, ResultKind::result, result, message);
 }
-void ReturnHandler::rChanges(const CallPtr& call, BridgeObject changes, const std::optional<std::string>& message) const {
-    answer(call, ResultKind::changes, std::move(changes), message);
-}
-void ReturnHandler::rValues(const CallPtr& call, BridgeArray values, const std::optional<std::string>& message) const {
-    answer(call, ResultKind::values, std::move(values), message);
-}
-void ReturnHandler::rValue(const CallPtr& call, const std::string& value, const std::optional<std::string>& message) const {
-    answer(call, ResultKind::value, value, message);
-}
-void ReturnHandler::rVersion(const CallPtr& call, std::int64_t version, const std::optional<std::string>& message) const {
-    answer(call, ResultKind::version, version, message);
-}
-void ReturnHandler::rUrl(const CallPtr& call, const std::string& url, const std::optional<std::string>& message) const {
-    answer(call, ResultKind::url, url, message);
-}
-void ReturnHandler::rPath(const CallPtr& call, const std::string& path, const std::optional<std::string>& message) const {
-    answer(call, ResultKind::path, path, message);
-}
-void ReturnHandler::rSyncDate(const CallPtr& call, std::int64_t syncDate,
-                              const std::optional<std::string>& message) const {
-    answer(call, ResultKind::syncDate, syncDate, message);
-}
-void ReturnHandler::rExport(const CallPtr& call, BridgeObject exported, const std::optional<std::string>& message) const {
-    answer(call, ResultKind::exportObject, std::move(exported), message);
-}

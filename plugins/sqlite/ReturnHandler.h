@@ -3,7 +3,6 @@
 // alone (no code, no error, no data); no message resolves with the result
 // under its kind's key. Holds no data.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,22 +24,6 @@ public:
     // Resolve without data.
     void rVoid(const CallPtr& call, const std::optional<std::string>& message = std::nullopt) const;
     void rResult(const CallPtr& call, bool result, const std::optional<std::string>& message = std::nullopt) const;
-    void rChanges(const CallPtr& call, BridgeObject changes,
-                  const std::optional<std::string>& message = std::nullopt) const;
-    void rValues(const CallPtr& call, BridgeArray values,
-                 const std::optional<std::string>& message = std::nullopt) const;
-    void rValue(const CallPtr& call, const std::string& value,
-                const std::optional<std::string>& message = std::nullopt) const;
-    void rVersion(const CallPtr& call, std::int64_t version,
-                  const std::optional<std::string>& message = std::nullopt) const;
-    void rUrl(const CallPtr& call, const std::string& url,
-              const std::optional<std::string>& message = std::nullopt) const;
-    void rPath(const CallPtr& call, const std::string& path,
-               const std::optional<std::string>& message = std::nullopt) const;
-    void rSyncDate(const CallPtr& call, std::int64_t syncDate,
-                   const std::optional<std::string>& message = std::nullopt) const;
-    void rExport(const CallPtr& call, BridgeObject exported,
-                 const std::optional<std::string>& message = std::nullopt) const;
 
 private:
     void answer(const CallPtr& call, ResultKind kind, BridgeValue value,

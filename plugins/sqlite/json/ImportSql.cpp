@@ -101,10 +101,6 @@ void runSingleStatement(sqlite3* db, const std::string& sql) {
     if (rc != SQLITE_DONE) failRun(db, statement, scriptWording, rc);
 }
 
-void runWithValues(sqlite3* db, const std::string& sql, const BridgeArray& values) {
-    ReusedStatement(db, sql, ReusedStatement::Use::write).run(values);
-}
-
 std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const BridgeArray& values) {
     return ReusedStatement(db, sql, ReusedStatement::Use::read).rows(values);
 }

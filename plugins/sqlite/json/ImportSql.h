@@ -27,19 +27,17 @@ public:
 // never add statements of its own.
 void runSingleStatement(sqlite3* db, const std::string& sql);
 
-// Runs one statement with `values` bound to parameters 1, 2, 3 ...: null,
-// integer, floating number, text, or a byte array as an array of numbers.
-void runWithValues(sqlite3* db, const std::string& sql, const BridgeArray& values);
-
 // The rows of a query, each a list of values by storage class: integers,
 // floating numbers, texts, byte arrays (arrays of numbers; a zero-length blob
 // is an empty array) and nulls.
 std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const BridgeArray& values);
 
-// One statement run again and again with other values, as runWithValues
-// (write) or queryRows (read) run it once: prepared on its first run, its
-// parameters cleared before each run, so that a shorter list leaves the rest
-// null. Failures are worded as those functions word them.
+// One statement run again and again with other values bound to parameters
+// 1, 2, 3 ... (null, integer, floating number, text, or a byte array as an
+// array of numbers): stepped once (write), or for its rows as queryRows runs
+// it once (read). Prepared on its first run, its parameters cleared before
+// each run, so that a shorter list leaves the rest null. Failures are worded
+// as a write's, or as queryRows words them.
 class ReusedStatement {
 public:
     enum class Use { write, read };

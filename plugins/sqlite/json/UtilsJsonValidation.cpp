@@ -102,12 +102,6 @@ std::string makeStorable(BridgeArray& row, const std::string& tableName, std::si
 
 }  // namespace
 
-std::optional<BridgeValue> storableCell(const BridgeValue& cell) {
-    BridgeValue stored = cell;
-    if (!makeCellStorable(stored)) return std::nullopt;
-    return stored;
-}
-
 StorableRow storableRow(const BridgeArray& row, const std::string& tableName, std::size_t rowIndex,
                         const std::vector<std::string>& columnNames) {
     StorableRow out{row, ""};

@@ -31,11 +31,6 @@ struct NameProblem {
 std::optional<NameProblem> findNameProblem(const std::vector<ImportTable>& tables,
                                            const std::vector<ImportView>& views);
 
-// The cell as it is bound: texts, integers, floating numbers, nulls and byte
-// arrays (arrays of integers 0 to 255) stay; booleans become 1 and 0; anything
-// else (an object, an array of other values) has no stored form.
-std::optional<BridgeValue> storableCell(const BridgeValue& cell);
-
 // Each cell of the row made storable, or a message naming the table, the row
 // (counted from 0) and the column of the first cell that is not.
 struct StorableRow {
