@@ -8,7 +8,12 @@
 
 namespace {
 
-RpcIncoming single(RpcEntry entry) { return {false, {std::move(entry)}}; }
+// One entry (moved in: a braced list would copy it, params and all).
+RpcIncoming single(RpcEntry entry) {
+    RpcIncoming incoming;
+    incoming.entries.push_back(std::move(entry));
+    return incoming;
+}
 
 RpcEntry invalid(RpcId id, const std::string& reason) {
     return errorResponse(std::move(id), RpcCode::invalidRequest, "Invalid Request: " + reason);
@@ -137,10 +142,17 @@ std::string callbackText(const RpcId& id, const Outcome& outcome) {
 
 namespace JsonRpcCodec {
 
-RpcIncoming decode(std::string_view text) {
-    RequestReader reader(kDeepestJsonNesting);
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader))
-        return single(errorResponse(RpcId::null(), RpcCode::parseError, "Parse error"));
+RpcIncoming decode(std::string_view text) { return decode(text, LongStringLimits{}); }
+
+RpcIncoming decode(std::string_view text, const LongStringLimits& limits) {
+    const auto parseError = [] { return single(errorResponse(RpcId::null(), RpcCode::parseError, "Parse error")); };
+    LongStringLiterals longStrings(text, limits);
+    if (!longStrings.valid()) return parseError();
+    RequestReader reader = longStrings.empty() ? RequestReader(kDeepestJsonNesting)
+                                               : RequestReader(kDeepestJsonNesting, longStrings);
+    const bool parsed = longStrings.empty() ? nlohmann::json::sax_parse(text.begin(), text.end(), &reader)
+                                            : nlohmann::json::sax_parse(longStrings.begin(), longStrings.end(), &reader);
+    if (!parsed) return parseError();
     if (reader.nestedTooDeeply()) {
         RpcId id = RpcId::null();
         if (!reader.isBatch() && reader.entryId(0).state == RequestReader::EntryId::State::valid)

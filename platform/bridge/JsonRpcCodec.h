@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgeCall.h"
+#include "platform/bridge/JsonRpcLongStrings.h"
 #include "platform/bridge/JsonRpcMessage.h"
 
 namespace JsonRpcCodec {
@@ -19,6 +20,8 @@ namespace JsonRpcCodec {
 // -32600 answer; a malformed entry its own -32600 answer (with its id when the
 // id itself is valid). A number id keeps the text it was written with.
 RpcIncoming decode(std::string_view text);
+// The same, with string literals long by `limits` decoded apart (see JsonRpcLongStrings.h).
+RpcIncoming decode(std::string_view text, const LongStringLimits& limits);
 
 // The id as plugins see it (`BridgeCall::callId`, the id a web application
 // passes back, as to Geolocation.clearWatch): a string's own text, a number's

@@ -26,9 +26,13 @@ bool RequestReader::number_unsigned(std::uint64_t value) {
     return scalar(std::move(number), {text, static_cast<std::size_t>(end - text)});
 }
 
-bool RequestReader::string(std::string& value) { return scalar(BridgeValue(std::move(value))); }
+bool RequestReader::string(std::string& value) {
+    if (longStrings_) longStrings_->takeDecoded(value);
+    return scalar(BridgeValue(std::move(value)));
+}
 
 bool RequestReader::key(std::string& name) {
+    if (longStrings_) longStrings_->takeDecoded(name);
     if (depth_ == frames_.size()) frames_.back().key = std::move(name);
     return true;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bridge/JsonRpcLongStrings.h"
 #include "platform/bridge/JsonRpcMessage.h"
 #include "platform/values/BridgeValue.h"
 
@@ -27,6 +28,9 @@ public:
     };
 
     explicit RequestReader(std::size_t deepestNesting) : deepest_(deepestNesting) {}
+    // Reading the text with `longStrings` left out: their tokens take the decoded values.
+    RequestReader(std::size_t deepestNesting, LongStringLiterals& longStrings)
+        : deepest_(deepestNesting), longStrings_(&longStrings) {}
 
     bool nestedTooDeeply() const { return tooDeep_; }
     bool isBatch() const { return batch_; }
@@ -68,6 +72,7 @@ private:
     void put(BridgeValue value);
 
     std::size_t deepest_;
+    LongStringLiterals* longStrings_ = nullptr;
     std::size_t depth_ = 0;  // frames_ holds the containers up to the limit only
     bool tooDeep_ = false;
     bool batch_ = false;

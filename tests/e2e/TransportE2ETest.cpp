@@ -67,4 +67,25 @@ TEST_F(TransportTextE2E, AnswersKeepNumberIdsAsWritten) {
               "{\"id\":1e2,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"\xF0\x9D\x84\x9E\"}}\n");
 }
 
+// A string of megabytes (a database description, say) reads as any other:
+// the same value, and the same refusal when part of it is no valid JSON.
+TEST_F(TransportTextE2E, LongStringsReadAsShortOnes) {
+    std::string written, read;
+    while (written.size() < (std::size_t{3} << 20)) {
+        written += R"(row \"a\\b\/c\u00e9\ud834\udd1e )" "\xC3\xBC;";
+        read += "row \\\"a\\\\b/c\xC3\xA9\xF0\x9D\x84\x9E \xC3\xBC;";
+    }
+    const std::string echo = R"({"jsonrpc":"2.0","method":"PelloraSQLite.echo","id":)";
+    const std::string input = echo + R"(1,"params":{"value":")" + written + "\"}}\n" +
+                              echo + R"(2,"params":{"value":")" + written + R"(\ud834x)" + written + "\"}}\n" +
+                              echo + R"(3,"params":{"value":"short"}})" + "\n";
+    auto run = runProgram({"--root", (root_ / "device").string()}, input);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_TRUE(run.standardOutput ==
+                "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"" + read + "\"}}\n"
+                "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+                "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"short\"}}\n")
+        << run.standardOutput.substr(0, 300);
+}
+
 }  // namespace
