@@ -66,19 +66,55 @@ struct PieceHandler {
     bool parse_error(std::size_t, const std::string&, const Exception&) { return false; }
 };
 
-// A literal's content decoded by the library piece by piece; false when it is no valid string.
+// Characters the library copies as they stand: printable ASCII but the quote and the backslash.
+bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+
+// What a two-character escape stands for; 0 for \u and for what is no escape.
+char shortEscape(char letter) {
+    switch (letter) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+    }
+}
+
+// A literal's content decoded; false when it is no valid string. Plain
+// characters and two-character escapes, nearly all of most long texts, are
+// decoded here as the library decodes them; from anything else (a \u escape,
+// a byte outside ASCII, a control character) on, the library decodes at
+// least `piece` bytes, up to the next place the content can be cut.
 bool decodeContent(std::string_view content, std::size_t piece, std::string& value) {
     value.reserve(content.size());  // decoding never lengthens
     PieceHandler handler{value};
     std::string quoted;
-    for (std::size_t begin = 0; begin < content.size();) {
-        const std::size_t cut = content.size() - begin > piece ? cutPlace(content, begin, begin + piece) : npos;
+    for (std::size_t at = 0; at < content.size();) {
+        if (isPlain(static_cast<unsigned char>(content[at]))) {
+            std::size_t end = at + 1;
+            while (end < content.size() && isPlain(static_cast<unsigned char>(content[end]))) ++end;
+            value.append(content, at, end - at);
+            at = end;
+            continue;
+        }
+        if (content[at] == '\\' && at + 1 < content.size()) {
+            if (const char decoded = shortEscape(content[at + 1])) {
+                value += decoded;
+                at += 2;
+                continue;
+            }
+        }
+        const std::size_t cut = cutPlace(content, at, at + piece);
         const std::size_t end = cut == npos ? content.size() : cut;
         quoted.assign(1, '"');
-        quoted.append(content.substr(begin, end - begin));
+        quoted.append(content.substr(at, end - at));
         quoted += '"';
         if (!nlohmann::json::sax_parse(quoted, &handler)) return false;
-        begin = end;
+        at = end;
     }
     return true;
 }

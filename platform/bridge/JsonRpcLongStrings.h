@@ -20,7 +20,7 @@
 
 struct LongStringLimits {
     std::size_t shortest = std::size_t{1} << 20;  // content bytes from which a literal counts as long (at least 1)
-    std::size_t piece = std::size_t{64} << 10;    // content bytes decoded at a time (at least 1)
+    std::size_t piece = std::size_t{4} << 10;     // content bytes the library decodes at least, once it must (at least 1)
 };
 
 class LongStringLiterals {
