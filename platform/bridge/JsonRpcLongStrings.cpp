@@ -28,7 +28,7 @@ std::size_t escapeLength(std::string_view content, std::size_t at) {
 // The first place at or after `from` where `content` can be cut between
 // characters, so that the decoder's state there is the same as at the start:
 // outside any escape, before an ASCII character that begins none. `outside`
-// is a place before `from` known to lie outside every escape. npos: none.
+// is a place at or before `from` known to lie outside every escape. npos: none.
 std::size_t cutPlace(std::string_view content, std::size_t outside, std::size_t from) {
     std::size_t at = outside;
     for (std::size_t escape = content.find('\\', at); escape != npos && escape < from; escape = content.find('\\', at))
