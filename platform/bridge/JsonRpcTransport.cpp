@@ -102,9 +102,8 @@ void JsonRpcOutput::write(std::string message) {
 void JsonRpcOutput::put(const std::string& message) {
     // Framed in place: the message itself is never copied.
     const FrameEnds ends = frameEnds(*framing_, message.size());
-    std::fwrite(ends.before.data(), 1, ends.before.size(), out_);
-    std::fwrite(message.data(), 1, message.size(), out_);
-    std::fwrite(ends.after.data(), 1, ends.after.size(), out_);
+    for (std::string_view piece : {std::string_view(ends.before), std::string_view(message), ends.after})
+        if (!piece.empty()) std::fwrite(piece.data(), 1, piece.size(), out_);  // an empty view may hold no buffer
     std::fflush(out_);
 }
 
