@@ -148,8 +148,7 @@ RpcIncoming decode(std::string_view text, const LongStringLimits& limits) {
     const auto parseError = [] { return single(errorResponse(RpcId::null(), RpcCode::parseError, "Parse error")); };
     LongStringLiterals longStrings(text, limits);
     if (!longStrings.valid()) return parseError();
-    RequestReader reader = longStrings.empty() ? RequestReader(kDeepestJsonNesting)
-                                               : RequestReader(kDeepestJsonNesting, longStrings);
+    RequestReader reader(kDeepestJsonNesting, longStrings.empty() ? nullptr : &longStrings);
     const bool parsed = longStrings.empty() ? nlohmann::json::sax_parse(text.begin(), text.end(), &reader)
                                             : nlohmann::json::sax_parse(longStrings.begin(), longStrings.end(), &reader);
     if (!parsed) return parseError();

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/values/BridgeJsonText.h"
+
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -66,9 +68,6 @@ struct PieceHandler {
     bool parse_error(std::size_t, const std::string&, const Exception&) { return false; }
 };
 
-// Characters the library copies as they stand: printable ASCII but the quote and the backslash.
-bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
-
 // What a two-character escape stands for; 0 for \u and for what is no escape.
 char shortEscape(char letter) {
     switch (letter) {
@@ -94,9 +93,9 @@ bool decodeContent(std::string_view content, std::size_t piece, std::string& val
     PieceHandler handler{value};
     std::string quoted;
     for (std::size_t at = 0; at < content.size();) {
-        if (isPlain(static_cast<unsigned char>(content[at]))) {
+        if (isPlainJsonStringByte(static_cast<unsigned char>(content[at]))) {
             std::size_t end = at + 1;
-            while (end < content.size() && isPlain(static_cast<unsigned char>(content[end]))) ++end;
+            while (end < content.size() && isPlainJsonStringByte(static_cast<unsigned char>(content[end]))) ++end;
             value.append(content, at, end - at);
             at = end;
             continue;

@@ -27,10 +27,9 @@ public:
         RpcId id = RpcId::null();
     };
 
-    explicit RequestReader(std::size_t deepestNesting) : deepest_(deepestNesting) {}
-    // Reading the text with `longStrings` left out: their tokens take the decoded values.
-    RequestReader(std::size_t deepestNesting, LongStringLiterals& longStrings)
-        : deepest_(deepestNesting), longStrings_(&longStrings) {}
+    // With `longStrings`, the text is read with their contents left out: their tokens take the decoded values.
+    explicit RequestReader(std::size_t deepestNesting, LongStringLiterals* longStrings = nullptr)
+        : deepest_(deepestNesting), longStrings_(longStrings) {}
 
     bool nestedTooDeeply() const { return tooDeep_; }
     bool isBatch() const { return batch_; }

@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The bytes a string's text can copy as they stand: printable ASCII other
-// than the quote and the backslash.
-bool isPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
 void appendEscaped(std::string& out, unsigned char c) {
     switch (c) {
     case '"': out += "\\\""; return;
@@ -74,7 +70,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t plain = at;
-        while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain]))) ++plain;
+        while (plain < text.size() && isPlainJsonStringByte(static_cast<unsigned char>(text[plain]))) ++plain;
         out.append(text.data() + at, plain - at);
         at = plain;
         if (at == text.size()) break;

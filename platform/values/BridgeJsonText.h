@@ -21,3 +21,9 @@ void appendJsonNumber(std::string& out, std::int64_t number);
 void appendJsonNumber(std::string& out, double number);
 
 std::string jsonText(const BridgeValue& value);
+
+// Whether a byte stands in a JSON string's text as it is, unescaped: printable
+// ASCII other than the quote and the backslash.
+inline constexpr bool isPlainJsonStringByte(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+}
