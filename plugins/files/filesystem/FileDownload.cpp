@@ -120,8 +120,7 @@ DownloadAnswer FileDownload::placeDownloadedFile() {
     if (error) return rejectedDownload("Unable to download file: ", error);
 
     BridgeLog("Attempting to write to file destination: " + destinationText);
-    fileSystem_->createDirectories(destination.parent_path(), error);
-    if (error) return rejectedDownload("Unable to download file: ", error);
+    // The destination's folders were made by prepare(): the temporary file lies in them.
     const FileStatus existing = fileSystem_->linkStatus(destination, error);
     if (error) return rejectedDownload("Unable to download file: ", error);
     if (existing.exists()) {

@@ -1,8 +1,8 @@
 #pragma once
 // One download of downloadFile, from the prepared request to the call's one
-// answer: the transfer into a temporary file beside the destination, the
-// progress, and the completion steps (status, cookies, folders, the file
-// put in place by one rename).
+// answer: the destination's folders and a temporary file beside it, the
+// transfer into that file, the progress, and the completion steps (status,
+// cookies, the file put in place by one rename).
 //
 // Made and prepared on the call thread, run on the download's own thread;
 // `cancel` may come from any thread.
