@@ -168,7 +168,7 @@ public:
         if (frames_.size() == 1) {
             frame.keyMatches = name == "tables";
             if (frame.keyMatches) out_.rows.clear();  // a later "tables" replaces an earlier one
-        } else if (frames_.size() == 3) {
+        } else if (frames_.size() == 3 && inATable()) {
             frame.keyMatches = name == "values";
             if (frame.keyMatches) out_.rows.erase(tableIndex());
         }
@@ -187,8 +187,7 @@ public:
             return true;
         }
         countElement();
-        const bool valuesOfATable =
-            frames_.size() == 3 && frames_[0].keyMatches && !frames_[1].object && frames_[2].keyMatches;
+        const bool valuesOfATable = frames_.size() == 3 && inATable() && frames_[2].keyMatches;
         frames_.push_back({false, false, 0});
         if (valuesOfATable) {
             packing_ = true;
@@ -222,6 +221,8 @@ private:
         std::size_t count;  // elements so far (arrays)
     };
 
+    // Three levels down: whether the object is an element of the top object's "tables".
+    bool inATable() const { return frames_[0].keyMatches && !frames_[1].object; }
     std::size_t tableIndex() const { return frames_[1].count - 1; }
 
     void countElement() {

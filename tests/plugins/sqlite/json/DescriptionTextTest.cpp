@@ -72,6 +72,9 @@ TEST(DescriptionText, PackedRowsReadAsTheWholeTreeReads) {
         R"([{"name": "t", "values": [[1]], "values": [[2], [3]]}])",
         R"([{"name": "t", "values": [[1]]}], "tables": [{"name": "u", "values": [[4]]}])",
         R"([{"name": "t", "values": [[1]], "values": 7}])",
+        // "values" in another member's objects is no table's.
+        R"([{"name": "t", "values": [[1]]}], "other": [{"values": 5}])",
+        R"([{"name": "t", "values": [[1]]}], "other": {"x": {"values": 5}})",
         // Rows that are no array fail where the tree's reading fails.
         R"([{"name": "t", "values": [[1], [2], 3, [4]]}])",
         R"([{"name": "t", "values": [[1], {"a": 1}]}])",
