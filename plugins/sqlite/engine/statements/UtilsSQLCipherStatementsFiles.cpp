@@ -4,6 +4,7 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/sqlcipher/DatabaseBackup.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
@@ -40,7 +41,7 @@ void deleteBackupDB(const std::string& databaseLocation, const std::string& file
     const std::string prefix = "Error: deleteBackupDB: ";
     const fs::path folder = folderOf(databaseLocation, Case::deleteBackupDB, prefix);
     requirePlainName(fileName, Case::deleteBackupDB, prefix);
-    const fs::path backup = folder / ("backup-" + fileName);
+    const fs::path backup = DatabaseFileNames::backupOf(folder / fileName);
     if (!fileExists(backup)) throw Error(Case::deleteBackupDB, prefix + "backup-" + fileName + " does not exist");
     std::error_code failure;
     if (!FileSystem::current()->remove(backup, failure) || failure) {
@@ -52,8 +53,8 @@ void restoreDB(const std::string& databaseLocation, const std::string& fileName)
     const std::string prefix = "Error: restoreDB: ";
     const fs::path folder = folderOf(databaseLocation, Case::restoreDB, prefix);
     requirePlainName(fileName, Case::restoreDB, prefix);
-    const fs::path backup = folder / ("backup-" + fileName);
     const fs::path file = folder / fileName;
+    const fs::path backup = DatabaseFileNames::backupOf(file);
     if (!fileExists(backup)) throw Error(Case::restoreDB, prefix + "backup-" + fileName + " does not exist");
     if (!fileExists(file)) throw Error(Case::restoreDB, prefix + fileName + " does not exist");
 
