@@ -1,5 +1,6 @@
 #include "platform/net/CookieStore.h"
 
+#include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SystemLog.h"
 
@@ -132,24 +133,11 @@ bool CookieStore::save() {
         if (auto cookie = parseCookieLine(line); cookie && cookie->expiry != 0) text += line + "\n";
     }
     auto files = fileSystem();
-    const fs::path folder = file_.parent_path();
-    fs::path temporary;
     std::error_code error;
-    files->createDirectories(folder, error, fs::perms::owner_all);
-    if (!error) {
-        auto file = files->createUniqueFile(folder, "." + file_.filename().string() + ".", ".part", temporary, error,
-                                            ownerOnlyFilePermissions);
-        if (file) file->write(text, error);
-        if (file && !error) file->sync(error);
-        if (file && !error) file->close(error);
-        if (file && !error) files->rename(temporary, file_, error);
-        if (!error) files->syncFolder(folder, error);
-    }
+    files->createDirectories(file_.parent_path(), error, fs::perms::owner_all);
+    // A folder sync that failed counts as a failed save.
+    if (!error) writeFileAtomically(file_, text, error, {.requireDurableName = true}, files);
     if (!error) return true;
-    if (!temporary.empty()) {
-        std::error_code ignored;
-        files->remove(temporary, ignored);
-    }
     logLine(LogLevel::info, "Saving the cookies failed: " + error.message());
     return false;
 }
