@@ -5,9 +5,12 @@
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/values/BridgeJson.h"
 
+#include <algorithm>
+
 namespace {
 
-constexpr std::string_view formFieldPunctuation = "*-._";
+// The punctuation a form field keeps, and the space, which it writes as "+".
+constexpr std::string_view formFieldKept = "*-._ ";
 
 [[noreturn]] void unusable(const std::string& why) {
     throw BridgeRequestError(BridgeRequestError::Case::unusableBody, "Unable to encode the request body: " + why);
@@ -22,16 +25,8 @@ bool isJsonType(const std::string& type) { return type == "application/json" || 
 
 // A form field's name or value: spaces as "+", all else outside letters, digits and "*-._" escaped.
 std::string formEscaped(const std::string& text) {
-    const std::string encoded = percentEncoded(text, formFieldPunctuation);
-    std::string escaped;
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded.compare(i, 3, "%20") == 0) {
-            escaped += '+';
-            i += 2;
-        } else {
-            escaped += encoded[i];
-        }
-    }
+    std::string escaped = percentEncoded(text, formFieldKept);
+    std::ranges::replace(escaped, ' ', '+');
     return escaped;
 }
 
