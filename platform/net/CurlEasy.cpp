@@ -366,7 +366,6 @@ CurlEasyResult CurlEasy::perform() {
     result.timedOut = code == CURLE_OPERATION_TIMEDOUT || callbacks_->idleExpired;
     result.httpError = code == CURLE_HTTP_RETURNED_ERROR;
     result.bodyWriteError = callbacks_->bodyWriteError;
-    result.bodyBytes = callbacks_->bodyBytes;
     if (result.completed) return result;
     if (callbacks_->idleExpired) {
         result.failure = "The transfer timed out: nothing arrived for " + durationText(callbacks_->idleTimeout);

@@ -49,7 +49,6 @@ struct CurlEasyResult {
     bool cancelled = false;       // `cancel` ended it
     bool httpError = false;       // failOnHttpError ended it at an answer of status 400 or more
     std::error_code bodyWriteError;    // writing the body to its file failed, which ended it
-    std::int64_t bodyBytes = 0;        // body bytes taken by the hook or the file
     std::string effectiveUrl;          // the last URL asked for (after redirects)
     // With cookies on: every cookie the handle knows after the transfer, one
     // line each in the cookie-file form of `useCookies`.

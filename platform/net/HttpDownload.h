@@ -57,8 +57,6 @@ public:
     // Ends a running download soon (cancelled); any thread may call it.
     void cancel() { easy_.cancel(); }
 
-    const HttpRequest& request() const { return request_; }
-
 private:
     HttpRequest request_;
     CurlEasy easy_;
