@@ -69,12 +69,25 @@ private:
     std::thread thread_;
 };
 
+// A download into a file with its progress logged, on the clock given (the system's by default).
+struct WatchedDownload {
+    WatchedDownload(HttpRequest request, File& file, std::shared_ptr<const Clock> clock = nullptr)
+        : transfer(std::move(request)) {
+        transfer.useClock(std::move(clock));
+        transfer.writeBodyTo(file);
+        transfer.onProgress([this](auto received, auto expected) { progress.note(received, expected); });
+    }
+
+    ProgressLog progress;
+    HttpDownload transfer;
+};
+
 class HttpDownloadTest : public FileSystemTestFolder {
 protected:
-    HttpRequest requestFor(const std::string& url) const {
+    HttpRequest requestFor(const std::string& url, std::chrono::milliseconds timeout = 10s) const {
         HttpRequest request;
         request.url = url;
-        request.timeout = 10s;
+        request.timeout = timeout;
         return request;
     }
 
@@ -215,19 +228,13 @@ TEST_F(HttpDownloadTest, ASteadyDripOutlivesTheIdleLimitWhileAStallEndsIt) {
     auto file = FileSystem::posix()->open(root / "body", OpenMode::replace, error);
 
     // One byte every 0.6 s of the clock: 4.8 s in all, against an idle limit of 1 s.
-    HttpRequest steady = requestFor(server.url("/drip"));
-    steady.timeout = 1s;
-    HttpDownload dripping(steady);
-    dripping.useClock(clock);
-    dripping.writeBodyTo(*file);
-    ProgressLog progress;
-    dripping.onProgress([&](auto received, auto expected) { progress.note(received, expected); });
     {
-        RunningDownload running(dripping);
+        WatchedDownload dripping(requestFor(server.url("/drip"), 1s), *file, clock);
+        RunningDownload running(dripping.transfer);
         for (int byte = 1; byte <= 8; ++byte) {
             clock->advance(600ms);
             drip->release(1);
-            ASSERT_TRUE(progress.waitFor(byte));
+            ASSERT_TRUE(dripping.progress.waitFor(byte));
         }
         auto outcome = running.finish();
         EXPECT_FALSE(outcome.error) << outcome.error->description();
@@ -235,16 +242,10 @@ TEST_F(HttpDownloadTest, ASteadyDripOutlivesTheIdleLimitWhileAStallEndsIt) {
     EXPECT_EQ(contentOf("body"), "dddddddd");
 
     // Three bytes, then nothing while the clock moves past the limit.
-    HttpRequest stalled = requestFor(server.url("/stall"));
-    stalled.timeout = 1s;
-    HttpDownload stalling(stalled);
-    stalling.useClock(clock);
-    stalling.writeBodyTo(*file);
-    ProgressLog stallProgress;
-    stalling.onProgress([&](auto received, auto expected) { stallProgress.note(received, expected); });
-    RunningDownload running(stalling);
+    WatchedDownload stalling(requestFor(server.url("/stall"), 1s), *file, clock);
+    RunningDownload running(stalling.transfer);
     stall->release(3);
-    ASSERT_TRUE(stallProgress.waitFor(3));
+    ASSERT_TRUE(stalling.progress.waitFor(3));
     clock->advance(999ms);
     clock->advance(1ms);
     auto outcome = running.finish();
@@ -258,14 +259,11 @@ TEST_F(HttpDownloadTest, CancellingEndsARunningDownload) {
     server.route("/slow", LocalHttpServer::paced(std::string(100, 'x'), pacer));
     std::error_code error;
     auto file = FileSystem::posix()->open(root / "body", OpenMode::replace, error);
-    HttpDownload transfer(requestFor(server.url("/slow")));
-    transfer.writeBodyTo(*file);
-    ProgressLog progress;
-    transfer.onProgress([&](auto received, auto expected) { progress.note(received, expected); });
-    RunningDownload running(transfer);
+    WatchedDownload slow(requestFor(server.url("/slow")), *file);
+    RunningDownload running(slow.transfer);
     pacer->release(10);
-    ASSERT_TRUE(progress.waitFor(10));
-    transfer.cancel();
+    ASSERT_TRUE(slow.progress.waitFor(10));
+    slow.transfer.cancel();
     auto outcome = running.finish();
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, HttpTransferError::Kind::cancelled);
