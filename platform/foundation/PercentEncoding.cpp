@@ -7,8 +7,8 @@ std::string percentEncoded(std::string_view text, std::string_view keptPunctuati
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || Ascii::isDigit(c) ||
-                          (c != '\0' && keptPunctuation.find(c) != std::string_view::npos);
+        const bool kept =
+            Ascii::isLetterOrDigit(c) || (c != '\0' && keptPunctuation.find(c) != std::string_view::npos);
         if (kept) {
             out.push_back(c);
             continue;
