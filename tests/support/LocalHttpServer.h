@@ -6,6 +6,7 @@
 // method, headers and body.
 #pragma once
 
+#include "platform/foundation/AsciiText.h"
 #include "tests/support/TestTlsIdentity.h"
 
 #include <openssl/ssl.h>
@@ -16,7 +17,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,7 +121,7 @@ public:
         // The first header of that name (compared without case).
         std::optional<std::string> header(const std::string& name) const {
             for (const auto& [key, value] : headers)
-                if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+                if (Ascii::equalsIgnoringCase(key, name)) return value;
             return std::nullopt;
         }
     };
