@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/values/BridgeJsonText.h"
+#include "platform/values/Utf8Text.h"
 
 namespace {
 
@@ -84,10 +85,11 @@ char shortEscape(char letter) {
 }
 
 // A literal's content decoded; false when it is no valid string. Plain
-// characters and two-character escapes, nearly all of most long texts, are
-// decoded here as the library decodes them; from anything else (a \u escape,
-// a byte outside ASCII, a control character) on, the library decodes at
-// least `piece` bytes, up to the next place the content can be cut.
+// characters, two-character escapes and well-formed UTF-8, nearly all of most
+// long texts, are decoded here as the library decodes them (ill-formed UTF-8
+// it refuses too); from anything else (a \u escape, a control character) on,
+// the library decodes at least `piece` bytes, up to the next place the
+// content can be cut.
 bool decodeContent(std::string_view content, std::size_t piece, std::string& value) {
     value.reserve(content.size());  // decoding never lengthens
     PieceHandler handler{value};
@@ -106,6 +108,13 @@ bool decodeContent(std::string_view content, std::size_t piece, std::string& val
                 at += 2;
                 continue;
             }
+        }
+        if (static_cast<unsigned char>(content[at]) >= 0x80) {
+            const Utf8::Character character = Utf8::first(content.substr(at));
+            if (character.kind != Utf8::Character::Kind::wellFormed) return false;
+            value.append(content, at, character.length);
+            at += character.length;
+            continue;
         }
         const std::size_t cut = cutPlace(content, at, at + piece);
         const std::size_t end = cut == npos ? content.size() : cut;

@@ -6,11 +6,11 @@
 // the decoded text, and a raw record of every byte for its error messages.
 // For one long string the two hold twice its size again, besides the message
 // itself, and each leaves the blocks it outgrew behind. Here each long
-// literal is decoded once, straight into its value: plain characters and
-// two-character escapes directly, everything else (\u escapes, bytes outside
-// ASCII, control characters) by the same library in short pieces cut between
-// characters, so that the library's own rules still decide what a valid
-// string is. The rest of the text is then parsed with the long literals'
+// literal is decoded once, straight into its value: plain characters,
+// two-character escapes and well-formed UTF-8 directly, everything else (\u
+// escapes, control characters) by the same library in short pieces cut
+// between characters, so that the library's own rules still decide what a
+// valid string is. The rest of the text is then parsed with the long literals'
 // contents left out (the library reads each as ""), and the handler takes
 // the decoded value in its place.
 

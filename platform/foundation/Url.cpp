@@ -2,11 +2,11 @@
 
 #include <cctype>
 
-#include <unicode/utf8.h>
 #include <uriparser/Uri.h>
 
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/values/Utf8Text.h"
 
 namespace {
 
@@ -62,12 +62,7 @@ std::optional<std::string> removingPercentEncoding(const std::string& text) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    const auto length = static_cast<int32_t>(out.size());
-    for (int32_t offset = 0; offset < length;) {
-        UChar32 c;
-        U8_NEXT(out.data(), offset, length, c);
-        if (c < 0) return std::nullopt;
-    }
+    if (!Utf8::isWellFormed(out)) return std::nullopt;
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/ui/Device.h"
 #include "platform/ui/DeviceInformation.h"
+#include "platform/values/Utf8Text.h"
 
 namespace device_plugin {
 
@@ -68,9 +69,7 @@ std::string Device::modelIdentifier() const {
     if (!bytes) return {};
     // A value without its terminating zero byte is taken whole.
     const auto text = std::string_view(*bytes).substr(0, bytes->find('\0'));
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
-    return out;
+    return Utf8::replacingIllFormed(text);
 }
 
 std::optional<std::int64_t> Device::osVersionNumber() const {

@@ -1,11 +1,9 @@
 #include "plugins/device/securestorage/KeychainAccessWrapper.h"
 
 #include "platform/foundation/Bundle.h"
-
-#include <unicode/utf8.h>
+#include "platform/values/Utf8Text.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 
 namespace {
@@ -25,18 +23,6 @@ bool found(OSStatus status) {
     if (status == errSecSuccess) return true;
     if (status == errSecItemNotFound) return false;
     throw KeychainAccessError(KeychainAccessErrorCase::failed, status);
-}
-
-bool isUtf8Text(const std::string& bytes) {
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    const auto* text = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    for (std::int32_t offset = 0; offset < length;) {
-        UChar32 character = 0;
-        U8_NEXT(text, offset, length, character);
-        if (character < 0) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -78,7 +64,7 @@ std::optional<std::string> KeychainAccessWrapper::readData(const std::string& ke
 
 std::optional<std::string> KeychainAccessWrapper::readText(const std::string& key, bool synchronizable) const {
     auto data = readData(key, synchronizable);
-    if (!data || !isUtf8Text(*data)) return std::nullopt;
+    if (!data || !Utf8::isWellFormed(*data)) return std::nullopt;
     return data;
 }
 
@@ -106,7 +92,7 @@ std::vector<std::string> KeychainAccessWrapper::listKeys() const {
     std::vector<std::string> keys;
     for (auto& item : items) {
         auto& account = item.attributes.account;
-        if (isUtf8Text(account) && std::find(keys.begin(), keys.end(), account) == keys.end())
+        if (Utf8::isWellFormed(account) && std::find(keys.begin(), keys.end(), account) == keys.end())
             keys.push_back(std::move(account));
     }
     return keys;

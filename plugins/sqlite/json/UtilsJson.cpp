@@ -1,13 +1,12 @@
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/json/UtilsJson.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 
 #include "plugins/sqlite/engine/schema/UtilsDrop.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
+#include "platform/values/Utf8Text.h"
 
 namespace UtilsJson {
 namespace {
@@ -37,14 +36,12 @@ bool anyTableHasColumn(Database& db, std::string_view column, Case errorCase, st
     });
 }
 
+// JSON holds nothing but UTF-8 text, so that is all there is to check.
 bool writesAsJson(const TextDictionaries& list, Case errorCase, const char* message) {
-    try {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& dictionary : list) array.push_back(dictionary);
-        return !array.dump().empty();  // strict: text that is not UTF-8 fails
-    } catch (const nlohmann::json::exception&) {
-        throw Error(errorCase, message);
-    }
+    for (const auto& dictionary : list)
+        for (const auto& [name, value] : dictionary)
+            if (!Utf8::isWellFormed(name) || !Utf8::isWellFormed(value)) throw Error(errorCase, message);
+    return true;
 }
 
 }  // namespace

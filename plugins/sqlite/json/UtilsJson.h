@@ -80,7 +80,8 @@ std::string updateSetClause(const std::vector<std::string>& names);
 // for rows of different lengths or an empty incoming row.
 bool checkValues(const BridgeArray& incoming, const BridgeArray& stored);
 
-// Whether the list writes as JSON text of at least one character.
+// True when the list writes as JSON, every name and value being UTF-8 text;
+// raises the method's case otherwise.
 using TextDictionaries = std::vector<std::map<std::string, std::string>>;
 bool validateSchema(const TextDictionaries& schema);
 bool validateIndexes(const TextDictionaries& indexes);

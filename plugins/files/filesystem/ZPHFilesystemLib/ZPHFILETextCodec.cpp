@@ -5,37 +5,11 @@
 
 #include <cstdint>
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
+#include "platform/values/Utf8Text.h"
+
 namespace {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// The length of the ASCII run at the start of the bytes (8 at a time).
-std::size_t asciiPrefix(const char* bytes, std::size_t size) {
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= size; i += 8) {
-        std::memcpy(&word, bytes + i, 8);
-        if (word & kHighBits) break;
-    }
-    while (i < size && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-    return i;
-}
-
-enum class Utf8Scan { complete, truncated, invalid };
-
-// Checks the UTF-8 sequence starting at bytes[0]; its length in `length`.
-// `truncated` when the bytes end inside a sequence that is well-formed so far.
-Utf8Scan scanUtf8Sequence(const std::uint8_t* bytes, std::ptrdiff_t size, std::ptrdiff_t& length) {
-    if (!U8_IS_LEAD(bytes[0])) return Utf8Scan::invalid;  // a lone trail byte, C0, C1, F5 and above
-    std::ptrdiff_t end = 0;
-    UChar32 c = 0;
-    U8_NEXT(bytes, end, size, c);
-    length = end;
-    if (c >= 0) return Utf8Scan::complete;
-    return end == size ? Utf8Scan::truncated : Utf8Scan::invalid;
-}
 
 void appendUtf8(UChar32 c, std::string& out) {
     char buffer[4];
@@ -55,7 +29,7 @@ std::optional<std::string> encodeText(std::string_view text, ZPHFILEStringEncodi
                                       bool withByteOrderMark) {
     switch (encoding) {
     case ZPHFILEStringEncoding::ascii:
-        if (asciiPrefix(text.data(), text.size()) != text.size()) return std::nullopt;
+        if (Utf8::asciiPrefixLength(text) != text.size()) return std::nullopt;
         return std::string(text);
     case ZPHFILEStringEncoding::utf8: return decodeText(std::string(text), ZPHFILEStringEncoding::utf8);
     case ZPHFILEStringEncoding::utf16: {
@@ -84,7 +58,7 @@ std::optional<std::string> encodeText(std::string_view text, ZPHFILEStringEncodi
 std::optional<std::string> ZPHFILETextDecoder::decode(std::string piece) {
     switch (encoding_) {
     case ZPHFILEStringEncoding::ascii:
-        if (asciiPrefix(piece.data(), piece.size()) != piece.size()) return std::nullopt;
+        if (Utf8::asciiPrefixLength(piece) != piece.size()) return std::nullopt;
         return piece;
     case ZPHFILEStringEncoding::utf8: return decodeUtf8(std::move(piece));
     case ZPHFILEStringEncoding::utf16: return decodeUtf16(piece);
@@ -93,35 +67,24 @@ std::optional<std::string> ZPHFILETextDecoder::decode(std::string piece) {
 }
 
 std::optional<std::string> ZPHFILETextDecoder::decodeUtf8(std::string piece) {
+    using Kind = Utf8::Character::Kind;
     std::size_t start = 0;
     std::string completed;  // the carried character, once this piece completes it
     if (!carried_.empty()) {
         const auto lead = static_cast<std::uint8_t>(carried_[0]);
         start = std::min<std::size_t>(1 + U8_COUNT_TRAIL_BYTES(lead) - carried_.size(), piece.size());
         carried_.append(piece, 0, start);
-        std::ptrdiff_t length = 0;
-        switch (scanUtf8Sequence(reinterpret_cast<const std::uint8_t*>(carried_.data()),
-                                 static_cast<std::ptrdiff_t>(carried_.size()), length)) {
-        case Utf8Scan::invalid: return std::nullopt;
-        case Utf8Scan::truncated: return std::string();  // the piece was that short
-        case Utf8Scan::complete: completed = std::exchange(carried_, {}); break;
+        switch (Utf8::first(carried_).kind) {
+        case Kind::illFormed: return std::nullopt;
+        case Kind::truncated: return std::string();  // the piece was that short
+        case Kind::wellFormed: completed = std::exchange(carried_, {}); break;
         }
     }
-    const char* data = piece.data();
-    const std::size_t size = piece.size();
-    std::size_t end = start;
-    while (end < size) {
-        end += asciiPrefix(data + end, size - end);
-        if (end == size) break;
-        std::ptrdiff_t length = 0;
-        const auto scan = scanUtf8Sequence(reinterpret_cast<const std::uint8_t*>(data + end),
-                                           static_cast<std::ptrdiff_t>(size - end), length);
-        if (scan == Utf8Scan::invalid) return std::nullopt;
-        if (scan == Utf8Scan::truncated) {
-            carried_.assign(data + end, size - end);
-            break;
-        }
-        end += static_cast<std::size_t>(length);
+    const std::string_view bytes(piece);
+    const std::size_t end = start + Utf8::wellFormedPrefixLength(bytes.substr(start));
+    if (end < bytes.size()) {
+        if (Utf8::first(bytes.substr(end)).kind != Kind::truncated) return std::nullopt;
+        carried_.assign(bytes.substr(end));
     }
     piece.resize(end);
     piece.replace(0, start, completed);

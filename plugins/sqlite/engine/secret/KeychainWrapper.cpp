@@ -1,22 +1,11 @@
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 
 #include "platform/security/Keychain.h"
+#include "platform/values/Utf8Text.h"
 
-#include <unicode/ustring.h>
-
-#include <climits>
 #include <memory>
 
 namespace {
-
-bool isUtf8(const std::string& bytes) {
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_ARGUMENT_ERROR &&
-           (U_SUCCESS(status) || status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING);
-}
 
 std::shared_ptr<Keychain> keychainOrNull() { return currentKeychain(); }
 
@@ -40,7 +29,7 @@ std::string getPassword(const std::string& account, const std::string& service) 
     const OSStatus status = keychain->copyItemData(service, account, data);
     if (status == errSecItemNotFound) throw KeychainWrapperError(KeychainErrorType::itemNotFound);
     if (status != errSecSuccess) throwServicesError(status);
-    if (!isUtf8(data)) throw KeychainWrapperError(KeychainErrorType::unableToConvertToString);
+    if (!Utf8::isWellFormed(data)) throw KeychainWrapperError(KeychainErrorType::unableToConvertToString);
     return data;
 }
 
@@ -49,7 +38,7 @@ void storePassword(const std::string& account, const std::string& service, const
         deletePassword(account, service);
         return;
     }
-    if (!isUtf8(passphrase)) {
+    if (!Utf8::isWellFormed(passphrase)) {
         printEngineLine("Error converting value to data.");
         throw KeychainWrapperError(KeychainErrorType::badData);
     }

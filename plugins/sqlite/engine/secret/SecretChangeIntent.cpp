@@ -1,8 +1,11 @@
 #include "plugins/sqlite/engine/secret/SecretChangeIntent.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "platform/values/Utf8Text.h"
 
 namespace {
 
@@ -51,20 +54,17 @@ std::optional<SecretChangeIntent> load(const std::string& account) {
 }
 
 void save(const std::string& account, const SecretChangeIntent& intent) {
+    // Texts that are not UTF-8 cannot be stored, as the passphrase store refuses them.
+    if (!Utf8::isWellFormed(intent.from) || !Utf8::isWellFormed(intent.to) ||
+        !std::all_of(intent.files.begin(), intent.files.end(), Utf8::isWellFormed))
+        throw KeychainWrapperError(KeychainErrorType::badData);
     const json record = {
         {"kind", intent.kind == SecretChangeIntent::Kind::firstSecret ? firstSecretKind : changeKind},
         {"from", intent.from},
         {"to", intent.to},
         {"files", intent.files},
     };
-    std::string data;
-    try {
-        data = record.dump();
-    } catch (const json::type_error&) {
-        // Texts that are not UTF-8 cannot be stored, as the passphrase store refuses them.
-        throw KeychainWrapperError(KeychainErrorType::badData);
-    }
-    KeychainWrapper::storePassword(account, keychainService, data);
+    KeychainWrapper::storePassword(account, keychainService, record.dump());
 }
 
 void remove(const std::string& account) { KeychainWrapper::deletePassword(account, keychainService); }

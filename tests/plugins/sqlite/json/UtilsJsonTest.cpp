@@ -144,10 +144,17 @@ TEST(CheckValuesFailureTest, RowsOfDifferentLengthsOrEmpty) {
 TEST(ValidateTest, ListsThatWriteAsJson) {
     EXPECT_TRUE(UtilsJson::validateSchema({}));
     EXPECT_TRUE(UtilsJson::validateIndexes({{{"name", "i"}, {"value", "a"}}}));
-    const UtilsJson::TextDictionaries notUtf8{{{"name", std::string("\xff\xfe", 2)}}};
-    EXPECT_EQ(failureOf([&] { UtilsJson::validateSchema(notUtf8); }), "validateSchema: Error in encoding schema");
-    EXPECT_EQ(failureOf([&] { UtilsJson::validateIndexes(notUtf8); }), "validateIndexes: Error in encoding indexes");
-    EXPECT_EQ(failureOf([&] { UtilsJson::validateTriggers(notUtf8); }), "validateTriggers: Error in encoding triggers");
+    EXPECT_TRUE(UtilsJson::validateTriggers({{{"name", "caf\xC3\xA9"}, {"value", "\xF0\x9D\x84\x9E"}}}));
+    const UtilsJson::TextDictionaries notUtf8[] = {
+        {{{"name", std::string("\xff\xfe", 2)}}},
+        {{{"name", "ok"}}, {{"name", "ok"}, {"\xC0\xAF", "a name that is no text"}}},
+        {{{"value", "cut short \xE2\x82"}}},
+    };
+    for (const auto& list : notUtf8) {
+        EXPECT_EQ(failureOf([&] { UtilsJson::validateSchema(list); }), "validateSchema: Error in encoding schema");
+        EXPECT_EQ(failureOf([&] { UtilsJson::validateIndexes(list); }), "validateIndexes: Error in encoding indexes");
+        EXPECT_EQ(failureOf([&] { UtilsJson::validateTriggers(list); }), "validateTriggers: Error in encoding triggers");
+    }
 }
 
 }  // namespace
