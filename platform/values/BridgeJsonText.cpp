@@ -2,14 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
-// The library's own float formatter: its dump writes doubles with it, and
-// matching that text byte for byte takes the same digits.
-#include <nlohmann/detail/conversions/to_chars.hpp>
+#include "platform/values/Utf8Text.h"
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 void appendEscaped(std::string& out, unsigned char c) {
     switch (c) {
@@ -25,42 +22,6 @@ void appendEscaped(std::string& out, unsigned char c) {
     constexpr char kHex[] = "0123456789abcdef";
     const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
     out.append(escape, sizeof escape);
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text` (whose
-// first byte is 0x80 or above), or 0 when it is not one. `consumed` is how
-// many bytes an ill-formed sequence spans before the byte that broke it: that
-// byte is read again, as the start of what follows (at least one byte goes).
-std::size_t utf8Sequence(std::string_view text, std::size_t& consumed) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    consumed = 1;
-    if (length == 0) return 0;
-    for (std::size_t at = 1; at < length; ++at) {
-        if (at >= text.size()) {
-            consumed = text.size();
-            return 0;
-        }
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c < low || c > high) {
-            consumed = at;
-            return 0;
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return length;
 }
 
 }  // namespace
@@ -80,14 +41,10 @@ void appendJsonString(std::string& out, std::string_view text) {
             ++at;
             continue;
         }
-        std::size_t consumed = 0;
-        if (std::size_t length = utf8Sequence(text.substr(at), consumed)) {
-            out.append(text.data() + at, length);
-            at += length;
-        } else {
-            out += kReplacement;
-            at += consumed;
-        }
+        const Utf8::Character character = Utf8::first(text.substr(at));
+        if (character.kind == Utf8::Character::Kind::wellFormed) out.append(text.data() + at, character.length);
+        else out += Utf8::kReplacementCharacter;
+        at += character.length;
     }
     out += '"';
 }
@@ -98,14 +55,26 @@ void appendJsonNumber(std::string& out, std::int64_t number) {
     out.append(buffer, end);
 }
 
+// The shortest digits that read back as the number (of those, the closest to
+// it), laid out as the JSON library's dump lays them out: fixed notation from
+// 1e-4 up to below 1e15, a whole number with ".0", exponent notation beyond
+// ("1e+15", "1.5e-07"). The bounds hold for the digits as for the number, as
+// each of them reads back as itself.
 void appendJsonNumber(std::string& out, double number) {
     if (!std::isfinite(number)) {
         out += "null";
         return;
     }
-    char buffer[64];
-    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
-    out.append(buffer, end);
+    const double magnitude = std::fabs(number);
+    const bool fixed = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e15);
+    char text[32];  // "-0.00012345678901234567" and "-1.2345678901234567e-308" fit
+    char* end = std::to_chars(text, text + sizeof text, number,
+                              fixed ? std::chars_format::fixed : std::chars_format::scientific).ptr;
+    if (fixed && std::memchr(text, '.', static_cast<std::size_t>(end - text)) == nullptr) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    out.append(text, static_cast<std::size_t>(end - text));
 }
 
 void appendJson(std::string& out, const BridgeObject& object) {

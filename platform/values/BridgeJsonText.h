@@ -1,10 +1,13 @@
 #pragma once
 // JSON text written straight from bridge values, with no intermediate tree:
 // the answers of the transport and any other writer of large JSON. The text
-// is byte for byte what the JSON library's compact dump writes (keys in
-// object order, UTF-8 kept as it is, control characters escaped, invalid
-// UTF-8 replaced by U+FFFD, numbers in its shortest form, NaN and infinities
-// as null), so callers may mix the two.
+// is what the JSON library's compact dump writes (keys in object order, UTF-8
+// kept as it is, control characters escaped, invalid UTF-8 replaced by
+// U+FFFD, NaN and infinities as null, numbers laid out as it lays them out),
+// so callers may mix the two. Only a double's digits may differ: here they
+// are always the shortest that read back as the same double, and of those
+// the closest, where the library's now and then take one digit more or
+// another last digit (both read back alike).
 
 #include <cstdint>
 #include <string>

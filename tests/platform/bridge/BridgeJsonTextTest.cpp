@@ -1,8 +1,10 @@
 // The direct writer against the JSON library's tree and dump, which wrote
-// every answer before it: the same bytes for every value.
+// every answer before it: the same bytes for every value, but for the digits
+// of the few doubles where the library's are not the shortest.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -44,6 +46,35 @@ TEST(BridgeJsonText, WritesWhatTheLibraryDumpWrote) {
     for (const auto& c : cases) EXPECT_EQ(jsonText(c.value), libraryText(c.value)) << c.name;
 }
 
+// Where the library's digits for a double are not the shortest, or not the
+// closest of the shortest, ours may differ: never longer, the same layout,
+// and read back as the same double.
+void expectTheLibrarysNumber(double number) {
+    const std::string ours = jsonText(number), library = libraryText(number);
+    if (ours == library) return;
+    EXPECT_EQ(std::strtod(ours.c_str(), nullptr), std::strtod(library.c_str(), nullptr)) << library << " " << ours;
+    EXPECT_LE(ours.size(), library.size()) << library << " " << ours;
+    EXPECT_EQ(ours.find('e') == std::string::npos, library.find('e') == std::string::npos) << library << " " << ours;
+}
+
+TEST(BridgeJsonText, DoublesTakeTheShortestDigitsAndOfThoseTheClosest) {
+    struct Case {
+        const char* library;  // what the library's dump writes
+        const char* ours;
+    } cases[] = {
+        {"-8.481620698703041e+18", "-8.48162069870304e+18"},
+        {"3.1322315702267408e+16", "3.132231570226741e+16"},
+        {"4.1752050594835004e+78", "4.1752050594835e+78"},
+        {"1.3164367751946823e+15", "1.3164367751946822e+15"},  // as short, and closer
+    };
+    for (const auto& c : cases) {
+        const double number = std::strtod(c.library, nullptr);
+        ASSERT_EQ(libraryText(number), c.library);
+        EXPECT_EQ(jsonText(number), c.ours);
+        EXPECT_EQ(std::strtod(c.ours, nullptr), number) << c.ours;
+    }
+}
+
 TEST(BridgeJsonText, RandomBytesAndNumbersMatchTheLibrary) {
     std::mt19937_64 random(27);
     // Bytes weighted toward the ones UTF-8 decoding cares about.
@@ -60,10 +91,10 @@ TEST(BridgeJsonText, RandomBytesAndNumbersMatchTheLibrary) {
         std::uint64_t bits = random();
         double number = 0;
         std::memcpy(&number, &bits, sizeof number);
-        ASSERT_EQ(jsonText(number), libraryText(number)) << bits;
+        expectTheLibrarysNumber(number);
         const double decimal = static_cast<double>(static_cast<std::int64_t>(random() % 2000000) - 1000000) /
                                std::pow(10.0, static_cast<double>(random() % 12));
-        ASSERT_EQ(jsonText(decimal), libraryText(decimal)) << decimal;
+        expectTheLibrarysNumber(decimal);
     }
 }
 
