@@ -117,6 +117,9 @@ TEST_F(SecretChangeRecordTest, TheRecordKeepsBothPassphrasesAndTheFilesExactly) 
     EXPECT_EQ(loaded->files, intent.files);
     EXPECT_THROW(SecretChangeIntentStore::save(account, {Kind::change, "\xFF", "x", {}}), KeychainWrapperError)
         << "what the passphrase store refuses, the record refuses too";
+    EXPECT_THROW(SecretChangeIntentStore::save(account, {Kind::change, "x", "y", {"ok.db", "\xC0\xAF.db"}}),
+                 KeychainWrapperError)
+        << "and so a file name that is no text";
 }
 
 }  // namespace
