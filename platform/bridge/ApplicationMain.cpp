@@ -24,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/DeviceInformation.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowGeometry.h"
 
@@ -96,6 +97,8 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
     auto container = std::make_shared<AppContainer>(plan.root);
     AppContainer::setCurrent(container);
     setCurrentKeychain(std::make_shared<FileKeychain>(container->root()));
+    // The device's own data, as the keychain: the same identifier on every run on this root.
+    DeviceInformation::current().keepVendorIdentifierIn(container->systemFolder() / "vendor-id");
     Bundle::setMain(std::make_shared<Bundle>(container->bundleResourcesFolder()));
     const BridgeObject& configuration = plan.configuration;
 

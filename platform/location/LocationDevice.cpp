@@ -52,6 +52,9 @@ void LocationDevice::setServicesEnabled(bool enabled) {
 }
 
 void LocationDevice::reportLocations(const std::vector<CLLocation>& locations) {
+    // As on the platform, an app that was refused the location hears of no fix.
+    const auto status = authorizationStatus();
+    if (status == CLAuthorizationStatus::denied || status == CLAuthorizationStatus::restricted) return;
     notifyAll([locations](CLLocationManagerDelegate& delegate, CLLocationManager& manager) {
         delegate.locationManagerDidUpdateLocations(manager, locations);
     });

@@ -3,7 +3,7 @@
 // services switch, and the managers the app made. What it reports (fixes,
 // headings, failures, status changes) reaches the delegate of every manager
 // that is still alive, whether or not it runs updates, as a report already on
-// its way would.
+// its way would; fixes only while the app is not refused the location.
 //
 // The program's device is driven by "sim/location..."; a test makes its own
 // and installs it with `setCurrent`, or hands it to its managers. Every
@@ -38,6 +38,7 @@ public:
     // A change of the switch reaches every delegate as an authorisation change.
     void setServicesEnabled(bool enabled);
 
+    // Reaches no delegate while the status is denied or restricted.
     void reportLocations(const std::vector<CLLocation>& locations);
     void reportHeading(const CLHeading& heading);
     void reportError(const CLError& error);

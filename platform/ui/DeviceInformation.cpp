@@ -7,6 +7,11 @@
 #include <cctype>
 #include <fstream>
 #include <random>
+#include <string_view>
+
+#include "platform/foundation/AtomicFileWriter.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/SystemLog.h"
 
 namespace {
 
@@ -45,6 +50,14 @@ std::optional<std::uint64_t> statmResidentBytes() {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pageSize <= 0) return std::nullopt;
     return residentPages * static_cast<std::uint64_t>(pageSize);
+}
+
+// The vendor identifier's file: the identifier's text, or this word when the
+// device has none, and a line end.
+constexpr std::string_view kNoVendorIdentifier = "none";
+
+std::string vendorIdentifierFileText(const std::optional<std::string>& identifier) {
+    return std::string(identifier ? std::string_view(*identifier) : kNoVendorIdentifier) + "\n";
 }
 
 }  // namespace
@@ -88,7 +101,39 @@ bool DeviceInformation::setIdentifierForVendor(const std::optional<std::string>&
     }
     std::lock_guard lock(mutex_);
     vendorIdentifier_ = std::move(normalized);
+    storeVendorIdentifier();
     return true;
+}
+
+void DeviceInformation::keepVendorIdentifierIn(std::filesystem::path file) {
+    std::error_code error;
+    const std::string text = FileSystem::current()->readFile(file, error);
+    std::optional<std::optional<std::string>> found;
+    if (!error && text.size() > 1 && text.back() == '\n') {
+        const std::string_view line(text.data(), text.size() - 1);
+        if (line == kNoVendorIdentifier) found = std::optional<std::string>();
+        else if (auto uuid = uuidString(std::string(line))) found = uuid;
+    }
+    if (!found && error != std::errc::no_such_file_or_directory)
+        logLine(LogLevel::info, "The vendor identifier file " + file.string() + " " +
+                                    (error ? "can't be read (" + error.message() + ")" : "holds no identifier") +
+                                    ": a new identifier replaces it");
+    std::lock_guard lock(mutex_);
+    vendorIdentifierFile_ = std::move(file);
+    if (found) {
+        vendorIdentifier_ = std::move(*found);
+        return;
+    }
+    vendorIdentifier_ = randomUuidString();
+    storeVendorIdentifier();
+}
+
+void DeviceInformation::storeVendorIdentifier() const {
+    if (!vendorIdentifierFile_) return;
+    std::error_code error;
+    if (!writeFileAtomically(*vendorIdentifierFile_, vendorIdentifierFileText(vendorIdentifier_), error))
+        logLine(LogLevel::info, "The vendor identifier can't be kept in " + vendorIdentifierFile_->string() + " (" +
+                                    error.message() + "): it holds for this run only");
 }
 
 std::string DeviceInformation::name() const {
@@ -129,7 +174,7 @@ std::vector<bool> DeviceInformation::batteryMonitoringHistory() const {
 
 float DeviceInformation::batteryLevel() const {
     std::lock_guard lock(mutex_);
-    return batteryMonitoring_ ? battery_.level : -1.0f;
+    return batteryMonitoring_ && battery_.state != BatteryState::unknown ? battery_.level : -1.0f;
 }
 
 BatteryState DeviceInformation::batteryState() const {
@@ -174,6 +219,7 @@ void DeviceInformation::reset() {
     auto vendorIdentifier = randomUuidString();
     std::lock_guard lock(mutex_);
     vendorIdentifier_ = std::move(vendorIdentifier);
+    vendorIdentifierFile_.reset();
     name_ = "Phone";
     languages_ = {"en-US"};
     batteryMonitoring_ = false;

@@ -11,6 +11,7 @@
 // reader switched it back).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -43,11 +44,17 @@ public:
     static DeviceInformation& current();
 
     // The vendor identifier in its standard text form (upper-case hexadecimal,
-    // 8-4-4-4-12), or nothing; a fresh random one for each run of the program.
+    // 8-4-4-4-12), or nothing. A random one until keepVendorIdentifierIn.
     std::optional<std::string> identifierForVendor() const;
     // Takes a UUID text in either case, or nothing; false (and no change) for
-    // any other text.
+    // any other text. Once kept in a file, the file is rewritten too.
     bool setIdentifierForVendor(const std::optional<std::string>& uuid);
+    // From now on the vendor identifier lives in `file` (the device's own
+    // data, so it stays the same across runs): the one found there, else a
+    // new random one written at once. A file that can't be read or holds
+    // anything else is logged and replaced; a failed write is logged, and the
+    // identifier holds for this run only.
+    void keepVendorIdentifierIn(std::filesystem::path file);
     // The standard text form of a UUID text in either case, or nothing.
     static std::optional<std::string> uuidString(const std::string& text);
 
@@ -61,6 +68,7 @@ public:
     void setBatteryMonitoringEnabled(bool enabled);
     // Every value given to setBatteryMonitoringEnabled, in order.
     std::vector<bool> batteryMonitoringHistory() const;
+    // -1 while monitoring is off or the state is unknown, as on the platform.
     float batteryLevel() const;
     BatteryState batteryState() const;
     // What the hardware reports, whether monitored or not.
@@ -72,14 +80,18 @@ public:
     void setKernelQueries(KernelQueries queries);
 
     // Back to the defaults (a phone named "Phone" in "en-US", a new vendor
-    // identifier, battery 0.8 unplugged and unmonitored, the machine's kernel).
+    // identifier kept in no file, battery 0.8 unplugged and unmonitored, the
+    // machine's kernel).
     void reset();
 
 private:
     DeviceInformation();
+    // With mutex_ held: writes the identifier to its file, if it has one.
+    void storeVendorIdentifier() const;
 
     mutable std::mutex mutex_;  // guards the fields below
     std::optional<std::string> vendorIdentifier_;
+    std::optional<std::filesystem::path> vendorIdentifierFile_;
     std::string name_;
     std::vector<std::string> languages_;
     bool batteryMonitoring_ = false;

@@ -1,6 +1,9 @@
 // Device information over the transport, the device set with sim/device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "tests/support/ProgramHarness.h"
 
 namespace {
@@ -56,6 +59,63 @@ TEST(DeviceE2E, MissingValuesAndBadRequests) {
     EXPECT_EQ(device["vendorId"], nullptr);
     EXPECT_EQ(device["name"], "Phone");
     EXPECT_EQ(device["batteryState"], "unplugged");
+}
+
+TEST(DeviceE2E, TheBatteryLevelIsUnknownWhileTheStateIs) {
+    ProgramHarness program;
+    const struct {
+        json device;
+        json answer;
+    } rows[] = {
+        {{{"batteryLevel", 0.5}, {"batteryState", "unplugged"}}, {{"batteryLevel", 0.5}, {"isCharging", false}}},
+        {{{"batteryState", "unknown"}}, {{"batteryLevel", -1.0}, {"isCharging", false}}},
+        {{{"batteryLevel", 0.25}}, {{"batteryLevel", -1.0}, {"isCharging", false}}},
+        {{{"batteryState", "charging"}}, {{"batteryLevel", 0.25}, {"isCharging", true}}},
+    };
+    for (const auto& row : rows) {
+        program.call("sim/device", row.device);
+        EXPECT_EQ(program.call("Device.getBatteryInfo")["result"], row.answer) << row.device;
+    }
+}
+
+class DeviceIdE2E : public DeviceRootTest {
+protected:
+    DeviceIdE2E() : DeviceRootTest("pellora-device-e2e-") {}
+
+    // One run of the program on the test's root: its Device.getId, after `during` ran.
+    json idOfARun(const std::function<void(ProgramHarness&)>& during = nullptr) {
+        ProgramHarness::Options options;
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(options);
+        if (during) during(*program_);
+        auto answer = program_->call("Device.getId");
+        program_->closeInput();
+        EXPECT_EQ(program_->waitForExit(), 0);
+        program_.reset();
+        return answer;
+    }
+};
+
+TEST_F(DeviceIdE2E, TheVendorIdentifierStaysTheSameAcrossRunsUntilChanged) {
+    auto first = idOfARun()["result"]["identifier"];
+    ASSERT_TRUE(first.is_string());
+    EXPECT_EQ(idOfARun()["result"]["identifier"], first);
+    EXPECT_TRUE(std::filesystem::exists(root_ / "device/system/vendor-id"));
+
+    // A change by the simulator is kept too, null (no identifier) included.
+    auto changed = idOfARun([](ProgramHarness& program) {
+        program.call("sim/device", {{"vendorId", "0f8e2a3c-1b4d-4e5f-9a6b-7c8d9e0f1a2b"}});
+    });
+    EXPECT_EQ(changed["result"]["identifier"], "0F8E2A3C-1B4D-4E5F-9A6B-7C8D9E0F1A2B");
+    EXPECT_EQ(idOfARun()["result"]["identifier"], "0F8E2A3C-1B4D-4E5F-9A6B-7C8D9E0F1A2B");
+    idOfARun([](ProgramHarness& program) { program.call("sim/device", {{"vendorId", nullptr}}); });
+    EXPECT_EQ(idOfARun()["error"]["message"], "Id not available");
+
+    // A new device root is a new device.
+    std::filesystem::remove_all(root_ / "device");
+    auto fresh = idOfARun()["result"]["identifier"];
+    ASSERT_TRUE(fresh.is_string());
+    EXPECT_NE(fresh, first);
 }
 
 }  // namespace

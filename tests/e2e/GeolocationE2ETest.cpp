@@ -98,4 +98,48 @@ TEST(GeolocationE2E, PermissionWatchPositionErrorsAndTimeoutOverTheTransport) {
               std::string::npos);
 }
 
+bool isPositionCallback(const json& message, int id) {
+    return message.value("method", "") == "callback" && message["params"]["id"] == id &&
+           message["params"].contains("result");
+}
+
+TEST(GeolocationE2E, WithServicesOffEveryPositionCallIsAnsweredAndTheWatchGetsTheNextFixOnceTheyAreBack) {
+    ProgramHarness program(manualClock());
+    program.call("sim/locationServices", {{"enabled", false}});
+
+    // Calls in a row while the permission is undecided: every one is refused, none is left waiting.
+    const std::string disabled = "QV-PLUG-GLOC-0007";
+    std::vector<int> oneShots;
+    for (int i = 0; i < 3; ++i) oneShots.push_back(program.send("Geolocation.getCurrentPosition", {{"timeout", 100}}));
+    int watch = program.send("Geolocation.watchPosition", {{"timeout", 100}});
+    oneShots.push_back(program.send("Geolocation.getCurrentPosition"));
+    for (int id : oneShots) {
+        auto answer = program.waitForAnswer(id);
+        EXPECT_EQ(answer["error"]["data"]["code"], disabled) << answer;
+        EXPECT_EQ(answer["error"]["message"], "Location services are not enabled.");
+    }
+    auto refused = nextCallback(program, watch);
+    EXPECT_EQ(refused["error"]["data"]["code"], disabled);
+    EXPECT_EQ(program.call("Geolocation.getCurrentPosition", {{"timeout", 100}})["error"]["data"]["code"], disabled);
+    program.call("sim/advanceClock", {{"ms", 100000}});
+
+    // Services back: a new call waits for the prompt's answer, then the watch
+    // (kept open through its errors) and the call share the next fix.
+    program.call("sim/locationServices", {{"enabled", true}});
+    int waiting = program.send("Geolocation.getCurrentPosition");
+    EXPECT_EQ(program.call("Geolocation.checkPermissions")["result"]["location"], "prompt");
+    program.call("sim/advanceClock", {{"ms", 100000}});
+    program.call("sim/locationAuthorisation", {{"status", "whenInUse"}});
+    EXPECT_EQ(program.call("Geolocation.checkPermissions")["result"]["location"], "granted");
+    program.call("sim/location", fix(47.5, 8.5));
+    EXPECT_EQ(program.waitForAnswer(waiting)["result"]["coords"]["latitude"], 47.5);
+    auto position = program.waitForNotification([watch](const json& m) { return isPositionCallback(m, watch); });
+    EXPECT_EQ(position["params"]["result"]["coords"]["latitude"], 47.5);
+
+    EXPECT_EQ(program.call("Geolocation.clearWatch", {{"id", std::to_string(watch)}})["result"], json::object());
+    EXPECT_EQ(program.waitForAnswer(watch)["result"], json::object());
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
 }  // namespace

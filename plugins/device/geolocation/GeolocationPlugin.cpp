@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
@@ -125,6 +126,8 @@ void GeolocationPlugin::requestPermissions(const CallPtr& call) {
             self.subscribeToAuthorisationStatus();
             self.subscribeToLocationUpdates();
             self.callbackManager->addRequestPermissionsCallback(call);
+            // The status may have been undecided for a while: make sure the prompt is up.
+            self.requestAuthorisationInBackground();
             return;
         }
         if (!self.checkLocationServices(call)) return;
@@ -159,6 +162,10 @@ void GeolocationPlugin::subscribeToAuthorisationStatus() {
 }
 
 void GeolocationPlugin::handleAuthorisationStatus(ZPHGLOCAuthorisation status) {
+    // The prompt's answer, or a change in the settings: a prompt asked for
+    // before is no longer up, and a services check under way may be outdated.
+    promptRequested_ = false;
+    if (servicesCheckQueued_) servicesCheckOutdated_ = true;
     switch (status) {
     case ZPHGLOCAuthorisation::notDetermined: requestAuthorisationInBackground(); break;
     case ZPHGLOCAuthorisation::restricted:
@@ -218,7 +225,11 @@ void GeolocationPlugin::registerLocationRequest(const CallPtr& call, bool highAc
             GeolocationCallbackResult::error(GeolocationError(GeolocationError::Case::permissionRestricted)));
         stopLocationUpdatesWhenIdle();
         break;
-    case ZPHGLOCAuthorisation::notDetermined: break;  // the status subscription answers
+    case ZPHGLOCAuthorisation::notDetermined:
+        // The status will not change by itself: with the services off the
+        // call is answered now, else it waits for the prompt's answer.
+        requestAuthorisationInBackground();
+        break;
     }
 }
 
@@ -265,16 +276,34 @@ void GeolocationPlugin::handleRefusedStatus(const GeolocationError& error) {
 }
 
 void GeolocationPlugin::requestAuthorisationInBackground() {
+    if (!locationService || servicesCheckQueued_) return;
+    servicesCheckQueued_ = true;
     background_->async([self = weakSelf_.handle()] {
         auto* plugin = self.lock();
         if (!plugin) return;
         // The services check may take its time on a device: it runs here, off the strand.
-        if (!plugin->locationService || !plugin->locationService->areLocationServicesEnabled()) {
-            plugin->onStrand([](GeolocationPlugin& p) { p.sendServicesDisabledToEveryCall(); });
-            return;
-        }
-        plugin->locationService->requestAuthorisation(ZPHGLOCAuthorisationRequestType::whenInUse);
+        const bool enabled = plugin->locationService->areLocationServicesEnabled();
+        plugin->onStrand([enabled](GeolocationPlugin& p) { p.afterServicesCheck(enabled); });
     });
+}
+
+void GeolocationPlugin::afterServicesCheck(bool enabled) {
+    servicesCheckQueued_ = false;
+    const bool outdated = std::exchange(servicesCheckOutdated_, false);
+    // Decided meanwhile: the status handling has answered the waiting calls.
+    if (locationService->authorisationStatus() != ZPHGLOCAuthorisation::notDetermined) return;
+    if (outdated) {
+        requestAuthorisationInBackground();  // the switch may have moved since the check read it
+        return;
+    }
+    if (!enabled) {
+        sendServicesDisabledToEveryCall();
+        return;
+    }
+    // Asked once per undecided status: a second request would not bring up a second prompt.
+    if (promptRequested_) return;
+    promptRequested_ = true;
+    locationService->requestAuthorisation(ZPHGLOCAuthorisationRequestType::whenInUse);
 }
 
 void GeolocationPlugin::handleLocationError(const ZPHGLOCLocationError& error) {

@@ -68,7 +68,12 @@ private:
     void handleAuthorisationStatus(ZPHGLOCAuthorisation status);
     void handleAuthorisedStatus();
     void handleRefusedStatus(const GeolocationError& error);
+    // The status is undecided: the services check runs off the strand, then
+    // every waiting call gets 0007 when the services are off, or the prompt
+    // is asked for when it is not up yet. One check at a time; calls that
+    // register meanwhile take its outcome.
     void requestAuthorisationInBackground();
+    void afterServicesCheck(bool enabled);
     void handleLocationError(const ZPHGLOCLocationError& error);
     void handlePosition(const ZPHGLOCPositionModel& position);
     void handleLocationTimeout();
@@ -87,6 +92,11 @@ private:
     bool locationInitialized = false;
     // The last watch went while one-shot calls waited: updates stop once they are answered.
     bool stopWhenIdle_ = false;
+    bool servicesCheckQueued_ = false;
+    // A status arrived while the check was under way: its answer is not used.
+    bool servicesCheckOutdated_ = false;
+    // The prompt was asked for and no status has arrived since.
+    bool promptRequested_ = false;
 
     std::shared_ptr<Strand> strand_ = std::make_shared<Strand>();
     std::unique_ptr<SerialQueue> background_ = std::make_unique<SerialQueue>("geolocation-background");

@@ -101,6 +101,24 @@ TEST_F(LocationSimulatorTest, AFixTakesThePlatformDefaultsAndTheGivenTimestamp) 
     EXPECT_EQ(capture->last.horizontalAccuracy, 7);
 }
 
+TEST_F(LocationSimulatorTest, AnAppRefusedTheLocationHearsNoFixButEverythingElse) {
+    // Status by status: a fix, then a compass reading and a failure.
+    const std::vector<std::pair<const char*, bool>> fixHeard{{"notDetermined", true}, {"restricted", false},
+                                                             {"denied", false},      {"always", true},
+                                                             {"whenInUse", true}};
+    for (const auto& [status, heard] : fixHeard) {
+        sim("sim/locationAuthorisation", {{"status", status}});
+        delegate->heard.clear();
+        sim("sim/location", {{"latitude", 1}, {"longitude", 2}});
+        sim("sim/location", {{"fixes", BridgeArray{}}});
+        sim("sim/heading", {{"magnetic", 12}});
+        sim("sim/locationError", {{"kind", "unavailable"}, {"message", "no signal"}});
+        std::vector<std::string> expected{"heading 12 -1", "error 0 no signal"};
+        if (heard) expected.insert(expected.begin(), {"fixes 1", "fixes"});
+        EXPECT_EQ(delegate->heard, expected) << status;
+    }
+}
+
 TEST_F(LocationSimulatorTest, BadRequestsAreRefusedAndReportNothing) {
     const std::vector<std::pair<std::string, BridgeObject>> cases{
         {"sim/location", {}},

@@ -2,7 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/foundation/FaultInjectingFileSystem.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/DeviceInformation.h"
 
@@ -29,6 +36,85 @@ TEST_F(DeviceInformationTest, TheBatteryReadsAsUnknownWhileUnmonitored) {
     information.setBatteryMonitoringEnabled(false);
     EXPECT_EQ(information.batteryMonitoringHistory(), (std::vector<bool>{true, true, false}));
     EXPECT_EQ(information.battery(), (BatteryReading{0.4f, BatteryState::charging}));
+    // Monitored, but with the state unknown the level is unknown too.
+    information.setBattery({0.4f, BatteryState::unknown});
+    information.setBatteryMonitoringEnabled(true);
+    EXPECT_EQ(information.batteryLevel(), -1.0f);
+}
+
+class VendorIdentifierFileTest : public DeviceInformationTest {
+protected:
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("vendor-id-" + std::to_string(::getpid()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path file = folder / "vendor-id";
+
+    VendorIdentifierFileTest() { std::filesystem::create_directories(folder); }
+    ~VendorIdentifierFileTest() override { std::filesystem::remove_all(folder); }
+
+    std::string contents() const {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write(const std::string& text) const { std::ofstream(file, std::ios::binary) << text; }
+    // A later run of the program on the same folder.
+    std::optional<std::string> nextRun() {
+        information.reset();
+        information.keepVendorIdentifierIn(file);
+        return information.identifierForVendor();
+    }
+};
+
+TEST_F(VendorIdentifierFileTest, TheIdentifierStaysTheSameAcrossRunsUntilChanged) {
+    auto first = nextRun();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(contents(), *first + "\n");
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(nextRun(), first);
+    EXPECT_TRUE(information.setIdentifierForVendor("0f8e2a3c-1b4d-4e5f-9a6b-7c8d9e0f1a2b"));
+    EXPECT_EQ(nextRun(), "0F8E2A3C-1B4D-4E5F-9A6B-7C8D9E0F1A2B");
+    EXPECT_TRUE(information.setIdentifierForVendor(std::nullopt));
+    EXPECT_EQ(contents(), "none\n");
+    EXPECT_EQ(nextRun(), std::nullopt);
+    // A refused text changes neither the identifier nor its file.
+    EXPECT_FALSE(information.setIdentifierForVendor("not-a-uuid"));
+    EXPECT_EQ(contents(), "none\n");
+    // Removing the file (the root) gives a new one.
+    std::filesystem::remove(file);
+    auto fresh = nextRun();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, first);
+}
+
+TEST_F(VendorIdentifierFileTest, AFailedWriteIsLoggedAndLeavesTheFileAsItWas) {
+    auto first = nextRun();
+    std::vector<std::string> logged;
+    auto previousSink = setSystemLogSink([&](const std::string& line) { logged.push_back(line); });
+    auto faults = std::make_shared<FaultInjectingFileSystem>();
+    {
+        ScopedCurrentFileSystem scope(faults);
+        faults->inject(FileFault(FileOperation::rename, ENOSPC));
+        EXPECT_TRUE(information.setIdentifierForVendor("0f8e2a3c-1b4d-4e5f-9a6b-7c8d9e0f1a2b"));
+    }
+    setSystemLogSink(previousSink);
+    EXPECT_EQ(information.identifierForVendor(), "0F8E2A3C-1B4D-4E5F-9A6B-7C8D9E0F1A2B");  // for this run
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("The vendor identifier can't be kept in " + file.string()), std::string::npos) << logged[0];
+    EXPECT_EQ(contents(), *first + "\n");
+    EXPECT_EQ(std::filesystem::directory_iterator(folder)->path(), file);  // no part file left
+}
+
+TEST_F(VendorIdentifierFileTest, AFileHoldingNoIdentifierIsReplacedByANewOne) {
+    write("0f8e2a3c-1b4d-4e5f-9a6b-7c8d9e0f1a2b\n");  // either case is an identifier
+    EXPECT_EQ(nextRun(), "0F8E2A3C-1B4D-4E5F-9A6B-7C8D9E0F1A2B");
+    const std::vector<std::string> damagedFiles{"", "none", "0F8E2A3C-1B4D-4E5F-9A6B-7C8D9E0F1A2B", "garbage\n",
+                                                std::string("none\n\0", 6)};
+    for (const auto& damaged : damagedFiles) {
+        write(damaged);
+        auto identifier = nextRun();
+        ASSERT_TRUE(identifier) << damaged;
+        EXPECT_EQ(contents(), *identifier + "\n") << damaged;
+    }
 }
 
 TEST_F(DeviceInformationTest, VendorIdentifiersAreUuidsInUpperCase) {

@@ -116,18 +116,19 @@ TEST_F(DevicePluginTest, BatteryIsReadWhileMonitoredAndMonitoringEndsOff) {
         BatteryReading battery;
         bool monitoredBefore;
         bool charging;
+        double level;
     } cases[] = {
-        {{0.25f, BatteryState::unplugged}, false, false},
-        {{0.5f, BatteryState::charging}, true, true},
-        {{1.0f, BatteryState::full}, false, true},
-        {{0.0f, BatteryState::unknown}, true, false},
+        {{0.25f, BatteryState::unplugged}, false, false, 0.25},
+        {{0.5f, BatteryState::charging}, true, true, 0.5},
+        {{1.0f, BatteryState::full}, false, true, 1.0},
+        {{0.6f, BatteryState::unknown}, true, false, -1.0},  // no level without a state
     };
     for (const auto& c : cases) {
         information.reset();
         information.setBattery(c.battery);
         if (c.monitoredBefore) information.setBatteryMonitoringEnabled(true);
         EXPECT_EQ(resolved(&DevicePlugin::getBatteryInfo),
-                  (BridgeObject{{"batteryLevel", static_cast<double>(c.battery.level)}, {"isCharging", c.charging}}));
+                  (BridgeObject{{"batteryLevel", c.level}, {"isCharging", c.charging}}));
         EXPECT_FALSE(information.isBatteryMonitoringEnabled());
         auto history = information.batteryMonitoringHistory();
         ASSERT_GE(history.size(), 2u);

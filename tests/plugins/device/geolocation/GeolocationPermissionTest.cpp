@@ -69,12 +69,21 @@ TEST_F(Permissions, WithServicesOffPermissionCallsAreRejectedAndWaitingCallsToo)
     EXPECT_TRUE(record().authorizationRequests.empty());
 }
 
-TEST_F(Permissions, OnceTheServicesAreBackOnThePromptIsAskedFor) {
-    // The first request finds the services off: no prompt, every waiting call refused.
+TEST_F(Permissions, WhileTheServicesAreOffEveryPositionCallIsAnsweredAndWatchesWaitForThemToComeBack) {
+    // Undecided with the services off: no prompt, and each call in a row is
+    // refused (a watch at each result, kept open), not only the first.
     device->setServicesEnabled(false);
-    EXPECT_EQ(invoke("getCurrentPosition").answers(), (Answers{"QV-PLUG-GLOC-0007"}));
+    auto first = invoke("getCurrentPosition", {{"timeout", 100}});
+    auto watch = invoke("watchPosition");
+    auto second = invoke("getCurrentPosition", {{"timeout", 100}});
+    advance(100000);
+    EXPECT_EQ(first.answers(), (Answers{"QV-PLUG-GLOC-0007"}));
+    EXPECT_EQ(second.answers(), (Answers{"QV-PLUG-GLOC-0007"}));
+    EXPECT_EQ(watch.answers(), (Answers{"QV-PLUG-GLOC-0007 open", "QV-PLUG-GLOC-0007 open"}));
+    EXPECT_TRUE(retained(watch));
+    EXPECT_TRUE(record().authorizationRequests.empty());
     // The switch going on is heard like a change of the permission, so the
-    // prompt comes up and the calls made since are answered.
+    // prompt comes up, once, and the calls made since wait for its answer.
     device->setServicesEnabled(true);
     plugin->waitForBackgroundWork();
     auto once = invoke("getCurrentPosition");
@@ -84,6 +93,18 @@ TEST_F(Permissions, OnceTheServicesAreBackOnThePromptIsAskedFor) {
     fix(47);
     EXPECT_EQ(asking.answers(), (Answers{"granted"}));
     EXPECT_EQ(once.answers(), (Answers{"position 47"}));
+    EXPECT_EQ(watch.answers().back(), "position 47 open");
+}
+
+TEST_F(Permissions, ServicesTurnedOffWhileThePromptIsUpRefuseTheWaitingCalls) {
+    auto once = invoke("getCurrentPosition");
+    auto asking = invoke("requestPermissions");
+    EXPECT_EQ(record().authorizationRequests.size(), 1u);
+    device->setServicesEnabled(false);
+    plugin->waitForBackgroundWork();
+    EXPECT_EQ(once.answers(), (Answers{"QV-PLUG-GLOC-0007"}));
+    EXPECT_EQ(asking.answers(), (Answers{"QV-PLUG-GLOC-0007"}));
+    EXPECT_EQ(invoke("getCurrentPosition").answers(), (Answers{"QV-PLUG-GLOC-0007"}));
 }
 
 TEST_F(Permissions, AWatchMadeWhileDeniedStaysOpenAndGetsFixesOnceAllowed) {
@@ -95,6 +116,8 @@ TEST_F(Permissions, AWatchMadeWhileDeniedStaysOpenAndGetsFixesOnceAllowed) {
     EXPECT_EQ(watch.answers(), (Answers{"QV-PLUG-GLOC-0003 open", "QV-PLUG-GLOC-0003 open"}));
     setStatus(CLAuthorizationStatus::restricted);
     EXPECT_EQ(watch.answers().back(), "QV-PLUG-GLOC-0008 open");
+    fix(46);  // the device keeps fixes from a refused app
+    EXPECT_EQ(watch.answers().back(), "QV-PLUG-GLOC-0008 open");
     authorise();
     EXPECT_TRUE(record().updatingLocation);
     fix(47);
@@ -105,13 +128,16 @@ TEST_F(Permissions, AWatchMadeWhileDeniedStaysOpenAndGetsFixesOnceAllowed) {
 TEST_F(Permissions, APositionRequestWhileUndecidedAsksOnceAndWaitsForTheAnswer) {
     auto once = invoke("getCurrentPosition", {{"timeout", 100}});
     invoke("clearWatch", {{"id", "none"}});
+    auto again = invoke("getCurrentPosition", {{"timeout", 100}});
     EXPECT_EQ(record().authorizationRequests.size(), 1u);
     advance(1000);  // no timer runs before the status is decided
     EXPECT_TRUE(once.answers().empty());
+    EXPECT_TRUE(again.answers().empty());
     authorise();
     EXPECT_EQ(record().singleRequests, 1u);
     fix(47);
     EXPECT_EQ(once.answers(), (Answers{"position 47"}));
+    EXPECT_EQ(again.answers(), (Answers{"position 47"}));
     // A change back to undecided asks again.
     setStatus(CLAuthorizationStatus::notDetermined);
     EXPECT_EQ(record().authorizationRequests.size(), 2u);
