@@ -136,7 +136,9 @@ void ZPHFILEManager::copyInPlace(const fs::path& from, const fs::path& to) const
     std::error_code error;
     const auto staging = stagingFolder();
     if (staging) copyThrough(*fileSystem, *staging, from, to, replacesWithFolder, error);
-    if (!staging || error.value() == EXDEV) copyThrough(*fileSystem, to.parent_path(), from, to, replacesWithFolder, error);
+    if (!staging || error.value() == EXDEV) {
+        copyThrough(*fileSystem, to.parent_path(), from, to, replacesWithFolder, error);
+    }
     checkPlatformError(error);
 }
 
