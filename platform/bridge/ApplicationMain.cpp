@@ -138,8 +138,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
         if (completion) completion(view ? view->scriptAnswer() : std::nullopt, std::nullopt);
     });
     BridgeAppSettings appSettings = BridgeAppSettings::fromObject(section(configuration, "app"));
-    // Outside the app's data folders, so the web application's file access cannot read them.
-    appSettings.cookieStore = std::make_shared<CookieStore>(container->systemFolder() / "cookies" / "cookies.txt");
+    appSettings.cookieStore = std::make_shared<CookieStore>(cookieStoreFile(*container));
     BridgeRuntime runtime(BridgeHost::Parts{events, hostController, webView, std::move(appSettings),
                                             section(configuration, "plugins"), container->bundleResourcesFolder()});
     runtime.loadPlugins(PluginRegistry::shared().classNames());

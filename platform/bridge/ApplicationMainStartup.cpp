@@ -9,6 +9,10 @@
 
 #include "platform/bridge/BridgeJson.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/FileKeychain.h"
 #include "platform/values/JsonNesting.h"
 
 namespace fs = std::filesystem;
@@ -116,7 +120,22 @@ void prepareDevice(const StartupPlan& plan) {
     } catch (const fs::filesystem_error& failure) {
         problem = failure.code().message() + " (" + failure.path1().string() + ")";
     }
-    if (problem.empty()) return;
+    if (problem.empty()) {
+        removeTemporaryLeftovers(container);
+        return;
+    }
     if (firstMade) fs::remove_all(*firstMade, error);
     throw StartupError("cannot prepare the device root " + plan.root.string() + ": " + problem, 1);
+}
+
+fs::path cookieStoreFile(const AppContainer& container) { return container.systemFolder() / "cookies" / "cookies.txt"; }
+
+std::vector<fs::path> temporaryFileFolders(const AppContainer& container) {
+    return {container.temporaryFolder(), UserDefaults::standardFile(container).parent_path(),
+            FileKeychain::keychainFolder(container.root()), cookieStoreFile(container).parent_path()};
+}
+
+void removeTemporaryLeftovers(const AppContainer& container) {
+    const auto files = FileSystem::current();
+    for (const fs::path& folder : temporaryFileFolders(container)) TemporaryFiles::removeLeftovers(*files, folder);
 }

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/bridge/ApplicationMainOptions.h"
 #include "platform/bridge/BridgeValue.h"
+#include "platform/foundation/AppContainer.h"
 
 struct StartupError : std::runtime_error {
     StartupError(const std::string& message, int exitCode) : std::runtime_error(message), exitCode(exitCode) {}
@@ -37,6 +39,21 @@ StartupPlan planStartup(const LaunchOptions& options, const std::filesystem::pat
 BridgeObject readConfiguration(const std::filesystem::path& path);
 
 // Creates the device's folders and copies in the default bundle's missing
-// files. On failure removes again every folder this call created (the root
-// and its missing parents), and throws StartupError (exit 1).
+// files, then removes the temporary files a stopped run left
+// (removeTemporaryLeftovers). On failure removes again every folder this call
+// created (the root and its missing parents), and throws StartupError (exit 1).
 void prepareDevice(const StartupPlan& plan);
+
+// The file the program keeps the web view's cookies in: outside the app's
+// data folders, so the web application's file access cannot read it.
+std::filesystem::path cookieStoreFile(const AppContainer& container);
+
+// The folders the program writes its own temporary files in (TemporaryFiles.h):
+// the app's temporary folder (file writes, copies, downloads, photos), the
+// user defaults', the keychain's and the cookie store's folders. The database
+// folders are the database plugin's to clean.
+std::vector<std::filesystem::path> temporaryFileFolders(const AppContainer& container);
+
+// Removes the temporaries named by the program's pattern from those folders
+// (best-effort); nothing else is touched.
+void removeTemporaryLeftovers(const AppContainer& container);

@@ -1,7 +1,11 @@
 #include "platform/foundation/AtomicFileWriter.h"
 
+#include <array>
+#include <cerrno>
 #include <string>
 #include <utility>
+
+#include "platform/foundation/TemporaryFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -21,8 +25,9 @@ void throwIf(const std::error_code& error, const std::string& what) {
 AtomicFileWriter::AtomicFileWriter(fs::path target, AtomicWriteOptions options, std::shared_ptr<FileSystem> fileSystem)
     : fileSystem_(std::move(fileSystem)), target_(std::move(target)), options_(options) {
     std::error_code error;
-    file_ = fileSystem_->createUniqueFile(folderOf(target_), "." + target_.filename().string() + ".part-", "",
-                                          temporary_, error, options_.permissions);
+    const fs::path folder = options_.stagingFolder ? *options_.stagingFolder : folderOf(target_);
+    file_ = TemporaryFiles::create(*fileSystem_, folder, target_.filename().string(), temporary_, error,
+                                   options_.permissions);
     throwIf(error, "creating a temporary file");
     temporaryExists_ = true;
 }
@@ -54,6 +59,11 @@ void AtomicFileWriter::write(std::string_view bytes) {
     throwIf(error, "writing a temporary file");
 }
 
+File& AtomicFileWriter::file() {
+    if (!file_) throw std::system_error(std::make_error_code(std::errc::bad_file_descriptor), "writing a temporary file");
+    return *file_;
+}
+
 void AtomicFileWriter::close() {
     if (!file_) return;
     const std::unique_ptr<File> file = std::move(file_);
@@ -69,18 +79,52 @@ void AtomicFileWriter::commit() {
     if (!temporaryExists_) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                                                    "replacing " + target_.filename().string());
     std::error_code error;
-    if (options_.replaceExisting) {
-        fileSystem_->rename(temporary_, target_, error);
-        throwIf(error, "replacing " + target_.filename().string());
-        temporaryExists_ = false;
-    } else {
-        fileSystem_->link(temporary_, target_, error);
-        throwIf(error, "placing " + target_.filename().string());
-        removeTemporary();
+    putInPlace(error);
+    if (error.value() == EXDEV) {  // staged on another file system
+        restageBesideTarget();
+        putInPlace(error);
     }
+    throwIf(error, (options_.replaceExisting ? "replacing " : "placing ") + target_.filename().string());
     // Makes the new name itself durable.
     fileSystem_->syncFolder(folderOf(target_), error);
     if (options_.requireDurableName) throwIf(error, "syncing the folder of " + target_.filename().string());
+}
+
+void AtomicFileWriter::putInPlace(std::error_code& error) {
+    if (options_.replaceExisting) {
+        fileSystem_->rename(temporary_, target_, error);
+        if (!error) temporaryExists_ = false;
+    } else {
+        fileSystem_->link(temporary_, target_, error);
+        if (!error) removeTemporary();
+    }
+}
+
+void AtomicFileWriter::restageBesideTarget() {
+    std::error_code error;
+    fs::path beside;
+    auto copy = TemporaryFiles::create(*fileSystem_, folderOf(target_), target_.filename().string(), beside, error,
+                                       options_.permissions);
+    throwIf(error, "creating a temporary file");
+    auto source = fileSystem_->open(temporary_, OpenMode::read, error);
+    std::array<char, 65536> buffer{};
+    while (!error) {
+        const std::size_t count = source->read(buffer, error);
+        if (error || count == 0) break;
+        copy->write(std::string_view(buffer.data(), count), error);
+    }
+    if (!error) copy->sync(error);
+    if (!error) copy->close(error);
+    if (error) {
+        copy.reset();
+        std::error_code ignored;
+        fileSystem_->remove(beside, ignored);
+        throw std::system_error(error, "copying a temporary file");
+    }
+    source.reset();
+    removeTemporary();
+    temporary_ = std::move(beside);
+    temporaryExists_ = true;
 }
 
 bool writeFileAtomically(const fs::path& target, std::string_view bytes, std::error_code& error,

@@ -1,8 +1,8 @@
 #pragma once
-// Writes a file beside its target under a unique hidden name
-// (".<name>.part-XXXXXX") and puts it in place only when told the contents
-// are complete, so a reader of the target, and the disk after a power cut,
-// find the old file or the whole new one, never a part:
+// Writes a file under a temporary name of the program's own (TemporaryFiles.h),
+// beside its target or in a staging folder, and puts it in place only when
+// told the contents are complete, so a reader of the target, and the disk
+// after a power cut, find the old file or the whole new one, never a part:
 //
 //   AtomicFileWriter writer(target);
 //   writer.write(bytes);
@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -29,11 +30,15 @@ struct AtomicWriteOptions {
     // true: a failed folder sync after the rename fails the commit (the file
     // is then in place, but a power cut may still undo that).
     bool requireDurableName = false;
+    // Where the temporary file is made (none: the target's folder). A folder
+    // on another file system than the target's still works: the commit then
+    // copies the file beside the target first.
+    std::optional<std::filesystem::path> stagingFolder = std::nullopt;
 };
 
 class AtomicFileWriter {
 public:
-    // Creates the temporary file in the target's folder.
+    // Creates the temporary file (in the staging folder, else the target's).
     explicit AtomicFileWriter(std::filesystem::path target, AtomicWriteOptions options = {},
                               std::shared_ptr<FileSystem> fileSystem = FileSystem::current());
     AtomicFileWriter(AtomicFileWriter&& other) noexcept;
@@ -44,6 +49,9 @@ public:
 
     void write(std::string_view bytes);
     void write(const char* data, std::size_t size) { write(std::string_view(data, size)); }
+    // The open temporary file, for code that writes it itself (a transfer);
+    // valid until close(). EBADF (std::system_error) after it.
+    File& file();
     // Syncs and closes; the contents can then be read at temporaryPath().
     void close();
     // close(), then puts the file in place in one step.
@@ -54,6 +62,11 @@ public:
 
 private:
     void removeTemporary() noexcept;
+    // Renames (or links) the temporary to the target.
+    void putInPlace(std::error_code& error);
+    // Copies the closed temporary beside the target, where it can be
+    // renamed into place, and drops the first one.
+    void restageBesideTarget();
 
     std::shared_ptr<FileSystem> fileSystem_;
     std::filesystem::path target_;

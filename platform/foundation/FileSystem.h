@@ -102,7 +102,9 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // nullptr with the error on failure.
+    // nullptr with the error on failure. Only a file or a folder is opened,
+    // links followed: a FIFO, socket or device fails at once (ENOTSUP, or the
+    // system's own error of opening it), never waiting for a peer.
     virtual std::unique_ptr<File> open(const std::filesystem::path& path, OpenMode mode, std::error_code& error,
                                        std::filesystem::perms permissions = defaultFilePermissions) = 0;
 
@@ -134,9 +136,10 @@ public:
     // it puts a file in place without ever replacing one.
     virtual void link(const std::filesystem::path& existing, const std::filesystem::path& newName,
                       std::error_code& error) = 0;
-    // A file (bytes and permissions), a link as a link, or a folder with
-    // everything below it; EEXIST when something is at the target. The copy
-    // is not synced.
+    // A file (bytes, as many as it had when opened, and permissions), a link
+    // as a link, or a folder with everything below it; EEXIST when something
+    // is at the target, ENOTSUP for a FIFO, socket or device (also one inside
+    // a folder; what was copied before it stays). The copy is not synced.
     virtual void copy(const std::filesystem::path& from, const std::filesystem::path& to,
                       std::error_code& error) = 0;
     virtual void setPermissions(const std::filesystem::path& path, std::filesystem::perms permissions,

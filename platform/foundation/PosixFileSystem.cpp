@@ -6,8 +6,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -36,6 +38,8 @@ public:
     int get() const { return fd_; }
     // The close(2) result; the descriptor is gone either way.
     int release() { return ::close(std::exchange(fd_, -1)); }
+    // Hands the descriptor over without closing it.
+    int take() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -187,14 +191,33 @@ void report(bool succeeded, std::error_code& error) { error = succeeded ? std::e
 
 std::unique_ptr<File> PosixFileSystem::open(const fs::path& path, OpenMode mode, std::error_code& error,
                                             fs::perms permissions) {
-    const int fd = retryingInterrupts(
-        [&] { return ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions)); });
-    if (fd < 0) {
+    // Non-blocking, so that a FIFO without a writer (or a device) answers at
+    // once; what the descriptor reaches is then checked on the descriptor
+    // itself, so nothing can be swapped in between.
+    Descriptor fd(retryingInterrupts([&] {
+        return ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                      static_cast<mode_t>(permissions));
+    }));
+    if (fd.get() < 0) {
+        error = lastError();
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        error = lastError();
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(std::errc::not_supported);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         error = lastError();
         return nullptr;
     }
     error.clear();
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd.take());
 }
 
 FileStatus PosixFileSystem::status(const fs::path& path, std::error_code& error) {
@@ -280,7 +303,55 @@ void PosixFileSystem::copy(const fs::path& from, const fs::path& to, std::error_
         return;
     }
     if (error) return;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    copyItem(from, to, error);
+}
+
+void PosixFileSystem::copyItem(const fs::path& from, const fs::path& to, std::error_code& error) {
+    const FileStatus item = linkStatus(from, error);
+    if (error) return;
+    switch (item.type) {
+    case FileType::none: error = std::make_error_code(std::errc::no_such_file_or_directory); return;
+    case FileType::symlink: {
+        const fs::path target = readLink(from, error);
+        if (!error) report(::symlink(target.c_str(), to.c_str()) == 0, error);
+        return;
+    }
+    case FileType::directory: {
+        // Writable while it is filled, then given the source's permissions.
+        createDirectory(to, error, fs::perms::owner_all);
+        if (error) return;
+        for (const std::string& name : list(from, error)) {
+            copyItem(from / name, to / name, error);
+            if (error) return;
+        }
+        if (!error) setPermissions(to, item.permissions, error);
+        return;
+    }
+    case FileType::regular: copyFile(from, to, item.permissions, error); return;
+    case FileType::other: error = std::make_error_code(std::errc::not_supported); return;
+    }
+}
+
+void PosixFileSystem::copyFile(const fs::path& from, const fs::path& to, fs::perms permissions,
+                               std::error_code& error) {
+    auto source = open(from, OpenMode::read, error);  // refuses what became a FIFO or a device meanwhile
+    if (!source) return;
+    const std::uint64_t size = source->size(error);  // a file that grows meanwhile is copied at this length
+    if (error) return;
+    auto copy = open(to, OpenMode::createNew, error, fs::perms::owner_read | fs::perms::owner_write);
+    if (!copy) return;
+    std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20)), '\0');
+    for (std::uint64_t done = 0; done < size;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size()));
+        const std::size_t count = source->read(std::span<char>(buffer.data(), wanted), error);
+        if (error || count == 0) break;
+        copy->write(std::string_view(buffer.data(), count), error);
+        if (error) return;
+        done += count;
+    }
+    if (error) return;
+    copy->close(error);
+    if (!error) setPermissions(to, permissions, error);
 }
 
 void PosixFileSystem::setPermissions(const fs::path& path, fs::perms permissions, std::error_code& error) {

@@ -1,6 +1,9 @@
 #pragma once
 // The real file system, over the POSIX calls. Stateless: one instance serves
 // every thread (FileSystem::posix()).
+//
+// Only files and folders are opened or copied: a FIFO, socket or device fails
+// at once with ENOTSUP (a FIFO without a writer never blocks the caller).
 
 #include "platform/foundation/FileSystem.h"
 
@@ -23,4 +26,10 @@ public:
     void setPermissions(const std::filesystem::path& path, std::filesystem::perms permissions,
                         std::error_code& error) override;
     void syncFolder(const std::filesystem::path& folder, std::error_code& error) override;
+
+private:
+    // One item of a copy, a folder with what it holds; the target is free.
+    void copyItem(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+    void copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                  std::filesystem::perms permissions, std::error_code& error);
 };

@@ -207,6 +207,13 @@ int ProgramHarness::waitForExit() {
     return -1;
 }
 
+void ProgramHarness::killNow() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 std::string ProgramHarness::standardError() const {
     std::ifstream in(stderrPath_);
     std::stringstream text;

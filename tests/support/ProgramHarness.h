@@ -55,6 +55,8 @@ public:
     void closeInput();
     // Waits for the program to end; returns its exit status (-1 on a signal or time-out).
     int waitForExit();
+    // Ends the program with SIGKILL, as a crash or the system would, and reaps it.
+    void killNow();
     // Standard error of the program so far.
     std::string standardError() const;
 

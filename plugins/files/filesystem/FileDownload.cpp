@@ -2,6 +2,7 @@
 
 #include "platform/bridge/BridgeLog.h"
 #include "platform/bridge/BridgeRequest.h"
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileUrl.h"
 #include "platform/net/CookieStore.h"
 
@@ -17,38 +18,15 @@ DownloadAnswer rejectedDownload(const std::string& message, const std::error_cod
     return DownloadAnswer::rejected(message + error.message(), downloadCode, error.message());
 }
 
+// The body is staged in the app's temporary folder (beside the destination
+// without one); the file keeps the permissions a new file gets.
+AtomicWriteOptions stagingOptions() {
+    AtomicWriteOptions options{.permissions = defaultFilePermissions};
+    if (auto container = AppContainer::current()) options.stagingFolder = container->temporaryFolder();
+    return options;
+}
+
 }  // namespace
-
-// MARK: - The temporary file
-
-std::unique_ptr<DownloadTemporaryFile> DownloadTemporaryFile::createBeside(const fs::path& destination,
-                                                                           std::shared_ptr<FileSystem> fileSystem,
-                                                                           std::error_code& error) {
-    fs::path created;
-    auto file = fileSystem->createUniqueFile(destination.parent_path(), "." + destination.filename().string() + ".",
-                                             ".download", created, error, defaultFilePermissions);
-    if (!file) return nullptr;
-    return std::make_unique<DownloadTemporaryFile>(std::move(fileSystem), std::move(created), std::move(file));
-}
-
-DownloadTemporaryFile::~DownloadTemporaryFile() {
-    std::error_code ignored;
-    if (file_) file_->close(ignored);
-    if (!placed_) fileSystem_->remove(path_, ignored);
-}
-
-void DownloadTemporaryFile::finishWriting(std::error_code& error) {
-    file_->sync(error);
-    if (!error) file_->close(error);
-}
-
-void DownloadTemporaryFile::placeAt(const fs::path& destination, std::error_code& error) {
-    fileSystem_->rename(path_, destination, error);
-    if (error) return;
-    placed_ = true;
-    std::error_code ignored;  // the file is in place; making the name durable is best effort
-    fileSystem_->syncFolder(destination.parent_path(), ignored);
-}
 
 // MARK: - The download
 
@@ -65,7 +43,13 @@ FileDownload::FileDownload(Parts parts) : parts_(std::move(parts)), transfer_(pa
 bool FileDownload::prepare() {
     std::error_code error;
     fileSystem_->createDirectories(parts_.destination.parent_path(), error);
-    if (!error) temporary_ = DownloadTemporaryFile::createBeside(parts_.destination, fileSystem_, error);
+    if (!error) {
+        try {
+            temporary_.emplace(parts_.destination, stagingOptions(), fileSystem_);
+        } catch (const std::system_error& failure) {
+            error = failure.code();
+        }
+    }
     if (error) {
         rejectedDownload("Unable to download file: ", error).deliverTo(*parts_.call);
         return false;
@@ -87,7 +71,7 @@ void FileDownload::run() {
     const HttpDownloadOutcome outcome = transfer_.perform();
     std::optional<fs::path> location;
     std::error_code error;
-    if (fileSystem_->status(temporary_->path(), error).isRegular()) location = temporary_->path();
+    if (fileSystem_->status(temporary_->temporaryPath(), error).isRegular()) location = temporary_->temporaryPath();
     const DownloadAnswer answer = completeDownload(location, outcome.response, outcome.error);
     temporary_.reset();  // removed unless it became the destination, before the web application hears
     answer.deliverTo(*parts_.call);
@@ -116,8 +100,11 @@ DownloadAnswer FileDownload::placeDownloadedFile() {
     const fs::path& destination = parts_.destination;
     const std::string destinationText = fileUrlText(destination);
     std::error_code error;
-    temporary_->finishWriting(error);
-    if (error) return rejectedDownload("Unable to download file: ", error);
+    try {
+        temporary_->close();
+    } catch (const std::system_error& failure) {
+        return rejectedDownload("Unable to download file: ", failure.code());
+    }
 
     BridgeLog("Attempting to write to file destination: " + destinationText);
     // The destination's folders were made by prepare(): the temporary file lies in them.
@@ -132,8 +119,11 @@ DownloadAnswer FileDownload::placeDownloadedFile() {
         }
     }
     // One rename replaces a file at the destination: it is never missing.
-    temporary_->placeAt(destination, error);
-    if (error) return rejectedDownload("Unable to download file: ", error);
+    try {
+        temporary_->commit();
+    } catch (const std::system_error& failure) {
+        return rejectedDownload("Unable to download file: ", failure.code());
+    }
     BridgeLog("Downloaded file successfully! " + destinationText);
     return DownloadAnswer::resolved({{"path", destinationText}});
 }

@@ -1,8 +1,10 @@
 #pragma once
 // One download of downloadFile, from the prepared request to the call's one
-// answer: the destination's folders and a temporary file beside it, the
-// transfer into that file, the progress, and the completion steps (status,
-// cookies, the file put in place by one rename).
+// answer: the destination's folders and a temporary file in the app's
+// temporary folder (so the destination's folder never shows a part of a
+// download, and a stopped program's leftover is removed at the next start),
+// the transfer into that file, the progress, and the completion steps
+// (status, cookies, the file put in place by one rename).
 //
 // Made and prepared on the call thread, run on the download's own thread;
 // `cancel` may come from any thread.
@@ -14,38 +16,10 @@
 
 #include "platform/bridge/BridgeCall.h"
 #include "platform/bridge/PluginSettings.h"
+#include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/net/HttpDownload.h"
 #include "plugins/files/filesystem/ProgressDelegate.h"
-
-// A file beside the destination that receives the body; removed when
-// destroyed unless it was put in place.
-class DownloadTemporaryFile {
-public:
-    // nullptr with the error when it cannot be made.
-    static std::unique_ptr<DownloadTemporaryFile> createBeside(const std::filesystem::path& destination,
-                                                               std::shared_ptr<FileSystem> fileSystem,
-                                                               std::error_code& error);
-    // Takes over a file just created at `path`.
-    DownloadTemporaryFile(std::shared_ptr<FileSystem> fileSystem, std::filesystem::path path, std::unique_ptr<File> file)
-        : fileSystem_(std::move(fileSystem)), path_(std::move(path)), file_(std::move(file)) {}
-    ~DownloadTemporaryFile();
-    DownloadTemporaryFile(const DownloadTemporaryFile&) = delete;
-    DownloadTemporaryFile& operator=(const DownloadTemporaryFile&) = delete;
-
-    File& file() { return *file_; }
-    const std::filesystem::path& path() const { return path_; }
-    // Makes the bytes durable and closes the file.
-    void finishWriting(std::error_code& error);
-    // Renames it over `destination` (a file there is replaced in one step).
-    void placeAt(const std::filesystem::path& destination, std::error_code& error);
-
-private:
-    std::shared_ptr<FileSystem> fileSystem_;
-    std::filesystem::path path_;
-    std::unique_ptr<File> file_;
-    bool placed_ = false;
-};
 
 // The one answer of a download, given once its temporary file is gone.
 struct DownloadAnswer {
@@ -95,5 +69,5 @@ private:
     Parts parts_;
     std::shared_ptr<FileSystem> fileSystem_ = FileSystem::current();
     HttpDownload transfer_;
-    std::unique_ptr<DownloadTemporaryFile> temporary_;
+    std::optional<AtomicFileWriter> temporary_;  // the body until it is put in place
 };

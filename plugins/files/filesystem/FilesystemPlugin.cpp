@@ -116,6 +116,20 @@ Url FilesystemLocationResolver::resolveRemovableURL(const BridgeCall& call) cons
     return url;
 }
 
+Url FilesystemLocationResolver::resolveRemovableItemURL(const BridgeCall& call) const {
+    auto path = call.stringOption("path");
+    if (!path) throw FilesystemError::invalidInput(methodOf(call));
+    Url url = [&] {
+        try {
+            return service->resolveItemURL(*path, searchPathOption(call));
+        } catch (const std::exception&) {
+            throw FilesystemError::invalidPath(*path);
+        }
+    }();
+    if (service->isAppFolder(url)) throw FilesystemError::invalidPath(*path);
+    return url;
+}
+
 std::pair<Url, Url> FilesystemLocationResolver::resolveSourceAndDestination(const BridgeCall& call) const {
     auto from = call.stringOption("from");
     auto to = call.stringOption("to");
@@ -211,7 +225,7 @@ void FilesystemPlugin::appendFile(const CallPtr& call) { writeOrAppend(call, tru
 
 void FilesystemPlugin::deleteFile(const CallPtr& call) {
     perform(call, [&](const FilesystemLocationResolver& resolver) {
-        return FilesystemOperation::Delete{resolver.resolveRemovableURL(*call)};
+        return FilesystemOperation::Delete{resolver.resolveRemovableItemURL(*call)};
     });
 }
 

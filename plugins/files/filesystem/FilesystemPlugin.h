@@ -34,6 +34,9 @@ struct FilesystemLocationResolver {
     std::pair<Url, Url> resolveSourceAndDestination(const BridgeCall& call) const;
     // As resolveSingleURL, refusing an app folder itself (invalidPath).
     Url resolveRemovableURL(const BridgeCall& call) const;
+    // As resolveRemovableURL for the item itself: a link at the end is the
+    // item, wherever it leads (deleteFile removes the link, never its target).
+    Url resolveRemovableItemURL(const BridgeCall& call) const;
     Url resolveURL(const std::string& path, const ZPHFILESearchPath& searchPath) const;
 };
 

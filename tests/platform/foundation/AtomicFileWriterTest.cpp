@@ -3,6 +3,7 @@
 #include "platform/foundation/AtomicFileWriter.h"
 
 #include "platform/foundation/FaultInjectingFileSystem.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "tests/platform/foundation/FileSystemTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ protected:
 TEST_F(AtomicFileWriterTest, CommitReplacesTheTargetOwnerOnly) {
     AtomicFileWriter writer(root / "target", {}, files);
     EXPECT_EQ(writer.temporaryPath().parent_path(), root);
-    EXPECT_TRUE(writer.temporaryPath().filename().string().starts_with(".target.part-"));
+    EXPECT_TRUE(TemporaryFiles::isTemporaryName(writer.temporaryPath().filename().string()));
     writer.write("new ");
     writer.write("content", 7);
     EXPECT_EQ(contentOf("target"), "old");
@@ -116,6 +117,43 @@ TEST_F(AtomicFileWriterTest, AFailedFolderSyncFailsTheCommitOnlyWhenADurableName
         EXPECT_EQ(contentOf("target"), "new") << "the rename itself was done";
         files->clearFaults();
     }
+}
+
+TEST_F(AtomicFileWriterTest, EveryNameTheFileSystemTakesCanBeWritten) {
+    for (const std::size_t length : {250u, 255u}) {
+        const std::string name(length, 'n');
+        std::error_code error;
+        EXPECT_TRUE(writeFileAtomically(root / name, "long", error, {}, files)) << length << ": " << error.message();
+        EXPECT_EQ(contentOf(name), "long");
+    }
+}
+
+TEST_F(AtomicFileWriterTest, AStagingFolderHoldsTheTemporaryUntilTheCommit) {
+    put("staging/.keep", "");
+    AtomicFileWriter writer(root / "target", {.stagingFolder = root / "staging"}, files);
+    EXPECT_EQ(writer.temporaryPath().parent_path(), root / "staging");
+    writer.write("new");
+    EXPECT_EQ(entryCount(), 2u) << "the target's folder shows nothing of the write";
+    writer.commit();
+    EXPECT_EQ(contentOf("target"), "new");
+    EXPECT_EQ(entryCount("staging"), 1u);
+}
+
+TEST_F(AtomicFileWriterTest, AStagingFolderOnAnotherFileSystemIsCopiedBesideTheTarget) {
+    put("staging/.keep", "");
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "replacing" : "placing");
+        const fs::path target = root / (replacing ? "target" : "new");
+        files->inject(FileFault(replacing ? FileOperation::rename : FileOperation::link, EXDEV));
+        std::error_code error;
+        EXPECT_TRUE(writeFileAtomically(target, "moved", error,
+                                        {.replaceExisting = replacing, .stagingFolder = root / "staging"}, files))
+            << error.message();
+        EXPECT_EQ(contentOf(target.filename()), "moved");
+        EXPECT_EQ(entryCount("staging"), 1u);
+        files->clearFaults();
+    }
+    EXPECT_EQ(entryCount(), 3u) << "no temporary is left beside the targets";
 }
 
 TEST_F(AtomicFileWriterTest, WritesThroughTheCurrentFileSystemByDefault) {

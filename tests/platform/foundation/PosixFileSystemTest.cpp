@@ -3,6 +3,7 @@
 #include "platform/foundation/PosixFileSystem.h"
 
 #include "tests/platform/foundation/FileSystemTestSupport.h"
+#include "tests/support/SpecialFiles.h"
 
 #include <algorithm>
 #include <functional>
@@ -202,6 +203,10 @@ TEST_F(PosixFileSystemTest, FailuresCarryTheErrnoOfTheCall) {
     put("file", "F");
     put("full/entry", "E");
     fs::create_directory(root / "empty");
+    makeFifo(root / "fifo");
+    makeSocketFile(root / "socket");
+    fs::create_directory(root / "special");
+    makeFifo(root / "special/fifo");
     using Call = std::function<void(FileSystem&, const fs::path&, std::error_code&)>;
     struct Case {
         const char* name;
@@ -236,6 +241,18 @@ TEST_F(PosixFileSystemTest, FailuresCarryTheErrnoOfTheCall) {
          std::errc::no_such_file_or_directory},
         {"set permissions of nothing", [](auto& f, auto& r, auto& e) { f.setPermissions(r / "x", fs::perms::all, e); },
          std::errc::no_such_file_or_directory},
+        // Neither waits for a writer or a peer.
+        {"read a FIFO", [](auto& f, auto& r, auto& e) { f.readFile(r / "fifo", e); }, std::errc::not_supported},
+        {"append to a FIFO", [](auto& f, auto& r, auto& e) { f.open(r / "fifo", OpenMode::append, e); },
+         std::errc::no_such_device_or_address},
+        {"read a device", [](auto& f, auto&, auto& e) { f.readFile("/dev/zero", e); }, std::errc::not_supported},
+        {"read a socket file", [](auto& f, auto& r, auto& e) { f.readFile(r / "socket", e); },
+         std::errc::no_such_device_or_address},
+        {"copy a FIFO", [](auto& f, auto& r, auto& e) { f.copy(r / "fifo", r / "x", e); }, std::errc::not_supported},
+        {"copy a socket file", [](auto& f, auto& r, auto& e) { f.copy(r / "socket", r / "x", e); },
+         std::errc::not_supported},
+        {"copy a folder holding a FIFO", [](auto& f, auto& r, auto& e) { f.copy(r / "special", r / "y", e); },
+         std::errc::not_supported},
     };
     PosixFileSystem files;
     for (const Case& c : cases) {

@@ -48,6 +48,9 @@ public:
     // raw); it never leads out of its folder, or out of the app folders for
     // raw (cantCreateURL), directoryNotFound without the folder.
     virtual Url resolveFileURL(const std::string& path, const ZPHFILESearchPath& searchPath) const = 0;
+    // As resolveFileURL, for an item that is used itself rather than what it
+    // leads to (a link to remove): a link at the end may lead anywhere.
+    virtual Url resolveItemURL(const std::string& path, const ZPHFILESearchPath& searchPath) const = 0;
     // fileNotFound; a folder goes with its contents.
     virtual void removeFile(const Url& url) const = 0;
     // Replaces the file in one step (written beside it, then renamed over it).

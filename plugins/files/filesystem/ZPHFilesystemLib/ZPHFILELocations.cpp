@@ -104,7 +104,11 @@ bool isWithin(const fs::path& path, const fs::path& folder) {
 
 Url normaliseURL(const Url& url, FileSystem& fileSystem) {
     std::error_code error;
-    const FileStatus status = fileSystem.status(fileSystemPath(url), error);
+    FileStatus status = fileSystem.status(fileSystemPath(url), error);
+    // A link that leads nowhere is an item of its own, with no folder hint.
+    if (!status.exists()) {
+        if (const FileStatus own = fileSystem.linkStatus(fileSystemPath(url), error); own.exists()) status = own;
+    }
     Url slashed = url;
     const std::string& text = url.absoluteString();
     if (!text.empty() && text.back() != '/' &&

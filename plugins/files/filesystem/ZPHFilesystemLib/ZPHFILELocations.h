@@ -28,6 +28,7 @@ std::optional<std::filesystem::path> physicalPath(const std::filesystem::path& p
 bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // The URL in its resolved form: ending in "/" when a folder is there, or when
-// nothing is there and the last component has no extension; runs of "/"
+// nothing is there (not even a link leading nowhere) and the last component
+// has no extension; runs of "/"
 // made one (the "//" of a scheme kept, a file URL keeps its "///").
 Url normaliseURL(const Url& url, FileSystem& fileSystem);

@@ -59,6 +59,14 @@ FileStatus ZPHFILEManager::statusAt(const fs::path& path, bool followLinks) cons
 // MARK: - Locations
 
 Url ZPHFILEManager::resolveFileURL(const std::string& path, const ZPHFILESearchPath& searchPath) const {
+    return resolve(path, searchPath, true);
+}
+
+Url ZPHFILEManager::resolveItemURL(const std::string& path, const ZPHFILESearchPath& searchPath) const {
+    return resolve(path, searchPath, false);
+}
+
+Url ZPHFILEManager::resolve(const std::string& path, const ZPHFILESearchPath& searchPath, bool followLastLink) const {
     std::string decoded;
     std::vector<fs::path> folders;
     if (searchPath.isRaw()) {
@@ -79,7 +87,7 @@ Url ZPHFILEManager::resolveFileURL(const std::string& path, const ZPHFILESearchP
     }
     auto fileSystem = this->fileSystem();
     const fs::path lexical = normalPath(decoded);
-    auto physical = physicalPath(lexical, *fileSystem);
+    auto physical = physicalPath(lexical, *fileSystem, followLastLink);
     if (!physical || !reachesInside(*physical, folders, *fileSystem)) {
         throw ZPHFILEFileManagerError::cantCreateURL(path);
     }
@@ -163,13 +171,6 @@ ZPHFILEEncodingValueMapper ZPHFILEManager::readFileRange(const Url& url, const Z
     if (!statusAt(path, true).exists()) throw ZPHFILEFileManagerError::fileNotFound(url.decodedPath());
     auto fileSystem = this->fileSystem();
     std::error_code error;
-    if (offset <= 0 && length <= 0) {
-        std::string bytes = fileSystem->readFile(path, error);
-        checkPlatformError(error);
-        auto content = contentOf(std::move(bytes), encoding);
-        if (!content) throwPlatformError(std::make_error_code(std::errc::illegal_byte_sequence));
-        return std::move(*content);
-    }
     auto file = fileSystem->open(path, OpenMode::read, error);
     checkPlatformError(error);
     const std::uint64_t start = offset >= 1 ? static_cast<std::uint64_t>(offset) : 0;
@@ -177,6 +178,7 @@ ZPHFILEEncodingValueMapper ZPHFILEManager::readFileRange(const Url& url, const Z
         file->seek(start, error);
         checkPlatformError(error);
     }
+    // The length it has now: bytes added while it is read are not waited for.
     const std::uint64_t size = file->size(error);
     checkPlatformError(error);
     std::uint64_t wanted = size > start ? size - start : 0;
@@ -188,6 +190,7 @@ ZPHFILEEncodingValueMapper ZPHFILEManager::readFileRange(const Url& url, const Z
     std::error_code ignored;
     file->close(ignored);
     auto content = contentOf(std::move(bytes), encoding);
+    if (!content && offset <= 0 && length <= 0) throwPlatformError(std::make_error_code(std::errc::illegal_byte_sequence));
     if (!content) throw ZPHFILEFileManagerError::cantDecodeData(*encoding.textEncoding);
     return std::move(*content);
 }

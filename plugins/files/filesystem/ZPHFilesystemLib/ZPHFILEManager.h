@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/FileSystem.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEInterfaces.h"
@@ -35,6 +36,7 @@ public:
     ZPHFILEChunkPublisher makeChunkPublisher(const Url& url, const ZPHFILEEncoding& encoding, std::int64_t chunkSize,
                                              std::int64_t offset, std::int64_t length) const override;
     Url resolveFileURL(const std::string& path, const ZPHFILESearchPath& searchPath) const override;
+    Url resolveItemURL(const std::string& path, const ZPHFILESearchPath& searchPath) const override;
     void removeFile(const Url& url) const override;
     void saveFile(const Url& url, const ZPHFILEEncodingValueMapper& value,
                   bool includeIntermediateDirectories) const override;
@@ -47,6 +49,13 @@ public:
 
 private:
     std::shared_ptr<FileSystem> fileSystem() const;
+    // resolveFileURL; a link at the end is checked where it leads or, when
+    // not `followLastLink`, as the item itself.
+    Url resolve(const std::string& path, const ZPHFILESearchPath& searchPath, bool followLastLink) const;
+    // Where a file's new contents or a copy is made before it is renamed
+    // into place: the app's temporary folder, so that a leftover of a
+    // stopped program is found at the next start (none without a container).
+    std::optional<std::filesystem::path> stagingFolder() const;
     // The status of what is at the path (following links or not); a failed
     // look-up throws.
     FileStatus statusAt(const std::filesystem::path& path, bool followLinks) const;

@@ -1,8 +1,10 @@
 // The operations that change files: writing, appending, removing, renaming
 // and copying.
 #include <cerrno>
+#include <optional>
 
 #include "platform/foundation/AtomicFileWriter.h"
+#include "platform/foundation/TemporaryFiles.h"
 
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILELocations.h"
@@ -18,26 +20,29 @@ std::string_view bytesOf(const ZPHFILEBytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// A name beside `path` that nothing uses: ".<name>.part-XXXXXX".
-fs::path unusedSibling(FileSystem& fileSystem, const fs::path& path) {
-    fs::path created;
+// The bytes as the file's new contents, written in the staging folder (or
+// beside the file), synced and renamed over it: a reader, or the disk after a
+// power cut, finds the old file or the whole new one.
+void replaceContents(const std::shared_ptr<FileSystem>& fileSystem, const fs::path& target, std::string_view bytes,
+                     fs::perms permissions, std::optional<fs::path> stagingFolder) {
     std::error_code error;
-    auto placeholder = fileSystem.createUniqueFile(path.parent_path(), "." + path.filename().string() + ".part-",
-                                                   "", created, error);
-    checkPlatformError(error);
-    placeholder.reset();
-    fileSystem.remove(created, error);
-    checkPlatformError(error);
-    return created;
+    const AtomicWriteOptions options{.permissions = permissions, .stagingFolder = std::move(stagingFolder)};
+    if (!writeFileAtomically(target, bytes, error, options, fileSystem)) throwPlatformError(error);
 }
 
-// The bytes as the file's new contents, written beside it, synced and
-// renamed over it: a reader, or the disk after a power cut, finds the old
-// file or the whole new one.
-void replaceContents(const std::shared_ptr<FileSystem>& fileSystem, const fs::path& target, std::string_view bytes,
-                     fs::perms permissions) {
-    std::error_code error;
-    if (!writeFileAtomically(target, bytes, error, {.permissions = permissions}, fileSystem)) throwPlatformError(error);
+// A copy of `from` under a temporary name in `folder`, renamed to `to`;
+// EXDEV when the folder is on another file system. The copy is removed on failure.
+void copyThrough(FileSystem& fileSystem, const fs::path& folder, const fs::path& from, const fs::path& to,
+                 bool replacesWithFolder, std::error_code& error) {
+    const fs::path copy = TemporaryFiles::unusedName(fileSystem, folder, to.filename().string(), error);
+    if (error) return;
+    fileSystem.copy(from, copy, error);
+    if (!error && replacesWithFolder) fileSystem.remove(to, error);
+    if (!error) fileSystem.rename(copy, to, error);
+    if (error) {
+        std::error_code ignored;
+        fileSystem.removeAll(copy, ignored);
+    }
 }
 
 }  // namespace
@@ -52,7 +57,8 @@ void ZPHFILEManager::writeReplacing(const fs::path& path, std::string_view bytes
         target = *reached;
     }
     const FileStatus existing = statusAt(target, true);
-    replaceContents(fileSystem, target, bytes, existing.isRegular() ? existing.permissions : defaultFilePermissions);
+    replaceContents(fileSystem, target, bytes, existing.isRegular() ? existing.permissions : defaultFilePermissions,
+                    stagingFolder());
 }
 
 void ZPHFILEManager::saveFile(const Url& url, const ZPHFILEEncodingValueMapper& value,
@@ -116,19 +122,24 @@ bool ZPHFILEManager::isSameItem(const fs::path& source, const fs::path& destinat
     return from.exists() && to.exists() && from.id == to.id;
 }
 
+std::optional<fs::path> ZPHFILEManager::stagingFolder() const {
+    auto folder = searchPathFolder(ZPHFILEDirectoryType::temporary);
+    std::error_code error;
+    if (!folder || !fileSystem()->status(*folder, error).isDirectory()) return std::nullopt;
+    return folder;
+}
+
 void ZPHFILEManager::copyInPlace(const fs::path& from, const fs::path& to) const {
     auto fileSystem = this->fileSystem();
-    const fs::path copy = unusedSibling(*fileSystem, to);
-    std::error_code error;
-    fileSystem->copy(from, copy, error);
     // A folder cannot be renamed over a file: the file goes first.
-    if (!error && statusAt(from, false).isDirectory() && statusAt(to, false).exists()) fileSystem->remove(to, error);
-    if (!error) fileSystem->rename(copy, to, error);
-    if (error) {
-        std::error_code ignored;
-        fileSystem->removeAll(copy, ignored);
-        throwPlatformError(error);
+    const bool replacesWithFolder = statusAt(from, false).isDirectory() && statusAt(to, false).exists();
+    std::error_code error;
+    const auto staging = stagingFolder();
+    if (staging) copyThrough(*fileSystem, *staging, from, to, replacesWithFolder, error);
+    if (!staging || error.value() == EXDEV) {
+        copyThrough(*fileSystem, to.parent_path(), from, to, replacesWithFolder, error);
     }
+    checkPlatformError(error);
 }
 
 bool ZPHFILEManager::needsTransfer(const Url& source, const Url& destination) const {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 
 namespace {
@@ -35,6 +36,7 @@ bool isLeftover(std::string_view name) {
             break;
         }
     }
+    if (TemporaryFiles::isTemporaryName(name)) return true;
     constexpr std::string_view restoring = ".restoring";
     if (name.ends_with(restoring)) return isDatabaseName(name.substr(0, name.size() - restoring.size()));
     if (!name.starts_with('.')) return false;

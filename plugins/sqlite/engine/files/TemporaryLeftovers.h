@@ -3,8 +3,10 @@
 // program stops mid-operation, and their removal at start-up. A leftover is a
 // temporary file of a database file D (a name ending with ".db"), or a
 // companion SQLite left beside one ("-journal", "-wal", "-shm"):
-//   ".D.part-XXXXXX"        the atomic writer's working file (staged re-keys,
+//   a temporary of the program's own form (TemporaryFiles.h): the atomic
+//                           writer's working file (staged re-keys,
 //                           conversions, imports, upgrade backups);
+//   ".D.part-XXXXXX"        that working file of earlier versions;
 //   ".D-XXXXXX.converting"  an in-place conversion of earlier versions;
 //   "D.restoring"           a backup's restoring copy of earlier versions;
 // where XXXXXX are six letters or digits. Nothing else is ever removed.

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "platform/net/CookieStore.h"
 #include "plugins/files/filesystem/FilesystemPlugin.h"
 #include "plugins/files/filesystem/ProgressDelegate.h"
@@ -293,6 +294,11 @@ TEST_F(DownloadFileTest, ProgressIsReportedOnEveryWriteOfUnknownLengthAndThrottl
     for (std::size_t piece = 1; piece <= 3; ++piece) {
         unknown->release(10);
         ASSERT_TRUE(progress.waitForCount(piece));
+        // The body so far lies in the temporary folder; the destination's shows none of it.
+        EXPECT_EQ(namesIn(documents()), std::vector<std::string>{});
+        const auto staged = namesIn(container->temporaryFolder());
+        ASSERT_EQ(staged.size(), 1u);
+        EXPECT_TRUE(TemporaryFiles::isTemporaryName(staged[0])) << staged[0];
     }
     ASSERT_TRUE(started.sink->waitFor(1));
     EXPECT_EQ(progress.lines(), (std::vector<std::string>{"10/0", "20/0", "30/0"}));
@@ -400,15 +406,16 @@ TEST_F(DownloadFileTest, AFailingDiskLeavesTheOldFile) {
     ScopedCurrentFileSystem installed(failing);
     const std::string ioError = std::make_error_code(std::errc::io_error).message();
 
-    failing->inject(FileFault(FileOperation::rename, EIO).onPathsContaining(".download"));
+    failing->inject(FileFault(FileOperation::rename, EIO).onPathsContaining(".part-"));
     EXPECT_EQ(download({{"url", server.url("/file")}, {"path", "kept.txt"}}), "DOWNLOAD: Unable to download file: " + ioError);
-    failing->inject(FileFault(FileOperation::write, ENOSPC).onPathsContaining(".download"));
+    failing->inject(FileFault(FileOperation::write, ENOSPC).onPathsContaining(".part-"));
     EXPECT_EQ(download({{"url", server.url("/file")}, {"path", "kept.txt"}}),
               "DOWNLOAD: Writing the body failed: " + std::make_error_code(std::errc::no_space_on_device).message());
-    failing->inject(FileFault(FileOperation::sync, EIO).onPathsContaining(".download"));
+    failing->inject(FileFault(FileOperation::sync, EIO).onPathsContaining(".part-"));
     EXPECT_EQ(download({{"url", server.url("/file")}, {"path", "kept.txt"}}), "DOWNLOAD: Unable to download file: " + ioError);
     EXPECT_EQ(contentOf(documents() / "kept.txt"), "old contents");
     EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(namesIn(container->temporaryFolder()), std::vector<std::string>{});
 
     const std::size_t requests = server.requests().size();
     failing->inject(FileFault(FileOperation::createDirectory, EACCES));

@@ -181,9 +181,11 @@ TEST_P(MoveTest, RenamesAndCopies) {
         else if (content.empty()) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << name;
         else EXPECT_EQ(contentOf(path), content) << name;
     }
-    // Nothing is left beside the destination.
-    for (const auto& entry : fs::directory_iterator(documents())) {
-        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    // Nothing is left beside the destination, nor in the folder copies are staged in.
+    for (const fs::path& folder : {documents(), container->temporaryFolder()}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+        }
     }
 }
 

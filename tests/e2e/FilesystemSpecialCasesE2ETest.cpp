@@ -1,0 +1,219 @@
+// The filesystem plugin over the transport with what a hostile or unlucky
+// device holds: special files, names as long as the file system takes, links
+// that lead nowhere or out of the folder, and temporaries of a killed run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/ProgramHarness.h"
+#include "tests/support/SpecialFiles.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string fileContent(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+json inDocuments(json options) {
+    options["directory"] = "DOCUMENTS";
+    return options;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FilesystemSpecialFilesE2E, FifosAndSocketsAreRefusedAtOnceAndBlockNothingAfter) {
+    ProgramHarness program;
+    const fs::path documents = program.root() / "device/home/Documents";
+    // Answered once the program has made the device's folders.
+    ASSERT_TRUE(program.call("Filesystem.writeFile", inDocuments({{"path", "plain.txt"}, {"data", "cGxhaW4="}}))
+                    .contains("result"));
+    makeFifo(documents / "fifo");
+    makeSocketFile(documents / "socket");
+    struct Case {
+        const char* method;
+        json options;
+        std::string message;
+    };
+    const std::string notSupported = std::make_error_code(std::errc::not_supported).message();
+    const std::string noDevice = std::make_error_code(std::errc::no_such_device_or_address).message();
+    const Case cases[] = {
+        {"readFile", {{"path", "fifo"}}, "'readFile' failed with: " + notSupported},
+        {"readFile", {{"path", "socket"}}, "'readFile' failed with: " + noDevice},
+        {"readFile", {{"path", "fifo"}, {"offset", 1}, {"length", 2}}, "'readFile' failed with: " + notSupported},
+        {"readFileInChunks", {{"path", "fifo"}, {"chunkSize", 4}}, "'readFileInChunks' failed with: Can't read file."},
+        {"readFileInChunks", {{"path", "socket"}, {"chunkSize", 4}}, "'readFileInChunks' failed with: Can't read file."},
+        {"copy", {{"from", "fifo"}, {"to", "copied"}}, "'copy' failed with: " + notSupported},
+        {"copy", {{"from", "socket"}, {"to", "copied"}}, "'copy' failed with: " + notSupported},
+    };
+    for (const Case& c : cases) {
+        const json answer = program.call(std::string("Filesystem.") + c.method, inDocuments(c.options));
+        EXPECT_EQ(answer["error"]["data"]["code"], "QV-PLUG-FILE-0013") << c.method << " " << c.options;
+        EXPECT_EQ(answer["error"]["message"], c.message) << c.method << " " << c.options;
+        // The plugin goes on answering.
+        EXPECT_EQ(program.call("Filesystem.stat", inDocuments({{"path", "plain.txt"}}))["result"]["size"], 5);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(documents / "copied")));
+    EXPECT_EQ(namesIn(program.root() / "device/home/tmp"), std::vector<std::string>{}) << "no staged copy stays";
+}
+
+TEST(FilesystemLongNamesE2E, NamesOfUpTo255BytesAreWrittenAppendedCopiedAndRenamed) {
+    ProgramHarness program;
+    const fs::path documents = program.root() / "device/home/Documents";
+    for (const std::size_t length : {250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'w');
+        std::string other(length, 'c');
+        std::string moved(length, 'r');
+        EXPECT_TRUE(program.call("Filesystem.writeFile", inDocuments({{"path", name}, {"data", "AB"}, {"encoding", "utf8"}}))
+                        .contains("result"));
+        EXPECT_TRUE(program.call("Filesystem.appendFile", inDocuments({{"path", name}, {"data", "Q0Q="}}))
+                        .contains("result"));
+        EXPECT_EQ(fileContent(documents / name), "ABCD");
+        EXPECT_TRUE(program.call("Filesystem.copy", inDocuments({{"from", name}, {"to", other}})).contains("result"));
+        EXPECT_TRUE(program.call("Filesystem.rename", inDocuments({{"from", other}, {"to", moved}})).contains("result"));
+        EXPECT_EQ(fileContent(documents / moved), "ABCD");
+        EXPECT_FALSE(fs::exists(documents / other));
+        // Written again over the file it replaces.
+        EXPECT_TRUE(program.call("Filesystem.writeFile", inDocuments({{"path", moved}, {"data", "new"}, {"encoding", "utf8"}}))
+                        .contains("result"));
+        EXPECT_EQ(fileContent(documents / moved), "new");
+    }
+    EXPECT_EQ(namesIn(documents).size(), 4u);
+}
+
+TEST(FilesystemLinksAndChunksE2E, LinksAreItemsOfTheirOwnAndChunkSizesSaturate) {
+    ProgramHarness program;
+    const fs::path documents = program.root() / "device/home/Documents";
+    const fs::path outside = program.root() / "outside.txt";
+    std::ofstream(outside) << "not the app's";
+    ASSERT_TRUE(program.call("Filesystem.writeFile", inDocuments({{"path", "five.bin"}, {"data", "MTIzNDU="}}))
+                    .contains("result"));
+    fs::create_directory(documents / "folder");
+    fs::create_symlink(outside, documents / "out");
+    fs::create_symlink(documents / "folder", documents / "to-folder");
+    fs::create_symlink(documents / "nowhere", documents / "dangling");
+    const std::string documentsUri = "file://" + documents.string();
+    struct Row {
+        const char* what;
+        const char* method;
+        json options;
+        json result;  // the answer's result; null: look at `error` instead
+        std::string error = {};
+    };
+    const Row rows[] = {
+        {"reading through a link out of the folder is refused", "readFile", {{"path", "out"}}, nullptr,
+         "QV-PLUG-FILE-0006"},
+        {"a link out of the folder goes, its target stays", "deleteFile", {{"path", "out"}}, json::object()},
+        {"a link to a folder goes, the folder stays", "deleteFile", {{"path", "to-folder"}}, json::object()},
+        {"a dangling link goes", "deleteFile", {{"path", "dangling"}}, json::object()},
+        {"what the link led to is kept", "stat", {{"path", "folder"}}, nullptr, ""},
+        {"a removed link is gone", "stat", {{"path", "out"}}, nullptr, "QV-PLUG-FILE-0008"},
+        {"a 2^62 chunk sends the whole small file", "readFileInChunks",
+         {{"path", "five.bin"}, {"chunkSize", std::int64_t{1} << 62}, {"encoding", "utf8"}}, {{"data", ""}}},
+        {"a 2^62 byte chunk too", "readFileInChunks", {{"path", "five.bin"}, {"chunkSize", std::int64_t{1} << 62}},
+         {{"data", ""}}},
+        {"the largest chunk too", "readFileInChunks",
+         {{"path", "five.bin"}, {"chunkSize", std::numeric_limits<std::int64_t>::max()}}, {{"data", ""}}},
+    };
+    for (const Row& row : rows) {
+        const int id = program.send(std::string("Filesystem.") + row.method, inDocuments(row.options));
+        const json answer = program.waitForAnswer(id);
+        if (!row.result.is_null()) {
+            EXPECT_EQ(answer["result"], row.result) << row.what << ": " << answer;
+        } else if (!row.error.empty()) {
+            EXPECT_EQ(answer["error"]["data"]["code"], row.error) << row.what << ": " << answer;
+        } else {
+            EXPECT_TRUE(answer.contains("result")) << row.what << ": " << answer;
+        }
+        if (std::string(row.method) == "readFileInChunks") {
+            std::vector<std::string> chunks;
+            for (const auto& message : program.notifications()) {
+                if (message.value("method", "") == "callback" && message["params"]["id"] == id) {
+                    chunks.push_back(message["params"]["result"]["data"]);
+                }
+            }
+            const bool text = row.options.contains("encoding");
+            EXPECT_EQ(chunks, std::vector<std::string>{text ? "12345" : "MTIzNDU="}) << row.what;
+        }
+    }
+    EXPECT_EQ(fileContent(outside), "not the app's");
+    EXPECT_TRUE(fs::is_directory(documents / "folder"));
+
+    // stat of a link that leads nowhere: a file, its uri without a folder's "/".
+    fs::create_symlink(documents / "nothing", documents / "dangling");
+    const json dangling = program.call("Filesystem.stat", inDocuments({{"path", "dangling"}}))["result"];
+    EXPECT_EQ(dangling["type"], "file");
+    EXPECT_EQ(dangling["uri"], documentsUri + "/dangling");
+}
+
+// Temporaries a killed run left: removed at the next start from the folders
+// the program makes them in; a user's file of a like name stays.
+class FilesystemLeftoversE2E : public DeviceRootTest {
+protected:
+    FilesystemLeftoversE2E() : DeviceRootTest("pellora-leftovers-") {}
+    ProgramHarness& start() {
+        program_.reset();
+        program_ = std::make_unique<ProgramHarness>(ProgramHarness::Options{{}, std::nullopt, root_});
+        return *program_;
+    }
+    void plant(const fs::path& relative) {
+        fs::create_directories((root_ / "device" / relative).parent_path());
+        std::ofstream(root_ / "device" / relative) << "left";
+    }
+};
+
+TEST_F(FilesystemLeftoversE2E, AKilledRunsTemporariesAreSweptAtTheNextStart) {
+    // A download killed part-way: its body lies in the temporary folder, never beside its destination.
+    LocalHttpServer server;
+    auto pacer = std::make_shared<BodyPacer>();
+    server.route("/endless", LocalHttpServer::paced(std::string(1000, 'e'), pacer, true));
+    ProgramHarness& first = start();
+    first.call("Filesystem.addListener", {{"eventName", "progress"}});
+    pacer->release(10);
+    first.send("Filesystem.downloadFile", {{"url", server.url("/endless")}, {"path", "in/dl.bin"}, {"progress", true}});
+    first.waitForEvent("Filesystem", "progress");
+    EXPECT_EQ(namesIn(documents() / "in"), std::vector<std::string>{});
+    ASSERT_EQ(namesIn(root_ / "device/home/tmp").size(), 1u);
+    first.killNow();
+
+    const char* leftovers[] = {
+        "home/tmp/.pellora.w.txt.part-Ab12Cd",
+        "home/Library/Preferences/.pellora.UserDefaults.json.part-Xy34Zw",
+        "system/keychain/.pellora.items.part-Kc56Ab",
+        "system/cookies/.pellora.cookies.txt.part-Ck78Cd",
+    };
+    const char* kept[] = {
+        "home/tmp/.w.txt.part-Ab12Cd",           // the user's, of another form
+        "home/tmp/.pellora.w.txt.part-Ab12C",    // the user's, a tag too short
+        "home/Library/Caches/.pellora.w.txt.part-Ab12Cd",  // no temporary is ever made there
+        "home/Library/Preferences/notes.part-Xy34Zw",
+    };
+    for (const char* path : leftovers) plant(path);
+    for (const char* path : kept) plant(path);
+
+    ProgramHarness& second = start();
+    const json listing = second.call("Filesystem.readdir", {{"path", ""}, {"directory", "TEMPORARY"}})["result"]["files"];
+    std::vector<std::string> names;
+    for (const auto& file : listing) names.push_back(file["name"]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".pellora.w.txt.part-Ab12C", ".w.txt.part-Ab12Cd"}));
+    for (const char* path : leftovers) EXPECT_FALSE(fs::exists(root_ / "device" / path)) << path;
+    for (const char* path : kept) EXPECT_EQ(fileContent(root_ / "device" / path), "left") << path;
+    EXPECT_EQ(namesIn(documents() / "in"), std::vector<std::string>{});
+}
+
+}  // namespace
