@@ -60,7 +60,9 @@ LaunchOptions launchOptions(int argc, char** argv) {
         std::printf("%s %s\n", kPelloraProgramName, kPelloraVersion);
         std::exit(0);
     case CommandLine::Action::usageError:
-        fail(line.error + "\nTry '" + std::string(kPelloraProgramName) + " --help'.", 2);
+        logLine(LogLevel::error, std::string(kPelloraProgramName) + ": " + line.error);
+        logLine(LogLevel::error, "Try '" + std::string(kPelloraProgramName) + " --help'.");
+        std::exit(2);
     }
     return line.options;
 }
