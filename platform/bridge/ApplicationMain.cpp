@@ -97,7 +97,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
     }
     auto container = std::make_shared<AppContainer>(plan.root);
     AppContainer::setCurrent(container);
-    setCurrentKeychain(std::make_shared<FileKeychain>(container->root()));
+    setCurrentKeychain(FileKeychain::open(container->root()));
     Bundle::setMain(std::make_shared<Bundle>(container->bundleResourcesFolder()));
     const BridgeObject& configuration = plan.configuration;
 
