@@ -61,7 +61,9 @@ LaunchOptions launchOptions(int argc, char** argv) {
         std::printf("%s %s\n", kPelloraProgramName, kPelloraVersion);
         std::exit(0);
     case CommandLine::Action::usageError:
-        fail(line.error + "\nTry '" + std::string(kPelloraProgramName) + " --help'.", 2);
+        logLine(LogLevel::error, std::string(kPelloraProgramName) + ": " + line.error);
+        logLine(LogLevel::error, "Try '" + std::string(kPelloraProgramName) + " --help'.");
+        std::exit(2);
     }
     return line.options;
 }
@@ -96,7 +98,7 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
     }
     auto container = std::make_shared<AppContainer>(plan.root);
     AppContainer::setCurrent(container);
-    setCurrentKeychain(std::make_shared<FileKeychain>(container->root()));
+    setCurrentKeychain(FileKeychain::open(container->root()));
     // The device's own data, as the keychain: the same identifier on every run on this root.
     DeviceInformation::current().keepVendorIdentifierIn(container->systemFolder() / "vendor-id");
     Bundle::setMain(std::make_shared<Bundle>(container->bundleResourcesFolder()));

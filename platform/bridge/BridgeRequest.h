@@ -26,16 +26,17 @@
 #include <vector>
 
 #include "platform/bridge/PluginSettings.h"
+#include "platform/foundation/TextError.h"
 #include "platform/net/HttpMessage.h"
 #include "platform/values/BridgeValue.h"
 
-class BridgeRequestError : public std::runtime_error {
+class BridgeRequestError : public TextError {
 public:
     enum class Case { invalidUrl, invalidMethod, unusableBody };
-    BridgeRequestError(Case errorCase, const std::string& message) : std::runtime_error(message), case_(errorCase) {}
+    BridgeRequestError(Case errorCase, const std::string& message) : TextError(message), case_(errorCase) {}
 
     Case errorCase() const { return case_; }
-    const char* localizedDescription() const { return what(); }
+    const std::string& localizedDescription() const { return message(); }
     // The error's domain, which a rejection may carry as its code.
     static constexpr const char* domain = "BridgeRequestError";
 

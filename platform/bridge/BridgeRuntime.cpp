@@ -2,6 +2,7 @@
 
 #include "platform/bridge/BridgeLog.h"
 #include "platform/bridge/PluginRegistry.h"
+#include "platform/foundation/TextError.h"
 
 BridgeRuntime::BridgeRuntime(BridgeHost::Parts parts) : events_(parts.events) {
     host_ = std::make_shared<BridgeHost>(std::move(parts));
@@ -57,7 +58,7 @@ BridgeRuntime::DispatchResult BridgeRuntime::dispatch(const std::string& jsName,
             // The message goes to the caller only: it may quote the caller's data.
             BridgeLog({"Uncaught error in", jsName + "." + call->calledMethodName()});
             call->setKeepOpen(false);
-            call->reject(error.what());
+            call->reject(errorMessage(error));
         } catch (...) {
             BridgeLog({"Uncaught error in", jsName + "." + call->calledMethodName()});
             call->setKeepOpen(false);

@@ -9,6 +9,7 @@
 #include "platform/bridge/JsonRpcDiscovery.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/TextError.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ void JsonRpcServer::handleSimulator(const std::string& method, const BridgeObjec
         try {
             reply(BridgeValue((*simulate)(params, context_)));
         } catch (const std::exception& error) {
-            reply.error(RpcCode::rejected, error.what(), BridgeObject{});
+            reply.error(RpcCode::rejected, errorMessage(error), BridgeObject{});
         }
     });
 }

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/bridge/BridgeValue.h"
+#include "platform/foundation/TextError.h"
 
 class BridgeRuntime;
 class ApplicationDelegate;
 class Window;
 
-struct SimulatorError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct SimulatorError : TextError {
+    using TextError::TextError;
 };
 
 // What a simulator method may reach.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/TextError.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ void runGuarded(const Strand::Task& task) {
     try {
         task();
     } catch (const std::exception& error) {
-        SystemLog(std::string("Strand: a task threw: ") + error.what());
+        SystemLog("Strand: a task threw: " + errorMessage(error));
     } catch (...) {
         SystemLog("Strand: a task threw");
     }

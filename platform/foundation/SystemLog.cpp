@@ -35,14 +35,39 @@ void writeToStandardError(std::string text) {
 
 }  // namespace
 
+std::string escapedLogText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n': escaped += "\\n"; continue;
+        case '\r': escaped += "\\r"; continue;
+        case '\t': escaped += "\\t"; continue;
+        default: break;
+        }
+        if (byte >= 0x20 && byte != 0x7F) {
+            escaped += c;
+            continue;
+        }
+        escaped += "\\u00";
+        escaped += kHex[byte >> 4];
+        escaped += kHex[byte & 0xF];
+    }
+    return escaped;
+}
+
 bool logs(LogLevel level) { return level <= state().threshold.load(std::memory_order_relaxed); }
 
 void logLine(LogLevel level, std::string_view line) {
     if (!logs(level)) return;
+    // Escaped here, so that no value put into a line can end it or forge another.
+    std::string text = escapedLogText(line);
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.sink) s.sink(std::string(line));
-    else writeToStandardError(std::string(line));
+    if (s.sink) s.sink(text);
+    else writeToStandardError(std::move(text));
 }
 
 void setLogThreshold(LogLevel threshold) { state().threshold.store(threshold); }

@@ -2,7 +2,8 @@
 // The process's one log: every diagnostic line of the runtime, the engine and
 // the plugins goes through here to standard error (standard output is the
 // transport), one whole line per write, lines of concurrent threads never
-// interleaved. Tests install a sink to capture the lines instead.
+// interleaved, and no logged value can break a line in two. Tests install a
+// sink to capture the lines instead.
 //
 // Levels: an error line says why the program stops and is always written; an
 // info line is what the runtime and the plugins print; a debug line traces the
@@ -16,8 +17,12 @@
 
 enum class LogLevel { error, info, debug };
 
-// Writes `line` when its level passes the threshold.
+// Writes `line` when its level passes the threshold, as one line: its control
+// characters are written as visible escapes (escapedLogText).
 void logLine(LogLevel level, std::string_view line);
+// The text with line feed, carriage return and tab as \n, \r and \t, and every
+// other C0 control and DEL as \u00XX (NUL: \u0000); all other bytes unchanged.
+std::string escapedLogText(std::string_view text);
 // Whether a line of that level would be written (to skip building costly debug lines).
 bool logs(LogLevel level);
 

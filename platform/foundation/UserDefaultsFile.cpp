@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/foundation/AtomicFileWriter.h"
+#include "platform/foundation/DamagedFile.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/values/BridgeJson.h"
 #include "platform/values/JsonNesting.h"
@@ -51,13 +52,10 @@ std::optional<std::string> save(const fs::path& file, const BridgeObject& domain
     return std::nullopt;
 }
 
-fs::path damagedCopy(const fs::path& file) { return file.parent_path() / (file.filename().string() + ".damaged"); }
+fs::path damagedCopy(const fs::path& file) { return damaged_file::keptCopy(file); }
 
 std::optional<std::string> keepDamaged(const fs::path& file) {
-    std::error_code error;
-    FileSystem::current()->rename(file, damagedCopy(file), error);
-    if (!error || error == std::errc::no_such_file_or_directory) return std::nullopt;
-    return error.message();
+    return damaged_file::keepAside(file, *FileSystem::current());
 }
 
 }  // namespace user_defaults_file

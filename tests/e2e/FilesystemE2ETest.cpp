@@ -86,6 +86,32 @@ TEST(FilesystemE2E, FilesAndFoldersOverTheTransport) {
     EXPECT_EQ(program.call("Filesystem.checkPermissions")["result"], (json{{"publicStorage", "granted"}}));
 }
 
+// A NUL in the caller's text is part of it: the message quotes it whole.
+TEST(FilesystemE2E, MessagesQuoteTextsHoldingNulWhole) {
+    using namespace std::string_literals;
+    ProgramHarness program;
+    const struct {
+        std::string method;
+        json options;
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {"readFile", inDocuments({{"path", "ten\0.bin"s}}), "QV-PLUG-FILE-0006", "Invalid 'ten\0.bin' path."s},
+        {"writeFile", inDocuments({{"path", "a\0b"s}, {"data", "x"}, {"encoding", "utf8"}}), "QV-PLUG-FILE-0006",
+         "Invalid 'a\0b' path."s},
+        {"stat", {{"path", "file:///etc/\0passwd"s}}, "QV-PLUG-FILE-0006", "Invalid 'file:///etc/\0passwd' path."s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        auto error = program.call("Filesystem." + c.method, c.options)["error"];
+        EXPECT_EQ(error["data"]["code"], c.code);
+        EXPECT_EQ(error["message"], c.message);
+    }
+    EXPECT_FALSE(fs::exists(program.root() / "device/home/Documents/a"));
+    // A rejection of the runtime's own quotes the text whole too.
+    EXPECT_EQ(program.call("Filesystem.read\0File"s)["error"]["message"], "Method not found: Filesystem.read\0File"s);
+}
+
 // downloadFile from a server of the test's own: the answer, "progress"
 // events, rejections with their codes, and cookies kept below the device root.
 TEST(FilesystemDownloadE2E, DownloadsWithProgressEventsAndRejections) {

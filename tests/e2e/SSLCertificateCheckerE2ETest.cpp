@@ -2,6 +2,9 @@
 // test's own on 127.0.0.1 with a certificate made at run time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
 
@@ -58,6 +61,42 @@ TEST(SSLCertificateCheckerE2E, ChecksTheFingerprintInTheHandshake) {
     EXPECT_NE(printed.find("\u26A1\uFE0F  SSLCertificateChecker - Loading plugin\n"), std::string::npos);
     EXPECT_NE(printed.find("Issuer: TEST SERVER\n"), std::string::npos);
     EXPECT_NE(printed.find("URL is not HTTPS\n"), std::string::npos);
+}
+
+// The checker's lines, and any line that a value would have forged.
+std::vector<std::string> checkerLinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        for (const char* prefix :
+             {"\u26A1\uFE0F  SSLCertificateChecker", "Actual", "Expected", "Issuer", "Injected", "\r"}) {
+            if (line.starts_with(prefix)) lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Every value printed in a line keeps to that line: no option can forge another.
+TEST(SSLCertificateCheckerE2E, OneCheckPrintsItsThreeLinesWhateverTheOptionsHold) {
+    const TestTlsIdentity identity("IP:127.0.0.1");
+    LocalHttpServer server(&identity);
+    server.route("/check", LocalHttpServer::ok("fine"));
+    ProgramHarness program;
+    std::string actual = identity.fingerprint();
+    std::transform(actual.begin(), actual.end(), actual.begin(), [](unsigned char c) { return std::tolower(c); });
+
+    auto answer = program.call("SSLCertificateChecker.checkCertificate",
+                               {{"url", server.url("/check")}, {"fingerprint", "x\nInjected line\r\t\u0001"}});
+    EXPECT_EQ(answer["result"]["fingerprintMatched"], false);
+    EXPECT_EQ(answer["result"]["expectedFingerprint"], "X\nINJECTED LINE\r\t\u0001");
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(checkerLinesOf(program.standardError()),
+              (std::vector<std::string>{"\u26A1\uFE0F  SSLCertificateChecker - Loading plugin",
+                                        "Actual Fingerprint: " + actual,
+                                        "Expected fingerprint: x\\nInjected line\\r\\t\\u0001",
+                                        "Issuer: TEST SERVER"}));
 }
 
 }  // namespace

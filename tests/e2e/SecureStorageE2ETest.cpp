@@ -2,16 +2,36 @@
 // failed on purpose with sim/keychain.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "tests/support/ProgramHarness.h"
 
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string fileContent(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The result's "value", or the rejection's message.
 json answerOf(const json& answer) {
     if (answer.contains("error")) return answer["error"]["message"];
     return answer["result"]["value"];
+}
+
+// The keychain's own lines of standard error.
+std::vector<std::string> keychainLinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (text.compare(start, 9, "Keychain:") == 0) lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
 }
 
 json bytes(const std::string& text) {
@@ -99,6 +119,59 @@ TEST_F(SecureStorageE2E, LegacyEntriesMoveAndFailuresKeepThem) {
     auto rejected = program.call("sim/keychain", {{"fail", {{"operation", "drop"}, {"status", -1}}}});
     EXPECT_TRUE(rejected.contains("error"));
     EXPECT_EQ(program.standardError().find("legacy value"), std::string::npos);
+}
+
+// A value the app replaced never comes back: a failed legacy removal keeps its key's own item.
+TEST_F(SecureStorageE2E, AFailedClearKeepsTheItemThatHidesAnOlderLegacyValue) {
+    auto& program = start();
+    EXPECT_EQ(call("set", {{"key", "a"}, {"value", "new"}}), true);
+    EXPECT_EQ(call("set", {{"key", "b"}, {"value", "other"}}), true);
+    itemsOf(program, {{"add", {{"service", "app.pellora.shell"}, {"account", "a"}, {"value", "OLD"}}}});
+    itemsOf(program, {{"fail", {{"operation", "delete"}, {"status", -25308}}}});
+    EXPECT_EQ(call("clear"), "error");
+    EXPECT_EQ(call("get", {{"key", "a"}}), "new");
+    EXPECT_EQ(call("keys"), (json{"a"}));
+    EXPECT_EQ(call("clear"), true);
+    EXPECT_EQ(call("get", {{"key", "a"}}), "Item with given key does not exist");
+}
+
+// A keychain file that cannot be read is named once, at start, and left as it
+// is until the app stores an item: then it is kept aside and a new one begins.
+TEST_F(SecureStorageE2E, ADamagedKeychainFileIsReportedOnceAndKeptAsideByTheNextSet) {
+    start();
+    EXPECT_EQ(call("set", {{"key", "a"}, {"value", "first secret"}}), true);
+    program_.reset();
+    const fs::path items = root_ / "device/system/keychain/items";
+    const fs::path kept = root_ / "device/system/keychain/items.damaged";
+    std::string damaged = fileContent(items);
+    ASSERT_GT(damaged.size(), 4u);
+    damaged.replace(0, 4, "XXXX");
+    std::ofstream(items, std::ios::binary | std::ios::trunc) << damaged;
+
+    auto& program = start();
+    EXPECT_EQ(call("get", {{"key", "a"}}), "error");
+    EXPECT_EQ(call("keys"), "error");
+    EXPECT_EQ(call("clear"), "error");
+    EXPECT_EQ(call("remove", {{"key", "a"}}), "Remove failed");
+    EXPECT_EQ(fileContent(items), damaged);
+    EXPECT_FALSE(fs::exists(kept));
+
+    EXPECT_EQ(call("set", {{"key", "b"}, {"value", "second secret"}}), true);
+    EXPECT_EQ(fileContent(kept), damaged);
+    EXPECT_EQ(call("get", {{"key", "b"}}), "second secret");
+    EXPECT_EQ(call("get", {{"key", "a"}}), "Item with given key does not exist");
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(keychainLinesOf(program.standardError()),
+              std::vector<std::string>{"Keychain: " + items.string() +
+                                       " cannot be decrypted with the device key (damaged); every keychain call fails"
+                                       " until an item is stored, which keeps it as items.damaged"});
+
+    auto& restarted = start();
+    EXPECT_EQ(call("keys"), (json{"b"}));
+    restarted.closeInput();
+    EXPECT_EQ(restarted.waitForExit(), 0);
+    EXPECT_EQ(keychainLinesOf(restarted.standardError()), std::vector<std::string>{});
 }
 
 }  // namespace

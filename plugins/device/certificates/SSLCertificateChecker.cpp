@@ -1,5 +1,6 @@
 #include "plugins/device/certificates/SSLCertificateChecker.h"
 
+#include "platform/foundation/TextError.h"
 #include "platform/foundation/Url.h"
 #include "platform/net/CurlEasy.h"
 #include "plugins/device/certificates/CertificateCheckDelegate.h"
@@ -65,7 +66,7 @@ BridgeObject SSLCertificateChecker::checkCertificate(const std::string& url, con
         failure = result.failure;
         tlsEstablished = result.tlsEstablished;
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = errorMessage(error);
     }
     const auto connectionFailed = [&](std::string_view fallback) {
         return "Connection failed: " + (failure.empty() ? std::string(fallback) : failure);

@@ -3,6 +3,7 @@
 #include "platform/bridge/BridgeHost.h"
 #include "platform/bridge/HostNotifications.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/foundation/TextError.h"
 #include "platform/notifications/RemoteNotifications.h"
 #include "platform/notifications/UserNotificationCenter.h"
 #include "plugins/device/push/PushNotificationObjects.h"
@@ -71,7 +72,7 @@ void PushNotificationsPlugin::didRegisterForRemoteNotifications(const Notificati
     try {
         emitEvent("registration", BridgeObject{{"value", deviceTokenText(notification.object)}});
     } catch (const PushNotificationError& error) {
-        emitEvent("registrationError", BridgeObject{{"error", error.what()}});
+        emitEvent("registrationError", BridgeObject{{"error", errorMessage(error)}});
     }
 }
 

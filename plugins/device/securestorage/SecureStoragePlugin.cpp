@@ -1,5 +1,7 @@
 #include "plugins/device/securestorage/SecureStoragePlugin.h"
 
+#include <algorithm>
+
 namespace {
 
 const std::string kFailed = "error";
@@ -102,15 +104,27 @@ void SecureStoragePlugin::clear(const CallPtr& call) {
     const auto legacy = KeychainAccessWrapper::standard();
     bool failed = false;
     try {
-        for (const auto& key : keychainwrapper.listKeys()) {
+        // An own item whose legacy counterpart stays must stay too: without it,
+        // the next get would move the older legacy value back in.
+        const auto keys = keychainwrapper.listKeys();
+        std::vector<std::string> kept;
+        for (const auto& key : keys) {
             try {
                 if (legacy.hasItem(key)) legacy.removeItem(key);
             } catch (const KeychainAccessError&) {
                 failed = true;
+                kept.push_back(key);
             }
         }
         // An empty store is cleared already.
-        keychainwrapper.removeAll();
+        if (kept.empty()) {
+            keychainwrapper.removeAll();
+        } else {
+            for (const auto& key : keys) {
+                if (std::find(kept.begin(), kept.end(), key) != kept.end()) continue;
+                for (bool synchronizable : {false, true}) keychainwrapper.removeItem(key, synchronizable);
+            }
+        }
     } catch (const KeychainAccessError&) {
         failed = true;
     }

@@ -96,7 +96,7 @@ FilesystemError mapLibraryError(const std::exception_ptr& error, ZPHFileMethod m
         if (fileError.errorCase() == ZPHFILEFileManagerError::Case::missingParentFolder) {
             return FilesystemError::parentDirectoryMissing();
         }
-        return FilesystemError::operationFailed(method, fileError.what());
+        return FilesystemError::operationFailed(method, fileError.message());
     } catch (const std::exception& other) {
         return FilesystemError::operationFailed(method, localizedDescription(other));
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/bridge/BridgeCall.h"
+#include "platform/foundation/TextError.h"
 
 // The twelve file methods, whose raw values are their names.
 enum class ZPHFileMethod {
@@ -19,7 +20,7 @@ std::string_view rawValue(ZPHFileMethod method);
 // Exact match of a method name; nothing for any other name.
 std::optional<ZPHFileMethod> fileMethodFromRawValue(std::string_view name);
 
-class FilesystemError : public std::runtime_error {
+class FilesystemError : public TextError {
 public:
     enum class Case {
         invalidInput,            // 5
@@ -46,10 +47,9 @@ public:
     int number() const;
     // "QV-PLUG-FILE-" followed by the number as "%04d" writes it.
     std::string code() const;
-    const char* message() const { return what(); }
 
 private:
-    FilesystemError(Case errorCase, const std::string& message) : std::runtime_error(message), case_(errorCase) {}
+    FilesystemError(Case errorCase, const std::string& message) : TextError(message), case_(errorCase) {}
     Case case_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/bridge/BridgeConversions.h"
 #include "platform/bridge/BridgeHost.h"
+#include "platform/foundation/TextError.h"
 #include "plugins/files/filesystem/FilesystemOperationExecutor.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEManager.h"
 
@@ -303,6 +304,6 @@ void FilesystemPlugin::downloadFile(const CallPtr& call) {
     try {
         legacyImplementation->downloadFile(call, std::move(emitter), host() ? &host()->appSettings() : nullptr);
     } catch (const std::exception& error) {
-        call->reject(error.what());
+        call->reject(errorMessage(error));
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/bridge/BridgeRequest.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/foundation/TextError.h"
 #include "platform/foundation/Url.h"
 #include "plugins/files/filesystem/FileDownload.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEManager.h"
@@ -82,7 +83,7 @@ void LegacyFilesystemImplementation::downloadFile(const CallPtr& call, ProgressE
         try {
             request.setBody(data->second);
         } catch (const BridgeRequestError& error) {
-            call->reject(error.localizedDescription(), BridgeRequestError::domain, error.what());
+            call->reject(error.localizedDescription(), BridgeRequestError::domain, error.localizedDescription());
             return;
         }
     }
@@ -104,7 +105,7 @@ bool LegacyFilesystemImplementation::downloadFile(const CallPtr& call, ProgressE
         downloadFile(call, std::move(emitter), appSettings);
         return true;
     } catch (const std::exception& failure) {
-        error = failure.what();
+        error = errorMessage(failure);
     } catch (...) {
         error = "Unknown error";
     }

@@ -50,7 +50,7 @@ TEST(BridgeRequestBuilder, RefusesUnusableUrlsAndMethods) {
             ADD_FAILURE() << "accepted";
         } catch (const BridgeRequestError& error) {
             EXPECT_EQ(error.errorCase(), BridgeRequestError::Case::invalidUrl);
-            EXPECT_STREQ(error.localizedDescription(), "Invalid URL");
+            EXPECT_EQ(error.localizedDescription(), "Invalid URL");
         }
     }
     // Unescaped parameters that spoil the URL.

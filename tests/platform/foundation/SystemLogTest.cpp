@@ -22,4 +22,34 @@ TEST(SystemLog, AnInstalledSinkTakesEveryLineUntilRemoved) {
     EXPECT_EQ(lines.size(), 2u);
 }
 
+TEST(SystemLog, ControlCharactersAreWrittenAsVisibleEscapes) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"plain text, blanks and \"quotes\"", "plain text, blanks and \"quotes\""},
+        {"x\nInjected line", "x\\nInjected line"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {"ten\0.bin"s, "ten\\u0000.bin"},
+        {"\x01\x1b[31m\x1f", "\\u0001\\u001B[31m\\u001F"},
+        {"del\x7f", "del\\u007F"},
+        {"\u26A1\uFE0F  caf\u00E9 \\n", "\u26A1\uFE0F  caf\u00E9 \\n"},  // UTF-8 and a written backslash stay
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapedLogText(c.text), c.escaped) << c.escaped;
+}
+
+TEST(SystemLog, EveryLogCallIsOneLineWhateverItHolds) {
+    std::vector<std::string> lines;
+    auto previous = setSystemLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    logLine(LogLevel::info, "Expected fingerprint: x\nInjected line");
+    setSystemLogSink(previous);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Expected fingerprint: x\\nInjected line"}));
+
+    testing::internal::CaptureStderr();
+    logLine(LogLevel::error, std::string("a\nb\0c", 5));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "a\\nb\\u0000c\n");
+}
+
 }  // namespace

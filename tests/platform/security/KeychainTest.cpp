@@ -5,9 +5,11 @@
 #include "platform/security/InMemoryKeychain.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -233,43 +235,77 @@ TEST_F(FileKeychainTest, ItemsSurviveARestartEncryptedAndOwnerOnly) {
     EXPECT_EQ(std::distance(fs::directory_iterator(FileKeychain::keychainFolder(root)), fs::directory_iterator()), 2);
 }
 
-TEST_F(FileKeychainTest, TamperedOrKeylessStoreFailsAndIsNeverOverwritten) {
+// Until an item is written, damaged files stay as they are; the write keeps
+// them aside and starts afresh.
+TEST_F(FileKeychainTest, ADamagedStoreFailsUntilAWriteKeepsItAside) {
     {
         FileKeychain keychain(root);
         ASSERT_EQ(keychain.addItem("svc", "acct", "value"), errSecSuccess);
     }
     const fs::path items = FileKeychain(root).itemsFile();
     const fs::path key = FileKeychain(root).deviceKeyFile();
+    const fs::path keptItems = items.string() + ".damaged";
+    const fs::path keptKey = key.string() + ".damaged";
 
+    const std::string original = readAll(items);
+    const std::string originalKey = readAll(key);
+    auto overwrite = [](const fs::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
     struct Damage {
         const char* name;
         std::function<void()> apply;
+        std::string fault;          // the line's text after the file's name, up to the ";"
+        std::vector<fs::path> kept;  // what the write moves aside
     };
-    std::string original = readAll(items);
-    const std::string originalKey = readAll(key);
     const std::vector<Damage> damages = {
-        {"flipped byte", [&] {
+        {"flipped byte",
+         [&] {
              std::string bytes = original;
              bytes[bytes.size() / 2] ^= 0x01;
-             std::ofstream(items, std::ios::binary | std::ios::trunc) << bytes;
-         }},
-        {"truncated", [&] { std::ofstream(items, std::ios::binary | std::ios::trunc) << original.substr(0, 10); }},
-        {"key missing", [&] { fs::remove(key); }},
-        {"other key", [&] { std::ofstream(key, std::ios::binary | std::ios::trunc) << std::string(32, 'k'); }},
+             overwrite(items, bytes);
+         },
+         items.string() + " cannot be decrypted with the device key (damaged)", {keptItems}},
+        {"first bytes overwritten", [&] { overwrite(items, "XXXX" + original.substr(4)); },
+         items.string() + " cannot be decrypted with the device key (damaged)", {keptItems}},
+        {"key missing", [&] { fs::remove(key); }, items.string() + " cannot be decrypted: its device key is missing",
+         {keptItems}},
+        {"key of the wrong size", [&] { overwrite(key, "short"); }, key.string() + " is no device key (wrong size)",
+         {keptItems, keptKey}},
+        {"other key", [&] { overwrite(key, std::string(32, 'k')); },
+         items.string() + " cannot be decrypted with the device key (damaged)", {keptItems}},
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
         damage.apply();
         const std::string damagedItems = readAll(items);
-        FileKeychain keychain(root);
+        {
+            FileKeychain keychain(root);
+            const auto description = keychain.damage();
+            ASSERT_TRUE(description);
+            EXPECT_EQ(description->substr(0, description->find(';')), damage.fault);
+            EXPECT_EQ(description->find("value"), std::string::npos);
+            std::string data;
+            EXPECT_NE(keychain.copyItemData("svc", "acct", data), errSecSuccess);
+            EXPECT_NE(keychain.deleteItem("svc", "acct"), errSecSuccess);
+            EXPECT_EQ(readAll(items), damagedItems);
+            EXPECT_FALSE(fs::exists(keptItems));
+
+            ASSERT_EQ(keychain.addItem("svc", "new", "v"), errSecSuccess);
+            EXPECT_EQ(readAll(keptItems), damagedItems);
+            for (const auto& file : {keptItems, keptKey})
+                EXPECT_EQ(fs::exists(file), std::ranges::count(damage.kept, file) == 1) << file;
+        }
+        FileKeychain reopened(root);
+        EXPECT_FALSE(reopened.damage());
         std::string data;
-        EXPECT_NE(keychain.copyItemData("svc", "acct", data), errSecSuccess);
-        EXPECT_NE(keychain.addItem("svc", "new", "v"), errSecSuccess);
-        EXPECT_NE(keychain.deleteItem("svc", "acct"), errSecSuccess);
-        EXPECT_EQ(readAll(items), damagedItems);
+        EXPECT_EQ(reopened.copyItemData("svc", "new", data), errSecSuccess);
+        EXPECT_EQ(data, "v");
+        EXPECT_EQ(reopened.copyItemData("svc", "acct", data), errSecItemNotFound);
         // Repair for the next case.
-        std::ofstream(items, std::ios::binary | std::ios::trunc) << original;
-        std::ofstream(key, std::ios::binary | std::ios::trunc) << originalKey;
+        for (const auto& file : {keptItems, keptKey}) fs::remove(file);
+        overwrite(items, original);
+        overwrite(key, originalKey);
         fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     }
     std::string data;

@@ -61,7 +61,7 @@ void throwPlatformError(std::error_code error) { throw std::system_error(error);
 
 std::string localizedDescription(const std::exception& error) {
     if (const auto* platform = dynamic_cast<const std::system_error*>(&error)) return platform->code().message();
-    return error.what();
+    return errorMessage(error);
 }
 
 std::string localizedDescription(const std::exception_ptr& error) {

@@ -11,12 +11,13 @@
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/TextError.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEModels.h"
 
 // Base of every library error.
-class ZPHFILEError : public std::runtime_error {
+class ZPHFILEError : public TextError {
 public:
-    using std::runtime_error::runtime_error;
+    using TextError::TextError;
 };
 
 class ZPHFILEDirectoryManagerError : public ZPHFILEError {

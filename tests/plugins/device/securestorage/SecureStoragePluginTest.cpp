@@ -162,6 +162,20 @@ TEST_F(SecureStoragePluginTest, ClearRemovesOwnItemsAndTheirLegacyCounterparts) 
     EXPECT_EQ(stored(kLegacyService, "unrelated"), "kept");
 }
 
+// A legacy value the app replaced must never come back: its key's own item stays.
+TEST_F(SecureStoragePluginTest, ClearKeepsAnOwnItemWhoseLegacyCounterpartCouldNotGo) {
+    set("a", "new");
+    set("b", "other");
+    plantLegacy("a", "OLD");
+    keychain->injectStatusOnce(KeychainOperation::remove, errSecInteractionNotAllowed);
+    EXPECT_EQ(clear(), "error");
+    EXPECT_EQ(keys(), "[a]");
+    EXPECT_EQ(get("a"), "\"new\"");
+    EXPECT_EQ(stored(kLegacyService, "a"), "OLD");
+    EXPECT_EQ(clear(), "true");
+    EXPECT_EQ(keychain->itemCount(), 0u);
+}
+
 // One injected failure per case; legacy entries survive every failed call.
 TEST_F(SecureStoragePluginTest, KeychainFailuresAnswerTheStoresMessages) {
     struct Case {

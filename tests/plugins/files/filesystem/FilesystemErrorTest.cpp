@@ -21,6 +21,8 @@ TEST(FilesystemError, MessagesAndCodes) {
          "The 'stat' input parameters aren't valid."},
         {FilesystemError::invalidPath("../x"), Case::invalidPath, "QV-PLUG-FILE-0006", "Invalid '../x' path."},
         {FilesystemError::invalidPath(""), Case::invalidPath, "QV-PLUG-FILE-0006", "Invalid path."},
+        {FilesystemError::invalidPath(std::string("ten\0.bin", 8)), Case::invalidPath, "QV-PLUG-FILE-0006",
+         std::string("Invalid 'ten\0.bin' path.", 24)},
         {FilesystemError::fileNotFound(ZPHFileMethod::readFile, url), Case::fileNotFound, "QV-PLUG-FILE-0008",
          "'readFile' failed because file at '" + url + "' does not exist."},
         {FilesystemError::fileNotFound(ZPHFileMethod::readFile, ""), Case::fileNotFound, "QV-PLUG-FILE-0008",
@@ -39,7 +41,7 @@ TEST(FilesystemError, MessagesAndCodes) {
     for (const auto& row : rows) {
         EXPECT_EQ(row.error.errorCase(), row.errorCase) << row.message;
         EXPECT_EQ(row.error.code(), row.code) << row.message;
-        EXPECT_EQ(std::string(row.error.message()), row.message);
+        EXPECT_EQ(row.error.message(), row.message);
     }
 }
 
@@ -74,7 +76,7 @@ TEST(FilesystemError, LibraryAndSystemErrorsMapToThePluginsCases) {
     for (const auto& row : rows) {
         const FilesystemError mapped = mapLibraryError(row.thrown, ZPHFileMethod::mkdir, url);
         EXPECT_EQ(mapped.errorCase(), row.errorCase) << row.message;
-        EXPECT_EQ(std::string(mapped.message()), row.message);
+        EXPECT_EQ(mapped.message(), row.message);
     }
 }
 
