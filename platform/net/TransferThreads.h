@@ -20,6 +20,10 @@ public:
     void start(std::function<void()> work, std::function<void()> cancel);
     // Threads whose work has not finished.
     std::size_t running() const;
+    // The unfinished work of every set in the process, and a wait until there
+    // is none (the program's end of input waits for transfers in flight).
+    static std::size_t runningInProcess();
+    static void waitUntilNoneRunningInProcess();
 
 private:
     struct Transfer {
