@@ -28,6 +28,9 @@ ProcessCount& processCount() {
 
 }  // namespace
 
+TransferThreads::InFlight::InFlight() { processCount().add(); }
+TransferThreads::InFlight::~InFlight() { processCount().remove(); }
+
 std::size_t TransferThreads::runningInProcess() {
     std::lock_guard lock(processCount().mutex);
     return processCount().running;

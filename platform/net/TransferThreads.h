@@ -25,6 +25,16 @@ public:
     static std::size_t runningInProcess();
     static void waitUntilNoneRunningInProcess();
 
+    // Counts as one running transfer while it lives: for a transfer on a
+    // thread that no set owns.
+    class InFlight {
+    public:
+        InFlight();
+        ~InFlight();
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+    };
+
 private:
     struct Transfer {
         std::function<void()> cancel;
