@@ -24,6 +24,5 @@ void keepFreedMemoryBetweenCalls() {
 
 int main(int argc, char** argv) {
     keepFreedMemoryBetweenCalls();
-    UIApplicationMain(argc, argv, std::nullopt, AppDelegate::className);
-    return 0;
+    return UIApplicationMain(argc, argv, std::nullopt, AppDelegate::className);
 }

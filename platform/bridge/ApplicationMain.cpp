@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/net/CookieStore.h"
+#include "platform/net/TransferThreads.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -73,18 +75,25 @@ BridgeObject section(const BridgeObject& configuration, const std::string& key) 
     return {};
 }
 
-// Waits until the call threads are idle and the main queue has nothing due.
+// Waits until the call threads are idle, no transfer runs and the main queue has nothing due.
 void quiesce(BridgeRuntime& runtime) {
     for (;;) {
         runtime.waitForCallThreads();
+        TransferThreads::waitUntilNoneRunningInProcess();
         MainQueue::shared().sync([] {});
-        if (runtime.callThreadsIdle() && !MainQueue::shared().hasDueWork()) return;
+        if (runtime.callThreadsIdle() && TransferThreads::runningInProcess() == 0 && !MainQueue::shared().hasDueWork())
+            return;
     }
 }
+
+// The exit code of a run whose standard output was closed under it.
+constexpr int kOutputClosedExitCode = 3;
 
 }  // namespace
 
 int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, const std::string& delegateClassName) {
+    // A closed standard output shows as a failed write (EPIPE), which ends serving.
+    std::signal(SIGPIPE, SIG_IGN);
     // A launch that can't start ends the process, as the platform's would.
     const LaunchOptions options = launchOptions(argc, argv);
     auto delegate = ApplicationDelegateClasses::create(delegateClassName);
@@ -158,10 +167,17 @@ int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, 
     std::thread reader([&] {
         server.serve(STDIN_FILENO);
         quiesce(runtime);
+        // What is still open waits for input that can't come (a prompt, a watch).
+        server.endOpenCalls();
         mainQueue.stop();
     });
     mainQueue.run();
     reader.join();
     runtime.shutdown();
+    if (output->isClosed()) {
+        logLine(LogLevel::error,
+                std::string(kPelloraProgramName) + ": standard output closed (" + output->closedReason() + "), stopped");
+        return kOutputClosedExitCode;
+    }
     return 0;
 }

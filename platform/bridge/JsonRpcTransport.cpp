@@ -1,8 +1,12 @@
 #include "platform/bridge/JsonRpcTransport.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/JsonRpcCodec.h"
@@ -68,23 +72,105 @@ private:
 };
 
 // Where a bridge call's answers go: repeat answers straight out as "callback"
-// notifications, the last one through the request's reply.
-class CallRoute final : public BridgeCallSink {
+// notifications, the last one through the request's reply. A call with an id
+// is tracked among the open calls until its last answer.
+class CallRoute final : public BridgeCallSink, public std::enable_shared_from_this<CallRoute> {
 public:
     CallRoute(RpcReply reply, std::shared_ptr<JsonRpcOutput> output)
         : reply_(std::move(reply)), output_(std::move(output)) {}
 
+    void track(JsonRpcOpenCalls& openCalls, const CallPtr& call) {
+        openCalls_ = openCalls.weak_from_this();
+        key_ = openCalls.add(call, [self = shared_from_this()](const std::string& message) {
+            self->finish(BridgeCallAnswer{BridgeCallAnswer::Kind::rejected, std::nullopt, message, {}, {}, true});
+        });
+    }
+
     void deliver(const BridgeCall&, const BridgeCallAnswer& answer) override {
-        if (answer.final) reply_(answer);
+        if (answer.final) finish(answer);
         else if (reply_.id()) output_->sendCallback(*reply_.id(), answer);
     }
 
+    // The request's answer when no call can give it (an unknown method).
+    void refuse(int code, std::string message) {
+        if (finished_.exchange(true)) return;
+        forget();
+        reply_.error(code, std::move(message));
+    }
+
 private:
+    void finish(const BridgeCallAnswer& answer) {
+        // The call answers once; this also keeps the open calls' ending from answering after it.
+        if (finished_.exchange(true)) return;
+        reply_(answer);
+        forget();
+    }
+    void forget() {
+        if (auto openCalls = openCalls_.lock()) openCalls->answered(key_);
+    }
+
     RpcReply reply_;
     std::shared_ptr<JsonRpcOutput> output_;
+    std::weak_ptr<JsonRpcOpenCalls> openCalls_;  // set before the call is queued, constant after
+    JsonRpcOpenCalls::Key key_ = 0;               // likewise
+    std::atomic<bool> finished_ = false;
 };
 
 }  // namespace
+
+// Wakes the reading thread out of its wait for input: a pipe whose reading
+// end is watched beside the input.
+class ReadingStop {
+public:
+    ReadingStop() {
+        if (::pipe2(ends_, O_CLOEXEC | O_NONBLOCK) != 0) ends_[0] = ends_[1] = -1;
+    }
+    ~ReadingStop() {
+        for (int end : ends_)
+            if (end >= 0) ::close(end);
+    }
+    ReadingStop(const ReadingStop&) = delete;
+    ReadingStop& operator=(const ReadingStop&) = delete;
+
+    void stop() {
+        stopped_ = true;
+        const char byte = 0;
+        if (ends_[1] >= 0 && ::write(ends_[1], &byte, 1) < 0) {
+            // A full pipe has woken the reader already.
+        }
+    }
+    bool stopped() const { return stopped_; }
+
+    // Waits until `fd` has input (or its end) or the reading is stopped; false once stopped.
+    bool waitForInput(int fd) const {
+        pollfd watched[2] = {{fd, POLLIN, 0}, {ends_[0], POLLIN, 0}};
+        while (!stopped_) {
+            int ready = ::poll(watched, ends_[0] >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            return !stopped_;  // a failed poll leaves it to read to find out
+        }
+        return false;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+    std::atomic<bool> stopped_ = false;
+};
+
+void JsonRpcOutput::whenClosed(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    whenClosed_ = std::move(handler);
+}
+
+bool JsonRpcOutput::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return !closedReason_.empty();
+}
+
+std::string JsonRpcOutput::closedReason() const {
+    std::lock_guard lock(mutex_);
+    return closedReason_;
+}
 
 void JsonRpcOutput::useFraming(Framing framing) {
     std::lock_guard lock(mutex_);
@@ -101,11 +187,17 @@ void JsonRpcOutput::write(std::string message) {
 }
 
 void JsonRpcOutput::put(const std::string& message) {
+    if (!closedReason_.empty()) return;
     // Framed in place: the message itself is never copied.
     const FrameEnds ends = frameEnds(*framing_, message.size());
+    bool written = true;
     for (std::string_view piece : {std::string_view(ends.before), std::string_view(message), ends.after})
-        if (!piece.empty()) std::fwrite(piece.data(), 1, piece.size(), out_);  // an empty view may hold no buffer
-    std::fflush(out_);
+        if (!piece.empty())  // an empty view may hold no buffer
+            written = written && std::fwrite(piece.data(), 1, piece.size(), out_) == piece.size();
+    if (std::fflush(out_) == 0 && written) return;
+    const int error = errno;
+    closedReason_ = error != 0 ? std::strerror(error) : "write failed";
+    if (whenClosed_) whenClosed_();
 }
 
 void JsonRpcOutput::sendEvent(const std::string& jsName, const std::string& event, const BridgeObject& data) {
@@ -149,9 +241,14 @@ void RpcReply::error(int code, std::string message, std::optional<BridgeValue> d
 
 JsonRpcServer::JsonRpcServer(BridgeRuntime& runtime, std::shared_ptr<JsonRpcOutput> output, SimulatorContext context,
                              Identity identity)
-    : runtime_(runtime), output_(std::move(output)), context_(std::move(context)), identity_(std::move(identity)) {
+    : runtime_(runtime), output_(std::move(output)), context_(std::move(context)), identity_(std::move(identity)),
+      readingStop_(std::make_shared<ReadingStop>()) {
     registerSimulatorMethods(simulator_);
+    // A closed output ends serving as the end of input does: nobody reads the answers.
+    output_->whenClosed([stop = readingStop_] { stop->stop(); });
 }
+
+std::size_t JsonRpcServer::endOpenCalls() { return openCalls_->endAll(kInputEndedMessage); }
 
 void JsonRpcServer::serve(int fd) {
     auto fault = [this](const std::string& message) {
@@ -168,12 +265,13 @@ void JsonRpcServer::serve(int fd) {
                         },
                         fault});
     char buffer[1 << 16];
-    for (;;) {
+    while (readingStop_->waitForInput(fd)) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         reader.feed({buffer, static_cast<std::size_t>(n)});
     }
+    if (readingStop_->stopped()) return;
     reader.finish();
     output_->useFraming(reader.framing().value_or(Framing::newline));
 }
@@ -271,7 +369,12 @@ void JsonRpcServer::handleSimulator(const std::string& method, const BridgeObjec
         reply.error(RpcCode::methodNotFound, "Method not found: " + method);
         return;
     }
-    // The device acts on the main thread; the answer follows what it did.
+    // Every request read before this one has been taken up by its plugin
+    // first (a watch is listening, say). Held back here, never on the main
+    // queue: a plugin method may be waiting on the main queue meanwhile.
+    runtime_.waitForCallThreads();
+    // The device acts on the main thread, after what those methods posted
+    // there; the answer follows what it did.
     MainQueue::shared().sync([&] {
         try {
             reply(BridgeValue((*simulate)(params, context_)));
@@ -286,11 +389,13 @@ void JsonRpcServer::dispatchToPlugin(const std::string& method, BridgeObject par
     std::string jsName = method.substr(0, dot);
     // A notification's call has no id (nothing can name it later).
     std::string callId = reply.id() ? JsonRpcCodec::callIdOf(*reply.id()) : std::string();
-    auto call = std::make_shared<BridgeCall>(std::move(callId), method.substr(dot + 1), std::move(params),
-                                             std::make_shared<CallRoute>(reply, output_));
+    auto route = std::make_shared<CallRoute>(reply, output_);
+    auto call = std::make_shared<BridgeCall>(std::move(callId), method.substr(dot + 1), std::move(params), route);
+    // Tracked before it is queued: the plugin may answer at once.
+    if (reply.id()) route->track(*openCalls_, call);
     switch (runtime_.dispatch(jsName, call)) {
     case BridgeRuntime::DispatchResult::queued: break;
-    case BridgeRuntime::DispatchResult::unknownPlugin: reply.error(RpcCode::methodNotFound, "Plugin not found: " + jsName); break;
-    case BridgeRuntime::DispatchResult::unknownMethod: reply.error(RpcCode::methodNotFound, "Method not found: " + method); break;
+    case BridgeRuntime::DispatchResult::unknownPlugin: route->refuse(RpcCode::methodNotFound, "Plugin not found: " + jsName); break;
+    case BridgeRuntime::DispatchResult::unknownMethod: route->refuse(RpcCode::methodNotFound, "Method not found: " + method); break;
     }
 }

@@ -7,6 +7,11 @@
 // events ("windowEvent") and page scripts ("evaluateScript") go out whole, in
 // the order they happen.
 //
+// A "sim/" request is held back on the reading thread until every plugin
+// method of the requests read before it has returned, then run on the main
+// queue before anything further is read: it follows what came before it and
+// precedes what comes after, and the main queue is never blocked waiting.
+//
 // The JSON text itself is JsonRpcCodec's: this file frames, batches and
 // dispatches messages (JsonRpcMessage.h) and never looks inside the text.
 
@@ -23,14 +28,24 @@
 #include "platform/bridge/BridgeCall.h"
 #include "platform/bridge/JsonRpcFraming.h"
 #include "platform/bridge/JsonRpcMessage.h"
+#include "platform/bridge/JsonRpcOpenCalls.h"
 #include "platform/bridge/SimulatorMethods.h"
 #include "platform/bridge/WebChannel.h"
 
 class BridgeRuntime;
+class ReadingStop;
 
 class JsonRpcOutput final : public WebChannel {
 public:
     explicit JsonRpcOutput(std::FILE* out) : out_(out) {}
+
+    // Called once, on the writing thread and inside this output (it must not
+    // write here), when a write fails: the reader went away (EPIPE). From
+    // then on everything written is dropped.
+    void whenClosed(std::function<void()> handler);
+    bool isClosed() const;
+    // Why the output closed (the system's error text); empty while open.
+    std::string closedReason() const;
 
     // Fixes the framing of everything written (the first call wins). Messages
     // written before wait and go out then, so a client never sees a framing
@@ -50,9 +65,11 @@ private:
     void put(const std::string& message);
 
     std::FILE* out_;
-    std::mutex mutex_;  // guards framing_ and held_; keeps messages whole and ordered
+    mutable std::mutex mutex_;  // guards every field below; keeps messages whole and ordered
     std::optional<Framing> framing_;
     std::vector<std::string> held_;
+    std::function<void()> whenClosed_;
+    std::string closedReason_;  // empty while open
 };
 
 // Where one request's final answer goes: out on its own, into its batch's
@@ -88,10 +105,18 @@ public:
     JsonRpcServer(BridgeRuntime& runtime, std::shared_ptr<JsonRpcOutput> output, SimulatorContext context,
                   Identity identity);
 
+    // The rejection that ends a call no input can answer any more.
+    static constexpr const char* kInputEndedMessage = "Input ended before the call was answered";
+
     // Handles one framed message (parsing, dispatch, the answers that need no plugin).
     void handleMessage(std::string_view text);
-    // Reads `fd` until end of input, in the framing its first bytes speak.
+    // Reads `fd` until end of input, in the framing its first bytes speak, or
+    // until the output closes.
     void serve(int fd);
+    // Ends every plugin call that has not given its final answer with
+    // kInputEndedMessage (a call kept open: as its final answer); returns how
+    // many. For the end of input, once nothing else is in progress.
+    std::size_t endOpenCalls();
 
 private:
     void handleEntry(RpcEntry entry, const RpcReply& reply);
@@ -106,4 +131,6 @@ private:
     SimulatorContext context_;
     Identity identity_;
     SimulatorMethods simulator_;
+    std::shared_ptr<JsonRpcOpenCalls> openCalls_ = std::make_shared<JsonRpcOpenCalls>();
+    std::shared_ptr<ReadingStop> readingStop_;  // shared with the output's close handler
 };

@@ -1,6 +1,45 @@
 #include "platform/net/TransferThreads.h"
 
+#include <condition_variable>
 #include <iterator>
+
+namespace {
+
+// Unfinished transfers of every set, for the program's end.
+struct ProcessCount {
+    std::mutex mutex;  // guards running
+    std::condition_variable changed;
+    std::size_t running = 0;
+
+    void add() {
+        std::lock_guard lock(mutex);
+        ++running;
+    }
+    void remove() {
+        std::lock_guard lock(mutex);
+        if (--running == 0) changed.notify_all();
+    }
+};
+
+ProcessCount& processCount() {
+    static ProcessCount count;
+    return count;
+}
+
+}  // namespace
+
+TransferThreads::InFlight::InFlight() { processCount().add(); }
+TransferThreads::InFlight::~InFlight() { processCount().remove(); }
+
+std::size_t TransferThreads::runningInProcess() {
+    std::lock_guard lock(processCount().mutex);
+    return processCount().running;
+}
+
+void TransferThreads::waitUntilNoneRunningInProcess() {
+    std::unique_lock lock(processCount().mutex);
+    processCount().changed.wait(lock, [] { return processCount().running == 0; });
+}
 
 TransferThreads::~TransferThreads() {
     std::list<Transfer> ending;
@@ -30,6 +69,7 @@ void TransferThreads::start(std::function<void()> work, std::function<void()> ca
         std::lock_guard lock(mutex_);
         Transfer& transfer = transfers_.emplace_back();
         transfer.cancel = std::move(cancel);
+        processCount().add();
         try {
             transfer.thread = std::thread([this, &transfer, work = std::move(work)] {
                 try {
@@ -37,10 +77,14 @@ void TransferThreads::start(std::function<void()> work, std::function<void()> ca
                 } catch (...) {
                     // The work answers its own failures; nothing may leave the thread.
                 }
-                std::lock_guard done(mutex_);
-                transfer.finished = true;
+                {
+                    std::lock_guard done(mutex_);
+                    transfer.finished = true;
+                }
+                processCount().remove();
             });
         } catch (...) {
+            processCount().remove();
             transfers_.pop_back();
             throw;
         }

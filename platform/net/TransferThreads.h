@@ -20,6 +20,20 @@ public:
     void start(std::function<void()> work, std::function<void()> cancel);
     // Threads whose work has not finished.
     std::size_t running() const;
+    // The unfinished work of every set in the process, and a wait until there
+    // is none (the program's end of input waits for transfers in flight).
+    static std::size_t runningInProcess();
+    static void waitUntilNoneRunningInProcess();
+
+    // Counts as one running transfer while it lives: for a transfer on a
+    // thread that no set owns.
+    class InFlight {
+    public:
+        InFlight();
+        ~InFlight();
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+    };
 
 private:
     struct Transfer {

@@ -1,14 +1,75 @@
 // The program's command line, configuration file and log switch, as a user meets them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/ProgramHarness.h"
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs the program with its standard output's reading end closed before it
+// starts and its standard input kept open: `input` is written, then the
+// program must end by itself. The exit code is -1 when it ended by a signal,
+// or when it was still running after a minute (then it is killed).
+ProgramRun runWithClosedOutput(const std::vector<std::string>& arguments, const std::string& input,
+                               const fs::path& errorFile) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> args{std::getenv("PELLORA_APP")};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables{"PELLORA_LOG=quiet"};
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (int end : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, end);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[0]);
+    close(out[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        // It may have ended already: its exit code tells.
+    }
+    ProgramRun run;
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd watched{ended, POLLIN, 0};
+    if (ended >= 0 && poll(&watched, 1, 60000) != 1) kill(pid, SIGKILL);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (ended >= 0) close(ended);
+    close(in[1]);
+    std::ifstream error(errorFile);
+    std::stringstream text;
+    text << error.rdbuf();
+    run.standardError = text.str();
+    return run;
+}
 
 const std::string kGetInfo = R"({"jsonrpc":"2.0","id":1,"method":"App.getInfo"})";
 
@@ -136,6 +197,24 @@ TEST_F(CommandLineE2E, TheLogSwitchSetsWhatReachesStandardError) {
         if (c.exitCode == 0) {
             EXPECT_NE(run.standardOutput.find("\"result\""), std::string::npos) << c.level;
         }
+    }
+}
+
+// A client that stops reading: the program ends by itself, with its exit
+// code and one line, whichever thread met the closed output.
+TEST_F(CommandLineE2E, AClosedStandardOutputEndsTheProgramCleanly) {
+    struct Case {
+        std::string name;
+        std::string input;
+    } cases[] = {
+        {"an answer of a plugin's call thread", kGetInfo + "\n"},
+        {"an answer of the reading thread", "not json\n"},
+        {"a batch", "[" + kGetInfo + "," + kGetInfo + "]\n"},
+    };
+    for (const auto& c : cases) {
+        auto run = runWithClosedOutput({"--root", device().string()}, c.input, root_ / "stderr");
+        EXPECT_EQ(run.exitCode, 3) << c.name << ": " << run.standardError;
+        EXPECT_EQ(run.standardError, "pellora-app: standard output closed (Broken pipe), stopped\n") << c.name;
     }
 }
 

@@ -1,5 +1,14 @@
-// The transport of the built program: batches, notifications and discovery.
+// The transport of the built program: batches, notifications, discovery, the
+// order of sim/ requests and the end of input.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 
 #include "tests/support/ProgramHarness.h"
 
@@ -8,6 +17,29 @@ namespace {
 using nlohmann::json;
 
 bool isArray(const json& message) { return message.is_array(); }
+
+// Output lines sorted: answers to different requests come in any order.
+std::vector<std::string> linesInAnyOrder(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool isCallbackOf(const json& message, const json& id) {
+    return message.is_object() && message.value("method", "") == "callback" && message["params"]["id"] == id;
+}
+
+ProgramHarness::Options manualClock() {
+    ProgramHarness::Options options;
+    options.extraArguments = {"--manual-clock"};
+    return options;
+}
+
+std::string request(const json& id, const std::string& method, const json& params = json::object()) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+}
 
 TEST(TransportE2E, BatchesAndNotificationsAsTheProtocolWrites) {
     ProgramHarness program;
@@ -62,9 +94,9 @@ TEST_F(TransportTextE2E, AnswersKeepNumberIdsAsWritten) {
         "\n";
     auto run = runProgram({"--root", (root_ / "device").string()}, input);
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
-    EXPECT_EQ(run.standardOutput,
-              "{\"id\":123456789012345678901234567890,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"\xC3\xA9\\u0001/\"}}\n"
-              "{\"id\":1e2,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"\xF0\x9D\x84\x9E\"}}\n");
+    EXPECT_EQ(linesInAnyOrder(run.standardOutput),
+              linesInAnyOrder("{\"id\":123456789012345678901234567890,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"\xC3\xA9\\u0001/\"}}\n"
+                              "{\"id\":1e2,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"\xF0\x9D\x84\x9E\"}}\n"));
 }
 
 // A string of megabytes (a database description, say) reads as any other:
@@ -81,11 +113,149 @@ TEST_F(TransportTextE2E, LongStringsReadAsShortOnes) {
                               echo + R"(3,"params":{"value":"short"}})" + "\n";
     auto run = runProgram({"--root", (root_ / "device").string()}, input);
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
-    EXPECT_TRUE(run.standardOutput ==
-                "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"" + read + "\"}}\n"
-                "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
-                "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"short\"}}\n")
+    // The parse error is answered on the reading thread, the echoes on the plugin's: in any order.
+    EXPECT_TRUE(linesInAnyOrder(run.standardOutput) ==
+                linesInAnyOrder("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"" + read + "\"}}\n"
+                                "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+                                "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"short\"}}\n"))
         << run.standardOutput.substr(0, 300);
+}
+
+// What a client sends without waiting, in one write: the sim/ event follows
+// the call before it, so the watch is listening when the fix comes.
+TEST(TransportOrderE2E, AFixSentTogetherWithAWatchReachesTheWatch) {
+    ProgramHarness program(manualClock());
+    program.call("sim/locationAuthorisation", {{"status", "whenInUse"}});
+    for (int round = 0; round < 50; ++round) {
+        const std::string watch = "watch" + std::to_string(round), fix = "fix" + std::to_string(round);
+        const double latitude = round - 25;
+        program.sendBytes(request(watch, "Geolocation.watchPosition") +
+                          request(fix, "sim/location", {{"latitude", latitude}, {"longitude", 2}}));
+        auto position = program.waitForNotification([&](const json& m) { return isCallbackOf(m, watch); });
+        EXPECT_EQ(position["params"]["result"]["coords"]["latitude"], latitude) << "round " << round << ": " << position;
+        EXPECT_TRUE(program.waitForAnswer(fix).contains("result"));
+        program.sendBytes(request("clear" + watch, "Geolocation.clearWatch", {{"id", watch}}));
+        EXPECT_EQ(program.waitForAnswer(watch)["result"], json::object());
+        EXPECT_EQ(program.waitForAnswer("clear" + watch)["result"], json::object());
+    }
+}
+
+// The lines of a page's example: what the client sends ("--> ") and what it reads ("<-- ").
+std::vector<std::string> exampleLines(const std::string& page) {
+    const char* source = std::getenv("PELLORA_SOURCE");
+    if (!source) throw std::runtime_error("PELLORA_SOURCE is not set");
+    std::ifstream in(std::filesystem::path(source) / page);
+    std::vector<std::string> lines;
+    bool inExample = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0) inExample = line == "## Example";
+        if (inExample && (line.rfind("--> ", 0) == 0 || line.rfind("<-- ", 0) == 0)) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Plays the example: the client's lines in a row go out in one write, then
+// each line it reads is awaited (an answer by its id, a callback by its
+// call's); a result written "{...}" stands for any result.
+void replayExample(ProgramHarness& program, const std::vector<std::string>& lines, int run) {
+    std::string written;
+    for (const auto& line : lines) {
+        const std::string text = line.substr(4);
+        if (line.rfind("--> ", 0) == 0) {
+            written += text + "\n";
+            continue;
+        }
+        if (!written.empty()) program.sendBytes(written);
+        written.clear();
+        const bool anyResult = text.find("{...}") != std::string::npos;
+        json expected = json::parse(anyResult ? text.substr(0, text.find("{...}")) + "{}}" : text);
+        if (expected.contains("method")) {
+            const json id = expected["params"]["id"];
+            EXPECT_EQ(program.waitForNotification([&](const json& m) { return isCallbackOf(m, id); }), expected)
+                << "run " << run;
+        } else {
+            json answer = program.waitForAnswer(expected["id"]);
+            if (anyResult) EXPECT_TRUE(answer.contains("result")) << "run " << run << ": " << answer;
+            else EXPECT_EQ(answer, expected) << "run " << run;
+        }
+    }
+    if (!written.empty()) program.sendBytes(written);
+}
+
+TEST(TransportOrderE2E, TheGeolocationExampleOfTheDocsRunsAsWrittenEveryTime) {
+    const auto lines = exampleLines("docs/plugins/Geolocation.md");
+    ASSERT_GE(lines.size(), 6u);
+    for (int run = 0; run < 50; ++run) {
+        ProgramHarness program(manualClock());
+        // The permission granted before, as the page says.
+        program.call("sim/locationAuthorisation", {{"status", "whenInUse"}});
+        replayExample(program, lines, run);
+        program.closeInput();
+        EXPECT_EQ(program.waitForExit(), 0);
+    }
+}
+
+// Input that ends while calls wait for what only input could bring: each of
+// them is ended, everything else answered as usual, every id exactly once.
+TEST_F(TransportTextE2E, InputEndingWhileCallsWaitAnswersEveryRequestOnce) {
+    const std::string notificationWatch = R"({"jsonrpc":"2.0","method":"Geolocation.watchPosition"})" "\n";
+    struct Case {
+        std::string name;
+        std::string input;
+        std::set<json> ended;
+        json calledBack = nullptr;  // a kept-open call's id that got a position first
+    } cases[] = {
+        {"a biometric prompt",
+         request(1, "sim/biometric", {{"type", "touch"}, {"answer", "pending"}}) +
+             request(2, "BiometricAuthNative.internalAuthenticate") + request(3, "App.getInfo"),
+         {2}},
+        {"position calls waiting for the permission prompt",
+         request(1, "Geolocation.getCurrentPosition") + request(2, "Geolocation.requestPermissions") +
+             request(3, "Geolocation.checkPermissions"),
+         {1, 2}},
+        {"an open watch",
+         request(1, "sim/locationAuthorisation", {{"status", "whenInUse"}}) + notificationWatch +
+             request(2, "Geolocation.watchPosition") + request(3, "sim/location", {{"latitude", 1}, {"longitude", 2}}),
+         {2},
+         2},
+        {"a batch with a prompt",
+         request(1, "sim/biometric", {{"type", "touch"}, {"answer", "pending"}}) + "[" +
+             json{{"jsonrpc", "2.0"}, {"id", "b1"}, {"method", "BiometricAuthNative.internalAuthenticate"}}.dump() + "," +
+             json{{"jsonrpc", "2.0"}, {"id", "b2"}, {"method", "App.getInfo"}}.dump() + "]\n",
+         {"b1"}},
+    };
+    const json ended{{"code", -32000}, {"message", "Input ended before the call was answered"}, {"data", json::object()}};
+    for (const auto& c : cases) {
+        auto run = runProgram({"--root", (root_ / c.name).string(), "--manual-clock"}, c.input);
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.standardError;
+        std::set<json> sent;
+        std::istringstream in(c.input);
+        for (std::string line; std::getline(in, line);) {
+            json message = json::parse(line);
+            for (const auto& entry : message.is_array() ? message : json::array({message}))
+                if (entry.contains("id")) sent.insert(entry["id"]);
+        }
+        std::map<json, int> times;
+        bool calledBack = false;
+        std::istringstream out(run.standardOutput);
+        for (std::string line; std::getline(out, line);) {
+            json message = json::parse(line);
+            if (isCallbackOf(message, c.calledBack)) {
+                EXPECT_EQ(times.count(c.calledBack), 0u) << c.name << ": a callback after the end";
+                calledBack = message["params"].contains("result");
+            }
+            for (const auto& answer : message.is_array() ? message : json::array({message})) {
+                if (!answer.contains("id")) continue;
+                ++times[answer["id"]];
+                if (c.ended.count(answer["id"])) EXPECT_EQ(answer["error"], ended) << c.name << ": " << answer;
+                else EXPECT_TRUE(answer.contains("result")) << c.name << ": " << answer;
+            }
+        }
+        std::map<json, int> once;
+        for (const auto& id : sent) once[id] = 1;
+        EXPECT_EQ(times, once) << c.name << ": " << run.standardOutput;
+        EXPECT_EQ(calledBack, !c.calledBack.is_null()) << c.name << ": " << run.standardOutput;
+    }
 }
 
 }  // namespace

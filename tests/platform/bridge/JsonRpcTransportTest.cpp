@@ -3,8 +3,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge/BridgeRuntime.h"
@@ -20,7 +24,8 @@ class EchoPlugin final : public BridgePlugin {
 public:
     ExportedPlugin exportedPlugin() const override {
         return {"EchoPlugin", "Echo",
-                {{"echo"}, {"remember"}, {"recall"}, {"fail"}, {"unbuilt"}, {"watch", MethodReturnKind::callback}}};
+                {{"echo"}, {"remember"}, {"recall"}, {"fail"}, {"unbuilt"}, {"watch", MethodReturnKind::callback},
+                 {"hold"}, {"drop"}, {"keep", MethodReturnKind::callback}}};
     }
     bool invokeMethod(const std::string& name, const CallPtr& call) override {
         if (name == "echo") call->resolve(call->optionMap());
@@ -32,19 +37,40 @@ public:
             call->resolve({{"n", 1}});
             call->setKeepOpen(false);
             call->resolve({{"n", 2}});
-        } else {
+        } else if (name == "hold") {
+            hold(call);
+        } else if (name == "keep") {
+            call->resolve({{"n", 1}});
+            hold(call);
+        } else if (name != "drop") {  // drop: let the call go unanswered
             return false;
         }
         return true;
     }
 
+    // Answers every held call, as a plugin that answers late would.
+    void answerHeld() {
+        std::lock_guard lock(mutex_);
+        for (const auto& call : held_) {
+            call->setKeepOpen(false);
+            call->resolve({{"late", true}});
+        }
+    }
+
 private:
+    void hold(const CallPtr& call) {
+        std::lock_guard lock(mutex_);
+        held_.push_back(call);
+    }
+
     void remember(BridgeCall& call) {
         remembered_ = call.optionMap();
         call.resolve();
     }
 
     BridgeObject remembered_;  // the call thread's only
+    std::mutex mutex_;          // guards held_
+    std::vector<CallPtr> held_;
 };
 
 class JsonRpcTransportTest : public ::testing::Test {
@@ -57,7 +83,13 @@ protected:
                                             {}, {}, {}}};
     JsonRpcServer server{runtime, output, SimulatorContext{&runtime, nullptr, test.window}, {"pellora-app", "9.8.7"}};
 
-    JsonRpcTransportTest() { runtime.addPlugin(std::make_unique<EchoPlugin>()); }
+    EchoPlugin* echo = nullptr;
+
+    JsonRpcTransportTest() {
+        auto plugin = std::make_unique<EchoPlugin>();
+        echo = plugin.get();
+        runtime.addPlugin(std::move(plugin));
+    }
     ~JsonRpcTransportTest() override {
         runtime.shutdown();
         std::fclose(file);
@@ -211,6 +243,56 @@ TEST_F(JsonRpcTransportTest, NewlineFramingServesToTheEndOfInput) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
     EXPECT_NE(text.find("\"code\":-32700"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
+}
+
+// Every request answered once: what no input can answer any more is ended,
+// whether the plugin still holds the call, keeps it open or let it go.
+TEST_F(JsonRpcTransportTest, EndingOpenCallsAnswersEachRequestOnce) {
+    auto got = answers({request(1, "Echo.hold"), request(2, "Echo.drop"), request(3, "Echo.keep"),
+                        notification("Echo.hold"), request(4, "Echo.echo"),
+                        "[" + request(5, "Echo.hold") + "," + request(6, "Echo.echo") + "]"});
+    ASSERT_EQ(got.size(), 2u) << "the echo and the kept-open call's repeat answer";
+    EXPECT_EQ(server.endOpenCalls(), 4u);
+    echo->answerHeld();  // too late: the program is ending
+    got = answers({});
+    std::map<std::string, int> times;
+    std::map<std::string, json> last;
+    auto count = [&](const json& answer) {
+        if (!answer.contains("id")) return;
+        ++times[answer["id"].dump()];
+        last[answer["id"].dump()] = answer;
+    };
+    for (const auto& message : got) {
+        if (message.is_array()) for (const auto& answer : message) count(answer);
+        else count(message);
+    }
+    EXPECT_EQ(times, (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}, {"5", 1}, {"6", 1}}));
+    const json ended{{"code", -32000}, {"message", JsonRpcServer::kInputEndedMessage}, {"data", json::object()}};
+    for (const char* id : {"1", "2", "3", "5"}) EXPECT_EQ(last[id]["error"], ended) << id;
+    EXPECT_EQ(last["6"]["result"], json::object());
+    EXPECT_EQ(server.endOpenCalls(), 0u);
+}
+
+// A reader that went away ends serving while input stays open, as its end would.
+TEST_F(JsonRpcTransportTest, AClosedOutputEndsServing) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int toProgram[2], fromProgram[2];
+    ASSERT_EQ(pipe(toProgram), 0);
+    ASSERT_EQ(pipe(fromProgram), 0);
+    close(fromProgram[0]);
+    std::FILE* closed = fdopen(fromProgram[1], "w");
+    auto closedOutput = std::make_shared<JsonRpcOutput>(closed);
+    JsonRpcServer closedServer{runtime, closedOutput, SimulatorContext{&runtime, nullptr, test.window}, {"x", "1"}};
+    const std::string input = request(1, "Echo.echo") + "\n" + request(2, "Echo.echo") + "\n";
+    ASSERT_EQ(write(toProgram[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    closedServer.serve(toProgram[0]);  // returns although toProgram[1] is still open
+    runtime.waitForCallThreads();
+    EXPECT_TRUE(closedOutput->isClosed());
+    EXPECT_EQ(closedOutput->closedReason(), std::strerror(EPIPE));
+    closedOutput->write("{}");  // dropped, not an error
+    close(toProgram[0]);
+    close(toProgram[1]);
+    std::fclose(closed);
 }
 
 }  // namespace

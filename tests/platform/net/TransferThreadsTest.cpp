@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -36,6 +37,31 @@ TEST(TransferThreads, DestroyingThemCancelsWhatRunsAndWaitsForIt) {
     }
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(finished.load(), 3);
+}
+
+// The program's end waits for every transfer in the process, owned by a set or not.
+TEST(TransferThreads, TheProcessCountHoldsEveryUnfinishedTransfer) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    auto held = std::make_unique<TransferThreads::InFlight>();
+    TransferThreads threads;
+    threads.start(
+        [&] {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return release; });
+        },
+        {});
+    EXPECT_EQ(TransferThreads::runningInProcess(), 2u);
+    held.reset();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    TransferThreads::waitUntilNoneRunningInProcess();
+    EXPECT_EQ(TransferThreads::runningInProcess(), 0u);
+    EXPECT_EQ(threads.running(), 0u);
 }
 
 }  // namespace

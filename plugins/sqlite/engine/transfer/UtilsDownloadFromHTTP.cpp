@@ -3,6 +3,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "plugins/sqlite/engine/files/ArchiveExtraction.h"
 #include "platform/foundation/AtomicFileWriter.h"
+#include "platform/net/TransferThreads.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/transfer/HttpTransfer.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
@@ -155,7 +156,9 @@ Outcome performDownload(const std::string& databaseLocation, const std::string& 
 namespace UtilsDownloadFromHTTP {
 
 void download(const std::string& databaseLocation, const std::string& url, Completion completion) {
-    std::thread([databaseLocation, url, completion = std::move(completion)] {
+    // Counted from here, so that the program's end waits for it too.
+    auto inFlight = std::make_shared<TransferThreads::InFlight>();
+    std::thread([databaseLocation, url, completion = std::move(completion), inFlight] {
         Outcome outcome;
         try {
             outcome = performDownload(databaseLocation, url);
