@@ -1,5 +1,7 @@
 #include "platform/bridge/ApplicationMainOptions.h"
 
+#include "PelloraBuildInfo.h"
+
 namespace {
 
 CommandLine usageError(std::string message) { return {CommandLine::Action::usageError, {}, std::move(message)}; }
@@ -58,5 +60,9 @@ std::string usageText(const std::string& program) {
            "  --help           this text\n"
            "  --version        the program's version\n"
            "\n"
-           "Environment: PELLORA_LOG=quiet|info|debug (default info) sets what is logged.\n";
+           "Environment: PELLORA_LOG=quiet|info|debug (default info) sets what is logged.\n"
+           "\n"
+           "The reference (the transport, every plugin and every sim/ method) is\n"
+           "docs/README.md in the source tree; `cmake --install` puts it in\n"
+           "PREFIX/" + std::string(kDocsInstallDir) + " (" + kDocsInstallPrefix + "/" + kDocsInstallDir + " by default).\n";
 }
