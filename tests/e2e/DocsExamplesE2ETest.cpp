@@ -25,10 +25,7 @@ struct ReplayedElsewhere {
 };
 const ReplayedElsewhere kReplayedElsewhere[] = {
     {"session.md", "", "ReferenceSessionE2E"},
-    {"plugins/Geolocation.md", "Geolocation.watchPosition", "GeolocationE2E"},
-    // Sends sim/preview right after the FileOpener.open whose preview it reads: until a sim/ method
-    // waits for the calls received before it, the preview may not be shown yet (its own test waits).
-    {"plugins/FileOpener.md", "FileOpener.open", "FileOpenerE2E"},
+    {"plugins/Geolocation.md", "Geolocation.watchPosition", "TransportOrderE2E"},
 };
 
 enum class Kind { excerpt, replayedElsewhere, exchange, requests, configuration, text, unmarked };
