@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge/BridgeJson.h"
+#include "platform/values/BridgeJson.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/TemporaryFiles.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/bridge/ApplicationMainOptions.h"
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/foundation/AppContainer.h"
 
 struct StartupError : std::runtime_error {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgePlugin.h"
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 struct DiscoverySources {
     std::string programName;

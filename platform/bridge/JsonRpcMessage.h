@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 // A request's id as the client wrote it: the JSON text of a string, a number
 // or null, sent back unchanged in the answer.

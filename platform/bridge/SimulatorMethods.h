@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/foundation/TextError.h"
 
 class BridgeRuntime;

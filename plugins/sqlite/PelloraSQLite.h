@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/BiometricIDAuthentication.h"
 #include "plugins/sqlite/PelloraSQLiteError.h"
 #include "plugins/sqlite/ReturnHandler.h"

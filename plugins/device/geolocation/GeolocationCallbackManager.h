@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/bridge/BridgeCall.h"
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/device/geolocation/GeolocationError.h"
 
 class BridgeHost;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/device/geolocation/ZPHGeolocationLib/ZPHGLOCModels.h"
 
 // The eleven "coords" values of a position (numbers, or null where absent).

@@ -1,5 +1,5 @@
 // The six methods the capture library answers, and its reports.
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/photos/imageio/ImageDecoding.h"
 #include "platform/values/BridgeJson.h"

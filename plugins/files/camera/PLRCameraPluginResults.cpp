@@ -2,9 +2,9 @@
 // temporary files, saving to the album, and the capture library's results.
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/bridge/BridgeHost.h"
-#include "platform/bridge/BridgeJson.h"
+#include "platform/values/BridgeJson.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/MainQueue.h"

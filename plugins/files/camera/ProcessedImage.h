@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/PlatformImage.h"
 #include "plugins/files/camera/CameraSettings.h"

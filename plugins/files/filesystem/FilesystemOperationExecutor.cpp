@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/FileUrl.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/bridge/BridgeHost.h"
 #include "platform/foundation/TextError.h"
 #include "plugins/files/filesystem/FilesystemOperationExecutor.h"

@@ -6,7 +6,7 @@
 // when it makes the record; a record is made closed. Operations run on the
 // caller's thread; the caller serialises the calls on one record.
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/EngineError.h"
 #include "plugins/sqlite/engine/secret/GlobalSQLite.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 // The rows of one table, packed: each row's cells are what
 // JsonDescription::cellValue gives for them.

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <iterator>
 
-#include "platform/bridge/BridgeJson.h"
+#include "platform/values/BridgeJson.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/json/ExportToJsonError.h"
 #include "plugins/sqlite/json/JsonRowValues.h"

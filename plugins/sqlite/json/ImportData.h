@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/json/DescriptionText.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
 namespace ImportSql {

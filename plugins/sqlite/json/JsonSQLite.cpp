@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/bridge/BridgeJson.h"
+#include "platform/values/BridgeJson.h"
 #include "platform/values/JsonNesting.h"
 
 using nlohmann::json;

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 // One cell of a row. At most one of the four members is present; a cell with
 // none is a null unless it held a value of a kind no column can store, which

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/EngineError.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/bridge/BridgeConversions.h"
-#include "platform/bridge/BridgeJson.h"
+#include "platform/foundation/Base64.h"
+#include "platform/values/BridgeJson.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/JsonSQLite.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/json/UtilsJson.h"
 
 namespace UtilsJson {

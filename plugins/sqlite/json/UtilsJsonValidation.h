@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/UtilsJson.h"
 

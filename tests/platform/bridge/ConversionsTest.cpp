@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Url.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "plugins/files/camera/capture/CaptureMedia.h"
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileSystem.h"
 #include "plugins/files/camera/imaging/ImageOperations.h"

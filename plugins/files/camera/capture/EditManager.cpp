@@ -1,6 +1,6 @@
 #include "plugins/files/camera/capture/EditManager.h"
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/bridge/BridgeHost.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/photos/imageio/ImageDecoding.h"

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "platform/photos/PlatformImage.h"
 #include "platform/ui/Geometry.h"
 

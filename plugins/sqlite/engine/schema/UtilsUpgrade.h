@@ -7,7 +7,7 @@
 // failure of a version, its rollback failing included, is onUpgradeFailed,
 // so the caller always knows to restore its backup.
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/EngineError.h"
 

@@ -4,7 +4,7 @@
 // is built in. An absent or empty "iosGlobalSecret" means there is no global
 // passphrase: no file is then ever found on it.
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 #include <string>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 namespace UtilsBinding {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/EngineError.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 
 namespace UtilsSQLCipher::Rows {
 

@@ -2,7 +2,7 @@
 // and their errors, and the camera manager's end with the application.
 #include <gtest/gtest.h>
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/photos/ImagePicker.h"
 #include "platform/photos/PhotoPicker.h"

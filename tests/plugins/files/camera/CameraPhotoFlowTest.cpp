@@ -2,7 +2,7 @@
 // their answers, and a flow that a newer call supersedes.
 #include <gtest/gtest.h>
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/photos/ImagePicker.h"
 #include "platform/photos/PhotoPicker.h"
 #include "platform/ui/AlertController.h"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/photos/SavedPhotosAlbum.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bridge/BridgeConversions.h"
+#include "platform/foundation/Base64.h"
 #include "plugins/files/filesystem/FilesystemOperationExecutor.h"
 #include "tests/plugins/files/filesystem/FilesystemTestSupport.h"
 #include "tests/support/BridgeTestSupport.h"

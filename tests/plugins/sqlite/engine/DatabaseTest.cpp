@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/bridge/BridgeJson.h"
+#include "platform/values/BridgeJson.h"
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"

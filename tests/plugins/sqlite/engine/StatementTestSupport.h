@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/bridge/BridgeValue.h"
+#include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/Database.h"
 
 namespace statement_test {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/bridge/BridgeJson.h"
+#include "platform/values/BridgeJson.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"

@@ -3,8 +3,8 @@
 // to a copy, and an encrypted export imports again with the stored passphrase.
 #include <gtest/gtest.h>
 
-#include "platform/bridge/BridgeConversions.h"
-#include "platform/bridge/BridgeJson.h"
+#include "platform/foundation/Base64.h"
+#include "platform/values/BridgeJson.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ExportToJson.h"
