@@ -1,7 +1,7 @@
 #include <malloc.h>
 
 #include "app/AppDelegate.h"
-#include "platform/bridge/ApplicationMain.h"
+#include "platform/launch/ApplicationMain.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge/BridgeRuntime.h"
-#include "platform/bridge/JsonRpcTransport.h"
+#include "platform/launch/SimulatorTransport.h"
+#include "platform/simulator/SimulatorMethods.h"
+#include "platform/transport/JsonRpcTransport.h"
 #include "platform/bridge/PluginRegistry.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/Bundle.h"
@@ -52,7 +54,7 @@ TEST(Discovery, ListsEveryMethodOfEveryRegisteredPluginWithItsKind) {
                                             {}, {}, {}});
     const auto classNames = PluginRegistry::shared().classNames();
     runtime.loadPlugins(classNames);
-    JsonRpcServer server(runtime, output, SimulatorContext{&runtime, nullptr, test.window}, {"pellora-app", "0"});
+    JsonRpcServer server(runtime, output, simulatorTransportMethods({&runtime, nullptr, test.window}), {"pellora-app", "0"});
     output->useFraming(Framing::newline);
     server.handleMessage(R"({"jsonrpc":"2.0","id":1,"method":"rpc.discover"})");
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/SimulatorMethods.h"
+#include "platform/simulator/SimulatorMethods.h"
 #include "platform/location/LocationDevice.h"
 
 namespace {

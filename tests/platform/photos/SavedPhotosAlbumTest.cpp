@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bridge/SimulatorMethods.h"
+#include "platform/simulator/SimulatorMethods.h"
 #include "tests/support/BridgeTestSupport.h"
 
 namespace {

@@ -1,0 +1,141 @@
+#include "platform/launch/ApplicationMainStartup.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/values/BridgeJson.h"
+#include "platform/foundation/AppContainer.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/FileKeychain.h"
+#include "platform/values/JsonNesting.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConfigurationFile = "pellora.config.json";
+constexpr const char* kInfoFile = "Info.json";
+
+StartupError configurationError(const fs::path& path, const std::string& problem) {
+    return StartupError("the configuration " + path.string() + " " + problem, 2);
+}
+
+// Where and why the parser stopped ("line L, column C: reason"), without the
+// text it last read (a configuration can hold passphrases, which never reach a log).
+std::string parseReason(const nlohmann::json::parse_error& error) {
+    std::string text = error.what();
+    constexpr std::string_view at = "parse error at ";
+    if (auto start = text.find(at); start != std::string::npos) text.erase(0, start + at.size());
+    if (auto read = text.find("; last read"); read != std::string::npos) text.erase(read);
+    return text;
+}
+
+bool bundleIsComplete(const fs::path& bundle) {
+    std::error_code ignored;
+    return fs::exists(bundle / kInfoFile, ignored) && fs::exists(bundle / kConfigurationFile, ignored);
+}
+
+// Copies every file of `from` that `to` lacks, keeping the files already there.
+void copyMissingFiles(const fs::path& from, const fs::path& to) {
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory()) fs::create_directories(target);
+        else if (entry.is_regular_file() && !fs::exists(target)) fs::copy_file(entry.path(), target);
+    }
+}
+
+bool isMissing(const fs::path& path) {
+    std::error_code error;
+    return fs::status(path, error).type() == fs::file_type::not_found;
+}
+
+// The outermost of `folder` and its parents that does not exist yet: the one
+// folder that creating `folder` makes (nothing when it exists).
+std::optional<fs::path> outermostMissingFolder(const fs::path& folder) {
+    if (!isMissing(folder)) return std::nullopt;
+    fs::path outermost = folder;
+    while (outermost.has_relative_path() && isMissing(outermost.parent_path())) outermost = outermost.parent_path();
+    return outermost;
+}
+
+}  // namespace
+
+BridgeObject readConfiguration(const fs::path& path) {
+    std::error_code ignored;
+    // A folder opens like a file and then reads as empty text.
+    if (fs::is_directory(path, ignored)) throw configurationError(path, std::string("can't be read: ") + std::strerror(EISDIR));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
+    std::stringstream stream;
+    stream << in.rdbuf();
+    const std::string text = stream.str();
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw configurationError(path, "does not parse at byte " + std::to_string(error.byte) + ", " + parseReason(error));
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number too large for a double; the parser's message would quote it.
+        throw configurationError(path, "does not parse: a number is out of range");
+    }
+    if (!json.is_object()) throw configurationError(path, "is not a JSON object");
+    if (jsonNestsDeeperThan(text))
+        throw configurationError(path, "nests deeper than " + std::to_string(kDeepestJsonNesting) + " levels");
+    for (const char* section : {"app", "plugins"})
+        if (json.contains(section) && !json[section].is_object())
+            throw configurationError(path, std::string("has \"") + section + "\" that is not an object");
+    return std::move(*fromJson(json).getObject());
+}
+
+StartupPlan planStartup(const LaunchOptions& options, const fs::path& defaultBundle) {
+    StartupPlan plan;
+    plan.root = fs::absolute(options.root).lexically_normal();
+    const fs::path deviceBundle = AppContainer(plan.root).bundleResourcesFolder();
+    std::error_code ignored;
+    if (fs::is_directory(defaultBundle, ignored)) plan.defaultBundle = defaultBundle;
+    else if (!bundleIsComplete(deviceBundle))
+        throw StartupError("the default bundle " + defaultBundle.string() + " is missing", 1);
+
+    fs::path configuration = deviceBundle / kConfigurationFile;
+    if (options.config) configuration = *options.config;
+    else if (!fs::exists(configuration, ignored) && plan.defaultBundle) configuration = *plan.defaultBundle / kConfigurationFile;
+    plan.configuration = readConfiguration(configuration);
+    return plan;
+}
+
+void prepareDevice(const StartupPlan& plan) {
+    std::error_code error;
+    const std::optional<fs::path> firstMade = outermostMissingFolder(plan.root);
+    const AppContainer container(plan.root);
+    std::string problem;
+    try {
+        if (!container.createFolders(error)) problem = error.message();
+        else if (plan.defaultBundle) copyMissingFiles(*plan.defaultBundle, container.bundleResourcesFolder());
+    } catch (const fs::filesystem_error& failure) {
+        problem = failure.code().message() + " (" + failure.path1().string() + ")";
+    }
+    if (problem.empty()) {
+        removeTemporaryLeftovers(container);
+        return;
+    }
+    if (firstMade) fs::remove_all(*firstMade, error);
+    throw StartupError("cannot prepare the device root " + plan.root.string() + ": " + problem, 1);
+}
+
+fs::path cookieStoreFile(const AppContainer& container) { return container.systemFolder() / "cookies" / "cookies.txt"; }
+
+std::vector<fs::path> temporaryFileFolders(const AppContainer& container) {
+    return {container.temporaryFolder(), UserDefaults::standardFile(container).parent_path(),
+            FileKeychain::keychainFolder(container.root()), cookieStoreFile(container).parent_path()};
+}
+
+void removeTemporaryLeftovers(const AppContainer& container) {
+    const auto files = FileSystem::current();
+    for (const fs::path& folder : temporaryFileFolders(container)) TemporaryFiles::removeLeftovers(*files, folder);
+}

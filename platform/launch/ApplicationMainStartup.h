@@ -1,0 +1,59 @@
+#pragma once
+// The start-up steps before the application runs: everything that can fail
+// is checked before the device root is touched, so a start-up that fails
+// leaves no device folder behind.
+//
+// The device's bundle comes from the program's default bundle (a folder
+// installed beside the program: Info.json, pellora.config.json): on every
+// start each of its files that the device's bundle lacks is copied in, and
+// files already there are kept.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/launch/ApplicationMainOptions.h"
+#include "platform/values/BridgeValue.h"
+#include "platform/foundation/AppContainer.h"
+
+struct StartupError : std::runtime_error {
+    StartupError(const std::string& message, int exitCode) : std::runtime_error(message), exitCode(exitCode) {}
+    int exitCode;
+};
+
+struct StartupPlan {
+    std::filesystem::path root;                          // absolute
+    std::optional<std::filesystem::path> defaultBundle;  // nothing when the device's bundle needs none
+    BridgeObject configuration;
+};
+
+// Reads the configuration and finds the default bundle; touches nothing.
+// Throws StartupError (exit 2 for a configuration that can't be used, 1 for
+// a missing default bundle).
+StartupPlan planStartup(const LaunchOptions& options, const std::filesystem::path& defaultBundle);
+
+// Reads a runtime configuration file: a JSON object whose "app" and
+// "plugins" members, when present, are objects. Throws StartupError (exit 2)
+// naming the file and, for text that does not parse, the byte where it fails.
+BridgeObject readConfiguration(const std::filesystem::path& path);
+
+// Creates the device's folders and copies in the default bundle's missing
+// files, then removes the temporary files a stopped run left
+// (removeTemporaryLeftovers). On failure removes again every folder this call
+// created (the root and its missing parents), and throws StartupError (exit 1).
+void prepareDevice(const StartupPlan& plan);
+
+// The file the program keeps the web view's cookies in: outside the app's
+// data folders, so the web application's file access cannot read it.
+std::filesystem::path cookieStoreFile(const AppContainer& container);
+
+// The folders the program writes its own temporary files in (TemporaryFiles.h):
+// the app's temporary folder (file writes, copies, downloads, photos), the
+// user defaults', the keychain's and the cookie store's folders. The database
+// folders are the database plugin's to clean.
+std::vector<std::filesystem::path> temporaryFileFolders(const AppContainer& container);
+
+// Removes the temporaries named by the program's pattern from those folders
+// (best-effort); nothing else is touched.
+void removeTemporaryLeftovers(const AppContainer& container);

@@ -1,0 +1,15 @@
+#include "platform/simulator/PresentedFromHost.h"
+
+#include "platform/bridge/BridgeRuntime.h"
+#include "platform/ui/ViewController.h"
+
+std::vector<std::shared_ptr<ViewController>> hostPresentedChain(SimulatorContext& context) {
+    std::vector<std::shared_ptr<ViewController>> chain;
+    auto host = context.runtime ? context.runtime->host().hostViewControllerShared() : nullptr;
+    for (auto controller = host ? host->presentedViewController() : nullptr; controller;
+         controller = controller->presentedViewController())
+        chain.push_back(controller);
+    return chain;
+}
+
+BridgeArray rectArray(Rect r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }

@@ -1,0 +1,14 @@
+#pragma once
+// sim/share {completed?, activityType?, error?}: ends the share sheet on
+//   screen: with "error" (a text) the system reports that error; otherwise
+//   "completed" (Boolean) says whether the user completed "activityType".
+//   Without "completed" and "error" it only describes the sheet.
+//   Answers {"shown", and when shown "items" ([{"text"} or {"url"}]), "subject"?}.
+
+#include "platform/simulator/SimulatorMethods.h"
+
+class ActivityViewController;
+
+void registerShareSimulatorMethods(SimulatorMethods& methods);
+// A share sheet as sim/share and sim/uiState show it: {"items", "subject"?}.
+BridgeObject describeShareSheet(const ActivityViewController& sheet);

@@ -1,0 +1,176 @@
+#include "platform/simulator/UiSimulator.h"
+
+#include <cmath>
+
+#include "platform/bridge/BridgeRuntime.h"
+#include "platform/bridge/HostNotifications.h"
+#include "platform/simulator/CameraSimulator.h"
+#include "platform/simulator/DocumentSimulator.h"
+#include "platform/simulator/PhotosSimulator.h"
+#include "platform/simulator/ScreenSimulator.h"
+#include "platform/simulator/ShareSimulator.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActivityViewController.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/StatusBarManager.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowGeometry.h"
+
+namespace {
+
+std::optional<double> numberParam(const BridgeObject& params, const std::string& key) {
+    auto* v = findValue(params, key);
+    if (!v) return std::nullopt;
+    auto number = v->asDouble();
+    if (!number || !std::isfinite(*number) || *number < 0) throw SimulatorError("Must provide " + key + " as a number of points");
+    return number;
+}
+
+BridgeObject statusBarTap(const BridgeObject&, SimulatorContext&) {
+    NotificationCenter::defaultCenter().post(hostStatusBarTapped);
+    return {};
+}
+
+BridgeObject viewAppeared(const BridgeObject&, SimulatorContext&) {
+    NotificationCenter::defaultCenter().post(hostViewAppeared);
+    return {};
+}
+
+BridgeObject resize(const BridgeObject& params, SimulatorContext& context) {
+    auto width = numberParam(params, "width");
+    auto height = numberParam(params, "height");
+    if (!width || !height) throw SimulatorError("Must provide width and height");
+    auto statusBarHeight = numberParam(params, "statusBarHeight");
+    auto safeAreaTop = numberParam(params, "safeAreaTop");
+    if (!context.window) throw SimulatorError("No window");
+    context.window->setFrame(makeRect(0, 0, *width, *height));
+    if (statusBarHeight)
+        if (auto scene = context.window->windowScene()) scene->statusBarManager()->setStatusBarHeight(*statusBarHeight);
+    if (safeAreaTop && context.runtime)
+        if (auto* webView = context.runtime->host().hostWebView()) {
+            auto insets = webView->safeAreaInsets();
+            insets.top = *safeAreaTop;
+            webView->setSafeAreaInsets(insets);
+        }
+    NotificationCenter::defaultCenter().post(hostViewWillResize, {},
+                                             PlatformDictionary{{"width", *width}, {"height", *height}});
+    return {};
+}
+
+std::string activationStateName(SceneActivationState state) {
+    switch (state) {
+    case SceneActivationState::unattached: return "unattached";
+    case SceneActivationState::foregroundInactive: return "foregroundInactive";
+    case SceneActivationState::background: return "background";
+    case SceneActivationState::foregroundActive: break;
+    }
+    return "foregroundActive";
+}
+
+BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
+    BridgeArray windows;
+    BridgeArray scenes;
+    BridgeValue keyIndex;
+    std::shared_ptr<WindowScene> firstScene;
+    for (const auto& scene : ConnectedScenes::shared().scenes()) {
+        scenes.emplace_back(BridgeObject{{"activationState", activationStateName(scene->activationState())}});
+        auto windowScene = std::dynamic_pointer_cast<WindowScene>(scene);
+        if (!windowScene) continue;
+        if (!firstScene) firstScene = windowScene;
+        for (const auto& window : windowScene->windows()) {
+            auto description = describeView(*window);
+            description["key"] = window->isKeyWindow();
+            auto root = window->rootViewController();
+            description["presented"] = root ? describePresented(*root) : BridgeArray{};
+            if (window->isKeyWindow() && keyIndex.isNull()) keyIndex = static_cast<long long>(windows.size());
+            windows.emplace_back(std::move(description));
+        }
+    }
+    BridgeObject result;
+    result["windows"] = std::move(windows);
+    result["keyWindow"] = std::move(keyIndex);
+    result["scenes"] = std::move(scenes);
+    if (firstScene) {
+        auto manager = firstScene->statusBarManager();
+        result["statusBar"] = BridgeObject{{"hidden", manager->isStatusBarHidden()},
+                                           {"style", statusBarStyleName(manager->statusBarStyle())},
+                                           {"animation", statusBarAnimationName(manager->lastAnimation())},
+                                           {"frame", rectArray(manager->statusBarFrame())}};
+    }
+    if (context.runtime) {
+        auto& host = context.runtime->host();
+        result["host"] = BridgeObject{{"statusBarShown", host.hostStatusBarShown()},
+                                      {"statusBarStyle", statusBarStyleName(host.hostStatusBarStyle())},
+                                      {"statusBarAnimation", statusBarAnimationName(host.hostStatusBarAnimation())}};
+    }
+    return result;
+}
+
+}  // namespace
+
+BridgeObject describeView(const View& view) {
+    BridgeObject description;
+    description["type"] = dynamic_cast<const WebView*>(&view) ? std::string("WebView") : view.typeName();
+    description["frame"] = rectArray(view.frame());
+    description["bounds"] = rectArray(view.bounds());
+    description["alpha"] = view.alpha();
+    description["hidden"] = view.isHidden();
+    description["userInteractionEnabled"] = view.isUserInteractionEnabled();
+    if (auto color = view.backgroundColor()) description["backgroundColor"] = hexFromColor(*color);
+    if (auto* field = dynamic_cast<const TextField*>(&view)) description["secureTextEntry"] = field->isSecureTextEntry();
+    if (auto* imageView = dynamic_cast<const ImageView*>(&view)) {
+        auto image = imageView->image();
+        description["contentMode"] = static_cast<int>(imageView->contentMode());
+        description["clipsToBounds"] = imageView->clipsToBounds();
+        description["image"] = image ? BridgeValue(image->name) : BridgeValue();
+    }
+    BridgeArray subviews;
+    for (const auto& sub : view.subviews()) subviews.emplace_back(describeView(*sub));
+    description["subviews"] = std::move(subviews);
+    return description;
+}
+
+BridgeArray describePresented(const ViewController& root) {
+    BridgeArray chain;
+    for (auto controller = root.presentedViewController(); controller; controller = controller->presentedViewController()) {
+        auto view = controller->view();
+        BridgeObject entry;
+        if (auto document = describeDocumentController(*controller)) entry = std::move(*document);
+        else if (auto camera = describeCameraPresenter(*controller)) entry = std::move(*camera);
+        else if (auto photos = describePhotosPresenter(*controller)) entry = std::move(*photos);
+        else if (auto screen = describeUserActionScreen(*controller)) entry = std::move(*screen);
+        else if (auto* sheet = dynamic_cast<const ActivityViewController*>(controller.get())) entry = describeShareSheet(*sheet);
+        entry["type"] = controller->typeName();
+        entry["modalPresentationStyle"] = static_cast<int>(controller->modalPresentationStyle());
+        entry["view"] = view ? BridgeValue(describeView(*view)) : BridgeValue();
+        chain.emplace_back(std::move(entry));
+    }
+    return chain;
+}
+
+std::string statusBarStyleName(StatusBarStyle style) {
+    switch (style) {
+    case StatusBarStyle::lightContent: return "lightContent";
+    case StatusBarStyle::darkContent: return "darkContent";
+    case StatusBarStyle::defaultStyle: break;
+    }
+    return "default";
+}
+
+std::string statusBarAnimationName(StatusBarAnimation animation) {
+    switch (animation) {
+    case StatusBarAnimation::none: return "none";
+    case StatusBarAnimation::slide: return "slide";
+    case StatusBarAnimation::fade: break;
+    }
+    return "fade";
+}
+
+void registerUiSimulatorMethods(SimulatorMethods& methods) {
+    methods.add("sim/statusBarTap", statusBarTap);
+    methods.add("sim/viewAppeared", viewAppeared);
+    methods.add("sim/resize", resize);
+    methods.add("sim/uiState", uiState);
+}
