@@ -94,7 +94,9 @@ TEST_F(ScreensE2E, APreviewOverTheCameraPickerLeavesBothAnswerable) {
         program.call("sim/imagePicker", {{"action", "finish"}, {"image", {{"width", 8}, {"height", 6}}}});
         EXPECT_TRUE(program.waitForAnswer(camera)["result"].contains("base64String"));
         // The preview left with the picker under it: its preview has ended.
-        if (!previewFirst) EXPECT_EQ(program.waitForAnswer(opened)["result"], json::object());
+        if (!previewFirst) {
+            EXPECT_EQ(program.waitForAnswer(opened)["result"], json::object());
+        }
         EXPECT_EQ(program.call("sim/preview")["result"]["shown"], false);
         expectNothingLeft();
     }
