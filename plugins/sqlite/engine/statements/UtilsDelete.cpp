@@ -7,7 +7,7 @@
 
 #include "platform/foundation/AsciiText.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
 // The soft delete reads column lists through the JSON helpers, which run

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "plugins/sqlite/engine/ErrorTranslation.h"
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 

@@ -8,6 +8,7 @@
 #include "platform/bridge/BridgeJson.h"
 #include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/JsonSQLite.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 #include "tests/plugins/sqlite/engine/StatementTestSupport.h"
 
 namespace {

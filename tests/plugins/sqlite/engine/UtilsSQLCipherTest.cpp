@@ -1,5 +1,6 @@
 // Keyed opening, state probes and re-keying of database files.
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
