@@ -82,7 +82,7 @@ std::string engineFailureText(std::string_view prefix, int resultCode, sqlite3* 
     return text;
 }
 
-std::int64_t totalChanges(const Database& db) { return db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
+std::int64_t totalChanges(const SqliteConnection& db) { return db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
 
 SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& passphrase, bool readOnly) {
     // No engine mutex per call: a handle is used by one thread at a time (a
@@ -111,7 +111,7 @@ void close(SqliteHandle& handle) {
     }
 }
 
-void closeDB(Database& db) {
+void closeDB(SqliteConnection& db) {
     if (!db.isOpen) throw UtilsSQLCipherError(Case::closeDB, "Error closeDB: Database not opened");
     rethrowAs<UtilsSQLCipherError>(Case::closeDB, {Case::close}, [&] { close(db.mDb); });
 }
@@ -205,7 +205,7 @@ void changePassword(const std::string& path, const std::string& oldPassphrase, c
     }
 }
 
-void setForeignKeyConstraintsEnabled(Database& db, bool enabled) {
+void setForeignKeyConstraintsEnabled(SqliteConnection& db, bool enabled) {
     if (!db.isOpen || !db.mDb) {
         throw UtilsSQLCipherError(Case::setForeignKeyConstraintsEnabled,
                                   "Error Set Foreign Key: Database not opened");

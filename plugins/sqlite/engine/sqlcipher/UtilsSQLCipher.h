@@ -8,7 +8,7 @@
 // Passphrases are applied with sqlite3_key / sqlite3_rekey (never spliced into
 // SQL text) and never written to any log or message.
 
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/EngineError.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
@@ -65,7 +65,7 @@ namespace UtilsSQLCipher {
 std::string engineFailureText(std::string_view prefix, int resultCode, sqlite3* db);
 
 // The connection's change counter (sqlite3_total_changes64); 0 without a handle.
-std::int64_t totalChanges(const Database& db);
+std::int64_t totalChanges(const SqliteConnection& db);
 
 // Opens (read-only, or read-write creating a missing file), checks that the
 // engine is SQLCipher, keys the handle when the passphrase is not empty and
@@ -76,7 +76,7 @@ SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& pa
 // Closes and empties the handle; case close with the engine failure text.
 void close(SqliteHandle& handle);
 // Closes the record's handle; case closeDB. Leaves isOpen to the caller.
-void closeDB(Database& db);
+void closeDB(SqliteConnection& db);
 
 // A probe open: read-only, closed again at once.
 enum class ProbeOutcome { opened, openFailed, closeFailed };
@@ -91,6 +91,6 @@ void probeOpenWithPassphrase(const std::string& path, const std::string& passphr
 void changePassword(const std::string& path, const std::string& oldPassphrase, const std::string& newPassphrase);
 
 // "PRAGMA foreign_keys = ON/OFF"; case setForeignKeyConstraintsEnabled.
-void setForeignKeyConstraintsEnabled(Database& db, bool enabled);
+void setForeignKeyConstraintsEnabled(SqliteConnection& db, bool enabled);
 
 }  // namespace UtilsSQLCipher

@@ -1,4 +1,5 @@
 // Keyed opening, state probes and re-keying of database files.
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 
@@ -272,8 +273,11 @@ TEST_F(UtilsSQLCipherTest, CommandLineShellOpensAKeyedFileOnlyWithItsKey) {
 }
 
 TEST_F(UtilsSQLCipherTest, RecordOperationsNeedAnOpenRecord) {
-    Database db("testSQLite.db", 1, false, false, "no-encryption", {}, "Documents", account, pathOf("testSQLite.db"),
-                globals, false, false);
+    Database db(DatabaseOptions{.dbName = "testSQLite.db",
+                                .databaseLocation = "Documents",
+                                .account = account,
+                                .path = pathOf("testSQLite.db"),
+                                .globalData = globals});
     EXPECT_FALSE(db.isOpen);
     EXPECT_EQ(db.mDb, nullptr);
     EXPECT_FALSE(db.isAvailableTransaction);
@@ -296,8 +300,11 @@ TEST_F(UtilsSQLCipherTest, RecordOperationsNeedAnOpenRecord) {
 }
 
 TEST_F(UtilsSQLCipherTest, ForeignKeysAndCloseOnAnOpenRecord) {
-    Database db("testSQLite.db", 1, false, false, "no-encryption", {}, "Documents", account, pathOf("testSQLite.db"),
-                globals, false, false);
+    Database db(DatabaseOptions{.dbName = "testSQLite.db",
+                                .databaseLocation = "Documents",
+                                .account = account,
+                                .path = pathOf("testSQLite.db"),
+                                .globalData = globals});
     db.mDb = UtilsSQLCipher::openOrCreateDatabase(db.path, "", false);
     db.isOpen = true;
     const auto foreignKeys = [&] {
