@@ -36,12 +36,7 @@ double BridgeCall::doubleOption(const std::string& key, double fallback) const {
     return doubleOption(key).value_or(fallback);
 }
 std::optional<float> BridgeCall::floatOption(const std::string& key) const {
-    if (auto d = doubleOption(key)) {
-        // Converting a double past the float range is undefined; it means an infinite float.
-        constexpr float infinity = std::numeric_limits<float>::infinity();
-        if (std::fabs(*d) > std::numeric_limits<float>::max()) return *d > 0 ? infinity : -infinity;
-        return static_cast<float>(*d);
-    }
+    if (auto* v = findValue(options_, key)) return v->asFloat();
     return std::nullopt;
 }
 float BridgeCall::floatOption(const std::string& key, float fallback) const { return floatOption(key).value_or(fallback); }

@@ -73,6 +73,8 @@ public:
     void finish(const ImagePickerMediaInfo& info);
 
 private:
+    // Gone with the screen below it: cancelled.
+    void leftWithPresenter() override { cancel(); }
     mutable std::mutex pickerMutex_;  // guards settings_ and delegate_
     Settings settings_;
     std::weak_ptr<ImagePickerControllerDelegate> delegate_;

@@ -31,6 +31,9 @@ public:
     void close(const std::optional<std::vector<std::string>>& selected);
 
 private:
+    // Gone with the screen below it: closed with the selection unchanged.
+    void leftWithPresenter() override { close(std::nullopt); }
+
     const std::weak_ptr<PhotoLibrary> library_;
     std::mutex completionMutex_;  // guards completion_
     Completion completion_;

@@ -129,9 +129,9 @@ void PhotoLibrary::requestImage(const PhotoAsset& asset, PixelSize, PHImageConte
     });
 }
 
-void PhotoLibrary::presentLimitedLibraryPicker(ViewController& presenter,
+bool PhotoLibrary::presentLimitedLibraryPicker(ViewController& presenter,
                                                std::function<void(std::vector<std::string>)> completion) {
-    presenter.present(std::make_shared<LimitedLibraryPickerViewController>(weak_from_this(), std::move(completion)), true);
+    return presenter.present(std::make_shared<LimitedLibraryPickerViewController>(weak_from_this(), std::move(completion)), true);
 }
 
 void PhotoLibrary::waitForReplies() {

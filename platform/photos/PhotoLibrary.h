@@ -84,7 +84,8 @@ public:
 
     // Shows the limited-library picker from `presenter`; `completion` runs on
     // the main queue with the identifiers the user selected once it closes.
-    void presentLimitedLibraryPicker(ViewController& presenter,
+    // False, and the completion never runs, when `presenter` refuses.
+    bool presentLimitedLibraryPicker(ViewController& presenter,
                                      std::function<void(std::vector<std::string>)> completion);
 
     // Blocks until every reply and image result queued so far has run (tests).

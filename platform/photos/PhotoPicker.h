@@ -54,6 +54,8 @@ public:
     void finish(std::vector<PhotoPickerResult> results);
 
 private:
+    // Gone with the screen below it: cancelled (no result).
+    void leftWithPresenter() override { finish({}); }
     const PhotoPickerConfiguration configuration_;
     mutable std::mutex delegateMutex_;  // guards delegate_
     std::weak_ptr<PhotoPickerViewControllerDelegate> delegate_;

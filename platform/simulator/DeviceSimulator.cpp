@@ -85,7 +85,7 @@ DeviceChanges parseChanges(const BridgeObject& params) {
     if (auto* v = findValue(params, "batteryLevel")) {
         auto level = v->asDouble();
         if (!level || !(*level >= 0 && *level <= 1)) throw SimulatorError("batteryLevel must be a number from 0 to 1");
-        changes.batteryLevel = static_cast<float>(*level);
+        changes.batteryLevel = v->asFloat();
     }
     if (auto* v = findValue(params, "batteryState")) changes.batteryState = parseBatteryState(*v);
     if (auto* v = findValue(params, "simulator")) {

@@ -44,6 +44,8 @@ public:
     std::string typeName() const override { return "ActivityView"; }
 
 private:
+    // Gone with the screen below it: completed by nobody.
+    void leftWithPresenter() override { finish(std::nullopt, false); }
     const std::vector<ActivityItem> items_;
     mutable std::mutex activityMutex_;  // guards the fields below
     std::optional<std::string> subject_;

@@ -14,6 +14,14 @@ std::vector<AlertAction> AlertController::actions() const {
     return actions_;
 }
 
+void AlertController::leftWithPresenter() {
+    for (const auto& action : actions())
+        if (action.style == AlertActionStyle::cancel) {
+            if (action.handler) action.handler();
+            return;
+        }
+}
+
 bool AlertController::tapAction(std::size_t index) {
     auto all = actions();
     if (index >= all.size()) return false;

@@ -38,6 +38,9 @@ public:
     bool tapAction(std::size_t index);
 
 private:
+    // Gone with the screen below it: its cancel-style action runs (none: nothing).
+    void leftWithPresenter() override;
+
     const std::optional<std::string> title_;
     const std::optional<std::string> message_;
     const AlertControllerStyle style_;

@@ -26,6 +26,10 @@ void BrowserViewController::completeInitialLoad(bool success) {
     if (auto d = delegate()) d->safariViewControllerDidCompleteInitialLoad(*this, success);
 }
 
+void BrowserViewController::leftWithPresenter() {
+    if (auto d = delegate()) d->safariViewControllerDidFinish(*this);
+}
+
 void BrowserViewController::pressDone() {
     // Keeps the controller alive while its presenter lets go of it.
     auto self = std::static_pointer_cast<BrowserViewController>(shared_from_this());

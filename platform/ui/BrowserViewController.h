@@ -44,6 +44,8 @@ public:
     bool dismissPopover() { return dismissByUser(true); }
 
 private:
+    // Gone with the screen below it: finished, as though Done was pressed.
+    void leftWithPresenter() override;
     const Url url_;
     mutable std::mutex browserMutex_;  // guards the fields below
     std::weak_ptr<BrowserViewControllerDelegate> delegate_;

@@ -28,8 +28,7 @@ bool DocumentInteractionController::presentPreview(bool animated) {
     auto delegate = delegate_.lock();
     auto presenter = delegate ? delegate->documentInteractionControllerViewControllerForPreview(*this) : nullptr;
     if (!presenter || DocumentServices::current().takePreviewFailure()) return false;
-    presenter->present(std::make_shared<DocumentPreviewController>(weak_from_this(), shown()), animated);
-    return true;
+    return presenter->present(std::make_shared<DocumentPreviewController>(weak_from_this(), shown()), animated);
 }
 
 bool DocumentInteractionController::presentOpenInMenu(Rect rect, const std::shared_ptr<View>& view, bool animated) {
@@ -42,8 +41,7 @@ bool DocumentInteractionController::presentOpenInMenu(Rect rect, const std::shar
     popover.sourceView = view;
     popover.sourceRect = rect;
     menu->setPopover(popover);
-    presenter->present(menu, animated);
-    return true;
+    return presenter->present(menu, animated);
 }
 
 void DocumentInteractionController::previewEnded() {
@@ -55,9 +53,14 @@ DocumentPreviewController::DocumentPreviewController(std::weak_ptr<DocumentInter
     : controller_(std::move(controller)), document_(std::move(document)) {}
 
 bool DocumentPreviewController::close() {
-    return dismissIfOnTop(*this, [controller = controller_] {
-        if (auto owner = controller.lock()) owner->previewEnded();
-    });
+    auto self = std::static_pointer_cast<DocumentPreviewController>(shared_from_this());
+    return dismissIfOnTop(*this, [self] { self->ended(); });
+}
+
+void DocumentPreviewController::leftWithPresenter() { ended(); }
+
+void DocumentPreviewController::ended() const {
+    if (auto owner = controller_.lock()) owner->previewEnded();
 }
 
 bool DocumentOpenInMenu::close() { return dismissIfOnTop(*this); }

@@ -6,15 +6,18 @@
 // Preview: `presentPreview` asks the delegate for the view controller to
 // present from and presents a DocumentPreviewController on it. It reports
 // failure, and shows nothing, when there is no delegate, the delegate gives
-// no view controller or the device's previewer fails (DocumentServices).
+// no view controller, that controller refuses to present (it presents one
+// already) or the device's previewer fails (DocumentServices).
 // The user closing the preview dismisses it, then the delegate of the
 // controller that showed it hears of the end (nobody, once that controller
-// is gone: the preview does not keep it alive).
+// is gone: the preview does not keep it alive). A preview that leaves with
+// the screen it was presented over has ended too.
 //
 // Open-in menu: `presentOpenInMenu` presents a DocumentOpenInMenu, anchored
 // on a rectangle of a view, from the topmost view controller of the view's
 // window. It reports failure, and shows nothing, when no app on the device
-// takes documents (DocumentServices) or the view is in no window. What the
+// takes documents (DocumentServices), the view is in no window or the
+// topmost controller refuses to present. What the
 // user then picks is not reported.
 
 #include <memory>
@@ -86,6 +89,10 @@ public:
     std::string typeName() const override { return "DocumentPreview"; }
 
 private:
+    // Gone with the screen below it: the preview has ended all the same.
+    void leftWithPresenter() override;
+    void ended() const;
+
     const std::weak_ptr<DocumentInteractionController> controller_;
     const ShownDocument document_;
 };

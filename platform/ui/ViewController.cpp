@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/foundation/SystemLog.h"
 #include "platform/ui/Screen.h"
 
 // As the platform loads it: a plain view the size of the main screen.
@@ -25,47 +26,90 @@ void ViewController::setModalPresentationStyle(ModalPresentationStyle style) {
     style_ = style;
 }
 
-void ViewController::present(std::shared_ptr<ViewController> controller, bool, std::function<void()> completion) {
-    if (controller) {
-        {
-            std::lock_guard lock(controller->mutex_);
-            controller->presenting_ = weak_from_this();
-            controller->beingPresented_ = true;
-        }
+std::optional<std::string> ViewController::presentRefusal(const ViewController& controller) const {
+    if (auto shown = presentedViewController())
+        return "Attempt to present " + controller.typeName() + " on " + typeName() + " which is already presenting " +
+               shown->typeName();
+    if (auto other = controller.presentingViewController())
+        return "Attempt to present " + controller.typeName() + " on " + typeName() + " while it is presented by " +
+               other->typeName();
+    for (const ViewController* below = this; below;) {
+        if (below == &controller)
+            return "Attempt to present " + controller.typeName() + " on " + typeName() + " which it presents itself";
+        auto next = below->presentingViewController();
+        below = next.get();
+    }
+    return std::nullopt;
+}
+
+bool ViewController::present(std::shared_ptr<ViewController> controller, bool, std::function<void()> completion) {
+    if (!controller) {
+        SystemLog("Attempt to present nothing on " + typeName());
+        return false;
+    }
+    if (auto refusal = presentRefusal(*controller)) {
+        SystemLog(*refusal);
+        return false;
+    }
+    {
+        std::lock_guard lock(controller->mutex_);
+        controller->presenting_ = weak_from_this();
+        controller->beingPresented_ = true;
+    }
+    {
         std::lock_guard lock(mutex_);
         presented_ = controller;
     }
     endTransition([controller, completion = std::move(completion)] {
-        if (controller) controller->setInProgress(true, false);
+        controller->setInProgress(true, false);
         if (completion) completion();
     });
+    return true;
+}
+
+std::vector<std::shared_ptr<ViewController>> ViewController::stackFrom(std::shared_ptr<ViewController> leaving) {
+    std::vector<std::shared_ptr<ViewController>> stack;
+    for (auto controller = std::move(leaving); controller; controller = controller->presentedViewController())
+        stack.push_back(controller);
+    return stack;
 }
 
 void ViewController::dismiss(bool, std::function<void()> completion) {
-    // Dismissing a presented controller asks its presenter, as the platform does.
-    std::shared_ptr<ViewController> presenter;
-    std::shared_ptr<ViewController> presented;
-    {
-        std::lock_guard lock(mutex_);
-        if (!presented_) presenter = presenting_.lock();
-        presented = presented_;
-    }
-    if (presenter) {
-        presenter->dismiss(false, std::move(completion));
+    // A presented controller leaves its presenter; a root sends away what it presents.
+    auto presenter = presentingViewController();
+    auto leaving = presenter ? weak_from_this().lock() : presentedViewController();
+    // The end runs now or from the presenter's own finishHeldTransitions, so the presenter is alive then.
+    ViewController* from = presenter ? presenter.get() : this;
+    if (leaving && leaving->isBeingDismissed()) {
+        // Leaving already: the completion follows that dismissal, held by the first controller staying below.
+        auto staying = leaving->presentingViewController();
+        while (staying && staying->isBeingDismissed()) staying = staying->presentingViewController();
+        if (staying) from = staying.get();
+        from->endTransition([staying, presenter, completion = std::move(completion)] {
+            if (completion) completion();
+        });
         return;
     }
-    if (presented) presented->setInProgress(false, true);
-    // An end runs now or from this controller's own finishHeldTransitions, so `this` is alive.
-    endTransition([this, presented, completion = std::move(completion)] {
-        if (presented) {
-            {
-                std::lock_guard lock(mutex_);
-                if (presented_ == presented) presented_.reset();
-            }
-            std::lock_guard lock(presented->mutex_);
-            presented->presenting_.reset();
-            presented->beingDismissed_ = false;
+    if (!leaving) {
+        from->endTransition([presenter, completion = std::move(completion)] {
+            if (completion) completion();
+        });
+        return;
+    }
+    auto stack = stackFrom(leaving);
+    for (const auto& controller : stack) controller->setInProgress(false, true);
+    from->endTransition([from, presenter, stack, completion = std::move(completion)] {
+        {
+            std::lock_guard lock(from->mutex_);
+            if (from->presented_ == stack.front()) from->presented_.reset();
         }
+        for (const auto& controller : stack) {
+            std::lock_guard lock(controller->mutex_);
+            controller->presenting_.reset();
+            controller->presented_.reset();
+            controller->beingDismissed_ = false;
+        }
+        for (auto above = stack.rbegin(); above + 1 != stack.rend(); ++above) (*above)->leftWithPresenter();
         if (completion) completion();
     });
 }

@@ -3,8 +3,22 @@
 // unless given), a modal presentation style, and presenting and dismissing
 // other view controllers.
 //
+// As on the platform, a controller presents at most one other: presenting
+// from a controller that already presents one (also one still leaving), or
+// presenting a controller that is already presented, is refused: a line is
+// logged, the completion does not run and `present` answers false. Present
+// from the topmost controller (topmostPresentedViewController) to show a
+// screen over whatever is up.
+//
+// Dismissing a controller removes that controller and every controller
+// above it; a controller presented by none (a root) removes what it
+// presents. Nothing below is touched. The controllers above the one
+// dismissed leave with it: each hears `leftWithPresenter` (top first) once
+// the dismissal has ended, so a screen whose user never closed it can still
+// answer whoever waits on it.
+//
 // A presentation or dismissal completes at once (no animation runs) and then
-// runs its completion; a dismissal with nothing presented still runs its
+// runs its completion; a dismissal with nothing to remove still runs its
 // completion. While it runs, the presented controller reports itself being
 // presented (or being dismissed); its presenting and presented links are set
 // when a presentation starts and cleared when a dismissal ends.
@@ -38,7 +52,8 @@ public:
     ModalPresentationStyle modalPresentationStyle() const;
     virtual void setModalPresentationStyle(ModalPresentationStyle style);
 
-    virtual void present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion = {});
+    // False (logged, the completion not run) when refused; see above.
+    virtual bool present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion = {});
     virtual void dismiss(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const;
     std::shared_ptr<ViewController> presentingViewController() const;
@@ -62,6 +77,10 @@ public:
     virtual std::string typeName() const { return "ViewController"; }
 
 protected:
+    // This controller left the screen because one below it was dismissed.
+    // Stand-ins that a user closes answer as though the user had cancelled.
+    virtual void leftWithPresenter() {}
+
     mutable std::mutex mutex_;  // guards the fields below
     std::shared_ptr<View> view_;
     std::shared_ptr<ViewController> presented_;
@@ -70,6 +89,10 @@ protected:
 
 private:
     void setInProgress(bool presenting, bool inProgress);
+    // Why this controller may not present `controller`; nothing when it may.
+    std::optional<std::string> presentRefusal(const ViewController& controller) const;
+    // `leaving` and the controllers above it, bottom first.
+    static std::vector<std::shared_ptr<ViewController>> stackFrom(std::shared_ptr<ViewController> leaving);
     // Runs the end of a transition now, or keeps it for `finishHeldTransitions`.
     void endTransition(std::function<void()> end);
 

@@ -1,6 +1,7 @@
 #include "platform/values/BridgeValue.h"
 
 #include <cmath>
+#include <limits>
 
 std::optional<bool> BridgeValue::getBool() const {
     if (auto* v = std::get_if<bool>(&storage_)) return *v;
@@ -31,6 +32,16 @@ std::optional<double> BridgeValue::asDouble() const {
     if (auto* v = std::get_if<std::int64_t>(&storage_)) return static_cast<double>(*v);
     if (auto* d = std::get_if<double>(&storage_)) return *d;
     return std::nullopt;
+}
+
+std::optional<float> BridgeValue::asFloat() const {
+    auto number = asDouble();
+    if (!number) return std::nullopt;
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    if (std::isnan(*number)) return std::numeric_limits<float>::quiet_NaN();
+    if (*number > std::numeric_limits<float>::max()) return infinity;
+    if (*number < std::numeric_limits<float>::lowest()) return -infinity;
+    return static_cast<float>(*number);
 }
 
 const BridgeValue* BridgeValue::find(const std::string& key) const {

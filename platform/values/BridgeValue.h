@@ -58,8 +58,12 @@ public:
     //   64-bit range truncated toward zero (as the platform's number bridge
     //   does); anything else (bool, text, NaN, out of range) gives nothing.
     // - asDouble: an integer or a floating number; anything else gives nothing.
+    // - asFloat: what asDouble gives, as the nearest 32-bit float; a number
+    //   beyond the float range gives the infinity of its sign (converting it
+    //   would be undefined), so a reader that needs a finite float refuses it.
     std::optional<std::int64_t> asInteger() const;
     std::optional<double> asDouble() const;
+    std::optional<float> asFloat() const;
 
     // Member of an object value; nullptr when absent or not an object.
     const BridgeValue* find(const std::string& key) const;

@@ -223,9 +223,18 @@ std::unique_ptr<Database> PelloraSQLite::makeDatabase(const std::string& fileNam
         readOnly = true;
     }
     printEngineLine("database path " + path);
-    return std::make_unique<Database>(fileName, version, encrypted, isEncryption_, mode, std::move(upgrades),
-                                      databaseLocation_, account_, path, config_.globalSecrets, readOnly,
-                                      nonConformant);
+    return std::make_unique<Database>(DatabaseOptions{.dbName = fileName,
+                                                      .dbVersion = version,
+                                                      .encrypted = encrypted,
+                                                      .isEncryption = isEncryption_,
+                                                      .mode = mode,
+                                                      .vUpgDict = std::move(upgrades),
+                                                      .databaseLocation = databaseLocation_,
+                                                      .account = account_,
+                                                      .path = std::move(path),
+                                                      .globalData = config_.globalSecrets,
+                                                      .readOnly = readOnly,
+                                                      .ncDB = nonConformant});
 }
 
 // ---- registry-wide operations ---------------------------------------------------

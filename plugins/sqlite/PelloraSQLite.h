@@ -31,10 +31,10 @@
 
 #include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/BiometricIDAuthentication.h"
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/PelloraSQLiteError.h"
 #include "plugins/sqlite/ReturnHandler.h"
 #include "plugins/sqlite/SqliteConfig.h"
-#include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ImportData.h"
 

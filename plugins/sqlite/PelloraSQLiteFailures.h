@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "plugins/sqlite/PelloraSQLiteError.h"
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 

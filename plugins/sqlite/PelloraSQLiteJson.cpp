@@ -161,8 +161,15 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
         allToFailed({}, [&] { target.emplace(StagedDatabase::empty(path)); });
         path = target->path();
     }
-    Database db(fileName, clampedVersion(version), encrypted, isEncryption(), encrypted ? "secret" : "no-encryption",
-                UpgradeEntries{}, databaseLocation(), account(), path, config().globalSecrets, false, false);
+    Database db(DatabaseOptions{.dbName = fileName,
+                                .dbVersion = clampedVersion(version),
+                                .encrypted = encrypted,
+                                .isEncryption = isEncryption(),
+                                .mode = encrypted ? "secret" : "no-encryption",
+                                .databaseLocation = databaseLocation(),
+                                .account = account(),
+                                .path = path,
+                                .globalData = config().globalSecrets});
     ClosingOnExit closing(db);
 
     if (openAndCompareVersions(db, mode, version)) return {{"changes", 0}};

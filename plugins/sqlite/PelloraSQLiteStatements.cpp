@@ -8,7 +8,7 @@
 
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/TextLengths.h"
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 
 using namespace manager_failures;
 

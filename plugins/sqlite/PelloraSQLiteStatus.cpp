@@ -8,6 +8,7 @@
 #include "plugins/sqlite/PelloraSQLiteContainerPaths.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/json/UtilsJson.h"

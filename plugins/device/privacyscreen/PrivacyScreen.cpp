@@ -122,13 +122,7 @@ std::shared_ptr<ViewController> PrivacyScreen::findPresenter() const {
     if (!scene) return nullptr;
     auto windows = scene->windows();
     auto key = std::find_if(windows.begin(), windows.end(), [](const auto& w) { return w->isKeyWindow(); });
-    auto presenter = key == windows.end() ? nullptr : (*key)->rootViewController();
-    while (presenter) {
-        auto above = presenter->presentedViewController();
-        if (!above) break;
-        presenter = std::move(above);
-    }
-    return presenter;
+    return topmostPresentedViewController(key == windows.end() ? nullptr : (*key)->rootViewController());
 }
 
 void PrivacyScreen::presentPrivacyScreen() {
@@ -141,5 +135,6 @@ void PrivacyScreen::presentPrivacyScreen() {
     auto* plugin = plugin_.lock();
     auto* host = plugin ? plugin->host() : nullptr;
     auto hostController = host ? host->hostViewControllerShared() : nullptr;
-    if (hostController && hostController->presentedViewController() != cover) hostController->present(cover, false);
+    if (hostController && hostController->presentedViewController() != cover)
+        topmostPresentedViewController(hostController)->present(cover, false);
 }

@@ -21,6 +21,8 @@
 enum class FlowOrigin { photoFlow, cameraManager, galleryManager, editManager, videoManager };
 
 inline const std::string kSupersededMessage = "Operation superseded by a newer call";
+// Nothing to present the flow's screen from, or the platform refused to present it.
+inline const std::string kNoPresenterMessage = "Unable to present the camera";
 
 class CameraFlow {
 public:

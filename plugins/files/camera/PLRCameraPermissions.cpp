@@ -87,7 +87,10 @@ void PLRCameraPlugin::getLimitedLibraryPhotos(const CallPtr& call) {
 void PLRCameraPlugin::handleLimitedLibraryStatus(PHAuthorizationStatus status, const CallPtr& call) {
     if (status != PHAuthorizationStatus::limited) return call->resolve(noPhotos());
     // The photos are shaped by this call's own settings: it reads no option, so the defaults.
-    auto flow = beginPhotoFlow(call, CameraSettings{}, multiple());
+    startLimitedLibraryFetch(beginPhotoFlow(call, CameraSettings{}, multiple()));
+}
+
+void PLRCameraPlugin::startLimitedLibraryFetch(const FlowPtr& flow) {
     utilityQueue_.async([plugin = weakSelf_.handle(), flow] { fetchLimitedLibraryPhotos(plugin, flow); });
 }
 
@@ -116,20 +119,32 @@ void PLRCameraPlugin::fetchLimitedLibraryPhotos(WeakSelf<PLRCameraPlugin>::Handl
 }
 
 void PLRCameraPlugin::pickLimitedLibraryPhotos(const CallPtr& call) {
+    // A flow from the start, as getPhoto's: a newer camera call supersedes it, picker shown or not.
+    auto flow = beginPhotoFlow(call, CameraSettings{}, multiple());
     PhotoLibrary::shared()->requestAuthorization(
-        PHAccessLevel::readWrite, [plugin = weakSelf_.handle(), call](PHAuthorizationStatus status) {
-            if (status != PHAuthorizationStatus::limited) return call->resolve(noPhotos());
-            MainQueue::shared().async([plugin, call] {
-                if (auto* self = plugin.lock()) self->presentLimitedLibraryPicker(call);
+        PHAccessLevel::readWrite, [plugin = weakSelf_.handle(), flow](PHAuthorizationStatus status) {
+            if (status != PHAuthorizationStatus::limited) return flow->resolve(noPhotos());
+            MainQueue::shared().async([plugin, flow] {
+                if (auto* self = plugin.lock()) self->presentLimitedLibraryPicker(flow);
             });
         });
 }
 
-void PLRCameraPlugin::presentLimitedLibraryPicker(const CallPtr& call) {
+void PLRCameraPlugin::presentLimitedLibraryPicker(const FlowPtr& flow) {
+    if (!flow->isCurrent()) return;  // superseded before its picker came up
     auto host = presenter();
-    if (!host) return call->reject("Unable to present the camera");
-    // Once it closes, the photos are fetched as getLimitedLibraryPhotos fetches them.
-    PhotoLibrary::shared()->presentLimitedLibraryPicker(*host, [plugin = weakSelf_.handle(), call](std::vector<std::string>) {
-        if (auto* self = plugin.lock()) self->getLimitedLibraryPhotos(call);
-    });
+    if (!host) return flow->reject(kNoPresenterMessage);
+    // Once it closes, the photos are fetched as getLimitedLibraryPhotos fetches them, for this flow only.
+    auto closed = [plugin = weakSelf_.handle(), flow](std::vector<std::string>) {
+        PhotoLibrary::shared()->requestAuthorization(PHAccessLevel::readWrite, [plugin, flow](PHAuthorizationStatus status) {
+            MainQueue::shared().async([plugin, flow, status] {
+                auto* self = plugin.lock();
+                if (!self) return;
+                if (status != PHAuthorizationStatus::limited) return flow->resolve(noPhotos());
+                if (flow->isCurrent()) self->startLimitedLibraryFetch(flow);
+            });
+        });
+    };
+    if (!PhotoLibrary::shared()->presentLimitedLibraryPicker(*host, std::move(closed)))
+        flow->reject(kNoPresenterMessage);
 }

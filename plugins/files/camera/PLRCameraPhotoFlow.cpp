@@ -12,7 +12,6 @@
 
 namespace {
 
-const std::string kNoPresenterMessage = "Unable to present the camera";
 const std::string kCameraDeniedMessage = "User denied access to camera";
 const std::string kPhotosDeniedMessage = "User denied access to photos";
 
@@ -74,7 +73,7 @@ void PLRCameraPlugin::showPrompt(const FlowPtr& flow) {
                           if (plugin) rejectUserCancelled(flow);
                       }});
     centerPopover(*sheet);
-    host->present(sheet, true);
+    if (!host->present(sheet, true)) flow->reject(kNoPresenterMessage);
 }
 
 void PLRCameraPlugin::showCamera(const FlowPtr& flow) {
@@ -92,8 +91,18 @@ void PLRCameraPlugin::showCamera(const FlowPtr& flow) {
 }
 
 std::shared_ptr<CameraPresentationDelegate> PLRCameraPlugin::presentationDelegateFor(const FlowPtr& flow) {
-    presentationDelegate_ = std::make_shared<CameraPresentationDelegate>(weakSelf_.handle(), flow);
-    return presentationDelegate_;
+    return std::make_shared<CameraPresentationDelegate>(weakSelf_.handle(), flow);
+}
+
+void PLRCameraPlugin::presentPicker(const FlowPtr& flow, const std::shared_ptr<ViewController>& host,
+                                    const std::shared_ptr<PopoverPresentableViewController>& picker,
+                                    const std::shared_ptr<CameraPresentationDelegate>& delegate) {
+    std::erase_if(shownPickers_, [](const ShownPicker& shown) {
+        auto kept = shown.picker.lock();
+        return !kept || !kept->presentingViewController();
+    });
+    if (!host->present(picker, true)) return flow->reject(kNoPresenterMessage);
+    shownPickers_.push_back({picker, delegate});
 }
 
 namespace {
@@ -124,7 +133,7 @@ void PLRCameraPlugin::presentCameraPicker(const FlowPtr& flow) {
     picker->setSettings(settings);
     picker->setDelegate(delegate);
     applyPresentationStyle(*picker, flow->settings.presentationStyle, delegate, *this);
-    host->present(picker, true);
+    presentPicker(flow, host, picker, delegate);
 }
 
 void PLRCameraPlugin::showPhotos(const FlowPtr& flow) {
@@ -151,7 +160,7 @@ void PLRCameraPlugin::presentPhotoPicker(const FlowPtr& flow) {
     auto picker = std::make_shared<PhotoPickerViewController>(configuration);
     picker->setDelegate(delegate);
     applyPresentationStyle(*picker, flow->settings.presentationStyle, delegate, *this);
-    host->present(picker, true);
+    presentPicker(flow, host, picker, delegate);
 }
 
 void PLRCameraPlugin::imagePickerControllerDidCancel(const FlowPtr& flow, ImagePickerController& picker) {

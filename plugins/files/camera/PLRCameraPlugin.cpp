@@ -112,9 +112,11 @@ void PLRCameraPlugin::logDiagnostic(std::string_view message) const {
     BridgeLog(line);
 }
 
-std::shared_ptr<ViewController> PLRCameraPlugin::presenter() const {
+std::shared_ptr<ViewController> PLRCameraPlugin::hostController() const {
     return host() ? host()->hostViewControllerShared() : nullptr;
 }
+
+std::shared_ptr<ViewController> PLRCameraPlugin::presenter() const { return topmostPresentedViewController(hostController()); }
 
 void PLRCameraPlugin::onAppTerminate() { cameraManager().cleanup(); }
 
@@ -124,33 +126,34 @@ std::shared_ptr<CameraCaptureDelegate> PLRCameraPlugin::captureDelegate(FlowOrig
     return delegate;
 }
 
-// The managers present from the host's view controller. Without one they
-// present nothing and report that they could not (a controller of their own
-// would be on no screen, and its call would never be answered).
+// The managers present over the host's view controller, from whatever is
+// topmost when they show a screen. Without one they present nothing and
+// report that they could not (a controller of their own would be on no
+// screen, and its call would never be answered).
 CameraManager& PLRCameraPlugin::cameraManager() {
     if (!cameraManager_)
         cameraManager_ = CaptureLibrary::makeCameraManager(captureDelegate(FlowOrigin::cameraManager),
-                                                           presenter());
+                                                           hostController());
     return *cameraManager_;
 }
 
 GalleryManager& PLRCameraPlugin::galleryManager() {
     if (!galleryManager_)
         galleryManager_ = CaptureLibrary::makeGalleryManager(captureDelegate(FlowOrigin::galleryManager),
-                                                             presenter());
+                                                             hostController());
     return *galleryManager_;
 }
 
 EditManager& PLRCameraPlugin::editManager() {
     if (!editManager_)
         editManager_ =
-            CaptureLibrary::makeEditManager(captureDelegate(FlowOrigin::editManager), presenter());
+            CaptureLibrary::makeEditManager(captureDelegate(FlowOrigin::editManager), hostController());
     return *editManager_;
 }
 
 VideoManager& PLRCameraPlugin::videoManager() {
     if (!videoManager_)
         videoManager_ =
-            CaptureLibrary::makeVideoManager(captureDelegate(FlowOrigin::videoManager), presenter());
+            CaptureLibrary::makeVideoManager(captureDelegate(FlowOrigin::videoManager), hostController());
     return *videoManager_;
 }

@@ -175,11 +175,21 @@ private:
     template <class Options>
     void forwardWithOptions(const CallPtr& call, FlowOrigin origin, CaptureErrorCase failure,
                             std::function<void(PLRCameraPlugin&, const FlowPtr&, const Options&)> operation);
-    // The host's view controller, or nothing to present from.
+    // The topmost controller over the host's that is not leaving: what the
+    // flow's screens present from; nothing without a host view controller.
     std::shared_ptr<ViewController> presenter() const;
-    // A delegate for the pickers the flow presents (the newest is kept).
+    std::shared_ptr<ViewController> hostController() const;
+    // A delegate for the picker the flow presents, kept while the picker is on
+    // screen (a picker under a newer one can still be finished); false, and
+    // the flow rejected, when the picker could not be presented.
     std::shared_ptr<CameraPresentationDelegate> presentationDelegateFor(const FlowPtr& flow);
-    void presentLimitedLibraryPicker(const CallPtr& call);
+    void presentPicker(const FlowPtr& flow, const std::shared_ptr<ViewController>& host,
+                       const std::shared_ptr<PopoverPresentableViewController>& picker,
+                       const std::shared_ptr<CameraPresentationDelegate>& delegate);
+    // The limited-library picker for a pickLimitedLibraryPhotos flow; once it
+    // closes the flow, while current, answers with the photos then shared.
+    void presentLimitedLibraryPicker(const FlowPtr& flow);
+    void startLimitedLibraryFetch(const FlowPtr& flow);
     // On the utility queue: the library's shared photos, answered for the flow.
     static void fetchLimitedLibraryPhotos(WeakSelf<PLRCameraPlugin>::Handle plugin, const FlowPtr& flow);
     void answerMediaJson(const FlowPtr& flow, const std::optional<std::string>& json);
@@ -195,7 +205,11 @@ private:
     std::shared_ptr<EditManager> editManager_;
     std::shared_ptr<VideoManager> videoManager_;
     std::vector<std::shared_ptr<CameraCaptureDelegate>> captureDelegates_;
-    std::shared_ptr<CameraPresentationDelegate> presentationDelegate_;
+    struct ShownPicker {
+        std::weak_ptr<ViewController> picker;
+        std::shared_ptr<CameraPresentationDelegate> delegate;
+    };
+    std::vector<ShownPicker> shownPickers_;
 
     WeakSelf<PLRCameraPlugin> weakSelf_{this};
     // Limited-library fetching; its tasks never touch the plugin but through weakSelf_ handles on the main queue.

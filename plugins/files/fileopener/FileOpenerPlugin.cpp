@@ -1,5 +1,6 @@
 #include "plugins/files/fileopener/FileOpenerPlugin.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "platform/bridge/BridgeHost.h"
@@ -21,15 +22,22 @@ const std::vector<PluginMethod<FileOpenerPlugin>>& methodTable() {
     return table;
 }
 
-// "chooserPosition" {x, y}, both numbers (read as 32-bit floating point).
+// One coordinate of "chooserPosition": a number within the 32-bit float range.
+std::optional<float> chooserCoordinate(const BridgeValue* position, const std::string& key) {
+    const auto* value = position ? position->find(key) : nullptr;
+    auto coordinate = value ? value->asFloat() : std::nullopt;
+    if (!coordinate || !std::isfinite(*coordinate)) return std::nullopt;
+    return coordinate;
+}
+
+// "chooserPosition" {x, y}, both numbers read as 32-bit floats; a number
+// beyond the float range counts as no number.
 std::optional<Point> chooserPosition(const BridgeCall& call) {
     const auto* position = findValue(call.optionMap(), "chooserPosition");
-    const auto* x = position ? position->find("x") : nullptr;
-    const auto* y = position ? position->find("y") : nullptr;
-    auto xValue = x ? x->asDouble() : std::nullopt;
-    auto yValue = y ? y->asDouble() : std::nullopt;
-    if (!xValue || !yValue) return std::nullopt;
-    return Point{static_cast<float>(*xValue), static_cast<float>(*yValue)};
+    auto x = chooserCoordinate(position, "x");
+    auto y = chooserCoordinate(position, "y");
+    if (!x || !y) return std::nullopt;
+    return Point{*x, *y};
 }
 
 }  // namespace
@@ -120,6 +128,7 @@ void FileOpenerPlugin::presentPreview() {
 void FileOpenerPlugin::presentOpenIn(const CallPtr& call) {
     auto hostController = host() ? host()->hostViewControllerShared() : nullptr;
     auto view = hostController ? hostController->view() : nullptr;
+    auto presenter = topmostPresentedViewController(hostController);
     if (!view) throw FileOpenerError(Case::viewNotFound);
     Rect anchor = makeRect(0, 0, view->frame().width(), view->frame().height());
     if (Device::current().idiom() == DeviceIdiom::pad) {
@@ -128,7 +137,7 @@ void FileOpenerPlugin::presentOpenIn(const CallPtr& call) {
             // No anchor on a tablet: the share sheet, in the middle of the view.
             auto sheet = std::make_shared<ActivityViewController>(std::vector<ActivityItem>{documentInteractionController_->url()});
             centerPopover(*sheet);
-            hostController->present(sheet, true);
+            if (!presenter->present(sheet, true)) throw FileOpenerError(Case::previewFailed);
             return call->resolve();
         }
         anchor = makeRect(position->x, position->y, 0, 0);

@@ -8,7 +8,9 @@
 // which alone touches `documentInteractionController` and `call`. A call that
 // gets as far as presenting its file replaces both; the call it replaces, if
 // still waiting for its preview to end, is rejected as superseded. The end of
-// a preview answers only the call that showed it.
+// a preview answers only the call that showed it; a preview that leaves with
+// the screen it was shown over (another plugin's, closed under it) has ended.
+// Every screen goes over the topmost controller shown.
 
 #include <memory>
 #include <optional>

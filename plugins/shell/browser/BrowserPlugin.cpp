@@ -76,15 +76,13 @@ void PLRBrowserPlugin::presentBrowser(ModalPresentationStyle style, const CallPt
         if (width && height) size = Size{static_cast<double>(*width), static_cast<double>(*height)};
         plugin->centerPopover(*controller, size);
     }
-    auto hostController = hostControllerOf(plugin);
-    // Presenting over another presented controller would never complete: refuse
-    // instead, and let go of the browser so the next open can succeed.
-    if (!hostController || hostController->presentedViewController()) {
+    // Over whatever is shown; a refused presentation would never complete:
+    // reject, and let go of the browser so the next open can succeed.
+    auto presenter = topmostPresentedViewController(hostControllerOf(plugin));
+    if (!presenter || !presenter->present(controller, true, [call] { call->resolve(); })) {
         if (auto kept = browser.lock()) kept->release(*controller);
         call->reject(kUnableToDisplay);
-        return;
     }
-    hostController->present(controller, true, [call] { call->resolve(); });
 }
 
 void PLRBrowserPlugin::handleBrowserEvent(BrowserEvent event) {
@@ -92,23 +90,21 @@ void PLRBrowserPlugin::handleBrowserEvent(BrowserEvent event) {
         emitEvent("browserPageLoaded");
         return;
     }
-    auto hostController = hostControllerOf(this);
-    if (!hostController) return;
-    hostController->dismiss(true, [weak = weakSelf_.handle()] {
-        if (auto* plugin = weak.lock()) plugin->emitEvent("browserFinished");
-    });
+    // The browser has left the screen already (the user closed it, or it left
+    // with the screen under it); dismissing anything now would take another's.
+    if (hostControllerOf(this)) emitEvent("browserFinished");
 }
 
 void PLRBrowserPlugin::close(const CallPtr& call) {
     MainQueue::shared().async([weak = weakSelf_.handle(), call] {
         auto* plugin = weak.lock();
         auto controller = plugin ? plugin->implementation->viewController() : nullptr;
-        auto hostController = hostControllerOf(plugin);
-        if (!controller || !hostController) {
+        if (!controller || !hostControllerOf(plugin)) {
             call->reject(kNothingToClose);
             return;
         }
-        hostController->dismiss(true, [weak, call, controller] {
+        // The browser and what is over it; never a screen under it.
+        controller->dismiss(true, [weak, call, controller] {
             // Dropped before answering, so an open sent on the answer finds no browser.
             if (auto* p = weak.lock()) p->implementation->release(*controller);
             call->resolve();

@@ -10,7 +10,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
-#include "plugins/sqlite/json/UtilsJsonEncryption.h"
 
 namespace ExportToJson {
 namespace {
@@ -29,7 +28,7 @@ const char* const tableQuery =
 
 const std::string databaseSuffix = "SQLite.db";
 
-BridgeArray catalogue(Database& db, const char* query) {
+BridgeArray catalogue(SqliteConnection& db, const char* query) {
     BridgeArray rows = rethrowAs<ExportToJsonError>(
         Case::createExportObject, {{UtilsSQLCipherError::Case::querySQL, "Error get table's names failed : "}},
         [&] { return UtilsSQLCipher::querySQL(db, query, {}); });
@@ -76,7 +75,7 @@ struct TableExport {
     bool isValues = false;
 };
 
-void addDefinition(Database& db, TableExport& exported, const std::string& sql, Case errorCase) {
+void addDefinition(SqliteConnection& db, TableExport& exported, const std::string& sql, Case errorCase) {
     BridgeObject answer = getSchemaIndexes(db, sql, exported.table);
     exported.isSchema = flag(answer, "isSchema", errorCase, "Error did not find isSchema");
     exported.isIndexes = flag(answer, "isIndexes", errorCase, "Error did not find isIndexes");
@@ -85,7 +84,7 @@ void addDefinition(Database& db, TableExport& exported, const std::string& sql, 
     exported.table = std::move(*table);
 }
 
-void addValues(Database& db, TableExport& exported, const std::string& select, const BridgeArray& values,
+void addValues(SqliteConnection& db, TableExport& exported, const std::string& select, const BridgeArray& values,
                Case errorCase) {
     BridgeObject answer = getValues(db, select, values, exported.table);
     exported.isValues = flag(answer, "isValues", errorCase, "Error did not find isValues");
@@ -112,7 +111,7 @@ void notifyExportProgress(const std::string& text) {
     NotificationCenter::defaultCenter().post("exportJsonProgress", {}, {{"progress", std::string("Export ") + text}});
 }
 
-BridgeObject getValues(Database& db, const std::string& select, const BridgeArray& values,
+BridgeObject getValues(SqliteConnection& db, const std::string& select, const BridgeArray& values,
                        const BridgeObject& table) {
     const std::string* name = textMember(table, "name");
     if (name == nullptr) fail(Case::getValues, "Error getSchemaIndexes: did not find table name");
@@ -128,7 +127,7 @@ BridgeObject getValues(Database& db, const std::string& select, const BridgeArra
     return {{"isValues", !rows.empty()}, {"table", std::move(out)}};
 }
 
-BridgeArray getTablesFull(Database& db, const BridgeArray& tableRows) {
+BridgeArray getTablesFull(SqliteConnection& db, const BridgeArray& tableRows) {
     BridgeArray tables;
     const std::size_t count = tableRows.size();
     for (std::size_t i = 1; i <= count; ++i) {
@@ -147,7 +146,7 @@ BridgeArray getTablesFull(Database& db, const BridgeArray& tableRows) {
     return tables;
 }
 
-BridgeArray getTablesPartial(Database& db, const BridgeArray& tableRows) {
+BridgeArray getTablesPartial(SqliteConnection& db, const BridgeArray& tableRows) {
     const BridgeObject partial = getPartialModeData(db, tableRows);
     const BridgeValue* syncValue = findValue(partial, "syncDate");
     if (syncValue == nullptr || !syncValue->isInt()) fail(Case::getTablesPartial, "Error cannot find syncDate");
@@ -181,7 +180,7 @@ BridgeArray getTablesPartial(Database& db, const BridgeArray& tableRows) {
     return tables;
 }
 
-BridgeObject createExportObject(Database& db, const BridgeObject& request) {
+BridgeObject createExportObject(SqliteConnection& db, const BridgeObject& request) {
     const std::string* mode = textMember(request, "expMode");
     if (mode == nullptr) fail(Case::createExportObject, "exportToJson: createExportObject miss data: expMode");
     const std::string* dbName = textMember(request, "dbName");
@@ -222,29 +221,6 @@ BridgeObject createExportObject(Database& db, const BridgeObject& request) {
     object.emplace("tables", std::move(tables));
     if (!views.empty()) object.emplace("views", std::move(views));
     return object;
-}
-
-BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm, std::int64_t exportDate) {
-    if (encryptedForm && !(db.encrypted && db.isEncryption)) {
-        fail(Case::createExportObject, db.encrypted ? "Encrypted export not possible: encryption is not enabled"
-                                                    : "Encrypted export not possible: the database is not encrypted");
-    }
-    const bool hasSyncTable = UtilsJson::isTableExists(db, "sync_table");
-    if (!hasSyncTable && mode == "partial") fail(Case::createExportObject, "No sync_table available");
-    BridgeObject object = createExportObject(
-        db, {{"dbName", db.dbName}, {"encrypted", db.encrypted}, {"expMode", mode}, {"version", db.dbVersion}});
-    if (object.empty()) return object;
-    if (encryptedForm) {
-        object["overwrite"] = true;
-        object = {{"expData", UtilsJson::encryptDictionaryToBase64(object, db.account)}};
-    }
-    if (hasSyncTable) setLastExportDate(db, exportDate);
-    return object;
-}
-
-BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return exportDatabase(db, mode, encryptedForm, std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
 }  // namespace ExportToJson

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/values/BridgeValue.h"
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/json/ExportToJsonError.h"
 #include "plugins/sqlite/json/JsonRowValues.h"
 #include "plugins/sqlite/json/UtilsJson.h"
@@ -38,14 +38,14 @@ std::string modEmbeddedParentheses(const std::string& text);
 
 // {"name", "value": the indexed column list or expressions, "mode": "UNIQUE"
 // only for CREATE UNIQUE INDEX}, in catalogue order.
-UtilsJson::TextDictionaries createIndexes(Database& db, const std::string& tableName);
+UtilsJson::TextDictionaries createIndexes(SqliteConnection& db, const std::string& tableName);
 
 // {"name", "timeevent", "logic", "condition" when there is one}.
-UtilsJson::TextDictionaries createTriggers(Database& db, const std::string& tableName);
+UtilsJson::TextDictionaries createTriggers(SqliteConnection& db, const std::string& tableName);
 
 // Adds "schema", "indexes" and "triggers" to the table object (which holds
 // "name"); answers {"isSchema", "isIndexes", "isTriggers", "table"}.
-BridgeObject getSchemaIndexes(Database& db, const std::string& statement, const BridgeObject& table);
+BridgeObject getSchemaIndexes(SqliteConnection& db, const std::string& statement, const BridgeObject& table);
 
 // View rows {"name", "value": the SELECT after the view's top-level AS} from
 // catalogue rows {"name", "sql"}.
@@ -53,51 +53,42 @@ BridgeArray getViews(const BridgeArray& viewRows);
 
 // ---- Export --------------------------------------------------------------
 
-// The whole export as the connection runs it: builds the export object for
-// the mode ("full" or "partial") and, when the encrypted form is asked for,
-// the envelope {"expData"}. Only after that succeeded is `exportDate` stored
-// as the last export date (when "sync_table" exists), so a failed export
-// moves no date. An encrypted form asked of a connection that is not
-// encrypted, or whose configuration has encryption off, fails rather than
-// answering plain text. An empty answer means nothing to export (no date is
-// stored then). Cases: createExportObject, setLastExportDate, and
-// UtilsJsonError (tableNotExists, encryptDictionaryToBase64) unchanged.
-BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm, std::int64_t exportDate);
-// The same with the current time in whole seconds since 1970.
-BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm);
+// The whole export, named, versioned and wrapped as the connection's settings
+// ask (exportDatabase), belongs to the connection object: DatabaseExport.h.
+
 
 // From the request {"expMode", "dbName", "encrypted", "version"}: the
 // description, or an empty dictionary when no table is exported.
-BridgeObject createExportObject(Database& db, const BridgeObject& request);
+BridgeObject createExportObject(SqliteConnection& db, const BridgeObject& request);
 
 // Table rows are catalogue rows {"name", "sql"}.
-BridgeArray getTablesFull(Database& db, const BridgeArray& tableRows);
-BridgeArray getTablesPartial(Database& db, const BridgeArray& tableRows);
+BridgeArray getTablesFull(SqliteConnection& db, const BridgeArray& tableRows);
+BridgeArray getTablesPartial(SqliteConnection& db, const BridgeArray& tableRows);
 
 // {"syncDate", "modTables": table name to "No", "Create" or "Modified"}.
-BridgeObject getPartialModeData(Database& db, const BridgeArray& tableRows);
-BridgeObject getTablesModified(Database& db, const BridgeArray& tableRows, std::int64_t syncDate);
+BridgeObject getPartialModeData(SqliteConnection& db, const BridgeArray& tableRows);
+BridgeObject getTablesModified(SqliteConnection& db, const BridgeArray& tableRows, std::int64_t syncDate);
 
 // Rows of `select` (its parameters bound to `values`) under the table
 // object's "values"; answers {"isValues", "table"}.
-BridgeObject getValues(Database& db, const std::string& select, const BridgeArray& values,
+BridgeObject getValues(SqliteConnection& db, const std::string& select, const BridgeArray& values,
                        const BridgeObject& table);
 
 // ---- Synchronisation dates and purge ------------------------------------
 
 // Row 1 / row 2 of "sync_table"; -1 when missing or not above 0.
-std::int64_t getSyncDate(Database& db);
-std::int64_t getLastExportDate(Database& db);
+std::int64_t getSyncDate(SqliteConnection& db);
+std::int64_t getLastExportDate(SqliteConnection& db);
 
 // Stores the date in row 2, inserting or updating that row by its id, so
 // the synchronisation date in row 1 is never touched.
-void setLastExportDate(Database& db, std::int64_t date);
+void setLastExportDate(SqliteConnection& db, std::int64_t date);
 
 // In one transaction (a savepoint, so it also works inside an open one),
 // removes from every user table that has "sql_deleted" and "last_modified"
 // the rows soft-deleted before the last export date; tables without those
 // columns are skipped. Any failure leaves every table as it was.
-void delExportedRows(Database& db);
+void delExportedRows(SqliteConnection& db);
 
 // Posts "exportJsonProgress" with {"progress": "Export " + text},
 // synchronously on the calling thread.

@@ -140,7 +140,7 @@ CatalogueEntry checkedEntry(const BridgeValue& row, const std::string& tableName
 }
 
 // Catalogue rows of one type for one table, the table name bound.
-BridgeArray catalogueRows(Database& db, const char* type, const std::string& tableName, Case errorCase,
+BridgeArray catalogueRows(SqliteConnection& db, const char* type, const std::string& tableName, Case errorCase,
                           const std::string& label) {
     const std::string failedQuery = "Error query " + label + " failed : ";
     BridgeArray rows =
@@ -256,21 +256,21 @@ UtilsJson::TextDictionaries createSchema(const std::string& statement) {
     return rows;
 }
 
-UtilsJson::TextDictionaries createIndexes(Database& db, const std::string& tableName) {
+UtilsJson::TextDictionaries createIndexes(SqliteConnection& db, const std::string& tableName) {
     UtilsJson::TextDictionaries indexes;
     for (const BridgeValue& row : catalogueRows(db, "index", tableName, Case::createIndexes, "indexes"))
         indexes.push_back(indexRow(checkedEntry(row, tableName, Case::createIndexes, "indexes")));
     return indexes;
 }
 
-UtilsJson::TextDictionaries createTriggers(Database& db, const std::string& tableName) {
+UtilsJson::TextDictionaries createTriggers(SqliteConnection& db, const std::string& tableName) {
     UtilsJson::TextDictionaries triggers;
     for (const BridgeValue& row : catalogueRows(db, "trigger", tableName, Case::createTriggers, "triggers"))
         triggers.push_back(triggerRow(checkedEntry(row, tableName, Case::createTriggers, "triggers"), tableName));
     return triggers;
 }
 
-BridgeObject getSchemaIndexes(Database& db, const std::string& statement, const BridgeObject& table) {
+BridgeObject getSchemaIndexes(SqliteConnection& db, const std::string& statement, const BridgeObject& table) {
     BridgeObject out = table;
     bool isSchema = false, isIndexes = false, isTriggers = false;
     using JsonCase = UtilsJsonError::Case;

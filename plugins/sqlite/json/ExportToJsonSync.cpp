@@ -16,13 +16,13 @@ using CipherError = UtilsSQLCipherError;
 
 [[noreturn]] void fail(Case errorCase, const std::string& message) { throw ExportToJsonError(errorCase, message); }
 
-bool syncTableExists(Database& db, Case errorCase) {
+bool syncTableExists(SqliteConnection& db, Case errorCase) {
     return rethrowAs<ExportToJsonError>(errorCase, {UtilsJsonError::Case::tableNotExists},
                                         [&] { return UtilsJson::isTableExists(db, "sync_table"); });
 }
 
 // The first row's integer under `column`, or nothing when there is no row.
-std::optional<BridgeValue> firstValue(Database& db, const std::string& sql, const BridgeArray& values,
+std::optional<BridgeValue> firstValue(SqliteConnection& db, const std::string& sql, const BridgeArray& values,
                                       const std::string& column, Case errorCase, const std::string& queryLabel) {
     const BridgeArray rows = rethrowAs<ExportToJsonError>(errorCase, {{CipherError::Case::querySQL, queryLabel}},
                                                           [&] { return UtilsSQLCipher::querySQL(db, sql, values); });
@@ -31,7 +31,7 @@ std::optional<BridgeValue> firstValue(Database& db, const std::string& sql, cons
     return value ? *value : BridgeValue();
 }
 
-std::int64_t readDate(Database& db, int rowId, Case errorCase, const std::string& queryLabel) {
+std::int64_t readDate(SqliteConnection& db, int rowId, Case errorCase, const std::string& queryLabel) {
     const auto value = firstValue(db, "SELECT sync_date FROM sync_table WHERE id = ?;", {rowId}, "sync_date",
                                   errorCase, queryLabel);
     if (!value) return -1;
@@ -41,13 +41,13 @@ std::int64_t readDate(Database& db, int rowId, Case errorCase, const std::string
 
 // User tables in descending root-page order, with the connection's message
 // for a failed listing.
-std::vector<std::string> userTableNames(Database& db) {
+std::vector<std::string> userTableNames(SqliteConnection& db) {
     return rethrowAs<ExportToJsonError>(Case::delExportedRows,
                                         {{UtilsDropError::Case::getTablesNamesFailed, "Failed in getTableNames : "}},
                                         [&] { return UtilsDrop::getTablesNames(db); });
 }
 
-bool hasColumns(Database& db, const std::string& table, std::initializer_list<const char*> wanted) {
+bool hasColumns(SqliteConnection& db, const std::string& table, std::initializer_list<const char*> wanted) {
     const JsonNamesTypes columns =
         rethrowAs<ExportToJsonError>(Case::delExportedRows, {UtilsJsonError::Case::getTableColumnNamesTypes},
                                      [&] { return UtilsJson::getTableColumnNamesTypes(db, table); });
@@ -62,14 +62,14 @@ const char* const purgeSavepoint = "SAVEPOINT delExportedRows;";
 const char* const purgeRelease = "RELEASE SAVEPOINT delExportedRows;";
 const char* const purgeRollback = "ROLLBACK TO SAVEPOINT delExportedRows; RELEASE SAVEPOINT delExportedRows;";
 
-void runPurgeStatement(Database& db, const char* sql) {
+void runPurgeStatement(SqliteConnection& db, const char* sql) {
     rethrowAs<ExportToJsonError>(Case::delExportedRows, {CipherError::Case::execute},
                                  [&] { UtilsSQLCipher::execute(db, sql); });
 }
 
 }  // namespace
 
-BridgeObject getTablesModified(Database& db, const BridgeArray& tableRows, std::int64_t syncDate) {
+BridgeObject getTablesModified(SqliteConnection& db, const BridgeArray& tableRows, std::int64_t syncDate) {
     BridgeObject changes;
     const std::string label = "Error get modified tables failed : ";
     for (const BridgeValue& row : tableRows) {
@@ -91,7 +91,7 @@ BridgeObject getTablesModified(Database& db, const BridgeArray& tableRows, std::
     return changes;
 }
 
-BridgeObject getPartialModeData(Database& db, const BridgeArray& tableRows) {
+BridgeObject getPartialModeData(SqliteConnection& db, const BridgeArray& tableRows) {
     const std::int64_t syncDate = getSyncDate(db);
     if (syncDate == -1) fail(Case::getPartialModeData, "Error did not find a sync_date");
     BridgeObject modTables = rethrowAs<ExportToJsonError>(Case::getPartialModeData, {Case::getTablesModified},
@@ -99,17 +99,17 @@ BridgeObject getPartialModeData(Database& db, const BridgeArray& tableRows) {
     return {{"syncDate", syncDate}, {"modTables", std::move(modTables)}};
 }
 
-std::int64_t getSyncDate(Database& db) {
+std::int64_t getSyncDate(SqliteConnection& db) {
     if (!syncTableExists(db, Case::getSyncDate)) fail(Case::getSyncDate, "Error no sync_table available");
     return readDate(db, 1, Case::getSyncDate, "Error get sync date failed : ");
 }
 
-std::int64_t getLastExportDate(Database& db) {
+std::int64_t getLastExportDate(SqliteConnection& db) {
     if (!syncTableExists(db, Case::getLastExportDate)) fail(Case::getLastExportDate, "No sync_table available");
     return readDate(db, 2, Case::getLastExportDate, "Error get last export date failed : ");
 }
 
-void setLastExportDate(Database& db, std::int64_t date) {
+void setLastExportDate(SqliteConnection& db, std::int64_t date) {
     if (!syncTableExists(db, Case::setLastExportDate)) fail(Case::setLastExportDate, "No sync_table available");
     const auto result = rethrowAs<ExportToJsonError>(Case::setLastExportDate, {CipherError::Case::prepareSQL}, [&] {
         return UtilsSQLCipher::prepareSQL(db,
@@ -120,7 +120,7 @@ void setLastExportDate(Database& db, std::int64_t date) {
     if (result.lastId < 0) fail(Case::setLastExportDate, "lastId < 0");
 }
 
-void delExportedRows(Database& db) {
+void delExportedRows(SqliteConnection& db) {
     if (!syncTableExists(db, Case::delExportedRows)) fail(Case::delExportedRows, "No sync_table available");
     const std::int64_t lastExport = rethrowAs<ExportToJsonError>(Case::delExportedRows, {Case::getLastExportDate},
                                                                  [&] { return getLastExportDate(db); });

@@ -19,7 +19,7 @@ using Case = ImportFromJsonError::Case;
 // Switches foreign keys off for the import and on again however it ends.
 class ForeignKeysOff {
 public:
-    explicit ForeignKeysOff(Database& db) : db_(db) { UtilsSQLCipher::setForeignKeyConstraintsEnabled(db_, false); }
+    explicit ForeignKeysOff(SqliteConnection& db) : db_(db) { UtilsSQLCipher::setForeignKeyConstraintsEnabled(db_, false); }
     ForeignKeysOff(const ForeignKeysOff&) = delete;
     ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
     ~ForeignKeysOff() {
@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    Database& db_;
+    SqliteConnection& db_;
     bool restored_ = false;
 };
 
@@ -52,7 +52,7 @@ void checkNames(const std::vector<ImportTable>& tables, const std::vector<Import
 
 }  // namespace
 
-void createView(Database& db, const ImportView& view) {
+void createView(SqliteConnection& db, const ImportView& view) {
     try {
         ImportSql::runSingleStatement(db.mDb.get(),
                                       "CREATE VIEW IF NOT EXISTS " + view.name() + " AS " + view.value() + ";");
@@ -61,7 +61,7 @@ void createView(Database& db, const ImportView& view) {
     }
 }
 
-std::int64_t createViews(Database& db, const std::vector<ImportView>& views) {
+std::int64_t createViews(SqliteConnection& db, const std::vector<ImportView>& views) {
     sqlite3* handle = db.mDb.get();
     const std::int64_t before = handle ? sqlite3_total_changes64(handle) : 0;
     for (const auto& view : views) {
@@ -80,7 +80,7 @@ struct StepChanges {
 
 // Every step inside one transaction: committed when all succeed, rolled back
 // (with the rollback's own failure added to the message) otherwise.
-StepChanges runStepsInOneTransaction(Database& db, const std::vector<ImportTable>& tables,
+StepChanges runStepsInOneTransaction(SqliteConnection& db, const std::vector<ImportTable>& tables,
                                      const std::vector<ImportView>& views, const std::string& mode,
                                      std::int64_t version) {
     using UtilsSQLCipher::Transaction;
@@ -115,7 +115,7 @@ StepChanges runStepsInOneTransaction(Database& db, const std::vector<ImportTable
 
 // Reclaims the pages of the dropped objects. The import has committed, so a
 // failure here loses nothing and is only reported.
-void vacuumAfterImport(Database& db) {
+void vacuumAfterImport(SqliteConnection& db) {
     try {
         ImportSql::runSingleStatement(db.mDb.get(), "VACUUM;");
     } catch (const ImportSql::SqlError& error) {
@@ -125,7 +125,7 @@ void vacuumAfterImport(Database& db) {
 
 }  // namespace
 
-std::int64_t importFromJson(Database& db, const ImportData& data) {
+std::int64_t importFromJson(SqliteConnection& db, const ImportData& data) {
     const std::vector<ImportTable> tables = data.tables();
     const std::vector<ImportView> views = data.views();
     const std::string mode = data.mode();

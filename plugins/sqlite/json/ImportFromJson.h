@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/values/BridgeValue.h"
-#include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/EngineError.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/json/ImportData.h"
 
 enum class ImportFromJsonErrorCase {
@@ -48,7 +48,7 @@ using ImportFromJsonError = EngineError<ImportFromJsonErrorTraits>;
 namespace ImportFromJson {
 
 // The whole import, as described above; returns the number of rows changed.
-std::int64_t importFromJson(Database& db, const ImportData& data);
+std::int64_t importFromJson(SqliteConnection& db, const ImportData& data);
 
 // Steps of the import. Each runs inside the transaction that importFromJson
 // holds; none begins or ends one.
@@ -56,10 +56,10 @@ std::int64_t importFromJson(Database& db, const ImportData& data);
 // User version, drop of every object in full mode, then the schema; posts
 // "Schema creation completed changes: N". Case createDatabaseSchema, message
 // "importFromJson:  " + the failed step's message.
-std::int64_t createDatabaseSchema(Database& db, const std::vector<ImportTable>& tables, const std::string& mode,
+std::int64_t createDatabaseSchema(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode,
                                   std::int64_t version);
 // Runs the schema statements one by one; case createSchema.
-std::int64_t createSchema(Database& db, const std::vector<ImportTable>& tables, const std::string& mode);
+std::int64_t createSchema(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode);
 
 // Statement builders.
 std::vector<std::string> createSchemaStatement(const std::vector<ImportTable>& tables);
@@ -72,20 +72,20 @@ std::vector<std::string> createTriggerStatements(const std::vector<ImportTrigger
 
 // The rows of every table; posts one text per table with rows. Case
 // createDatabaseData with the failing table's message.
-std::int64_t createDatabaseData(Database& db, const std::vector<ImportTable>& tables, const std::string& mode);
+std::int64_t createDatabaseData(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode);
 // One table's rows; case createTableData.
-void createTableData(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,
+void createTableData(SqliteConnection& db, const std::string& mode, const std::vector<ImportRow>& rows,
                      const std::string& tableName);
 // The statement for one row, from the context {"pos", "mode", "tableName"}:
 // INSERT, UPDATE (key placeholder last) or DELETE; case createRowStatement.
-std::string createRowStatement(Database& db, const BridgeObject& context, const ImportRow& row,
+std::string createRowStatement(SqliteConnection& db, const BridgeObject& context, const ImportRow& row,
                                const std::vector<std::string>& names);
 
 // Every view; the first one that fails (or has no name or select text) fails
 // the step with case createViews.
-std::int64_t createViews(Database& db, const std::vector<ImportView>& views);
+std::int64_t createViews(SqliteConnection& db, const std::vector<ImportView>& views);
 // "CREATE VIEW IF NOT EXISTS name AS select;"; case createView.
-void createView(Database& db, const ImportView& view);
+void createView(SqliteConnection& db, const ImportView& view);
 
 // Posts "importJsonProgress" on the default centre, no object, user
 // information {"progress": std::string("Import: " + text)}, synchronously on

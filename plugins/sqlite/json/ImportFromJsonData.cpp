@@ -85,7 +85,7 @@ std::string storedRowsQuery(const std::string& table, const std::vector<std::str
 
 }  // namespace
 
-std::string createRowStatement(Database& db, const BridgeObject& context, const ImportRow& row,
+std::string createRowStatement(SqliteConnection& db, const BridgeObject& context, const ImportRow& row,
                                const std::vector<std::string>& names) {
     const BridgeValue* pos = contextValue(context, "pos");
     if (!pos || !pos->isInt()) failRowStatement("createRowStatement: data is missing pos");
@@ -172,7 +172,7 @@ void writeRow(TableWriter& writer, const std::string& mode, ImportRow row, std::
 
 // One table's rows, in order; `rows` is a list of rows or ImportRows.
 template <class Rows>
-void writeRows(Database& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
+void writeRows(SqliteConnection& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
     if (!UtilsJson::isTableExists(db, tableName))
         failTableData("createTableData: Table " + tableName + " does not exist");
     const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, tableName);
@@ -190,7 +190,7 @@ void writeRows(Database& db, const std::string& mode, const Rows& rows, const st
 
 // The table's rows by createTableData's failure rules.
 template <class Rows>
-void writeTableData(Database& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
+void writeTableData(SqliteConnection& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
     try {
         rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createTableData,
                                        {ErrorCase::anyOf<UtilsJsonError>(), ErrorCase::anyOf<ImportFromJsonError>()},
@@ -202,12 +202,12 @@ void writeTableData(Database& db, const std::string& mode, const Rows& rows, con
 
 }  // namespace
 
-void createTableData(Database& db, const std::string& mode, const std::vector<ImportRow>& rows,
+void createTableData(SqliteConnection& db, const std::string& mode, const std::vector<ImportRow>& rows,
                      const std::string& tableName) {
     writeTableData(db, mode, rows, tableName);
 }
 
-std::int64_t createDatabaseData(Database& db, const std::vector<ImportTable>& tables, const std::string& mode) {
+std::int64_t createDatabaseData(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode) {
     sqlite3* handle = db.mDb.get();
     const std::int64_t before = handle ? sqlite3_total_changes64(handle) : 0;
     const std::size_t count = tables.size();

@@ -115,7 +115,7 @@ std::vector<std::string> createSchemaStatement(const std::vector<ImportTable>& t
     return statements;
 }
 
-std::int64_t createSchema(Database& db, const std::vector<ImportTable>& tables, const std::string&) {
+std::int64_t createSchema(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string&) {
     sqlite3* handle = db.mDb.get();
     const std::int64_t before = handle ? sqlite3_total_changes64(handle) : 0;
     try {
@@ -126,7 +126,7 @@ std::int64_t createSchema(Database& db, const std::vector<ImportTable>& tables, 
     return sqlite3_total_changes64(handle) - before;
 }
 
-std::int64_t createDatabaseSchema(Database& db, const std::vector<ImportTable>& tables, const std::string& mode,
+std::int64_t createDatabaseSchema(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode,
                                   std::int64_t version) {
     sqlite3* handle = db.mDb.get();
     std::int64_t count = 0;

@@ -1,6 +1,6 @@
 #include "plugins/sqlite/json/ImportSql.h"
 
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 
 namespace ImportSql {
 

@@ -135,7 +135,7 @@ BridgeArray createRowValues(const BridgeArray& rows, std::size_t index, const st
     return out;
 }
 
-std::vector<BridgeArray> createValues(Database& db, const std::string& query, const std::vector<std::string>& names,
+std::vector<BridgeArray> createValues(SqliteConnection& db, const std::string& query, const std::vector<std::string>& names,
                                       const std::vector<std::string>& types, const BridgeArray& values) {
     using Case = ExportToJsonError::Case;
     // Each row is read in column order straight from the statement; a name

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/values/BridgeValue.h"
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/json/ExportToJsonError.h"
 
 namespace ExportToJson {
@@ -38,7 +38,7 @@ BridgeArray createRowValues(const BridgeArray& rows, std::size_t index, const st
 // empty list when it finds nothing. Fails with case createValues ("Error query
 // values failed : " or "Error create row values failed : " followed by the
 // cause's message).
-std::vector<BridgeArray> createValues(Database& db, const std::string& query, const std::vector<std::string>& names,
+std::vector<BridgeArray> createValues(SqliteConnection& db, const std::string& query, const std::vector<std::string>& names,
                                       const std::vector<std::string>& types, const BridgeArray& values = {});
 
 }  // namespace ExportToJson

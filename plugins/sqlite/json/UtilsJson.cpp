@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plugins/sqlite/engine/schema/UtilsDrop.h"
+#include "plugins/sqlite/engine/statements/TableColumns.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "platform/values/Utf8Text.h"
@@ -16,13 +17,13 @@ using Case = UtilsJsonError::Case;
 using CipherError = UtilsSQLCipherError;
 
 // The connection's read, with the connection object's message for a failed query.
-BridgeArray selectRows(Database& db, const std::string& sql, const BridgeArray& values) {
+BridgeArray selectRows(SqliteConnection& db, const std::string& sql, const BridgeArray& values) {
     return rethrowAs<CipherError>(CipherError::Case::querySQL,
                                   {{CipherError::Case::querySQL, "Failed in selectSQL : "}},
                                   [&] { return UtilsSQLCipher::querySQL(db, sql, values); });
 }
 
-bool anyTableHasColumn(Database& db, std::string_view column, Case errorCase, std::string_view notOpenLabel) {
+bool anyTableHasColumn(SqliteConnection& db, std::string_view column, Case errorCase, std::string_view notOpenLabel) {
     if (!db.isOpen) throw Error(errorCase, std::string(notOpenLabel) + "Database not opened");
     const CasePrefix listingFailures[] = {Case::getTableColumnNamesTypes, UtilsDropError::Case::getTablesNamesFailed};
     return rethrowAs<Error>(errorCase, listingFailures, [&] {
@@ -46,33 +47,20 @@ bool writesAsJson(const TextDictionaries& list, Case errorCase, const char* mess
 
 }  // namespace
 
-JsonNamesTypes getTableColumnNamesTypes(Database& db, const std::string& table) {
-    const BridgeArray rows = rethrowAs<Error>(
-        Case::getTableColumnNamesTypes, {{CipherError::Case::querySQL, "Error: getTableColumnNamesTypes "}},
-        [&] { return selectRows(db, "SELECT name, type FROM pragma_table_info(?);", {table}); });
-    JsonNamesTypes result;
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        const BridgeValue* name = rows[i].find("name");
-        if (name == nullptr || !name->isString())
-            throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no name");
-        result.names.push_back(*name->getString());
-        const BridgeValue* type = rows[i].find("type");
-        if (type == nullptr || !type->isString())
-            throw Error(Case::getTableColumnNamesTypes, "Error: getTableColumnNamesTypes no type");
-        result.types.push_back(*type->getString());
-    }
-    return result;
+JsonNamesTypes getTableColumnNamesTypes(SqliteConnection& db, const std::string& table) {
+    return rethrowAs<Error>(Case::getTableColumnNamesTypes, {TableColumnsError::Case::getTableColumnNamesTypes},
+                            [&] { return TableColumns::namesAndTypes(db, table); });
 }
 
-bool isLastModified(Database& db) {
+bool isLastModified(SqliteConnection& db) {
     return anyTableHasColumn(db, "last_modified", Case::isLastModified, "Error LastModified: ");
 }
 
-bool isSqlDeleted(Database& db) {
+bool isSqlDeleted(SqliteConnection& db) {
     return anyTableHasColumn(db, "sql_deleted", Case::isSqlDeleted, "Error SqlDeleted: ");
 }
 
-bool isTableExists(Database& db, const std::string& table) {
+bool isTableExists(SqliteConnection& db, const std::string& table) {
     if (!db.isOpen) throw Error(Case::tableNotExists, "Error isTableExists: Database not opened");
     return rethrowAs<Error>(Case::tableNotExists, {CipherError::Case::querySQL}, [&] {
         return UtilsSQLCipher::querySQL(db, "SELECT name FROM sqlite_master WHERE type='table' AND name=?;", {table})
@@ -80,7 +68,7 @@ bool isTableExists(Database& db, const std::string& table) {
     });
 }
 
-bool isIdExists(Database& db, const std::string& table, const std::string& keyColumn, const BridgeValue& key) {
+bool isIdExists(SqliteConnection& db, const std::string& table, const std::string& keyColumn, const BridgeValue& key) {
     const std::string column = UtilsSQLStatement::quoteName(keyColumn);
     const std::string sql =
         "SELECT " + column + " FROM " + UtilsSQLStatement::quoteName(table) + " WHERE " + column + " = ?;";

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "platform/values/BridgeValue.h"
-#include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/EngineError.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
+#include "plugins/sqlite/engine/statements/TableColumns.h"
 
 enum class UtilsJsonErrorCase {
     tableNotExists,
@@ -48,27 +49,23 @@ struct UtilsJsonErrorTraits {
 };
 using UtilsJsonError = EngineError<UtilsJsonErrorTraits>;
 
-// Column names and their declared types (possibly empty), in column order.
-struct JsonNamesTypes {
-    std::vector<std::string> names;
-    std::vector<std::string> types;
-};
+using JsonNamesTypes = TableColumnNamesTypes;
 
 namespace UtilsJson {
 
-// Two empty lists for a table that does not exist. Case getTableColumnNamesTypes.
-JsonNamesTypes getTableColumnNamesTypes(Database& db, const std::string& table);
+// TableColumns::namesAndTypes; case getTableColumnNamesTypes with its message.
+JsonNamesTypes getTableColumnNamesTypes(SqliteConnection& db, const std::string& table);
 
 // Some user table has a column named exactly "last_modified" / "sql_deleted".
-bool isLastModified(Database& db);
-bool isSqlDeleted(Database& db);
+bool isLastModified(SqliteConnection& db);
+bool isSqlDeleted(SqliteConnection& db);
 
 // Exactly one table (not a view or index) of that name. Case tableNotExists.
-bool isTableExists(Database& db, const std::string& table);
+bool isTableExists(SqliteConnection& db, const std::string& table);
 
 // Exactly one row whose key column equals the key (bound: a text compares as
 // text, a number as a number, a byte array as a blob; null matches nothing).
-bool isIdExists(Database& db, const std::string& table, const std::string& keyColumn, const BridgeValue& key);
+bool isIdExists(SqliteConnection& db, const std::string& table, const std::string& keyColumn, const BridgeValue& key);
 
 // "?,?,?" for 3; empty for 0.
 std::string placeholderList(std::size_t count);

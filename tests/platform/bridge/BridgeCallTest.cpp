@@ -45,6 +45,37 @@ TEST(BridgeCallOptions, ValuesOfAnotherTypeCountAsAbsent) {
     EXPECT_EQ(call->objectOption("list"), std::nullopt);
 }
 
+// Every 32-bit float a plugin reads from the web application's numbers comes
+// from BridgeValue::asFloat: the nearest float, or an infinity past the range.
+TEST(BridgeCallOptions, FloatsAreTheNearestOrAnInfinityNeverAnOverflowedConversion) {
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    constexpr float largest = std::numeric_limits<float>::max();
+    const struct {
+        const char* name;
+        BridgeValue value;
+        std::optional<float> expected;
+    } rows[] = {
+        {"whole", 7, 7.0f},
+        {"fraction", 2.5, 2.5f},
+        {"largest float", static_cast<double>(largest), largest},
+        {"lowest float", -static_cast<double>(largest), -largest},
+        {"just past the largest", 3.5e38, infinity},
+        {"far past", 1e300, infinity},
+        {"far past below", -1e300, -infinity},
+        {"too small to keep", 1e-50, 0.0f},
+        {"largest integer", std::numeric_limits<std::int64_t>::max(), 9.223372e18f},
+        {"text", "1.5", std::nullopt},
+        {"boolean", true, std::nullopt},
+        {"null", BridgeValue(), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.value.asFloat(), row.expected);
+        EXPECT_EQ(callWith({{"n", row.value}})->floatOption("n"), row.expected);
+    }
+    EXPECT_TRUE(std::isnan(*BridgeValue(std::nan("")).asFloat()));
+}
+
 TEST(BridgeCallAnswers, APromiseIsAnsweredOnce) {
     auto sink = std::make_shared<RecordingSink>();
     auto call = callWith({}, sink);

@@ -87,7 +87,10 @@ void CameraManager::present(const Capture& capture) {
         fail(CaptureErrorCase::presentationFailed);
         return;
     }
-    presenter_->present(capture.picker, true);
+    if (!topmostPresentedViewController(presenter_)->present(capture.picker, true)) {
+        active_.reset();
+        fail(CaptureErrorCase::presentationFailed);
+    }
 }
 
 void CameraManager::cleanup() {

@@ -46,6 +46,6 @@ private:
     void report(const MediaResult& result) const;
 
     const std::weak_ptr<CaptureDelegate> delegate_;
-    const std::shared_ptr<ViewController> presenter_;
+    const std::shared_ptr<ViewController> presenter_;  // screens go over its topmost presented controller
     std::optional<Capture> active_;  // main queue only
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The capture library's factory: one creation operation per manager, each
 // given the delegate that hears the manager's reports and the view
-// controller its screens are presented from.
+// controller its screens are presented over (from its topmost presented
+// controller at the time each screen is shown).
 
 #include <memory>
 

@@ -34,6 +34,8 @@ public:
     bool performUserAction(const std::string& action, const std::optional<std::string>& detail) override;
 
 private:
+    // Gone with the screen below it: cancelled.
+    void leftWithPresenter() override { cancel(); }
     void end(std::optional<PlatformImage> result);
 
     mutable std::mutex editorMutex_;  // guards image_ and completion_
@@ -60,6 +62,8 @@ public:
     bool performUserAction(const std::string& action, const std::optional<std::string>& detail) override;
 
 private:
+    // Gone with the screen below it: closed.
+    void leftWithPresenter() override { close(); }
     void end(std::optional<std::string> failure);
 
     const Url video_;

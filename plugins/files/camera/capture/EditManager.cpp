@@ -32,7 +32,10 @@ void EditManager::showEditor(const PlatformImage& image, Finish finish) {
         });
     // An editor that a newer edit replaced reports nothing.
     editor_ = editor;
-    presenter_->present(editor, true);
+    if (!topmostPresentedViewController(presenter_)->present(editor, true)) {
+        editor_.reset();
+        reportFailure(delegate_, CaptureErrorCase::presentationFailed);
+    }
 }
 
 void EditManager::editImage(const PlatformImage& image) {

@@ -30,6 +30,6 @@ private:
     void showEditor(const PlatformImage& image, Finish finish);
 
     const std::weak_ptr<CaptureDelegate> delegate_;
-    const std::shared_ptr<ViewController> presenter_;
+    const std::shared_ptr<ViewController> presenter_;  // screens go over its topmost presented controller
     std::shared_ptr<PhotoEditorViewController> editor_;  // main queue only
 };

@@ -79,7 +79,10 @@ void GalleryManager::chooseFromGallery(const GalleryOptions& options) {
     auto picker = std::make_shared<PhotoPickerViewController>(configuration);
     picker->setDelegate(weak_from_this());
     active_ = Pick{picker, options};
-    presenter_->present(picker, true);
+    if (!topmostPresentedViewController(presenter_)->present(picker, true)) {
+        active_.reset();
+        fail(CaptureErrorCase::presentationFailed);
+    }
 }
 
 void GalleryManager::pickerDidFinishPicking(PhotoPickerViewController& picker,

@@ -33,6 +33,6 @@ private:
     void fail(CaptureErrorCase errorCase) const;
 
     const std::weak_ptr<CaptureDelegate> delegate_;
-    const std::shared_ptr<ViewController> presenter_;
+    const std::shared_ptr<ViewController> presenter_;  // screens go over its topmost presented controller
     std::optional<Pick> active_;  // main queue only
 };

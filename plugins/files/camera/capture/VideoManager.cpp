@@ -25,9 +25,11 @@ void VideoManager::playVideo(const PlayVideoOptions& options, Completion complet
         return completeOnMain(std::move(completion),
                               std::make_exception_ptr(CaptureError(CaptureErrorCase::presentationFailed)));
     player_ = std::make_shared<VideoPlayerViewController>(
-        *url, [completion = std::move(completion)](std::optional<std::string> failure) {
+        *url, [completion](std::optional<std::string> failure) {
             completeOnMain(completion, failure ? std::make_exception_ptr(CaptureError(CaptureErrorCase::videoPlaybackError))
                                                : nullptr);
         });
-    presenter_->present(player_, true);
+    if (topmostPresentedViewController(presenter_)->present(player_, true)) return;
+    player_.reset();
+    completeOnMain(std::move(completion), std::make_exception_ptr(CaptureError(CaptureErrorCase::presentationFailed)));
 }

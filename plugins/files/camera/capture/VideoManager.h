@@ -24,6 +24,6 @@ public:
     void playVideo(const PlayVideoOptions& options, Completion completion);
 
 private:
-    const std::shared_ptr<ViewController> presenter_;
+    const std::shared_ptr<ViewController> presenter_;  // screens go over its topmost presented controller
     std::shared_ptr<VideoPlayerViewController> player_;  // main queue only
 };

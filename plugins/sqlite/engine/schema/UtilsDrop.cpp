@@ -31,7 +31,7 @@ const Kind views{
     "DROP VIEW IF EXISTS ", Case::getViewsNamesFailed, Case::dropViewsFailed};
 
 // The connection's read, with the connection's message for a failed query.
-std::vector<std::string> listNames(Database& db, const Kind& kind) {
+std::vector<std::string> listNames(SqliteConnection& db, const Kind& kind) {
     const BridgeArray rows =
         rethrowAs<UtilsDropError>(kind.listingFailure, {{CipherError::Case::querySQL, "Failed in selectSQL : "}},
                                   [&] { return UtilsSQLCipher::querySQL(db, kind.query, {}); });
@@ -44,7 +44,7 @@ std::vector<std::string> listNames(Database& db, const Kind& kind) {
     return names;
 }
 
-std::int64_t dropKind(Database& db, const Kind& kind) {
+std::int64_t dropKind(SqliteConnection& db, const Kind& kind) {
     const std::vector<std::string> names = rethrowAs<UtilsDropError>(
         kind.dropFailure, {ErrorCase::anyOf<UtilsDropError>()}, [&] { return listNames(db, kind); });
     if (names.empty()) return 0;
@@ -63,17 +63,17 @@ std::int64_t dropKind(Database& db, const Kind& kind) {
 
 namespace UtilsDrop {
 
-std::vector<std::string> getTablesNames(Database& db) { return listNames(db, tables); }
-std::vector<std::string> getIndexesNames(Database& db) { return listNames(db, indexes); }
-std::vector<std::string> getTriggersNames(Database& db) { return listNames(db, triggers); }
-std::vector<std::string> getViewsNames(Database& db) { return listNames(db, views); }
+std::vector<std::string> getTablesNames(SqliteConnection& db) { return listNames(db, tables); }
+std::vector<std::string> getIndexesNames(SqliteConnection& db) { return listNames(db, indexes); }
+std::vector<std::string> getTriggersNames(SqliteConnection& db) { return listNames(db, triggers); }
+std::vector<std::string> getViewsNames(SqliteConnection& db) { return listNames(db, views); }
 
-std::int64_t dropTables(Database& db) { return dropKind(db, tables); }
-std::int64_t dropIndexes(Database& db) { return dropKind(db, indexes); }
-std::int64_t dropTriggers(Database& db) { return dropKind(db, triggers); }
-std::int64_t dropViews(Database& db) { return dropKind(db, views); }
+std::int64_t dropTables(SqliteConnection& db) { return dropKind(db, tables); }
+std::int64_t dropIndexes(SqliteConnection& db) { return dropKind(db, indexes); }
+std::int64_t dropTriggers(SqliteConnection& db) { return dropKind(db, triggers); }
+std::int64_t dropViews(SqliteConnection& db) { return dropKind(db, views); }
 
-std::int64_t dropAll(Database& db) {
+std::int64_t dropAll(SqliteConnection& db) {
     const std::int64_t before = UtilsSQLCipher::totalChanges(db);
     const CasePrefix failures[] = {ErrorCase::anyOf<UtilsDropError>(), CipherError::Case::prepareSQL};
     rethrowAs<UtilsDropError>(Case::dropAllFailed, failures, [&] {

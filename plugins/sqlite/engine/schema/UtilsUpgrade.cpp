@@ -54,7 +54,7 @@ constexpr VersionFailure versionFailures[] = {
 
 // One transaction: the texts, then (when given) the user version, then the
 // commit. Unexpected failures pass unchanged, the transaction rolled back.
-void runInTransaction(Database& db, const std::vector<std::string>& statements, std::optional<int> version) {
+void runInTransaction(SqliteConnection& db, const std::vector<std::string>& statements, std::optional<int> version) {
     std::optional<UtilsSQLCipher::Transaction> transaction;
     // Nothing of ours to undo, and a transaction already open is not ours to roll back.
     rethrowAs<UtilsUpgradeError>(Case::executeStatementsProcessFailed,
@@ -76,11 +76,11 @@ void runInTransaction(Database& db, const std::vector<std::string>& statements, 
 
 namespace UtilsUpgrade {
 
-void executeStatementsProcess(Database& db, const std::vector<std::string>& statements) {
+void executeStatementsProcess(SqliteConnection& db, const std::vector<std::string>& statements) {
     runInTransaction(db, statements, std::nullopt);
 }
 
-void onUpgrade(Database& db, const std::map<int, BridgeObject>& upgradeEntries, int currentVersion,
+void onUpgrade(SqliteConnection& db, const std::map<int, BridgeObject>& upgradeEntries, int currentVersion,
                int targetVersion) {
     printEngineLine("UtilsUpgrade.onUpgrade: from " + std::to_string(currentVersion) + " to " +
                     std::to_string(targetVersion));

@@ -8,8 +8,8 @@
 // so the caller always knows to restore its backup.
 
 #include "platform/values/BridgeValue.h"
-#include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/EngineError.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 
 #include <map>
 #include <string>
@@ -35,7 +35,7 @@ namespace UtilsUpgrade {
 // Fails with onUpgradeFailed: "Error: onUpgrade executeStatementProcess: " +
 // the version's message, or "Error: onUpgrade update version: " + the
 // statement layer's message. Failures of other kinds pass unchanged.
-void onUpgrade(Database& db, const std::map<int, BridgeObject>& upgradeEntries, int currentVersion,
+void onUpgrade(SqliteConnection& db, const std::map<int, BridgeObject>& upgradeEntries, int currentVersion,
                int targetVersion);
 
 // Runs the texts in order, each through the statement layer's execute, in
@@ -45,6 +45,6 @@ void onUpgrade(Database& db, const std::map<int, BridgeObject>& upgradeEntries, 
 // rollback fails too, "Error: onUpgrade: " + that message + " " + the
 // rollback's message. isAvailableTransaction is set while it runs and stays
 // set only when the rollback failed.
-void executeStatementsProcess(Database& db, const std::vector<std::string>& statements);
+void executeStatementsProcess(SqliteConnection& db, const std::vector<std::string>& statements);
 
 }  // namespace UtilsUpgrade

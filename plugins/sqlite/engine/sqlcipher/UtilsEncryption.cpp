@@ -4,7 +4,7 @@
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 
 #include <sqlite3.h>
 

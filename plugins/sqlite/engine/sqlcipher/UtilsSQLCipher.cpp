@@ -5,19 +5,14 @@
 #include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
-#include "plugins/sqlite/engine/files/UtilsFile.h"
-#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 
 #include <filesystem>
-#include <functional>
 
 namespace {
 
 using Case = UtilsSQLCipherError::Case;
 
 constexpr const char* probeStatement = "SELECT count(*) FROM sqlite_master;";
-constexpr const char* probeOpenFailed = "Open";
-constexpr const char* probeCloseFailed = "Close";
 
 // A wrong-key probe must print nothing: SQLCipher's own log would go to
 // standard error.
@@ -75,33 +70,7 @@ OpenAttempt openKeyed(const std::string& path, const std::string& passphrase, in
 
 constexpr int readOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 
-using UtilsSQLCipher::ProbeOutcome;
-
-ProbeOutcome runProbe(const std::function<void()>& probe) {
-    try {
-        probe();
-        return ProbeOutcome::opened;
-    } catch (const UtilsSQLCipherError& error) {
-        return error.message() == probeCloseFailed ? ProbeOutcome::closeFailed : ProbeOutcome::openFailed;
-    } catch (const std::exception&) {
-        // The keychain could not be read: this probe tells nothing.
-        return ProbeOutcome::openFailed;
-    }
-}
-
 }  // namespace
-
-std::string_view databaseStateName(DatabaseState state) {
-    switch (state) {
-    case DatabaseState::DOESNOTEXIST: return "DOESNOTEXIST";
-    case DatabaseState::UNENCRYPTED: return "UNENCRYPTED";
-    case DatabaseState::ENCRYPTEDSECRET: return "ENCRYPTEDSECRET";
-    case DatabaseState::ENCRYPTEDGLOBALSECRET: return "ENCRYPTEDGLOBALSECRET";
-    case DatabaseState::UNKNOWN: return "UNKNOWN";
-    case DatabaseState::ERROR: return "ERROR";
-    }
-    return "UNKNOWN";
-}
 
 namespace UtilsSQLCipher {
 
@@ -113,7 +82,7 @@ std::string engineFailureText(std::string_view prefix, int resultCode, sqlite3* 
     return text;
 }
 
-std::int64_t totalChanges(const Database& db) { return db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
+std::int64_t totalChanges(const SqliteConnection& db) { return db.mDb ? sqlite3_total_changes64(db.mDb.get()) : 0; }
 
 SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& passphrase, bool readOnly) {
     // No engine mutex per call: a handle is used by one thread at a time (a
@@ -142,7 +111,7 @@ void close(SqliteHandle& handle) {
     }
 }
 
-void closeDB(Database& db) {
+void closeDB(SqliteConnection& db) {
     if (!db.isOpen) throw UtilsSQLCipherError(Case::closeDB, "Error closeDB: Database not opened");
     rethrowAs<UtilsSQLCipherError>(Case::closeDB, {Case::close}, [&] { close(db.mDb); });
 }
@@ -171,45 +140,6 @@ void probeOpenWithPassphrase(const std::string& path, const std::string& passphr
     case ProbeOutcome::opened: return;
     case ProbeOutcome::openFailed: throw UtilsSQLCipherError(errorCase, probeOpenFailed);
     case ProbeOutcome::closeFailed: throw UtilsSQLCipherError(errorCase, probeCloseFailed);
-    }
-}
-
-void openDBStoredPassword(const std::string& path, const std::string& account) {
-    const std::string passphrase = UtilsSecret::getStoredPassphrase(account);
-    probeOpenWithPassphrase(path, passphrase, Case::openDBStoredPassword);
-}
-
-DatabaseState probeDatabaseState(const std::string& databaseLocation, const std::string& fileName,
-                                 const std::string& account, const GlobalSQLite& globalData) {
-    try {
-        std::string path;
-        try {
-            path = UtilsFile::getFilePath(databaseLocation, fileName);
-        } catch (const UtilsFileError&) {
-            return DatabaseState::UNKNOWN;
-        }
-        std::error_code error;
-        if (!FileSystem::current()->exists(path, error)) return DatabaseState::DOESNOTEXIST;
-
-        switch (runProbe([&] { probeOpenWithPassphrase(path, "", Case::openDBNoPassword); })) {
-        case ProbeOutcome::opened: return DatabaseState::UNENCRYPTED;
-        case ProbeOutcome::closeFailed: return DatabaseState::ERROR;
-        case ProbeOutcome::openFailed: break;
-        }
-        switch (runProbe([&] { openDBStoredPassword(path, account); })) {
-        case ProbeOutcome::opened: return DatabaseState::ENCRYPTEDSECRET;
-        case ProbeOutcome::closeFailed: return DatabaseState::ERROR;
-        case ProbeOutcome::openFailed: break;
-        }
-        if (!globalData.hasSecret()) return DatabaseState::UNKNOWN;
-        switch (runProbe([&] { probeOpenWithPassphrase(path, globalData.secret, Case::openDBGlobalPassword); })) {
-        case ProbeOutcome::opened: return DatabaseState::ENCRYPTEDGLOBALSECRET;
-        case ProbeOutcome::closeFailed: return DatabaseState::ERROR;
-        case ProbeOutcome::openFailed: break;
-        }
-        return DatabaseState::UNKNOWN;
-    } catch (const std::exception&) {
-        return DatabaseState::UNKNOWN;
     }
 }
 
@@ -275,7 +205,7 @@ void changePassword(const std::string& path, const std::string& oldPassphrase, c
     }
 }
 
-void setForeignKeyConstraintsEnabled(Database& db, bool enabled) {
+void setForeignKeyConstraintsEnabled(SqliteConnection& db, bool enabled) {
     if (!db.isOpen || !db.mDb) {
         throw UtilsSQLCipherError(Case::setForeignKeyConstraintsEnabled,
                                   "Error Set Foreign Key: Database not opened");

@@ -1,15 +1,15 @@
 #pragma once
 // The database plugin's layer over the SQLCipher connection interface:
-// keyed opening, closing, probing a file's encryption state, re-keying and
+// keyed opening, closing, probe opens, re-keying and
 // foreign-key enforcement. Stateless; the statement layer adds its functions
-// to the same namespace in UtilsSQLCipherStatements.h.
+// to the same namespace in UtilsSQLCipherStatements.h, the probes that need
+// the keychain theirs in secret/DatabaseStateProbe.h.
 //
 // Passphrases are applied with sqlite3_key / sqlite3_rekey (never spliced into
 // SQL text) and never written to any log or message.
 
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/EngineError.h"
-#include "plugins/sqlite/engine/secret/GlobalSQLite.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
 #include <cstdint>
@@ -59,25 +59,13 @@ struct UtilsSQLCipherErrorTraits {
 
 using UtilsSQLCipherError = EngineError<UtilsSQLCipherErrorTraits>;
 
-// Encryption state of a database file; the text form is the value's name.
-enum class DatabaseState {
-    DOESNOTEXIST = 0,
-    UNENCRYPTED = 1,
-    ENCRYPTEDSECRET = 2,
-    ENCRYPTEDGLOBALSECRET = 3,
-    UNKNOWN = 4,
-    ERROR = 5,
-};
-
-std::string_view databaseStateName(DatabaseState state);
-
 namespace UtilsSQLCipher {
 
 // Engine failure text: prefix + result code + " message: " + sqlite3_errmsg.
 std::string engineFailureText(std::string_view prefix, int resultCode, sqlite3* db);
 
 // The connection's change counter (sqlite3_total_changes64); 0 without a handle.
-std::int64_t totalChanges(const Database& db);
+std::int64_t totalChanges(const SqliteConnection& db);
 
 // Opens (read-only, or read-write creating a missing file), checks that the
 // engine is SQLCipher, keys the handle when the passphrase is not empty and
@@ -88,28 +76,21 @@ SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& pa
 // Closes and empties the handle; case close with the engine failure text.
 void close(SqliteHandle& handle);
 // Closes the record's handle; case closeDB. Leaves isOpen to the caller.
-void closeDB(Database& db);
+void closeDB(SqliteConnection& db);
 
 // A probe open: read-only, closed again at once.
 enum class ProbeOutcome { opened, openFailed, closeFailed };
 ProbeOutcome probeOpen(const std::string& path, const std::string& passphrase);
 
-// A probe open whose failures carry "Open" or "Close".
+// A probe open whose failures carry probeOpenFailed or probeCloseFailed.
+inline constexpr const char* probeOpenFailed = "Open";
+inline constexpr const char* probeCloseFailed = "Close";
 void probeOpenWithPassphrase(const std::string& path, const std::string& passphrase,
                              UtilsSQLCipherError::Case errorCase);
-// Probe with the keychain's passphrase of the account (none stored: no key).
-// A keychain failure other than "not found" is raised as it is.
-void openDBStoredPassword(const std::string& path, const std::string& account);
-
-// Never creates or modifies a file and never raises. With no global
-// passphrase configured the third probe is skipped.
-DatabaseState probeDatabaseState(const std::string& databaseLocation, const std::string& fileName,
-                                 const std::string& account, const GlobalSQLite& globalData);
-
 // Re-keys a file from the old to the new passphrase; case changePassword.
 void changePassword(const std::string& path, const std::string& oldPassphrase, const std::string& newPassphrase);
 
 // "PRAGMA foreign_keys = ON/OFF"; case setForeignKeyConstraintsEnabled.
-void setForeignKeyConstraintsEnabled(Database& db, bool enabled);
+void setForeignKeyConstraintsEnabled(SqliteConnection& db, bool enabled);
 
 }  // namespace UtilsSQLCipher

@@ -4,7 +4,7 @@
 
 namespace UtilsSQLCipher {
 
-Transaction::Transaction(Database& db, Flag flag) : db_(db), flag_(flag) {
+Transaction::Transaction(SqliteConnection& db, Flag flag) : db_(db), flag_(flag) {
     beginTransaction(db_);
     if (flag_ == Flag::shown) db_.isAvailableTransaction = true;
 }

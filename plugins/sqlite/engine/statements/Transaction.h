@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
@@ -27,7 +27,7 @@ public:
     // while it is open (as for a transaction the application began).
     enum class Flag { hidden, shown };
 
-    explicit Transaction(Database& db, Flag flag = Flag::hidden);
+    explicit Transaction(SqliteConnection& db, Flag flag = Flag::hidden);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
@@ -42,7 +42,7 @@ public:
 private:
     void settle();
 
-    Database& db_;
+    SqliteConnection& db_;
     const Flag flag_;
     bool committed_ = false;
 };
@@ -66,7 +66,7 @@ struct TransactionWording {
 // failed begin prefix + " " + its message; a failed commit (rolled back)
 // commitPrefix + its message. Returns the rows the run changed.
 template <class Error>
-std::int64_t runInTransaction(Database& db, const TransactionWording<Error>& wording, bool transaction,
+std::int64_t runInTransaction(SqliteConnection& db, const TransactionWording<Error>& wording, bool transaction,
                               const std::function<void()>& run) {
     const std::string blankAfterPrefix = std::string(wording.prefix) + " ";
     const std::int64_t before = totalChanges(db);

@@ -7,12 +7,10 @@
 
 #include "platform/foundation/AsciiText.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
+#include "plugins/sqlite/engine/statements/TableColumns.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
-// The soft delete reads column lists through the JSON helpers, which run
-// their queries through this layer in turn: engine and JSON code are one library.
-#include "plugins/sqlite/json/UtilsJson.h"
 
 namespace UtilsDelete {
 namespace {
@@ -39,7 +37,7 @@ std::string textOf(const BridgeValue& row, const std::string& key) {
     return value != nullptr && value->isString() ? *value->getString() : std::string();
 }
 
-std::vector<ColumnInfo> tableColumns(Database& db, const std::string& table) {
+std::vector<ColumnInfo> tableColumns(SqliteConnection& db, const std::string& table) {
     std::vector<ColumnInfo> columns;
     for (const BridgeValue& row :
          dataRows(UtilsSQLCipher::querySQL(db, "SELECT name, dflt_value, pk FROM pragma_table_info(?);", {table}))) {
@@ -83,7 +81,7 @@ std::string rowidList(const std::vector<std::int64_t>& rowids) {
 }
 
 // The foreign-key rows of the catalogue, grouped by (referencing table, key id).
-std::vector<Reference> referencesFromRows(Database& db, const std::string& table, const BridgeArray& rows) {
+std::vector<Reference> referencesFromRows(SqliteConnection& db, const std::string& table, const BridgeArray& rows) {
     std::vector<Reference> references;
     std::string currentTable;
     std::int64_t currentId = -1;
@@ -130,7 +128,7 @@ std::vector<std::pair<std::string, std::string>> keyReplacements(const std::vect
     return replacements;
 }
 
-void runUpdate(Database& db, const std::string& table, const UpdateParts& parts) {
+void runUpdate(SqliteConnection& db, const std::string& table, const UpdateParts& parts) {
     const std::string update = "UPDATE " + quoteName(table) + " SET " + parts.first + " " + parts.second;
     const auto result = UtilsSQLCipher::prepareSQL(db, update, {}, false, "no");
     if (result.lastId == -1)
@@ -139,7 +137,7 @@ void runUpdate(Database& db, const std::string& table, const UpdateParts& parts)
 
 // `path`: the tables (lower case) from the deleted one down to `table`, so a
 // reference back into it (a self-reference or a cycle) is not followed.
-void treatReferences(Database& db, const std::string& table, const std::string& whereClause,
+void treatReferences(SqliteConnection& db, const std::string& table, const std::string& whereClause,
                      const std::vector<std::string>& whereColumns, const BridgeArray& values,
                      const std::vector<std::string>& path) {
     for (const Reference& reference : getReferences(db, table)) {
@@ -192,7 +190,7 @@ void bindRepeatedParameters(sqlite3_stmt* select, sqlite3_stmt* statement, const
     }
 }
 
-SqliteStatement prepareRead(Database& db, const std::string& sql) {
+SqliteStatement prepareRead(SqliteConnection& db, const std::string& sql) {
     SqliteStatement statement;
     const int rc = statement.prepare(db.mDb.get(), sql);
     if (rc != SQLITE_OK) {
@@ -202,7 +200,7 @@ SqliteStatement prepareRead(Database& db, const std::string& sql) {
     return statement;
 }
 
-void finishRead(Database& db, SqliteStatement& statement, int lastStep) {
+void finishRead(SqliteConnection& db, SqliteStatement& statement, int lastStep) {
     const int rc = statement.finalize();
     if (rc != SQLITE_OK || lastStep != SQLITE_DONE) {
         throw Error(Case::getUpdDelReturnedValues,
@@ -218,7 +216,7 @@ bool allContained(const std::vector<std::string>& a, const std::vector<std::stri
                        [&](const std::string& x) { return std::find(b.begin(), b.end(), x) != b.end(); });
 }
 
-std::vector<Reference> getReferences(Database& db, const std::string& table) {
+std::vector<Reference> getReferences(SqliteConnection& db, const std::string& table) {
     static constexpr const char* kQuery =
         "SELECT m.name AS child, f.id AS id, f.\"from\" AS fromColumn, f.\"to\" AS toColumn, f.on_delete AS onDelete "
         "FROM sqlite_master AS m JOIN pragma_foreign_key_list(m.name) AS f "
@@ -229,7 +227,7 @@ std::vector<Reference> getReferences(Database& db, const std::string& table) {
     });
 }
 
-std::vector<std::int64_t> searchForRelatedItems(Database& db, const std::string& referencing,
+std::vector<std::int64_t> searchForRelatedItems(SqliteConnection& db, const std::string& referencing,
                                                 const std::string& referenced, const std::string& whereClause,
                                                 const std::vector<std::string>& keyColumns,
                                                 const std::vector<std::string>& referencedColumns,
@@ -270,7 +268,7 @@ UpdateParts upDateWhereForDefault(const std::vector<std::pair<std::string, std::
     return {set, "WHERE " + keyName + " IN (" + rowidList(rowids) + ");"};
 }
 
-bool findReferencesAndUpdate(Database& db, const std::string& table, const std::string& whereClause,
+bool findReferencesAndUpdate(SqliteConnection& db, const std::string& table, const std::string& whereClause,
                              const std::vector<std::string>& whereColumns, const BridgeArray& values) {
     rethrowAs<Error>(
         Case::findReferencesAndUpdate,
@@ -280,7 +278,7 @@ bool findReferencesAndUpdate(Database& db, const std::string& table, const std::
     return true;
 }
 
-std::vector<std::int64_t> getUpdDelTouchedRowids(Database& db, const std::string& sql, const BridgeArray& values,
+std::vector<std::int64_t> getUpdDelTouchedRowids(SqliteConnection& db, const std::string& sql, const BridgeArray& values,
                                                  sqlite3_stmt* boundStatement) {
     const auto table = UtilsSQLStatement::writeTargetTable(sql);
     if (!table) return {};
@@ -301,7 +299,7 @@ std::vector<std::int64_t> getUpdDelTouchedRowids(Database& db, const std::string
     return rowids;
 }
 
-BridgeArray getUpdDelReturnedValues(Database& db, const std::string& sql, const std::string& names,
+BridgeArray getUpdDelReturnedValues(SqliteConnection& db, const std::string& sql, const std::string& names,
                                     const std::vector<std::int64_t>& rowids) {
     const auto table = UtilsSQLStatement::writeTargetTable(sql);
     if (!table || rowids.empty() || names.empty()) return {};
@@ -328,10 +326,10 @@ namespace {
 
 using Case = UtilsSQLCipherError::Case;
 
-bool isSynchronisedTable(Database& db, const std::string& table) {
-    const JsonNamesTypes columns = rethrowAs<UtilsSQLCipherError>(
-        Case::deleteSQL, {UtilsJsonError::Case::getTableColumnNamesTypes},
-        [&] { return UtilsJson::getTableColumnNamesTypes(db, table); });
+bool isSynchronisedTable(SqliteConnection& db, const std::string& table) {
+    const TableColumnNamesTypes columns = rethrowAs<UtilsSQLCipherError>(
+        Case::deleteSQL, {TableColumnsError::Case::getTableColumnNamesTypes},
+        [&] { return TableColumns::namesAndTypes(db, table); });
     const auto has = [&](std::string_view name) {
         return std::find(columns.names.begin(), columns.names.end(), name) != columns.names.end();
     };
@@ -340,7 +338,7 @@ bool isSynchronisedTable(Database& db, const std::string& table) {
 
 // The referencing rows are treated inside a savepoint: a refusal or failure
 // half-way leaves none of them changed.
-void treatReferencesAtomically(Database& db, const std::string& table, const std::string& clause,
+void treatReferencesAtomically(SqliteConnection& db, const std::string& table, const std::string& clause,
                                const std::vector<std::string>& columns, const BridgeArray& values) {
     sqlite3* handle = db.mDb.get();
     int rc = sqlite3_exec(handle, "SAVEPOINT soft_delete_references;", nullptr, nullptr, nullptr);
@@ -360,7 +358,7 @@ void treatReferencesAtomically(Database& db, const std::string& table, const std
 
 }  // namespace
 
-std::string deleteSQL(Database& db, const std::string& sql, const BridgeArray& values) {
+std::string deleteSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values) {
     // Leading comments are no part of the statement (nor a place to look for WHERE).
     const std::string_view statement = std::string_view(sql).substr(UtilsSQLStatement::statementStart(sql));
     const auto split =

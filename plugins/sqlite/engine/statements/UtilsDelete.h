@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/values/BridgeValue.h"
-#include "plugins/sqlite/engine/Database.h"
 #include "plugins/sqlite/engine/EngineError.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
 enum class UtilsDeleteErrorCase {
@@ -54,16 +54,16 @@ using UpdateParts = std::pair<std::string, std::string>;
 // Treats every referencing table of `table` by its ON DELETE action, for the
 // rows of `table` that the WHERE clause (with its values) selects. True when
 // done; fails with case findReferencesAndUpdate.
-bool findReferencesAndUpdate(Database& db, const std::string& table, const std::string& whereClause,
+bool findReferencesAndUpdate(SqliteConnection& db, const std::string& table, const std::string& whereClause,
                              const std::vector<std::string>& whereColumns, const BridgeArray& values);
 
 // Every foreign key, in every table of the database, that references `table`
 // (matched without regard to letter case) with its ON DELETE action.
-std::vector<Reference> getReferences(Database& db, const std::string& table);
+std::vector<Reference> getReferences(SqliteConnection& db, const std::string& table);
 
 // The rowids of the live rows of `referencing` whose key columns hold the key
 // of a live row of `referenced` selected by the WHERE clause.
-std::vector<std::int64_t> searchForRelatedItems(Database& db, const std::string& referencing,
+std::vector<std::int64_t> searchForRelatedItems(SqliteConnection& db, const std::string& referencing,
                                                 const std::string& referenced, const std::string& whereClause,
                                                 const std::vector<std::string>& keyColumns,
                                                 const std::vector<std::string>& referencedColumns,
@@ -79,12 +79,12 @@ UpdateParts upDateWhereForDefault(const std::vector<std::pair<std::string, std::
 // The rowids of the rows an UPDATE or DELETE selects now: its WHERE clause
 // (and ORDER BY / LIMIT) with the values bound to it in `boundStatement`; all
 // rows of the table when it has no WHERE. Case getUpdDelReturnedValues.
-std::vector<std::int64_t> getUpdDelTouchedRowids(Database& db, const std::string& sql, const BridgeArray& values,
+std::vector<std::int64_t> getUpdDelTouchedRowids(SqliteConnection& db, const std::string& sql, const BridgeArray& values,
                                                  sqlite3_stmt* boundStatement);
 
 // The column list `names` of the statement's table for those rowids, as query
 // rows. Case getUpdDelReturnedValues.
-BridgeArray getUpdDelReturnedValues(Database& db, const std::string& sql, const std::string& names,
+BridgeArray getUpdDelReturnedValues(SqliteConnection& db, const std::string& sql, const std::string& names,
                                     const std::vector<std::int64_t>& rowids);
 
 // True when every text of a occurs in b (true for an empty a).

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "plugins/sqlite/engine/ErrorTranslation.h"
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
@@ -13,7 +13,7 @@ namespace {
 using Error = UtilsSQLCipherError;
 using Case = UtilsSQLCipherError::Case;
 
-void requireOpen(const Database& db, Case errorCase, std::string_view label) {
+void requireOpen(const SqliteConnection& db, Case errorCase, std::string_view label) {
     if (!db.isOpen) throw Error(errorCase, std::string(label) + "Database not opened");
 }
 
@@ -23,7 +23,7 @@ const CasePrefix rowReaderFailures[] = {Case::returningWorkAround, Case::fetchCo
 
 // Runs the prepared and bound statement by return mode. Failures of the row
 // readers come back as their message; other errors propagate.
-std::string runByMode(Database& db, sqlite3_stmt* statement, const std::string& text, const BridgeArray& values,
+std::string runByMode(SqliteConnection& db, sqlite3_stmt* statement, const std::string& text, const BridgeArray& values,
                       const std::string& names, const std::string& returnMode, BridgeArray& rows) {
     if (returnMode == "no") {
         const int rc = sqlite3_step(statement);
@@ -54,7 +54,7 @@ TextToPrepare withoutReturning(const std::string& sql, const std::string& return
 
 // The prepared text; a failed prepare raises prepareSQL. Holds no statement
 // when the text held none.
-SqliteStatement prepareText(Database& db, const std::string& text) {
+SqliteStatement prepareText(SqliteConnection& db, const std::string& text) {
     sqlite3* handle = db.mDb.get();
     SqliteStatement statement;
     const int prepared = statement.prepare(handle, text);
@@ -67,7 +67,7 @@ SqliteStatement prepareText(Database& db, const std::string& text) {
 
 // Binds and runs one set of values; the failure message, or empty. A failed
 // row reader ends the statement and raises prepareSQL at once.
-std::string bindAndRun(Database& db, SqliteStatement& statement, const TextToPrepare& prepared,
+std::string bindAndRun(SqliteConnection& db, SqliteStatement& statement, const TextToPrepare& prepared,
                        const BridgeArray& values, const std::string& returnMode, BridgeArray& rows) {
     if (const auto failure = UtilsBinding::bindEach(statement.get(), values)) {
         return "Error: prepareSQL bind failed " + UtilsBinding::describeBindFailure(*failure->value, failure->index);
@@ -97,7 +97,7 @@ int endRun(SqliteStatement& statement, AfterRun after, bool failed) {
 
 // One run of a prepared statement with its messages: a failed end of the
 // statement replaces any earlier message, as the engine repeats the failure.
-StatementResult runPrepared(Database& db, SqliteStatement& statement, const TextToPrepare& prepared,
+StatementResult runPrepared(SqliteConnection& db, SqliteStatement& statement, const TextToPrepare& prepared,
                             const BridgeArray& values, const std::string& returnMode, AfterRun after) {
     sqlite3* handle = db.mDb.get();
     StatementResult result;
@@ -114,7 +114,7 @@ StatementResult runPrepared(Database& db, SqliteStatement& statement, const Text
 
 }  // namespace
 
-StatementResult prepareSQL(Database& db, const std::string& sql, const BridgeArray& values, bool fromJson,
+StatementResult prepareSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values, bool fromJson,
                            const std::string& returnMode) {
     requireOpen(db, Case::prepareSQL, "Error prepareSQL: ");
     TextToPrepare prepared = withoutReturning(sql, returnMode);
@@ -143,7 +143,7 @@ namespace {
 
 // querySQL's prepare, bind, `read` and finalize, worded as querySQL words them.
 template <class Read>
-void runQuery(Database& db, const std::string& sql, const BridgeArray& values, Read read) {
+void runQuery(SqliteConnection& db, const std::string& sql, const BridgeArray& values, Read read) {
     requireOpen(db, Case::querySQL, "Error querySQL: ");
     sqlite3* handle = db.mDb.get();
     SqliteStatement statement;
@@ -162,13 +162,13 @@ void runQuery(Database& db, const std::string& sql, const BridgeArray& values, R
 
 }  // namespace
 
-BridgeArray querySQL(Database& db, const std::string& sql, const BridgeArray& values) {
+BridgeArray querySQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values) {
     BridgeArray rows;
     runQuery(db, sql, values, [&](sqlite3_stmt* statement) { rows = fetchColumnInfo(statement, "all"); });
     return rows;
 }
 
-void queryEachRow(Database& db, const std::string& sql, const BridgeArray& values,
+void queryEachRow(SqliteConnection& db, const std::string& sql, const BridgeArray& values,
                   const std::function<void(sqlite3_stmt*)>& onRow) {
     runQuery(db, sql, values, [&](sqlite3_stmt* statement) {
         while (sqlite3_step(statement) == SQLITE_ROW) onRow(statement);  // a failed step shows in the finalize
@@ -222,7 +222,7 @@ void asSetFailure(const Body& body) {
     rethrowAs<Error>(Case::executeSet, {Case::prepareSQL}, body);
 }
 
-void runEachSetOnItsOwn(Database& db, const std::string& sql, const std::vector<const BridgeArray*>& sets,
+void runEachSetOnItsOwn(SqliteConnection& db, const std::string& sql, const std::vector<const BridgeArray*>& sets,
                         const std::string& returnMode, StatementResult& result) {
     for (const BridgeArray* values : sets) {
         asSetFailure([&] { addRun(result, prepareSQL(db, sql, *values, false, returnMode)); });
@@ -231,7 +231,7 @@ void runEachSetOnItsOwn(Database& db, const std::string& sql, const std::vector<
 
 // Prepares once and steps once per set: the cost of preparing would
 // otherwise dominate a large set.
-void runEverySetOnOneStatement(Database& db, const std::string& sql, const std::vector<const BridgeArray*>& sets,
+void runEverySetOnOneStatement(SqliteConnection& db, const std::string& sql, const std::vector<const BridgeArray*>& sets,
                                const std::string& returnMode, StatementResult& result) {
     asSetFailure([&] {
         const TextToPrepare prepared = withoutReturning(sql, returnMode);
@@ -244,7 +244,7 @@ void runEverySetOnOneStatement(Database& db, const std::string& sql, const std::
 
 }  // namespace
 
-StatementResult executeSet(Database& db, const BridgeArray& set, const std::string& returnMode) {
+StatementResult executeSet(SqliteConnection& db, const BridgeArray& set, const std::string& returnMode) {
     requireOpen(db, Case::executeSet, "Error executeSet: ");
     StatementResult result;
     for (const BridgeValue& entry : set) {
@@ -265,7 +265,7 @@ StatementResult executeSet(Database& db, const BridgeArray& set, const std::stri
 
 namespace {
 
-void runTransactionStatement(Database& db, const char* sql, Case errorCase, const std::string& label) {
+void runTransactionStatement(SqliteConnection& db, const char* sql, Case errorCase, const std::string& label) {
     requireOpen(db, errorCase, label);
     const int rc = sqlite3_exec(db.mDb.get(), sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw Error(errorCase, engineFailureText(label + "failed rc: ", rc, db.mDb.get()));
@@ -273,19 +273,19 @@ void runTransactionStatement(Database& db, const char* sql, Case errorCase, cons
 
 }  // namespace
 
-void beginTransaction(Database& db) {
+void beginTransaction(SqliteConnection& db) {
     runTransactionStatement(db, "BEGIN TRANSACTION;", Case::beginTransaction, "Error beginTransaction: ");
 }
 
-void commitTransaction(Database& db) {
+void commitTransaction(SqliteConnection& db) {
     runTransactionStatement(db, "COMMIT TRANSACTION;", Case::commitTransaction, "Error commitTransaction: ");
 }
 
-void rollbackTransaction(Database& db) {
+void rollbackTransaction(SqliteConnection& db) {
     runTransactionStatement(db, "ROLLBACK TRANSACTION;", Case::rollbackTransaction, "Error rollbackTransaction: ");
 }
 
-std::int64_t getVersion(Database& db) {
+std::int64_t getVersion(SqliteConnection& db) {
     requireOpen(db, Case::getVersion, "Error Get Version: ");
     const BridgeArray rows =
         rethrowAs<Error>(Case::getVersion, {Case::querySQL}, [&] { return querySQL(db, "PRAGMA user_version;", {}); });
@@ -295,7 +295,7 @@ std::int64_t getVersion(Database& db) {
     return *version->getInt() < 0 ? 0 : *version->getInt();
 }
 
-void setVersion(Database& db, std::int64_t version) {
+void setVersion(SqliteConnection& db, std::int64_t version) {
     requireOpen(db, Case::setVersion, "Error Set Version: ");
     const std::string sql = "PRAGMA user_version = " + std::to_string(version) + ";";
     if (sqlite3_exec(db.mDb.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "platform/values/BridgeValue.h"
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
@@ -38,7 +38,7 @@ struct StatementResult {
 // "one" (the engine's RETURNING, first row), "all" or anything else (every
 // row). With fromJson false a DELETE becomes a soft delete where its table
 // takes part in synchronisation.
-StatementResult prepareSQL(Database& db, const std::string& sql, const BridgeArray& values, bool fromJson,
+StatementResult prepareSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values, bool fromJson,
                            const std::string& returnMode);
 
 // "wA" modes: steps the prepared and bound statement once and returns the
@@ -46,34 +46,34 @@ StatementResult prepareSQL(Database& db, const std::string& sql, const BridgeArr
 // highest rowid before the step; for an UPDATE the rows its WHERE clause
 // selected before the step, as they are after it; for a DELETE those rows as
 // they were before it.
-BridgeArray returningWorkAround(Database& db, sqlite3_stmt* statement, const std::string& sql,
+BridgeArray returningWorkAround(SqliteConnection& db, sqlite3_stmt* statement, const std::string& sql,
                                 const BridgeArray& values, const std::string& names, const std::string& returnMode);
 
 // Steps the statement and reads its rows; "one" stops after the first row.
 BridgeArray fetchColumnInfo(sqlite3_stmt* statement, std::string_view returnMode);
 
-BridgeArray querySQL(Database& db, const std::string& sql, const BridgeArray& values);
+BridgeArray querySQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values);
 
 // querySQL's run and failures, with no row object built: `onRow` reads each
 // row where the statement stands, as it is stepped. What `onRow` throws
 // passes unchanged (a fetchColumnInfo failure becomes querySQL's, as there).
-void queryEachRow(Database& db, const std::string& sql, const BridgeArray& values,
+void queryEachRow(SqliteConnection& db, const std::string& sql, const BridgeArray& values,
                   const std::function<void(sqlite3_stmt*)>& onRow);
 
 // Runs every statement of the text in order, split by the engine's own
 // tokenizer; a top-level DELETE with a WHERE clause becomes a soft delete.
-void execute(Database& db, const std::string& sql);
+void execute(SqliteConnection& db, const std::string& sql);
 
 // Each entry {"statement": text, "values": array}; values whose first element
 // is an array run the statement once per inner array (all must be arrays).
-StatementResult executeSet(Database& db, const BridgeArray& set, const std::string& returnMode);
+StatementResult executeSet(SqliteConnection& db, const BridgeArray& set, const std::string& returnMode);
 
-void beginTransaction(Database& db);
-void commitTransaction(Database& db);
-void rollbackTransaction(Database& db);
+void beginTransaction(SqliteConnection& db);
+void commitTransaction(SqliteConnection& db);
+void rollbackTransaction(SqliteConnection& db);
 
-std::int64_t getVersion(Database& db);
-void setVersion(Database& db, std::int64_t version);
+std::int64_t getVersion(SqliteConnection& db);
+void setVersion(SqliteConnection& db, std::int64_t version);
 
 // Files of a database location; fileName is a plain file name.
 void deleteBackupDB(const std::string& databaseLocation, const std::string& fileName);
@@ -83,6 +83,6 @@ void deleteDB(const std::string& databaseLocation, const std::string& fileName);
 // The soft delete of one DELETE statement: the UPDATE to run in its place
 // (after the foreign-key actions on referencing rows are done), or the
 // statement unchanged when its table has no "last_modified" and "sql_deleted".
-std::string deleteSQL(Database& db, const std::string& sql, const BridgeArray& values);
+std::string deleteSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values);
 
 }  // namespace UtilsSQLCipher

@@ -21,7 +21,7 @@ void failExecute(sqlite3* handle, int rc) {
     throw Error(Case::execute, engineFailureText("Error: execute failed rc: ", rc, handle));
 }
 
-void runRewrittenDelete(Database& db, std::string_view statement) {
+void runRewrittenDelete(SqliteConnection& db, std::string_view statement) {
     const std::string rewritten = rethrowAs<Error>(Case::execute, {{Case::deleteSQL, "Error: execute "}}, [&] {
         return deleteSQL(db, UtilsSQLStatement::trimmed(statement), {});
     });
@@ -32,7 +32,7 @@ void runRewrittenDelete(Database& db, std::string_view statement) {
 
 }  // namespace
 
-void execute(Database& db, const std::string& sql) {
+void execute(SqliteConnection& db, const std::string& sql) {
     if (!db.isOpen) throw Error(Case::execute, "Error execute: Database not opened");
     sqlite3* handle = db.mDb.get();
     const char* cursor = sql.data();

@@ -14,7 +14,7 @@ using Error = UtilsSQLCipherError;
 using Case = UtilsSQLCipherError::Case;
 
 // The highest rowid of the table, or nothing when it is empty.
-std::optional<std::int64_t> highestRowid(Database& db, const std::string& quotedTable) {
+std::optional<std::int64_t> highestRowid(SqliteConnection& db, const std::string& quotedTable) {
     const BridgeArray rows = querySQL(db, "SELECT max(rowid) AS highest FROM " + quotedTable + ";", {});
     if (rows.size() < 2) return std::nullopt;
     const BridgeValue* highest = rows[1].find("highest");
@@ -22,7 +22,7 @@ std::optional<std::int64_t> highestRowid(Database& db, const std::string& quoted
     return *highest->getInt();
 }
 
-BridgeArray insertedRows(Database& db, const std::string& quotedTable, const std::string& names,
+BridgeArray insertedRows(SqliteConnection& db, const std::string& quotedTable, const std::string& names,
                          const std::optional<std::int64_t>& highestBefore, bool firstOnly) {
     std::string sql = "SELECT " + names + " FROM " + quotedTable;
     BridgeArray values;
@@ -44,7 +44,7 @@ auto readBack(Read&& read) -> decltype(read()) {
 
 }  // namespace
 
-BridgeArray returningWorkAround(Database& db, sqlite3_stmt* statement, const std::string& sql,
+BridgeArray returningWorkAround(SqliteConnection& db, sqlite3_stmt* statement, const std::string& sql,
                                 const BridgeArray& values, const std::string& names, const std::string& returnMode) {
     const std::string type = UtilsSQLStatement::leadingKeyword(sql);
     const auto table = UtilsSQLStatement::writeTargetTable(sql);

@@ -398,17 +398,21 @@ TEST_F(CameraPhotoFlowTest, ASupersededFlowIsRejectedAndItsLateAnswersReachNoOth
     auto second = start("getPhoto", {{"source", "PHOTOS"}});
     EXPECT_EQ(rejection(*first), "Operation superseded by a newer call");
     auto secondPicker = shown<PhotoPickerViewController>();
-
-    // The first picker, still alive, finishes late: nothing reaches the second call.
-    firstPicker->finish(photoInfo(blockImage(1, 1), cameraMetadata));
-    firstPicker->cancel();
-    settle();
-    EXPECT_EQ(first->count(), 1u);
-    EXPECT_EQ(second->count(), 0u);
+    ASSERT_TRUE(secondPicker);
+    EXPECT_EQ(secondPicker->presentingViewController(), firstPicker);  // over the first, which stays
 
     secondPicker->finish(picked({jpeg(2)}));
     settle();
     EXPECT_EQ(second->single().kind, Kind::resolved);
+
+    // The first picker, still on screen, finishes late: it leaves, and its answer reaches no call.
+    EXPECT_EQ(shown<ImagePickerController>(), firstPicker);
+    firstPicker->finish(photoInfo(blockImage(1, 1), cameraMetadata));
+    firstPicker->cancel();
+    settle();
+    EXPECT_EQ(first->count(), 1u);
+    EXPECT_EQ(second->count(), 1u);
+    EXPECT_FALSE(host.viewController->presentedViewController());
 }
 
 }  // namespace

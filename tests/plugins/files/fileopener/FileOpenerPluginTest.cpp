@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 #include "platform/foundation/AppContainer.h"
@@ -106,12 +107,14 @@ TEST_F(FileOpenerPluginTest, PreviewGoesOnTopButNotOnAControllerBeingDismissed) 
     preview()->close();
     clock.drain();
 
+    // While the sheet leaves, the host under it still presents it: the preview is refused, not lost.
     host.viewController->holdTransitions(true);
     sheet->dismiss(true);
     ASSERT_TRUE(sheet->isBeingDismissed());
-    auto sink = openPath(document("two.pdf"));
+    expectRejected(openPath(document("two.pdf"))->single(), "Failed to open the file preview", "8");
     host.viewController->finishHeldTransitions();
     host.viewController->holdTransitions(false);
+    auto sink = openPath(document("two.pdf"));
     ASSERT_TRUE(preview());
     EXPECT_EQ(preview()->presentingViewController(), host.viewController);
     EXPECT_EQ(preview()->document().name, "two.pdf");
@@ -234,6 +237,28 @@ TEST_F(FileOpenerPluginTest, OpenInOnAPhoneCoversTheViewAndResolvesAtOnce) {
     EXPECT_FALSE(presented());
 }
 
+TEST_F(FileOpenerPluginTest, TheChooserPositionIsReadAsTheNearestFloats) {
+    Device::current().setIdiom(DeviceIdiom::pad);
+    auto path = document("report.pdf");
+    constexpr double largest = std::numeric_limits<float>::max();
+    const struct {
+        double x, y;
+        Rect anchor;
+    } rows[] = {
+        {largest, -largest, makeRect(largest, -largest, 0, 0)},
+        {0.1, 1e-50, makeRect(static_cast<double>(0.1f), 0, 0, 0)},
+        {16777217, 3, makeRect(16777216, 3, 0, 0)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.x);
+        auto sink = openPath(path, {{"openWithDefault", false}, {"chooserPosition", BridgeObject{{"x", row.x}, {"y", row.y}}}});
+        expectResolvedEmpty(sink->single());
+        ASSERT_TRUE(menu());
+        EXPECT_EQ(menu()->popover().sourceRect, row.anchor);
+        menu()->close();
+    }
+}
+
 TEST_F(FileOpenerPluginTest, OpenInOnATabletAnchorsOnTheChooserPositionOrSharesTheFile) {
     Device::current().setIdiom(DeviceIdiom::pad);
     auto path = document("report.pdf");
@@ -244,7 +269,9 @@ TEST_F(FileOpenerPluginTest, OpenInOnATabletAnchorsOnTheChooserPositionOrSharesT
     menu()->close();
 
     const BridgeValue withoutAnchor[] = {BridgeObject{{"x", 100}}, BridgeObject{{"x", 1}, {"y", "2"}},
-                                         BridgeObject{{"x", true}, {"y", 2}}, "100,200", BridgeValue()};
+                                         BridgeObject{{"x", true}, {"y", 2}}, "100,200", BridgeValue(),
+                                         // beyond the float range: no number
+                                         BridgeObject{{"x", 1e300}, {"y", 2}}, BridgeObject{{"x", 1}, {"y", -3.5e38}}};
     for (const auto& position : withoutAnchor) {
         SCOPED_TRACE(toJson(position).dump());
         auto shared = openPath(path, {{"openWithDefault", false}, {"chooserPosition", position}});

@@ -12,20 +12,10 @@ namespace {
 // when the test says so, as animated ones do.
 class DeferringHostController final : public WebHostViewController {
 public:
-    using WebHostViewController::WebHostViewController;
-    void present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion) override {
-        WebHostViewController::present(std::move(controller), animated, [this, completion] { pending.push_back(completion); });
+    explicit DeferringHostController(std::shared_ptr<View> view) : WebHostViewController(std::move(view)) {
+        holdTransitions(true);
     }
-    void dismiss(bool animated, std::function<void()> completion) override {
-        WebHostViewController::dismiss(animated, [this, completion] { pending.push_back(completion); });
-    }
-    void completeAll() {
-        auto run = std::move(pending);
-        pending.clear();
-        for (auto& c : run)
-            if (c) c();
-    }
-    std::vector<std::function<void()>> pending;
+    void completeAll() { finishHeldTransitions(); }
 };
 
 class BrowserPluginTest : public ::testing::Test {
@@ -234,11 +224,36 @@ TEST_F(BrowserPluginTest, FullScreenBrowserCannotBeSwipedAway) {
     EXPECT_TRUE(shown());
 }
 
-TEST_F(BrowserPluginTest, HostAlreadyPresentingRefusesAndLetsGo) {
-    host.viewController->present(std::make_shared<ViewController>(), false);
+TEST_F(BrowserPluginTest, OpensOverWhatIsShownAndClosesOnlyItself) {
+    auto other = std::make_shared<ViewController>();
+    host.viewController->present(other, false);
+    expectResolved(*open("https://example.com"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<BrowserViewController>(other->presentedViewController()));
+    expectResolved(*call(&PLRBrowserPlugin::close));
+    EXPECT_EQ(host.viewController->presentedViewController(), other);
+    EXPECT_FALSE(other->presentedViewController());
+}
+
+TEST_F(BrowserPluginTest, LeavingWithTheScreenUnderItFinishesTheBrowser) {
+    auto other = std::make_shared<ViewController>();
+    host.viewController->present(other, false);
+    expectResolved(*open("https://example.com"));
+    other->dismiss(false);
+    clock.drain();
+    EXPECT_EQ(host.channel->eventNames(), std::vector<std::string>{"browserFinished"});
+    EXPECT_FALSE(plugin->implementation->viewController());
+    expectResolved(*open("https://example.com"));
+}
+
+TEST_F(BrowserPluginTest, ARefusedPresentationRejectsAndLetsGo) {
+    auto leaving = std::make_shared<ViewController>();
+    host.viewController->present(leaving, false);
+    host.viewController->holdTransitions(true);
+    leaving->dismiss(true);  // still leaving: nothing can be presented over the host yet
     expectRejected(*open("https://example.com"), "Unable to display URL");
     EXPECT_FALSE(plugin->implementation->viewController());
-    host.viewController->dismiss(false);
+    host.viewController->finishHeldTransitions();
+    host.viewController->holdTransitions(false);
     expectResolved(*open("https://example.com"));
 }
 
@@ -282,10 +297,10 @@ TEST_F(DeferredBrowserTest, FinishedFollowsTheDismissal) {
     auto browser = std::dynamic_pointer_cast<BrowserViewController>(controller->presentedViewController());
     ASSERT_TRUE(browser);
     browser->pressDone();  // the browser's own dismissal
+    clock.drain();
+    EXPECT_TRUE(host.channel->eventNames().empty());  // still leaving
     controller->completeAll();
     clock.drain();
-    EXPECT_TRUE(host.channel->eventNames().empty());  // the host's dismissal is still running
-    controller->completeAll();
     EXPECT_EQ(host.channel->eventNames(), std::vector<std::string>{"browserFinished"});
 }
 

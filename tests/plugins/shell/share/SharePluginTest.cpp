@@ -139,9 +139,16 @@ TEST_F(SharePluginTest, SecondShareWhileTheFirstIsShown) {
     EXPECT_TRUE(sheet());
 }
 
-TEST_F(SharePluginTest, AnyPresentedControllerBlocksSharing) {
-    host.viewController->present(std::make_shared<ViewController>(), false);
-    EXPECT_EQ(share({{"text", "x"}})->single().message, "Can't share while sharing is in progress");
+TEST_F(SharePluginTest, TheSheetGoesOverAnotherScreenAndLeavesWithIt) {
+    auto other = std::make_shared<ViewController>();
+    host.viewController->present(other, false);
+    auto sink = share({{"text", "x"}});
+    auto shown = std::dynamic_pointer_cast<ActivityViewController>(other->presentedViewController());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(share({{"text", "y"}})->single().message, "Can't share while sharing is in progress");
+    other->dismiss(false);  // the screen under the sheet closes: the sheet was never completed
+    EXPECT_EQ(sink->single().message, "Share canceled");
+    EXPECT_FALSE(host.viewController->presentedViewController());
 }
 
 TEST_F(SharePluginTest, NoHostViewControllerOrNoPluginRejects) {

@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "platform/values/BridgeJson.h"
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
@@ -39,9 +40,17 @@ class DatabaseTest : public DeviceFixture {
 protected:
     std::unique_ptr<Database> make(Options options = {}) {
         const std::string path = options.path.value_or((documents() / options.name).string());
-        return std::make_unique<Database>(options.name, options.version, options.encrypted, options.isEncryption,
-                                          options.mode, options.upgrades, "Documents", "test_account", path,
-                                          GlobalSQLite{}, options.readOnly, options.ncDB);
+        return std::make_unique<Database>(DatabaseOptions{.dbName = options.name,
+                                                          .dbVersion = options.version,
+                                                          .encrypted = options.encrypted,
+                                                          .isEncryption = options.isEncryption,
+                                                          .mode = options.mode,
+                                                          .vUpgDict = options.upgrades,
+                                                          .databaseLocation = "Documents",
+                                                          .account = "test_account",
+                                                          .path = path,
+                                                          .readOnly = options.readOnly,
+                                                          .ncDB = options.ncDB});
     }
 
     // The message of the DatabaseError the body raises, with its case checked.

@@ -1,5 +1,6 @@
 // Listing and dropping schema objects: order, exact filters, names that are
 // not SQL, and whole-kind transactions.
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/engine/schema/UtilsDrop.h"
 
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
@@ -22,9 +23,8 @@ protected:
 
     std::unique_ptr<Database> openDatabase(const std::string& fileName) const {
         const std::string path = (documents() / fileName).string();
-        auto opened = std::make_unique<Database>(fileName, 1, false, false, "no-encryption",
-                                                 std::map<int, BridgeObject>{}, "Documents",
-                                                 "app_PelloraSQLitePlugin", path, GlobalSQLite{}, false, false);
+        auto opened = std::make_unique<Database>(DatabaseOptions{
+            .dbName = fileName, .databaseLocation = "Documents", .account = "app_PelloraSQLitePlugin", .path = path});
         opened->mDb = UtilsSQLCipher::openOrCreateDatabase(path, "", false);
         opened->isOpen = true;
         return opened;

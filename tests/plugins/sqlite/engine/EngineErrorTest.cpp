@@ -4,6 +4,7 @@
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 
 #include <gtest/gtest.h>
 

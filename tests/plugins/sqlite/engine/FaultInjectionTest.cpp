@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/FaultInjectingFileSystem.h"
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/engine/secret/UtilsSecretManagement.h"
@@ -100,8 +100,15 @@ class StagedChangeFaultTest : public FaultInjectionTest, public ::testing::WithP
 protected:
     std::unique_ptr<Database> connection(const std::string& mode, int version,
                                          std::map<int, BridgeObject> upgrades = {}) {
-        return std::make_unique<Database>("testSQLite.db", version, true, true, mode, std::move(upgrades), "Documents",
-                                          account, file("testSQLite.db").string(), GlobalSQLite{}, false, false);
+        return std::make_unique<Database>(DatabaseOptions{.dbName = "testSQLite.db",
+                                                          .dbVersion = version,
+                                                          .encrypted = true,
+                                                          .isEncryption = true,
+                                                          .mode = mode,
+                                                          .vUpgDict = std::move(upgrades),
+                                                          .databaseLocation = "Documents",
+                                                          .account = account,
+                                                          .path = file("testSQLite.db").string()});
     }
 };
 

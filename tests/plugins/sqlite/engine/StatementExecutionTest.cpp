@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 #include "tests/plugins/sqlite/engine/StatementTestSupport.h"
 
 namespace {
@@ -364,7 +364,7 @@ TEST(VersionTest, NewDatabaseIsZeroAndSetVersionSticks) {
 TEST(NotOpenTest, EveryOperationRefusesAClosedConnection) {
     OpenDatabase conn;
     conn.db.isOpen = false;
-    Database& db = conn.db;
+    SqliteConnection& db = conn.db;
     const std::pair<std::function<void()>, std::string> cases[] = {
         {[&] { prepareSQL(db, "SELECT 1;", {}, false, "no"); }, "prepareSQL: Error prepareSQL: Database not opened"},
         {[&] { querySQL(db, "SELECT 1;", {}); }, "querySQL: Error querySQL: Database not opened"},

@@ -1,5 +1,5 @@
 #pragma once
-// An open in-memory connection record for statement-level tests, and helpers
+// An open in-memory connection for statement-level tests, and helpers
 // to read what the statements left behind.
 
 #include <gtest/gtest.h>
@@ -8,15 +8,14 @@
 #include <string>
 
 #include "platform/values/BridgeValue.h"
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 
 namespace statement_test {
 
 class OpenDatabase {
 public:
     OpenDatabase()
-        : db("testSQLite.db", 1, false, false, "no-encryption", {}, "Documents", "account", ":memory:", GlobalSQLite{},
-             false, false) {
+        : db("testSQLite.db", false) {
         sqlite3* handle = nullptr;
         const int rc = sqlite3_open_v2(":memory:", &handle,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -47,7 +46,7 @@ public:
         return value;
     }
 
-    Database db;
+    SqliteConnection db;
 };
 
 inline BridgeObject columns(std::initializer_list<const char*> names) {

@@ -1,5 +1,6 @@
 // Versioned upgrades: the versions in range run in ascending order, each in
 // one transaction with its user version; a failed version is undone whole.
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/engine/schema/UtilsUpgrade.h"
 
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
@@ -35,8 +36,11 @@ protected:
     // A new file at user version 1 with an empty log table.
     void openDatabase(const std::string& fileName) {
         const std::string path = (documents() / fileName).string();
-        db = std::make_unique<Database>(fileName, 3, false, false, "no-encryption", Entries{}, "Documents",
-                                        "app_PelloraSQLitePlugin", path, GlobalSQLite{}, false, false);
+        db = std::make_unique<Database>(DatabaseOptions{.dbName = fileName,
+                                                        .dbVersion = 3,
+                                                        .databaseLocation = "Documents",
+                                                        .account = "app_PelloraSQLitePlugin",
+                                                        .path = path});
         db->mDb = UtilsSQLCipher::openOrCreateDatabase(path, "", false);
         db->isOpen = true;
         ASSERT_EQ(sqlite3_exec(db->mDb.get(), "CREATE TABLE log(v); PRAGMA user_version = 1;", nullptr, nullptr,

@@ -1,5 +1,7 @@
 // Keyed opening, state probes and re-keying of database files.
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
@@ -271,8 +273,11 @@ TEST_F(UtilsSQLCipherTest, CommandLineShellOpensAKeyedFileOnlyWithItsKey) {
 }
 
 TEST_F(UtilsSQLCipherTest, RecordOperationsNeedAnOpenRecord) {
-    Database db("testSQLite.db", 1, false, false, "no-encryption", {}, "Documents", account, pathOf("testSQLite.db"),
-                globals, false, false);
+    Database db(DatabaseOptions{.dbName = "testSQLite.db",
+                                .databaseLocation = "Documents",
+                                .account = account,
+                                .path = pathOf("testSQLite.db"),
+                                .globalData = globals});
     EXPECT_FALSE(db.isOpen);
     EXPECT_EQ(db.mDb, nullptr);
     EXPECT_FALSE(db.isAvailableTransaction);
@@ -295,8 +300,11 @@ TEST_F(UtilsSQLCipherTest, RecordOperationsNeedAnOpenRecord) {
 }
 
 TEST_F(UtilsSQLCipherTest, ForeignKeysAndCloseOnAnOpenRecord) {
-    Database db("testSQLite.db", 1, false, false, "no-encryption", {}, "Documents", account, pathOf("testSQLite.db"),
-                globals, false, false);
+    Database db(DatabaseOptions{.dbName = "testSQLite.db",
+                                .databaseLocation = "Documents",
+                                .account = account,
+                                .path = pathOf("testSQLite.db"),
+                                .globalData = globals});
     db.mDb = UtilsSQLCipher::openOrCreateDatabase(db.path, "", false);
     db.isOpen = true;
     const auto foreignKeys = [&] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ImportTestSupport.h"
+#include "plugins/sqlite/DatabaseExport.h"
 #include "plugins/sqlite/json/ExportToJson.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/Database.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/json/ImportData.h"
@@ -43,9 +43,8 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         const std::string path = (folder_ / "testSQLite.db").string();
-        db_ = std::make_unique<Database>("testSQLite.db", 1, false, false, "no-encryption",
-                                         std::map<int, BridgeObject>{}, folder_.string(), "test", path,
-                                         GlobalSQLite{}, false, false);
+        db_ = std::make_unique<Database>(
+            DatabaseOptions{.dbName = "testSQLite.db", .databaseLocation = folder_.string(), .account = "test", .path = path});
         db_->mDb = UtilsSQLCipher::openOrCreateDatabase(path, "", false);
         db_->isOpen = true;
         progressToken_ = ObserverToken(

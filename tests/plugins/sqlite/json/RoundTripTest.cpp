@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/values/BridgeJson.h"
+#include "plugins/sqlite/DatabaseExport.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ExportToJson.h"
@@ -59,9 +60,14 @@ protected:
     Database& makeDatabase(const std::string& name, const std::string& passphrase = "") {
         const std::string path = (root / (name + "SQLite.db")).string();
         const bool encrypted = !passphrase.empty();
-        auto db = std::make_unique<Database>(name + "SQLite.db", 3, encrypted, encrypted,
-                                             encrypted ? "secret" : "no-encryption", std::map<int, BridgeObject>{},
-                                             root.string(), account, path, GlobalSQLite{}, false, false);
+        auto db = std::make_unique<Database>(DatabaseOptions{.dbName = name + "SQLite.db",
+                                                             .dbVersion = 3,
+                                                             .encrypted = encrypted,
+                                                             .isEncryption = encrypted,
+                                                             .mode = encrypted ? "secret" : "no-encryption",
+                                                             .databaseLocation = root.string(),
+                                                             .account = account,
+                                                             .path = path});
         db->mDb = UtilsSQLCipher::openOrCreateDatabase(path, passphrase, false);
         db->isOpen = true;
         databases_.push_back(std::move(db));

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "tests/plugins/sqlite/plugin/PluginTestSupport.h"
 

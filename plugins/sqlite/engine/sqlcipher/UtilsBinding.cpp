@@ -1,4 +1,4 @@
-#include "plugins/sqlite/engine/statements/UtilsBinding.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 
 #include <unicode/coll.h>
 #include <unicode/unistr.h>

@@ -1,15 +1,17 @@
 #pragma once
-// One connection of the database plugin to one database file: its settings,
-// its SQLCipher handle and its two state flags, and the operations through
-// which every statement, transaction, version, synchronisation, export and
-// import request reaches the file. The connection manager fills every field
-// when it makes the record; a record is made closed. Operations run on the
-// caller's thread; the caller serialises the calls on one record.
+// One connection of the database plugin to one database file: its settings
+// over the engine's open connection (SqliteConnection: the handle, its state
+// flags, name and encryption), and the operations through which every
+// statement, transaction, version, synchronisation, export and import request
+// reaches the file. It sits above the engine and the JSON import and export,
+// which take the SqliteConnection it is. The connection manager makes it from
+// DatabaseOptions; a record is made closed. Operations run on the caller's
+// thread; the caller serialises the calls on one record.
 
 #include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/EngineError.h"
 #include "plugins/sqlite/engine/secret/GlobalSQLite.h"
-#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 
 #include <cstdint>
 #include <map>
@@ -54,23 +56,49 @@ struct DatabaseErrorTraits {
 
 using DatabaseError = EngineError<DatabaseErrorTraits>;
 
-class Database {
+// What a connection object is made from. Every field has an initializer, so
+// a designated list names only the fields that differ from it.
+struct DatabaseOptions {
+    // File name: database name + "SQLite.db", or the path of a non-conformant database.
+    std::string dbName{};
+    // Schema version that the connection is to reach.
+    int dbVersion = 1;
+    // The connection is requested as encrypted.
+    bool encrypted = false;
+    // Encryption is enabled in the plugin's configuration.
+    bool isEncryption = false;
+    // "no-encryption", "encryption", "secret", "decryption", ...
+    std::string mode = "no-encryption";
+    // Upgrade entries by target version, each holding its "statements".
+    std::map<int, BridgeObject> vUpgDict{};
+    // The database-folder setting.
+    std::string databaseLocation{};
+    // Keychain account of the passphrase.
+    std::string account{};
+    // Full path of the file.
+    std::string path{};
+    // The plugin's default passphrases.
+    GlobalSQLite globalData{};
+    // Opened read-only and never upgraded.
+    bool readOnly = false;
+    // Non-conformant database: a file outside the database folder, opened by its path.
+    bool ncDB = false;
+};
+
+class Database : public SqliteConnection {
 public:
-    Database(std::string dbName, int dbVersion, bool encrypted, bool isEncryption, std::string mode,
-             std::map<int, BridgeObject> vUpgDict, std::string databaseLocation, std::string account,
-             std::string path, GlobalSQLite globalData, bool readOnly, bool ncDB)
-        : dbName(std::move(dbName)),
-          dbVersion(dbVersion),
-          encrypted(encrypted),
-          isEncryption(isEncryption),
-          mode(std::move(mode)),
-          vUpgDict(std::move(vUpgDict)),
-          databaseLocation(std::move(databaseLocation)),
-          account(std::move(account)),
-          path(std::move(path)),
-          globalData(std::move(globalData)),
-          readOnly(readOnly),
-          ncDB(ncDB) {}
+    explicit Database(DatabaseOptions options)
+        : SqliteConnection(std::move(options.dbName), options.encrypted),
+          dbVersion(options.dbVersion),
+          isEncryption(options.isEncryption),
+          mode(std::move(options.mode)),
+          vUpgDict(std::move(options.vUpgDict)),
+          databaseLocation(std::move(options.databaseLocation)),
+          account(std::move(options.account)),
+          path(std::move(options.path)),
+          globalData(std::move(options.globalData)),
+          readOnly(options.readOnly),
+          ncDB(options.ncDB) {}
 
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -109,14 +137,8 @@ public:
     // {"changes": n}; foreign keys are on again afterwards, also after a failure.
     BridgeObject importFromJson(const ImportData& importData);
 
-    // The handle in mDb is open.
-    bool isOpen = false;
-    // File name: database name + "SQLite.db", or the path of a non-conformant database.
-    std::string dbName;
     // Schema version that the connection is to reach.
     int dbVersion;
-    // The connection was requested as encrypted.
-    bool encrypted;
     // Encryption is enabled in the plugin's configuration.
     bool isEncryption;
     // "no-encryption", "encryption", "secret", "decryption", ...
@@ -129,16 +151,10 @@ public:
     std::string account;
     // Full path of the file.
     std::string path;
-    // The SQLCipher handle; empty until the first open. Owned: a record that
-    // is dropped while open closes its handle rather than leaking it.
-    SqliteHandle mDb;
     // The plugin's default passphrases.
     const GlobalSQLite globalData;
-    // The upgrade engine is stateless (free functions), so no instance is kept here.
     // Opened read-only and never upgraded.
     bool readOnly;
     // Non-conformant database: a file outside the database folder, opened by its path.
     bool ncDB;
-    // A transaction begun by beginTransaction is open.
-    bool isAvailableTransaction = false;
 };

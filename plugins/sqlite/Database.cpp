@@ -1,5 +1,6 @@
-#include "plugins/sqlite/engine/Database.h"
+#include "plugins/sqlite/Database.h"
 
+#include "plugins/sqlite/DatabaseExport.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
@@ -12,8 +13,6 @@
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/statements/Transaction.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
-// The connection object runs the JSON import and export (json/ depends on the
-// engine in turn): the reason the plugin is one library.
 #include "plugins/sqlite/json/ExportToJson.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
@@ -200,7 +199,7 @@ namespace {
 // One of the application's transaction steps: the statement layer's operation
 // and case, the connection's case, and the words its failures begin with.
 struct TransactionStep {
-    void (*run)(Database&);
+    void (*run)(SqliteConnection&);
     SQLCase stepCase;
     DBCase ownCase;
     std::string_view failedIn;

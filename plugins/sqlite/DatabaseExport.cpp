@@ -1,0 +1,36 @@
+#include "plugins/sqlite/DatabaseExport.h"
+
+#include <chrono>
+
+#include "plugins/sqlite/json/ExportToJson.h"
+#include "plugins/sqlite/json/UtilsJson.h"
+#include "plugins/sqlite/json/UtilsJsonEncryption.h"
+
+namespace ExportToJson {
+
+BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm, std::int64_t exportDate) {
+    using Case = ExportToJsonError::Case;
+    if (encryptedForm && !(db.encrypted && db.isEncryption)) {
+        throw ExportToJsonError(Case::createExportObject,
+                                db.encrypted ? "Encrypted export not possible: encryption is not enabled"
+                                             : "Encrypted export not possible: the database is not encrypted");
+    }
+    const bool hasSyncTable = UtilsJson::isTableExists(db, "sync_table");
+    if (!hasSyncTable && mode == "partial") throw ExportToJsonError(Case::createExportObject, "No sync_table available");
+    BridgeObject object = createExportObject(
+        db, {{"dbName", db.dbName}, {"encrypted", db.encrypted}, {"expMode", mode}, {"version", db.dbVersion}});
+    if (object.empty()) return object;
+    if (encryptedForm) {
+        object["overwrite"] = true;
+        object = {{"expData", UtilsJson::encryptDictionaryToBase64(object, db.account)}};
+    }
+    if (hasSyncTable) setLastExportDate(db, exportDate);
+    return object;
+}
+
+BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return exportDatabase(db, mode, encryptedForm, std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+}  // namespace ExportToJson

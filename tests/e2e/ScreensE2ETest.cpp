@@ -1,0 +1,105 @@
+// Screens of different calls over one another, over the transport: a call
+// whose screen is covered by another's, or that leaves with the screen under
+// it, is still answered, once, and every screen can be finished.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/e2e/CameraE2ESupport.h"
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+class ScreensE2E : public DeviceRootTest {
+protected:
+    ScreensE2E() : DeviceRootTest("pellora-screens-e2e-") {}
+
+    // A fresh program on the test's device root.
+    ProgramHarness& start() {
+        program_.reset();
+        std::filesystem::create_directories(device() / "bundle");
+        std::ofstream(device() / "bundle/Info.json") << json{{"NSPhotoLibraryAddUsageDescription", "Save"},
+                                                             {"NSPhotoLibraryUsageDescription", "Pick"},
+                                                             {"NSCameraUsageDescription", "Take"}}
+                                                            .dump();
+        ProgramHarness::Options options;
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(options);
+        return *program_;
+    }
+    std::filesystem::path device() const { return root_ / "device"; }
+    std::vector<std::string> shownTypes() {
+        std::vector<std::string> types;
+        for (const auto& controller : presentedControllers(*program_)) types.push_back(controller["type"]);
+        return types;
+    }
+    // Every call answered once (the runtime logs any second answer it drops),
+    // nothing left on screen, and no presentation was refused.
+    void expectNothingLeft() {
+        program_->collect();
+        EXPECT_TRUE(shownTypes().empty());
+        EXPECT_EQ(program_->standardError().find("Attempt to present"), std::string::npos);
+        EXPECT_EQ(program_->standardError().find("Dropped a second answer"), std::string::npos) << program_->standardError();
+    }
+};
+
+// The limited picker, then the photo picker over it; finished top first or bottom first.
+TEST_F(ScreensE2E, APhotoPickerOverTheLimitedPickerLeavesBothAnswerable) {
+    for (const bool topFirst : {true, false}) {
+        SCOPED_TRACE(topFirst ? "photo picker first" : "limited picker first");
+        auto& program = start();
+        program.call("sim/cameraAuthorisation", {{"photos", "limited"}});
+        int limited = program.send("Camera.pickLimitedLibraryPhotos");
+        waitForPresented(program, "LimitedLibraryPicker");
+        int photo = program.send("Camera.getPhoto", {{"source", "PHOTOS"}});
+        EXPECT_EQ(program.waitForAnswer(limited)["error"]["message"], "Operation superseded by a newer call");
+        waitForPresented(program, "PhotoPicker");
+        EXPECT_EQ(shownTypes(), (std::vector<std::string>{"LimitedLibraryPicker", "PhotoPicker"}));
+
+        if (topFirst) {
+            program.call("sim/photoPicker", {{"action", "finish"}, {"images", {{{"width", 4}, {"height", 4}}}}});
+            EXPECT_TRUE(program.waitForAnswer(photo)["result"].contains("base64String"));
+            EXPECT_EQ(shownTypes(), std::vector<std::string>{"LimitedLibraryPicker"});
+            EXPECT_TRUE(program.call("sim/limitedPicker", {{"action", "close"}}).contains("result"));
+        } else {
+            // The photo picker leaves with the screen under it: its call hears it was never finished.
+            EXPECT_TRUE(program.call("sim/limitedPicker", {{"action", "close"}}).contains("result"));
+            EXPECT_EQ(program.waitForAnswer(photo)["error"]["message"], "User cancelled photos app");
+        }
+        expectNothingLeft();
+    }
+}
+
+// The camera picker, then a document preview over it; finished top first or bottom first.
+TEST_F(ScreensE2E, APreviewOverTheCameraPickerLeavesBothAnswerable) {
+    for (const bool previewFirst : {true, false}) {
+        SCOPED_TRACE(previewFirst ? "preview first" : "camera picker first");
+        auto& program = start();
+        program.call("sim/device", {{"simulator", false}});
+        int camera = program.send("Camera.getPhoto", {{"source", "CAMERA"}});
+        waitForPresented(program, "ImagePicker");
+        const auto document = device() / "home/Documents/report.pdf";
+        std::ofstream(document) << "%PDF-1.4";
+        int opened = program.send("FileOpener.open", {{"filePath", document.string()}});
+        waitForPresented(program, "DocumentPreview");
+        EXPECT_EQ(shownTypes(), (std::vector<std::string>{"ImagePicker", "DocumentPreview"}));
+
+        if (previewFirst) {
+            program.call("sim/preview", {{"action", "end"}});
+            EXPECT_EQ(program.waitForAnswer(opened)["result"], json::object());
+            EXPECT_EQ(shownTypes(), std::vector<std::string>{"ImagePicker"});
+        }
+        program.call("sim/imagePicker", {{"action", "finish"}, {"image", {{"width", 8}, {"height", 6}}}});
+        EXPECT_TRUE(program.waitForAnswer(camera)["result"].contains("base64String"));
+        // The preview left with the picker under it: its preview has ended.
+        if (!previewFirst) {
+            EXPECT_EQ(program.waitForAnswer(opened)["result"], json::object());
+        }
+        EXPECT_EQ(program.call("sim/preview")["result"]["shown"], false);
+        expectNothingLeft();
+    }
+}
+
+}  // namespace
