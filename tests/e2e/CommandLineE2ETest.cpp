@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "tests/support/ProgramHarness.h"
 
@@ -30,16 +29,7 @@ ProgramRun runWithClosedOutput(const std::vector<std::string>& arguments, const 
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args{std::getenv("PELLORA_APP")};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables{"PELLORA_LOG=quiet"};
-    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
+    SpawnLine line(arguments, {"PELLORA_LOG=quiet"});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -47,12 +37,12 @@ ProgramRun runWithClosedOutput(const std::vector<std::string>& arguments, const 
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     for (int end : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, end);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, line.argv[0], &actions, nullptr, line.argv.data(), line.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[0]);
     close(out[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    if (rc != 0) throw std::runtime_error("cannot start " + line.arguments[0]);
     if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
         // It may have ended already: its exit code tells.
     }
@@ -64,10 +54,7 @@ ProgramRun runWithClosedOutput(const std::vector<std::string>& arguments, const 
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     if (ended >= 0) close(ended);
     close(in[1]);
-    std::ifstream error(errorFile);
-    std::stringstream text;
-    text << error.rdbuf();
-    run.standardError = text.str();
+    run.standardError = fileContent(errorFile);
     return run;
 }
 

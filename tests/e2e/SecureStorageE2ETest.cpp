@@ -13,11 +13,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string fileContent(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The result's "value", or the rejection's message.
 json answerOf(const json& answer) {
     if (answer.contains("error")) return answer["error"]["message"];

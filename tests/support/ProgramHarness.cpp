@@ -226,21 +226,27 @@ bool isEvent(const nlohmann::json& message, const std::string& plugin, const std
            message["params"].value("event", "") == event;
 }
 
+SpawnLine::SpawnLine(const std::vector<std::string>& given, std::vector<std::string> added)
+    : arguments{programPath().string()}, variables(std::move(added)) {
+    arguments.insert(arguments.end(), given.begin(), given.end());
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+}
+
+std::string fileContent(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& input,
                       const std::vector<std::string>& environment) {
     const auto folder = freshFolder("pellora-run");
     const auto inPath = folder / "in", outPath = folder / "out", errPath = folder / "err";
     std::ofstream(inPath, std::ios::binary) << input;
-    std::vector<std::string> args{programPath().string()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables(environment);
-    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
+    SpawnLine line(arguments, environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -248,9 +254,9 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const std::stri
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, line.argv[0], &actions, nullptr, line.argv.data(), line.envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    if (rc != 0) throw std::runtime_error("cannot start " + line.arguments[0]);
 
     // Its input is a file, so the program reaches its end by itself (ctest's time-out guards a hang).
     ProgramRun run;

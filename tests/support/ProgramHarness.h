@@ -85,6 +85,17 @@ struct ProgramRun {
 ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& input = "",
                       const std::vector<std::string>& environment = {});
 
+// The program's path followed by `arguments`, and this process's environment
+// after `added`: what posix_spawn takes, kept alive by the strings below.
+struct SpawnLine {
+    SpawnLine(const std::vector<std::string>& arguments, std::vector<std::string> added);
+    std::vector<std::string> arguments, variables;
+    std::vector<char*> argv, envp;  // null-terminated views of the two lists
+};
+
+// A file's whole contents ("" when it can't be read).
+std::string fileContent(const std::filesystem::path& path);
+
 // The first kept notification's "params" of an event, for brevity in tests.
 bool isEvent(const nlohmann::json& message, const std::string& plugin, const std::string& event);
 
