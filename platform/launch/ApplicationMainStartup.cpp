@@ -132,7 +132,8 @@ fs::path cookieStoreFile(const AppContainer& container) { return container.syste
 
 std::vector<fs::path> temporaryFileFolders(const AppContainer& container) {
     return {container.temporaryFolder(), UserDefaults::standardFile(container).parent_path(),
-            FileKeychain::keychainFolder(container.root()), cookieStoreFile(container).parent_path()};
+            FileKeychain::keychainFolder(container.root()), cookieStoreFile(container).parent_path(),
+            container.systemFolder()};
 }
 
 void removeTemporaryLeftovers(const AppContainer& container) {

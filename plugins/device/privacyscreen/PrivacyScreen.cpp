@@ -127,14 +127,12 @@ std::shared_ptr<ViewController> PrivacyScreen::findPresenter() const {
 
 void PrivacyScreen::presentPrivacyScreen() {
     const auto& cover = privacyViewController_;
-    if (cover->isBeingPresented() || cover->isBeingDismissed()) return;
-    if (auto presenter = findPresenter()) {
-        if (presenter != cover) presenter->present(cover, false);
-        return;
+    if (cover->isBeingPresented() || cover->isBeingDismissed() || cover->presentingViewController()) return;
+    auto presenter = findPresenter();
+    if (!presenter) {
+        auto* plugin = plugin_.lock();
+        auto* host = plugin ? plugin->host() : nullptr;
+        presenter = topmostPresentedViewController(host ? host->hostViewControllerShared() : nullptr);
     }
-    auto* plugin = plugin_.lock();
-    auto* host = plugin ? plugin->host() : nullptr;
-    auto hostController = host ? host->hostViewControllerShared() : nullptr;
-    if (hostController && hostController->presentedViewController() != cover)
-        topmostPresentedViewController(hostController)->present(cover, false);
+    if (presenter && presenter != cover) presenter->present(cover, false);
 }

@@ -180,8 +180,7 @@ private:
     std::shared_ptr<ViewController> presenter() const;
     std::shared_ptr<ViewController> hostController() const;
     // A delegate for the picker the flow presents, kept while the picker is on
-    // screen (a picker under a newer one can still be finished); false, and
-    // the flow rejected, when the picker could not be presented.
+    // screen (a picker under a newer one can still be finished).
     std::shared_ptr<CameraPresentationDelegate> presentationDelegateFor(const FlowPtr& flow);
     void presentPicker(const FlowPtr& flow, const std::shared_ptr<ViewController>& host,
                        const std::shared_ptr<PopoverPresentableViewController>& picker,

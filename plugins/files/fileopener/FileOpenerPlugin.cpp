@@ -128,7 +128,6 @@ void FileOpenerPlugin::presentPreview() {
 void FileOpenerPlugin::presentOpenIn(const CallPtr& call) {
     auto hostController = host() ? host()->hostViewControllerShared() : nullptr;
     auto view = hostController ? hostController->view() : nullptr;
-    auto presenter = topmostPresentedViewController(hostController);
     if (!view) throw FileOpenerError(Case::viewNotFound);
     Rect anchor = makeRect(0, 0, view->frame().width(), view->frame().height());
     if (Device::current().idiom() == DeviceIdiom::pad) {
@@ -137,7 +136,7 @@ void FileOpenerPlugin::presentOpenIn(const CallPtr& call) {
             // No anchor on a tablet: the share sheet, in the middle of the view.
             auto sheet = std::make_shared<ActivityViewController>(std::vector<ActivityItem>{documentInteractionController_->url()});
             centerPopover(*sheet);
-            if (!presenter->present(sheet, true)) throw FileOpenerError(Case::previewFailed);
+            if (!viewControllerForPreview()->present(sheet, true)) throw FileOpenerError(Case::previewFailed);
             return call->resolve();
         }
         anchor = makeRect(position->x, position->y, 0, 0);

@@ -133,12 +133,12 @@ void ZPHFILEManager::copyInPlace(const fs::path& from, const fs::path& to) const
     auto fileSystem = this->fileSystem();
     // A folder cannot be renamed over a file: the file goes first.
     const bool replacesWithFolder = statusAt(from, false).isDirectory() && statusAt(to, false).exists();
+    // Staged where a rename can put it in place, chosen before anything is copied: a
+    // rename that fails across file systems would come after the old item went.
+    auto staging = stagingFolder();
+    if (staging && statusAt(*staging, true).id.device != statusAt(to.parent_path(), true).id.device) staging.reset();
     std::error_code error;
-    const auto staging = stagingFolder();
-    if (staging) copyThrough(*fileSystem, *staging, from, to, replacesWithFolder, error);
-    if (!staging || error.value() == EXDEV) {
-        copyThrough(*fileSystem, to.parent_path(), from, to, replacesWithFolder, error);
-    }
+    copyThrough(*fileSystem, staging.value_or(to.parent_path()), from, to, replacesWithFolder, error);
     checkPlatformError(error);
 }
 
