@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/DamagedFile.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaultsFile.h"
 
@@ -25,7 +27,7 @@ UserDefaults::UserDefaults(std::optional<std::filesystem::path> file) : file_(st
     if (loaded.damage) {
         damaged_ = true;
         SystemLog("UserDefaults: " + file_->string() + " " + *loaded.damage + "; starting empty, the file is kept as " +
-                  user_defaults_file::damagedCopy(*file_).filename().string());
+                  damaged_file::keptCopy(*file_).filename().string());
     }
     application_ = std::move(loaded.domain);
 }
@@ -122,7 +124,7 @@ void UserDefaults::saveLocked() {
         return;
     }
     if (damaged_) {
-        if (auto failure = user_defaults_file::keepDamaged(*file_)) {
+        if (auto failure = damaged_file::keepAside(*file_, *FileSystem::current())) {
             // Never write over what could not be read.
             SystemLog("UserDefaults: cannot move the damaged " + file_->string() + " aside: " + *failure);
             return;

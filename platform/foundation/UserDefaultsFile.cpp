@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/foundation/AtomicFileWriter.h"
-#include "platform/foundation/DamagedFile.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/values/BridgeJson.h"
 #include "platform/values/JsonNesting.h"
@@ -50,12 +49,6 @@ std::optional<std::string> save(const fs::path& file, const BridgeObject& domain
     if (!error) writeFileAtomically(file, toJson(BridgeValue(domain)).dump(2) + "\n", error, {}, files);
     if (error) return error.message();
     return std::nullopt;
-}
-
-fs::path damagedCopy(const fs::path& file) { return damaged_file::keptCopy(file); }
-
-std::optional<std::string> keepDamaged(const fs::path& file) {
-    return damaged_file::keepAside(file, *FileSystem::current());
 }
 
 }  // namespace user_defaults_file

@@ -23,10 +23,5 @@ Loaded load(const std::filesystem::path& file);
 // Writes the domain, creating the folder when missing; the error's text on failure.
 std::optional<std::string> save(const std::filesystem::path& file, const BridgeObject& domain);
 
-// Where a damaged file is kept: "<name>.damaged" beside it.
-std::filesystem::path damagedCopy(const std::filesystem::path& file);
-// Moves a damaged file to its kept copy (replacing an older one); the error's
-// text on failure. A file that is already gone is no failure.
-std::optional<std::string> keepDamaged(const std::filesystem::path& file);
 
 }  // namespace user_defaults_file

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -69,9 +70,11 @@ void TransferThreads::start(std::function<void()> work, std::function<void()> ca
         std::lock_guard lock(mutex_);
         Transfer& transfer = transfers_.emplace_back();
         transfer.cancel = std::move(cancel);
-        processCount().add();
+        // Counted from here; a thread that can't start releases the count with its work.
+        auto inFlight = std::make_unique<InFlight>();
         try {
-            transfer.thread = std::thread([this, &transfer, work = std::move(work)] {
+            transfer.thread = std::thread([this, &transfer, work = std::move(work),
+                                           inFlight = std::move(inFlight)]() mutable {
                 try {
                     work();
                 } catch (...) {
@@ -81,10 +84,9 @@ void TransferThreads::start(std::function<void()> work, std::function<void()> ca
                     std::lock_guard done(mutex_);
                     transfer.finished = true;
                 }
-                processCount().remove();
+                inFlight.reset();
             });
         } catch (...) {
-            processCount().remove();
             transfers_.pop_back();
             throw;
         }

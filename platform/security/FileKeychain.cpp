@@ -35,7 +35,7 @@ fs::path FileKeychain::deviceKeyFile() const { return folder_ / "device.key"; }
 
 OSStatus FileKeychain::damagedLocked(OSStatus status, const fs::path& file, const std::string& fault,
                                      std::vector<fs::path> files) {
-    damage_ = Damage{status, file.string() + " " + fault, std::move(files)};
+    damage_ = Damage{file.string() + " " + fault, std::move(files)};
     return status;
 }
 

@@ -60,7 +60,6 @@ private:
     OSStatus changeLocked(const std::function<OSStatus(KeychainItems&)>& change, bool replacesDamage);
 
     struct Damage {
-        OSStatus status;
         std::string description;  // the file and its fault, never its contents
         std::vector<std::filesystem::path> files;  // what goes aside before a write
     };
