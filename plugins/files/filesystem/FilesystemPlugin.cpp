@@ -97,37 +97,25 @@ std::optional<ZPHFILEEncodingValueMapper> dataOption(const BridgeCall& call) {
 
 // MARK: - Locations
 
-Url FilesystemLocationResolver::resolveURL(const std::string& path, const ZPHFILESearchPath& searchPath) const {
+Url FilesystemLocationResolver::resolveURL(const std::string& path, const ZPHFILESearchPath& searchPath,
+                                           LastLink lastLink) const {
     try {
-        return service->resolveFileURL(path, searchPath);
+        return lastLink == LastLink::kept ? service->resolveItemURL(path, searchPath)
+                                          : service->resolveFileURL(path, searchPath);
     } catch (const std::exception&) {
         throw FilesystemError::invalidPath(path);
     }
 }
 
-Url FilesystemLocationResolver::resolveSingleURL(const BridgeCall& call) const {
+Url FilesystemLocationResolver::resolveSingleURL(const BridgeCall& call, LastLink lastLink) const {
     auto path = call.stringOption("path");
     if (!path) throw FilesystemError::invalidInput(methodOf(call));
-    return resolveURL(*path, searchPathOption(call));
+    return resolveURL(*path, searchPathOption(call), lastLink);
 }
 
-Url FilesystemLocationResolver::resolveRemovableURL(const BridgeCall& call) const {
-    Url url = resolveSingleURL(call);
+Url FilesystemLocationResolver::resolveRemovableURL(const BridgeCall& call, LastLink lastLink) const {
+    Url url = resolveSingleURL(call, lastLink);
     if (service->isAppFolder(url)) throw FilesystemError::invalidPath(*call.stringOption("path"));
-    return url;
-}
-
-Url FilesystemLocationResolver::resolveRemovableItemURL(const BridgeCall& call) const {
-    auto path = call.stringOption("path");
-    if (!path) throw FilesystemError::invalidInput(methodOf(call));
-    Url url = [&] {
-        try {
-            return service->resolveItemURL(*path, searchPathOption(call));
-        } catch (const std::exception&) {
-            throw FilesystemError::invalidPath(*path);
-        }
-    }();
-    if (service->isAppFolder(url)) throw FilesystemError::invalidPath(*path);
     return url;
 }
 
@@ -226,7 +214,7 @@ void FilesystemPlugin::appendFile(const CallPtr& call) { writeOrAppend(call, tru
 
 void FilesystemPlugin::deleteFile(const CallPtr& call) {
     perform(call, [&](const FilesystemLocationResolver& resolver) {
-        return FilesystemOperation::Delete{resolver.resolveRemovableItemURL(*call)};
+        return FilesystemOperation::Delete{resolver.resolveRemovableURL(*call, FilesystemLocationResolver::LastLink::kept)};
     });
 }
 

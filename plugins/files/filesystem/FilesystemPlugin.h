@@ -28,16 +28,18 @@
 // Failures throw FilesystemError: invalidInput for a missing "path", "from"
 // or "to", invalidPath (with the option's text) for a path that does not resolve.
 struct FilesystemLocationResolver {
+    // `kept`: a link at the end is the item itself, wherever it leads
+    // (deleteFile removes the link, never its target).
+    enum class LastLink { followed, kept };
+
     std::shared_ptr<const ZPHFILEService> service;
 
-    Url resolveSingleURL(const BridgeCall& call) const;
+    Url resolveSingleURL(const BridgeCall& call, LastLink lastLink = LastLink::followed) const;
     std::pair<Url, Url> resolveSourceAndDestination(const BridgeCall& call) const;
     // As resolveSingleURL, refusing an app folder itself (invalidPath).
-    Url resolveRemovableURL(const BridgeCall& call) const;
-    // As resolveRemovableURL for the item itself: a link at the end is the
-    // item, wherever it leads (deleteFile removes the link, never its target).
-    Url resolveRemovableItemURL(const BridgeCall& call) const;
-    Url resolveURL(const std::string& path, const ZPHFILESearchPath& searchPath) const;
+    Url resolveRemovableURL(const BridgeCall& call, LastLink lastLink = LastLink::followed) const;
+    Url resolveURL(const std::string& path, const ZPHFILESearchPath& searchPath,
+                   LastLink lastLink = LastLink::followed) const;
 };
 
 // Option readers of the file methods.

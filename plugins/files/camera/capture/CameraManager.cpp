@@ -82,12 +82,7 @@ void CameraManager::start(Capture capture, CaptureCameraDirection direction) {
 }
 
 void CameraManager::present(const Capture& capture) {
-    if (!presenter_) {
-        active_.reset();
-        fail(CaptureErrorCase::presentationFailed);
-        return;
-    }
-    if (!topmostPresentedViewController(presenter_)->present(capture.picker, true)) {
+    if (!presenter_ || !topmostPresentedViewController(presenter_)->present(capture.picker, true)) {
         active_.reset();
         fail(CaptureErrorCase::presentationFailed);
     }
