@@ -72,7 +72,7 @@ void BridgeCall::rejectUnimplemented(std::optional<std::string> message) {
 
 void BridgeCall::setKeepOpen(bool keepOpen) {
     std::lock_guard lock(mutex_);
-    keepOpen_ = keepOpen;
+    if (!finished_) keepOpen_ = keepOpen;
 }
 
 bool BridgeCall::isKeptOpen() const {
@@ -85,27 +85,29 @@ bool BridgeCall::isFinished() const {
     return finished_;
 }
 
-void BridgeCall::release() {
-    {
-        std::lock_guard lock(mutex_);
-        if (finished_) return;
-        keepOpen_ = false;
-    }
-    resolve();
+void BridgeCall::release() { answer({BridgeCallAnswer::Kind::resolved, std::nullopt, {}, {}, {}, true}, true); }
+
+bool BridgeCall::end(const std::string& message) {
+    return answer({BridgeCallAnswer::Kind::rejected, std::nullopt, message, {}, {}, true}, true);
 }
 
-void BridgeCall::answer(BridgeCallAnswer answer) {
+bool BridgeCall::answer(BridgeCallAnswer answer, bool last) {
     // Held through delivery: answers from several threads go out in the order
     // they were taken, so no repeat answer can follow the last one.
     std::lock_guard order(answerOrder_);
     {
         std::lock_guard lock(mutex_);
         if (finished_) {
-            BridgeLog({"Dropped a second answer to call", callId_, "(" + methodName_ + ")"});
-            return;
+            // An ending (release, end of input) that finds the call answered is expected.
+            if (!last) BridgeLog({"Dropped a second answer to call", callId_, "(" + methodName_ + ")"});
+            return false;
         }
-        answer.final = !keepOpen_;
-        if (answer.final) finished_ = true;
+        answer.final = last || !keepOpen_;
+        if (answer.final) {
+            finished_ = true;
+            keepOpen_ = false;
+        }
     }
     if (sink_) sink_->deliver(*this, answer);
+    return true;
 }

@@ -10,7 +10,8 @@
 // Answers are accepted from any thread. A promise call is answered once: a
 // later answer is dropped and logged, never sent. While kept open, every
 // answer goes out as a repeat answer; `setKeepOpen(false)` makes the next
-// answer the last.
+// answer the last. Once the last answer went out, nothing reopens the call:
+// `setKeepOpen` does nothing and every later answer is dropped.
 
 #include <cstdint>
 #include <memory>
@@ -76,15 +77,22 @@ public:
     // Ends a kept-open call that never gave its last answer (the runtime's
     // release of a retained call): the last answer is an empty resolve.
     void release();
+    // Ends the call with a rejection as its last answer, whatever keep-open
+    // says (the transport's end of input). One step under the call's lock:
+    // no `setKeepOpen` or answer of another thread comes between deciding
+    // that this answer is the last and sending it. False, and nothing sent,
+    // when the last answer had gone out already.
+    bool end(const std::string& message);
 
 private:
-    void answer(BridgeCallAnswer answer);
+    // `last`: final whatever keep-open says. False when the answer was dropped.
+    bool answer(BridgeCallAnswer answer, bool last = false);
 
     std::string callId_;
     std::string methodName_;
     BridgeObject options_;
     std::shared_ptr<BridgeCallSink> sink_;
-    std::mutex answerOrder_;    // held by one answer from its turn through its delivery
+    std::mutex answerOrder_;    // held by one answer from its turn through its delivery; taken before mutex_
     mutable std::mutex mutex_;  // guards keepOpen_ and finished_
     bool keepOpen_ = false;
     bool finished_ = false;

@@ -14,7 +14,7 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::async(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        tasks_.push_back({std::move(task), WorkInProgress::Token()});
     }
     changed_.notify_all();
 }
@@ -34,13 +34,15 @@ void SerialQueue::loop() {
     for (;;) {
         changed_.wait(lock, [this] { return !tasks_.empty() || stopping_; });
         if (tasks_.empty()) return;
-        auto task = std::move(tasks_.front());
+        Pending pending = std::move(tasks_.front());
         tasks_.pop_front();
         busy_ = true;
         lock.unlock();
-        task();
+        pending.task();
+        pending.task = nullptr;  // what it holds goes before the work counts as done
         lock.lock();
         busy_ = false;
         changed_.notify_all();
+        pending.inProgress.release();
     }
 }

@@ -21,8 +21,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/WorkInProgress.h"
 #include "platform/net/CookieStore.h"
-#include "platform/net/TransferThreads.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -76,14 +76,18 @@ BridgeObject section(const BridgeObject& configuration, const std::string& key) 
     return {};
 }
 
-// Waits until the call threads are idle, no transfer runs and the main queue has nothing due.
-void quiesce(BridgeRuntime& runtime) {
+// Waits until nothing in progress can still answer a call: no work in
+// progress (call threads, the plugins' and stand-ins' queues, reply threads,
+// transfers) and nothing due on the main queue. Checked on the main thread,
+// where no other main-queue task runs meanwhile, so work passing between
+// the main queue and the rest is found on one side or the other.
+void quiesce() {
+    MainQueue& mainQueue = MainQueue::shared();
     for (;;) {
-        runtime.waitForCallThreads();
-        TransferThreads::waitUntilNoneRunningInProcess();
-        MainQueue::shared().sync([] {});
-        if (runtime.callThreadsIdle() && TransferThreads::runningInProcess() == 0 && !MainQueue::shared().hasDueWork())
-            return;
+        WorkInProgress::waitUntilNone();
+        bool idle = false;
+        mainQueue.sync([&] { idle = WorkInProgress::count() == 0 && !mainQueue.hasDueWork(); });
+        if (idle) return;
     }
 }
 
@@ -193,8 +197,9 @@ int connectAndServe(const PreparedDevice& device, const StandIns& standIns,
                          {kPelloraProgramName, kPelloraVersion});
     std::thread reader([&] {
         server.serve(STDIN_FILENO);
-        quiesce(runtime);
-        // What is still open waits for input that can't come (a prompt, a watch).
+        quiesce();
+        // What is still open waits for input that can't come (a prompt, a
+        // screen still up, a watch, a timer not yet due).
         server.endOpenCalls();
         mainQueue.stop();
     });

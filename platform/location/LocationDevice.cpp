@@ -55,12 +55,14 @@ void LocationDevice::reportLocations(const std::vector<CLLocation>& locations) {
     // As on the platform, an app that was refused the location hears of no fix.
     const auto status = authorizationStatus();
     if (status == CLAuthorizationStatus::denied || status == CLAuthorizationStatus::restricted) return;
+    if (!servicesEnabled()) return;
     notifyAll([locations](CLLocationManagerDelegate& delegate, CLLocationManager& manager) {
         delegate.locationManagerDidUpdateLocations(manager, locations);
     });
 }
 
 void LocationDevice::reportHeading(const CLHeading& heading) {
+    if (!servicesEnabled()) return;
     notifyAll([heading](CLLocationManagerDelegate& delegate, CLLocationManager& manager) {
         delegate.locationManagerDidUpdateHeading(manager, heading);
     });

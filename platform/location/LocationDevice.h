@@ -5,6 +5,10 @@
 // that is still alive, whether or not it runs updates, as a report already on
 // its way would; fixes only while the app is not refused the location.
 //
+// With the services switched off the app keeps its status (a granted one
+// stays granted) but hears of no fix and no heading, and every request for
+// fixes (a single one, or updates) fails at once with `servicesOffError`.
+//
 // The program's device is driven by "sim/location..."; a test makes its own
 // and installs it with `setCurrent`, or hands it to its managers. Every
 // operation is safe from any thread.
@@ -38,8 +42,9 @@ public:
     // A change of the switch reaches every delegate as an authorisation change.
     void setServicesEnabled(bool enabled);
 
-    // Reaches no delegate while the status is denied or restricted.
+    // Reaches no delegate while the status is denied or restricted, or the services are off.
     void reportLocations(const std::vector<CLLocation>& locations);
+    // Reaches no delegate while the services are off.
     void reportHeading(const CLHeading& heading);
     void reportError(const CLError& error);
 

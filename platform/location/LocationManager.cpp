@@ -38,11 +38,24 @@ void CLLocationManager::setDelegate(std::weak_ptr<CLLocationManagerDelegate> del
     delegate_ = std::move(delegate);
 }
 
-void CLLocationManager::startUpdatingLocation() { change([](Record& r) { r.updatingLocation = true; }); }
+void CLLocationManager::startUpdatingLocation() {
+    change([](Record& r) { r.updatingLocation = true; });
+    failWhileServicesOff();
+}
 void CLLocationManager::stopUpdatingLocation() { change([](Record& r) { r.updatingLocation = false; }); }
 void CLLocationManager::startUpdatingHeading() { change([](Record& r) { r.updatingHeading = true; }); }
 void CLLocationManager::stopUpdatingHeading() { change([](Record& r) { r.updatingHeading = false; }); }
-void CLLocationManager::requestLocation() { change([](Record& r) { ++r.singleRequests; }); }
+void CLLocationManager::requestLocation() {
+    change([](Record& r) { ++r.singleRequests; });
+    failWhileServicesOff();
+}
+
+void CLLocationManager::failWhileServicesOff() {
+    if (device_->servicesEnabled()) return;
+    notifyDelegate([](CLLocationManagerDelegate& delegate, CLLocationManager& manager) {
+        delegate.locationManagerDidFailWithError(manager, servicesOffError());
+    });
+}
 
 void CLLocationManager::change(const std::function<void(Record&)>& edit) {
     std::lock_guard lock(mutex_);

@@ -72,6 +72,8 @@ public:
     void setHeadingFilter(double degrees);
     void setDelegate(std::weak_ptr<CLLocationManagerDelegate> delegate);
 
+    // Recorded; while the device's services are off, the delegate then hears
+    // `servicesOffError` (through the delegate queue) and nothing else comes.
     void startUpdatingLocation();
     void stopUpdatingLocation();
     void startUpdatingHeading();
@@ -87,6 +89,7 @@ public:
 
 private:
     void change(const std::function<void(Record&)>& edit);
+    void failWhileServicesOff();
 
     DelegateQueue delegateQueue_;            // constant after construction
     std::shared_ptr<LocationDevice> device_;  // constant after construction

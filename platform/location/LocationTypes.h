@@ -55,3 +55,8 @@ struct CLError {
     int code = CLErrorCode::locationUnknown;
     std::string localizedDescription;
 };
+
+// What a request for fixes fails with while location services are off.
+inline CLError servicesOffError() {
+    return {CLErrorCode::denied, "The operation couldn't be completed. (kCLErrorDomain error 1.)"};
+}

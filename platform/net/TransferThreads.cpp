@@ -1,46 +1,7 @@
 #include "platform/net/TransferThreads.h"
 
-#include <condition_variable>
 #include <iterator>
 #include <memory>
-
-namespace {
-
-// Unfinished transfers of every set, for the program's end.
-struct ProcessCount {
-    std::mutex mutex;  // guards running
-    std::condition_variable changed;
-    std::size_t running = 0;
-
-    void add() {
-        std::lock_guard lock(mutex);
-        ++running;
-    }
-    void remove() {
-        std::lock_guard lock(mutex);
-        if (--running == 0) changed.notify_all();
-    }
-};
-
-ProcessCount& processCount() {
-    static ProcessCount count;
-    return count;
-}
-
-}  // namespace
-
-TransferThreads::InFlight::InFlight() { processCount().add(); }
-TransferThreads::InFlight::~InFlight() { processCount().remove(); }
-
-std::size_t TransferThreads::runningInProcess() {
-    std::lock_guard lock(processCount().mutex);
-    return processCount().running;
-}
-
-void TransferThreads::waitUntilNoneRunningInProcess() {
-    std::unique_lock lock(processCount().mutex);
-    processCount().changed.wait(lock, [] { return processCount().running == 0; });
-}
 
 TransferThreads::~TransferThreads() {
     std::list<Transfer> ending;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/WorkInProgress.h"
+
 class TransferThreads {
 public:
     TransferThreads() = default;
@@ -18,22 +20,12 @@ public:
     // Runs `work` on a new thread; `cancel` asks it to end soon (it is called
     // on the destroying thread while `work` may still run).
     void start(std::function<void()> work, std::function<void()> cancel);
-    // Threads whose work has not finished.
+    // Threads whose work has not finished. Each also counts as work in
+    // progress until its work is done (the end of input waits for it).
     std::size_t running() const;
-    // The unfinished work of every set in the process, and a wait until there
-    // is none (the program's end of input waits for transfers in flight).
-    static std::size_t runningInProcess();
-    static void waitUntilNoneRunningInProcess();
 
-    // Counts as one running transfer while it lives: for a transfer on a
-    // thread that no set owns.
-    class InFlight {
-    public:
-        InFlight();
-        ~InFlight();
-        InFlight(const InFlight&) = delete;
-        InFlight& operator=(const InFlight&) = delete;
-    };
+    // Work in progress while it lives: for a transfer on a thread that no set owns.
+    using InFlight = WorkInProgress::Token;
 
 private:
     struct Transfer {

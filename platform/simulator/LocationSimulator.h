@@ -15,7 +15,9 @@
 //   "always" | "whenInUse" | a raw number}: the user's answer; the status
 //   changes and every delegate hears of it.
 // sim/locationServices {enabled}: the device's location services switch; a
-//   change tells every delegate, as a change of authorisation does.
+//   change tells every delegate, as a change of authorisation does. While
+//   off, fixes and headings reach no delegate and requests for fixes fail at
+//   once (LocationDevice.h).
 //
 // Each answers with the service's state: {status (a name, or the raw number
 // for an unknown status), servicesEnabled, updating, headingUpdating,

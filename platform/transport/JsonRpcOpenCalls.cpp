@@ -28,9 +28,9 @@ std::size_t JsonRpcOpenCalls::endAll(const std::string& message) {
     }
     // Answered outside the lock: each answer reports back through `answered`.
     for (auto& [key, open] : ending) {
+        // In one step: a plugin thread answering meanwhile can't reopen the call.
         if (CallPtr call = open.call.lock()) {
-            call->setKeepOpen(false);
-            call->reject(message);
+            call->end(message);
         } else if (open.answerUnanswered) {
             open.answerUnanswered(message);
         }

@@ -3,9 +3,10 @@
 // so that none is left without its answer when no further input can come.
 //
 // A call is held weakly: the plugin owns it. Ending a call answers it through
-// the call itself when it is still there (its once-only guard keeps a later
-// answer of the plugin from going out too), or straight through its reply
-// when the plugin let it go unanswered.
+// the call itself when it is still there (`BridgeCall::end`: its last answer
+// in one step, so a later answer of the plugin never goes out and nothing
+// reopens it), or straight through its reply when the plugin let it go
+// unanswered.
 
 #include <cstdint>
 #include <functional>

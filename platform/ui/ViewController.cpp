@@ -42,7 +42,8 @@ std::optional<std::string> ViewController::presentRefusal(const ViewController& 
     return std::nullopt;
 }
 
-bool ViewController::present(std::shared_ptr<ViewController> controller, bool, std::function<void()> completion) {
+bool ViewController::present(std::shared_ptr<ViewController> controller, bool animated,
+                             std::function<void()> completion) {
     if (!controller) {
         SystemLog("Attempt to present nothing on " + typeName());
         return false;
@@ -51,6 +52,13 @@ bool ViewController::present(std::shared_ptr<ViewController> controller, bool, s
         SystemLog(*refusal);
         return false;
     }
+    if (controller->isPresentationHeld()) {
+        SystemLog("Attempt to present " + controller->typeName() + " on " + typeName() +
+                  " while it waits to be presented under a cover");
+        return false;
+    }
+    if (holdsPresentations() && presentingViewController())
+        return hold(std::move(controller), animated, std::move(completion));
     {
         std::lock_guard lock(controller->mutex_);
         controller->presenting_ = weak_from_this();
@@ -75,6 +83,10 @@ std::vector<std::shared_ptr<ViewController>> ViewController::stackFrom(std::shar
 }
 
 void ViewController::dismiss(bool, std::function<void()> completion) {
+    if (withdrawFromCover()) {
+        if (completion) completion();
+        return;
+    }
     // A presented controller leaves its presenter; a root sends away what it presents.
     auto presenter = presentingViewController();
     auto leaving = presenter ? weak_from_this().lock() : presentedViewController();
@@ -98,7 +110,9 @@ void ViewController::dismiss(bool, std::function<void()> completion) {
     }
     auto stack = stackFrom(leaving);
     for (const auto& controller : stack) controller->setInProgress(false, true);
-    from->endTransition([from, presenter, stack, completion = std::move(completion)] {
+    std::weak_ptr<ViewController> staying = from->weak_from_this();
+    from->endTransition([from, presenter, staying, stack, completion = std::move(completion)] {
+        std::vector<HeldPresentation> held;
         {
             std::lock_guard lock(from->mutex_);
             if (from->presented_ == stack.front()) from->presented_.reset();
@@ -108,8 +122,11 @@ void ViewController::dismiss(bool, std::function<void()> completion) {
             controller->presenting_.reset();
             controller->presented_.reset();
             controller->beingDismissed_ = false;
+            for (auto& waiting : controller->heldPresentations_) held.push_back(std::move(waiting));
+            controller->heldPresentations_.clear();
         }
         for (auto above = stack.rbegin(); above + 1 != stack.rend(); ++above) (*above)->leftWithPresenter();
+        presentHeld(staying.lock(), std::move(held));
         if (completion) completion();
     });
 }
@@ -162,6 +179,72 @@ void ViewController::finishHeldTransitions() {
         ends.swap(heldEnds_);
     }
     for (auto& end : ends) end();
+}
+
+void ViewController::setHoldsPresentations(bool holds) {
+    std::lock_guard lock(mutex_);
+    holdsPresentations_ = holds;
+}
+
+bool ViewController::holdsPresentations() const {
+    std::lock_guard lock(mutex_);
+    return holdsPresentations_;
+}
+
+std::vector<std::shared_ptr<ViewController>> ViewController::heldPresentations() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<ViewController>> held;
+    for (const auto& waiting : heldPresentations_) held.push_back(waiting.controller);
+    return held;
+}
+
+bool ViewController::isPresentationHeld() const {
+    std::lock_guard lock(mutex_);
+    return !heldBy_.expired();
+}
+
+bool ViewController::hold(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion) {
+    {
+        std::lock_guard lock(controller->mutex_);
+        controller->heldBy_ = weak_from_this();
+    }
+    std::lock_guard lock(mutex_);
+    heldPresentations_.push_back({std::move(controller), animated, std::move(completion)});
+    return true;
+}
+
+bool ViewController::withdrawFromCover() {
+    std::shared_ptr<ViewController> cover;
+    {
+        std::lock_guard lock(mutex_);
+        cover = heldBy_.lock();
+        heldBy_.reset();
+    }
+    if (!cover) return false;
+    std::vector<HeldPresentation> withdrawn;  // goes outside the cover's lock (it may hold the last reference)
+    std::lock_guard lock(cover->mutex_);
+    auto& held = cover->heldPresentations_;
+    for (auto it = held.begin(); it != held.end();) {
+        if (it->controller.get() != this) {
+            ++it;
+            continue;
+        }
+        withdrawn.push_back(std::move(*it));
+        it = held.erase(it);
+    }
+    return true;
+}
+
+void ViewController::presentHeld(const std::shared_ptr<ViewController>& staying, std::vector<HeldPresentation> held) {
+    for (auto& waiting : held) {
+        {
+            std::lock_guard lock(waiting.controller->mutex_);
+            waiting.controller->heldBy_.reset();
+        }
+        auto presenter = topmostPresentedViewController(staying);
+        if (!presenter || !presenter->present(waiting.controller, waiting.animated, std::move(waiting.completion)))
+            waiting.controller->leftWithPresenter();
+    }
 }
 
 ViewController::Popover ViewController::popover() const {

@@ -23,6 +23,15 @@
 // presented (or being dismissed); its presenting and presented links are set
 // when a presentation starts and cleared when a dismissal ends.
 //
+// Covers: a controller that covers the content (the privacy screen's cover)
+// holds what is presented on it while it is on screen, so that no screen
+// comes up unseen above it: `present` accepts the controller (true) and shows
+// nothing yet; once the cover has left, each held controller is presented in
+// turn, with its completion, from the topmost controller left below, as
+// though asked for then. One that can't be presented then leaves as a
+// screen under a dismissed one does (`leftWithPresenter`). Dismissing a held
+// controller withdraws it: it is never presented, and the completion runs.
+//
 // Held transitions (tests): a presenter told to hold its transitions starts
 // them (links set, in-progress flags on) but ends them, in order, only when
 // `finishHeldTransitions` is called, as an animation would end later.
@@ -63,6 +72,14 @@ public:
     void holdTransitions(bool hold);
     void finishHeldTransitions();
 
+    // See "Covers" above.
+    void setHoldsPresentations(bool holds);
+    bool holdsPresentations() const;
+    // What this cover holds, oldest first.
+    std::vector<std::shared_ptr<ViewController>> heldPresentations() const;
+    // True while this controller waits under a cover.
+    bool isPresentationHeld() const;
+
     // Popover placement (pads show some controllers as popovers).
     struct Popover {
         std::weak_ptr<View> sourceView;
@@ -88,6 +105,17 @@ protected:
     Popover popover_;
 
 private:
+    struct HeldPresentation {
+        std::shared_ptr<ViewController> controller;
+        bool animated = false;
+        std::function<void()> completion;
+    };
+
+    bool hold(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion);
+    // False when this controller waits under no cover.
+    bool withdrawFromCover();
+    // Presents what a cover held, now that it has left, above `staying`.
+    static void presentHeld(const std::shared_ptr<ViewController>& staying, std::vector<HeldPresentation> held);
     void setInProgress(bool presenting, bool inProgress);
     // Why this controller may not present `controller`; nothing when it may.
     std::optional<std::string> presentRefusal(const ViewController& controller) const;
@@ -101,6 +129,9 @@ private:
     bool beingDismissed_ = false;
     bool holdsTransitions_ = false;
     std::vector<std::function<void()>> heldEnds_;
+    bool holdsPresentations_ = false;
+    std::vector<HeldPresentation> heldPresentations_;
+    std::weak_ptr<ViewController> heldBy_;  // the cover this controller waits under
 };
 
 // The view controller on top: `start`, then its presented view controller,

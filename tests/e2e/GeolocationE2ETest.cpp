@@ -15,7 +15,7 @@ ProgramHarness::Options manualClock() {
 }
 
 // The next repeat answer of the kept-open call with that id.
-json nextCallback(ProgramHarness& program, int id) {
+json nextCallback(ProgramHarness& program, const json& id) {
     return program.waitForNotification([id](const json& m) {
         return m.value("method", "") == "callback" && m["params"]["id"] == id;
     })["params"];
@@ -140,6 +140,76 @@ TEST(GeolocationE2E, WithServicesOffEveryPositionCallIsAnsweredAndTheWatchGetsTh
     EXPECT_EQ(program.waitForAnswer(watch)["result"], json::object());
     program.closeInput();
     EXPECT_EQ(program.waitForExit(), 0);
+}
+
+bool isCallbackOf(const json& message, const json& id) {
+    return message.value("method", "") == "callback" && message["params"]["id"] == id;
+}
+
+// A phone with location services off gives no fix: with the permission
+// granted, each request fails at once, so no call waits for a timeout.
+TEST(GeolocationE2E, WithThePermissionGrantedAndServicesOffEveryCallFailsAtOnceAndTheWatchStays) {
+    ProgramHarness program(manualClock());
+    program.call("sim/locationAuthorisation", {{"status", "whenInUse"}});
+    program.call("sim/locationServices", {{"enabled", false}});
+    const std::string unavailable = "QV-PLUG-GLOC-0002";
+
+    int oneShot = program.send("Geolocation.getCurrentPosition", {{"timeout", 1000}});
+    int watch = program.send("Geolocation.watchPosition", {{"timeout", 1000}});
+    EXPECT_EQ(program.waitForAnswer(oneShot)["error"]["data"]["code"], unavailable);
+    EXPECT_EQ(nextCallback(program, watch)["error"]["data"]["code"], unavailable);
+    // The device keeps the granted status; the plugin's permission calls say the services are off.
+    EXPECT_EQ(program.call("sim/location", fix(1, 2))["result"]["status"], "whenInUse");
+    EXPECT_EQ(program.call("Geolocation.checkPermissions")["error"]["data"]["code"], "QV-PLUG-GLOC-0007");
+    // Neither the fix nor a timeout reached the watch (they would have come before these answers).
+    program.call("sim/advanceClock", {{"ms", 1000}});
+    program.call("sim/advanceClock", {{"ms", 100000}});
+    for (const auto& message : program.notifications()) EXPECT_FALSE(isCallbackOf(message, watch)) << message;
+
+    // Services back: the watch, still open, is fed by the next fix.
+    program.call("sim/locationServices", {{"enabled", true}});
+    program.call("sim/location", fix(47.5, 8.5));
+    EXPECT_EQ(nextCallback(program, watch)["result"]["coords"]["latitude"], 47.5);
+    EXPECT_EQ(program.call("Geolocation.clearWatch", {{"id", std::to_string(watch)}})["result"], json::object());
+    EXPECT_EQ(program.waitForAnswer(watch)["result"], json::object());
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// clearWatch names a watch by its request id as text: a second watch under
+// the id of an open one could never be told apart, so it is refused.
+TEST(GeolocationE2E, AWatchUnderTheIdOfAnOpenWatchIsRefusedAndTheOpenOneGoesOn) {
+    const struct {
+        json open;
+        json second;
+        std::string text;  // the id clearWatch takes
+    } rows[] = {{7, "7", "7"}, {"w", "w", "w"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        ProgramHarness program(manualClock());
+        program.call("sim/locationAuthorisation", {{"status", "whenInUse"}});
+        auto watch = [&](const json& id) {
+            program.sendRaw(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "Geolocation.watchPosition"}}.dump());
+        };
+        watch(row.open);
+        watch(row.second);
+        auto refused = program.waitForAnswer(row.second)["error"];
+        EXPECT_EQ(refused["message"],
+                  "A watch with the id " + row.text + " is already open: clear it first, or give the new watch another id.");
+        EXPECT_EQ(refused["data"], json::object());
+
+        program.call("sim/location", fix(47.5, 8.5));
+        EXPECT_EQ(nextCallback(program, row.open)["result"]["coords"]["latitude"], 47.5);
+        EXPECT_EQ(program.call("Geolocation.clearWatch", {{"id", row.text}})["result"], json::object());
+        EXPECT_EQ(program.waitForAnswer(row.open)["result"], json::object());
+
+        // Ended, its id may name a new watch.
+        watch(row.second);
+        program.call("sim/location", fix(1, 2));
+        EXPECT_EQ(nextCallback(program, row.second)["result"]["coords"]["latitude"], 1);
+        program.closeInput();
+        EXPECT_EQ(program.waitForExit(), 0);
+    }
 }
 
 }  // namespace

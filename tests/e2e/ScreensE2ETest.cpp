@@ -102,4 +102,45 @@ TEST_F(ScreensE2E, APreviewOverTheCameraPickerLeavesBothAnswerable) {
     }
 }
 
+// While the privacy cover is up, a screen asked for waits under it, out of
+// sight and out of reach; once the app is active again it comes up, and the
+// user's answer on it is the call's answer.
+TEST_F(ScreensE2E, AScreenAskedForUnderThePrivacyCoverComesUpOnceTheCoverGoes) {
+    const struct {
+        const char* name;
+        const char* screen;
+        const char* simulator;
+        json finish;
+    } rows[] = {
+        {"a preview", "DocumentPreview", "sim/preview", {{"action", "end"}}},
+        {"a photo", "PhotoPicker", "sim/photoPicker", {{"action", "finish"}, {"images", {{{"width", 4}, {"height", 4}}}}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto& program = start();
+        program.call("sim/cameraAuthorisation", {{"photos", "authorized"}});
+        const auto document = device() / "home/Documents/report.pdf";
+        std::ofstream(document) << "%PDF-1.4";
+
+        program.call("sim/appState", {{"state", "inactive"}});
+        const bool preview = std::string(row.screen) == "DocumentPreview";
+        int id = preview ? program.send("FileOpener.open", {{"filePath", document.string()}})
+                         : program.send("Camera.getPhoto", {{"source", "PHOTOS"}});
+        // The sim/ method follows the call's presentation: it is held by then.
+        EXPECT_EQ(program.call(row.simulator, row.finish)["error"]["message"],
+                  std::string("The ") + row.screen +
+                      " is not presented yet: it waits under the privacy cover until the app is active again");
+        EXPECT_EQ(shownTypes(), std::vector<std::string>{"ViewController"});
+
+        program.call("sim/appState", {{"state", "active"}});
+        waitForPresented(program, row.screen);
+        EXPECT_EQ(shownTypes(), std::vector<std::string>{row.screen});
+        program.call(row.simulator, row.finish);
+        auto answer = program.waitForAnswer(id);
+        if (preview) EXPECT_EQ(answer["result"], json::object()) << answer;
+        else EXPECT_TRUE(answer["result"].contains("base64String")) << answer;
+        expectNothingLeft();
+    }
+}
+
 }  // namespace

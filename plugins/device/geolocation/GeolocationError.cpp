@@ -19,3 +19,7 @@ std::string GeolocationError::message() const {
     }
     return {};
 }
+
+std::string watchIdInUseMessage(const std::string& id) {
+    return "A watch with the id " + id + " is already open: clear it first, or give the new watch another id.";
+}

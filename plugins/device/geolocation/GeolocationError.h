@@ -25,3 +25,7 @@ public:
 private:
     Case case_;
 };
+
+// The refusal of a watch opened under the id of a watch still open (no code:
+// it is none of the numbered cases).
+std::string watchIdInUseMessage(const std::string& id);

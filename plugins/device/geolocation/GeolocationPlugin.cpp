@@ -82,10 +82,19 @@ void GeolocationPlugin::getCurrentPosition(const CallPtr& call) {
 
 void GeolocationPlugin::watchPosition(const CallPtr& call) {
     onStrand([call](GeolocationPlugin& self) {
-        self.subscribeToAuthorisationStatus();
-        self.subscribeToLocationUpdates();
         std::optional<std::string> id;
         if (!call->callId().empty()) id = call->callId();
+        // clearWatch names a watch by its id alone: a second watch under the
+        // id of an open one is refused, and the open one keeps it.
+        if (id && self.callbackManager && self.callbackManager->hasWatch(*id)) {
+            self.answerLater([call, message = watchIdInUseMessage(*id)] {
+                call->setKeepOpen(false);
+                call->reject(message);
+            });
+            return;
+        }
+        self.subscribeToAuthorisationStatus();
+        self.subscribeToLocationUpdates();
         self.registerLocationRequest(call, call->boolOption("enableHighAccuracy", false), id);
     });
 }

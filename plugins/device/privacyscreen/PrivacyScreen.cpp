@@ -24,6 +24,8 @@ std::shared_ptr<ViewController> makePrivacyViewController(const std::optional<st
                                                           const std::optional<std::string>& contentMode) {
     auto controller = std::make_shared<ViewController>();
     controller->setModalPresentationStyle(ModalPresentationStyle::overFullScreen);
+    // A screen asked for while the cover is up comes up once it has gone, never unseen above it.
+    controller->setHoldsPresentations(true);
     auto view = controller->view();
     if (imageName && !imageName->empty()) {
         view->setBackgroundColor(Color::systemBackground());

@@ -36,7 +36,8 @@ struct PrivacyScreenConfig {
 ViewContentMode contentModeNamed(const std::optional<std::string>& name);
 
 // The cover: an over-full-screen controller showing the named image on the
-// system background, or a plain gray view without an image name.
+// system background, or a plain gray view without an image name. It holds
+// what is presented on it until it is dismissed (ViewController.h, "Covers").
 std::shared_ptr<ViewController> makePrivacyViewController(const std::optional<std::string>& imageName,
                                                           const std::optional<std::string>& contentMode);
 

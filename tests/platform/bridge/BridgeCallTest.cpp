@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <latch>
 #include <limits>
 #include <thread>
 
@@ -110,17 +111,22 @@ public:
     void deliver(const BridgeCall&, const BridgeCallAnswer& answer) override {
         std::this_thread::yield();
         std::lock_guard lock(mutex_);
-        finals_.push_back(answer.final);
+        answers_.push_back(answer);
+    }
+    std::vector<BridgeCallAnswer> answers() const {
+        std::lock_guard lock(mutex_);
+        return answers_;
     }
     std::vector<bool> finals() const {
-        std::lock_guard lock(mutex_);
-        return finals_;
+        std::vector<bool> finals;
+        for (const auto& answer : answers()) finals.push_back(answer.final);
+        return finals;
     }
-    std::size_t count() const { return finals().size(); }
+    std::size_t count() const { return answers().size(); }
 
 private:
-    mutable std::mutex mutex_;  // deliveries come from two threads
-    std::vector<bool> finals_;
+    mutable std::mutex mutex_;  // deliveries come from several threads
+    std::vector<BridgeCallAnswer> answers_;
 };
 
 TEST(BridgeCallAnswers, NoRepeatAnswerFollowsTheLastFromAnotherThread) {
@@ -138,6 +144,56 @@ TEST(BridgeCallAnswers, NoRepeatAnswerFollowsTheLastFromAnotherThread) {
         auto finals = sink->finals();
         EXPECT_TRUE(finals.back()) << "round " << round;
         EXPECT_EQ(std::count(finals.begin(), finals.end(), true), 1);
+    }
+}
+
+// The end of input against plugin threads that answer the same call meanwhile
+// (a watch's updates, each reopening the call first, or the plugin's own last
+// answer): whoever wins, one final answer goes out, nothing follows it, and
+// nothing reopens the call afterwards.
+TEST(BridgeCallAnswers, EndingInOneStepLeavesNothingToReopenTheCall) {
+    const struct {
+        const char* name;
+        bool pluginEnds;  // a plugin thread gives its own last answer
+    } rows[] = {{"updates that keep it open", false}, {"the plugin's last answer", true}};
+    for (const auto& row : rows) {
+        for (int round = 0; round < 100; ++round) {
+            auto sink = std::make_shared<YieldingSink>();
+            auto call = std::make_shared<BridgeCall>("7", "watchPosition", BridgeObject{}, sink);
+            call->setKeepOpen(true);
+            std::latch start(3);
+            auto updates = [&] {
+                start.arrive_and_wait();
+                for (int n = 0; n < 20; ++n) {
+                    call->setKeepOpen(true);
+                    call->resolve({{"n", n}});
+                }
+            };
+            std::thread first(updates);
+            std::thread second([&] {
+                if (!row.pluginEnds) return updates();
+                start.arrive_and_wait();
+                call->setKeepOpen(false);
+                call->reject("plugin");
+            });
+            start.arrive_and_wait();
+            const bool ended = call->end("Input ended");
+            first.join();
+            second.join();
+
+            call->setKeepOpen(true);
+            call->resolve();
+            auto answers = sink->answers();
+            ASSERT_FALSE(answers.empty());
+            EXPECT_EQ(std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.final; }), 1)
+                << row.name << ", round " << round;
+            EXPECT_TRUE(answers.back().final) << row.name << ", round " << round;
+            // The end's answer is the last one exactly when the end says it sent it.
+            EXPECT_EQ(answers.back().message == "Input ended", ended) << row.name;
+            EXPECT_TRUE(ended || row.pluginEnds) << row.name << ": only a last answer of the plugin comes first";
+            EXPECT_TRUE(call->isFinished());
+            EXPECT_FALSE(call->isKeptOpen());
+        }
     }
 }
 

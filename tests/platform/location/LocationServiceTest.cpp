@@ -119,6 +119,30 @@ TEST_F(LocationSimulatorTest, AnAppRefusedTheLocationHearsNoFixButEverythingElse
     }
 }
 
+// A phone with location services off keeps the app's granted status, gives
+// no fix and no heading, and fails each request for fixes at once.
+TEST_F(LocationSimulatorTest, WithServicesOffNoFixComesAndEveryRequestForOneFailsAtOnce) {
+    sim("sim/locationAuthorisation", {{"status", "whenInUse"}});
+    EXPECT_EQ(sim("sim/locationServices", {{"enabled", false}})["status"], BridgeValue("whenInUse"));
+    delegate->heard.clear();
+    sim("sim/location", {{"latitude", 1}, {"longitude", 2}});
+    sim("sim/heading", {{"magnetic", 12}});
+    manager->requestLocation();
+    manager->startUpdatingLocation();
+    manager->startUpdatingHeading();
+    manager->stopUpdatingLocation();
+    sim("sim/locationError", {{"kind", "unavailable"}, {"message", "no signal"}});
+    const std::string servicesOff = "error 1 The operation couldn't be completed. (kCLErrorDomain error 1.)";
+    EXPECT_EQ(delegate->heard, (std::vector<std::string>{servicesOff, servicesOff, "error 0 no signal"}));
+    EXPECT_EQ(manager->authorizationStatus(), CLAuthorizationStatus::authorizedWhenInUse);
+
+    delegate->heard.clear();
+    sim("sim/locationServices", {{"enabled", true}});
+    manager->requestLocation();
+    sim("sim/location", {{"latitude", 1}, {"longitude", 2}});
+    EXPECT_EQ(delegate->heard, (std::vector<std::string>{"status 4", "fixes 1"}));
+}
+
 TEST_F(LocationSimulatorTest, BadRequestsAreRefusedAndReportNothing) {
     const std::vector<std::pair<std::string, BridgeObject>> cases{
         {"sim/location", {}},

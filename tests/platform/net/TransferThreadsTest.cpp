@@ -40,10 +40,11 @@ TEST(TransferThreads, DestroyingThemCancelsWhatRunsAndWaitsForIt) {
 }
 
 // The program's end waits for every transfer in the process, owned by a set or not.
-TEST(TransferThreads, TheProcessCountHoldsEveryUnfinishedTransfer) {
+TEST(TransferThreads, EveryUnfinishedTransferIsWorkInProgress) {
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
+    const auto before = WorkInProgress::count();
     auto held = std::make_unique<TransferThreads::InFlight>();
     TransferThreads threads;
     threads.start(
@@ -52,15 +53,14 @@ TEST(TransferThreads, TheProcessCountHoldsEveryUnfinishedTransfer) {
             changed.wait(lock, [&] { return release; });
         },
         {});
-    EXPECT_EQ(TransferThreads::runningInProcess(), 2u);
+    EXPECT_EQ(WorkInProgress::count(), before + 2);
     held.reset();
     {
         std::lock_guard lock(mutex);
         release = true;
         changed.notify_all();
     }
-    TransferThreads::waitUntilNoneRunningInProcess();
-    EXPECT_EQ(TransferThreads::runningInProcess(), 0u);
+    WorkInProgress::waitUntilNone();
     EXPECT_EQ(threads.running(), 0u);
 }
 

@@ -129,4 +129,72 @@ TEST_F(PresentationRules, AControllerStillLeavingIsNotDismissedTwice) {
     EXPECT_FALSE(root->presentedViewController());
 }
 
+// The names presented over `root`, bottom first.
+std::vector<std::string> shownOver(const std::shared_ptr<ViewController>& root) {
+    std::vector<std::string> shown;
+    for (auto controller = root->presentedViewController(); controller; controller = controller->presentedViewController())
+        shown.push_back(controller->typeName());
+    return shown;
+}
+
+// A cover (the privacy screen's) holds what is asked to come up on it until it has gone.
+TEST_F(PresentationRules, ACoverHoldsWhatIsPresentedOnItAndBringsItUpOnceItHasGone) {
+    auto cover = screen("Cover");
+    cover->setHoldsPresentations(true);
+    root->present(a, false);
+    a->present(cover, false);
+    bool bCameUp = false;
+    EXPECT_TRUE(topmostPresentedViewController(root)->present(b, true, [&] { bCameUp = true; }));
+    EXPECT_TRUE(cover->present(c, true));
+    EXPECT_FALSE(bCameUp);
+    EXPECT_EQ(shownOver(root), (std::vector<std::string>{"A", "Cover"}));
+    EXPECT_TRUE(b->isPresentationHeld());
+    EXPECT_FALSE(b->presentingViewController());
+    EXPECT_EQ(cover->heldPresentations(), (std::vector<std::shared_ptr<ViewController>>{b, c}));
+    EXPECT_FALSE(screen("Other")->present(b, false));  // it waits already
+    EXPECT_EQ(logged.size(), 1u);
+
+    cover->dismiss(false);
+    // In turn, over what the cover covered, as though asked for now.
+    EXPECT_EQ(shownOver(root), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(bCameUp);
+    EXPECT_FALSE(b->isPresentationHeld());
+    EXPECT_TRUE(cover->heldPresentations().empty());
+    EXPECT_TRUE(left.empty());
+}
+
+TEST_F(PresentationRules, WhatACoverHeldComesUpWhenTheCoverGoesOrIsWithdrawnWhenDismissed) {
+    const struct {
+        const char* name;
+        bool withdraw;          // the held controller is dismissed while it waits
+        bool presenterLeaves;   // the cover leaves with the screen under it
+        std::vector<std::string> shown;
+        std::vector<std::string> leftWithPresenter;
+    } cases[] = {
+        {"the cover dismissed", false, false, {"A", "B"}, {}},
+        {"the cover gone with its presenter", false, true, {"B"}, {"Cover"}},
+        {"withdrawn", true, false, {"A"}, {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        root = screen("Root"), a = screen("A"), b = screen("B");
+        left.clear();
+        auto cover = screen("Cover");
+        cover->setHoldsPresentations(true);
+        root->present(a, false);
+        a->present(cover, false);
+        cover->present(b, false);
+        if (row.withdraw) {
+            bool completed = false;
+            b->dismiss(true, [&] { completed = true; });
+            EXPECT_TRUE(completed);
+            EXPECT_FALSE(b->isPresentationHeld());
+        }
+        if (row.presenterLeaves) a->dismiss(false);
+        else cover->dismiss(false);
+        EXPECT_EQ(shownOver(root), row.shown);
+        EXPECT_EQ(left, row.leftWithPresenter);
+    }
+}
+
 }  // namespace
