@@ -99,9 +99,10 @@ void appendOutcome(std::string& out, const RpcOutcome& outcome) {
     }
 }
 
-// As outcomeOf a BridgeCallAnswer would give it, written without a copy:
-// resolve's data or {}; an unimplemented method -32001 with data {}; a
-// rejection -32000 with data {"code","data"} as far as the plugin gave them.
+// A bridge call's answer, written without a copy: resolve's data or {}; an
+// unimplemented method -32001 with data {}; a rejection -32000 with data
+// {"code","data","error"} as far as the plugin gave them, "error" being the
+// system error's text that the rejection carries.
 void appendOutcome(std::string& out, const BridgeCallAnswer& answer) {
     if (answer.kind == BridgeCallAnswer::Kind::resolved) {
         out += "\"result\":";
@@ -121,6 +122,11 @@ void appendOutcome(std::string& out, const BridgeCallAnswer& answer) {
         if (answer.code) out += ',';
         out += "\"data\":";
         appendJson(out, *answer.data);
+    }
+    if (!unimplemented && answer.error) {
+        if (answer.code || answer.data) out += ',';
+        out += "\"error\":";
+        appendJsonString(out, *answer.error);
     }
     out += "},\"message\":";
     appendJsonString(out, answer.message);

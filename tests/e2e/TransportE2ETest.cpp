@@ -328,4 +328,15 @@ TEST(TransportValuesE2E, ANumberPastTheDoubleRangeIsAnAbsentOption) {
     EXPECT_EQ(played[1], played[0]) << "the default duration both times";
 }
 
+// The system's own error text of a rejection reaches the web application
+// beside the plugin's message, whichever plugin rejects.
+TEST(TransportErrorsE2E, ARejectionShowsTheSystemsErrorText) {
+    ProgramHarness program;
+    int shared = program.send("Share.share", {{"text", "three"}});
+    program.call("Share.canShare");  // the sheet is up by the time the simulator acts
+    program.call("sim/share", {{"error", "Disk full"}});
+    EXPECT_EQ(program.waitForAnswer(shared)["error"],
+              (json{{"code", -32000}, {"message", "Error sharing item"}, {"data", {{"error", "Disk full"}}}}));
+}
+
 }  // namespace

@@ -166,10 +166,15 @@ TEST(JsonRpcCodec, BridgeAnswersAreWrittenAsTheirOutcome) {
         {"resolved", {BridgeCallAnswer::Kind::resolved, data, {}, {}, {}, true}, BridgeValue(data)},
         {"resolved without data", {BridgeCallAnswer::Kind::resolved, {}, {}, {}, {}, true}, BridgeValue(BridgeObject{})},
         {"rejected", {BridgeCallAnswer::Kind::rejected, {}, "no", {}, {}, true}, RpcError{-32000, "no", BridgeObject{}}},
-        {"rejected with code and data", {BridgeCallAnswer::Kind::rejected, data, "no", "E1", "err", true},
+        {"rejected with code and data", {BridgeCallAnswer::Kind::rejected, data, "no", "E1", {}, true},
          RpcError{-32000, "no", BridgeObject{{"code", "E1"}, {"data", data}}}},
         {"rejected with data only", {BridgeCallAnswer::Kind::rejected, data, "no", {}, {}, true},
          RpcError{-32000, "no", BridgeObject{{"data", data}}}},
+        // The system error's text goes beside the plugin's code and data, never into them.
+        {"rejected with the system's error", {BridgeCallAnswer::Kind::rejected, {}, "no", {}, "Disk full", true},
+         RpcError{-32000, "no", BridgeObject{{"error", "Disk full"}}}},
+        {"rejected with all three", {BridgeCallAnswer::Kind::rejected, data, "no", "E1", "Disk \"full\"", true},
+         RpcError{-32000, "no", BridgeObject{{"code", "E1"}, {"data", data}, {"error", "Disk \"full\""}}}},
         {"unimplemented", {BridgeCallAnswer::Kind::unimplemented, {}, "Not implemented", {}, {}, true},
          RpcError{-32001, "Not implemented", BridgeObject{}}},
     };
