@@ -328,6 +328,26 @@ TEST(TransportValuesE2E, ANumberPastTheDoubleRangeIsAnAbsentOption) {
     EXPECT_EQ(played[1], played[0]) << "the default duration both times";
 }
 
+// The events an addListener lets out follow its answer, also when that
+// answer is inside a batch's array.
+TEST(TransportOrderE2E, EventsABatchsListenerLetsOutFollowTheBatch) {
+    ProgramHarness program;
+    for (int round = 0; round < 10; ++round) {
+        const std::string url = "a://b/" + std::to_string(round);
+        program.call("sim/openUrl", {{"url", url}});
+        program.sendRaw(json::array({json{{"jsonrpc", "2.0"}, {"id", "listen"}, {"method", "App.addListener"},
+                                          {"params", {{"eventName", "appUrlOpen"}}}},
+                                     json{{"jsonrpc", "2.0"}, {"id", "info"}, {"method", "App.getInfo"}}})
+                            .dump());
+        auto batch = program.waitForNotification(isArray);
+        ASSERT_EQ(batch.size(), 2u) << batch;
+        for (const auto& message : program.notifications())
+            EXPECT_FALSE(isEvent(message, "App", "appUrlOpen")) << "round " << round << ": before the batch";
+        EXPECT_EQ(program.waitForEvent("App", "appUrlOpen")["data"]["url"], url) << "round " << round;
+        program.call("App.removeAllListeners");
+    }
+}
+
 // The system's own error text of a rejection reaches the web application
 // beside the plugin's message, whichever plugin rejects.
 TEST(TransportErrorsE2E, ARejectionShowsTheSystemsErrorText) {
