@@ -90,6 +90,10 @@ BridgeObject readConfiguration(const fs::path& path) {
     for (const char* section : {"app", "plugins"})
         if (json.contains(section) && !json[section].is_object())
             throw configurationError(path, std::string("has \"") + section + "\" that is not an object");
+    if (json.contains("plugins"))
+        for (const auto& [name, settings] : json["plugins"].items())
+            if (!settings.is_object() && !settings.is_null())
+                throw configurationError(path, "has \"plugins\" entry \"" + name + "\" that is not an object");
     return std::move(*fromJson(json).getObject());
 }
 

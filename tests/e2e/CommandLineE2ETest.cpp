@@ -122,6 +122,8 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
         {"[1]", "is not a JSON object"},
         {R"({"plugins": 3})", "has \"plugins\" that is not an object"},
         {R"({"app": []})", "has \"app\" that is not an object"},
+        {R"({"plugins": {"Keyboard": {}, "StatusBar": "DARK"}})", "has \"plugins\" entry \"StatusBar\" that is not an object"},
+        {R"({"plugins": {"App": null, "Share": [1]}})", "has \"plugins\" entry \"Share\" that is not an object"},
         {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})", "does not parse: a number is out of range"},
         {"{\"app\": {\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}}",
          "nests deeper than 512 levels"},
