@@ -359,4 +359,15 @@ TEST(TransportErrorsE2E, ARejectionShowsTheSystemsErrorText) {
               (json{{"code", -32000}, {"message", "Error sharing item"}, {"data", {{"error", "Disk full"}}}}));
 }
 
+// A backslash in a logged value is doubled, so it never reads as an escape.
+TEST_F(TransportTextE2E, ALoggedBackslashReadsBackAsWritten) {
+    auto run = runProgram({"--root", (root_ / "device").string()},
+                          R"({"jsonrpc":"2.0","id":1,"method":"x\\ny"})" "\n"
+                          R"({"jsonrpc":"2.0","id":2,"method":"x\ny"})" "\n",
+                          {"PELLORA_LOG=debug"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_NE(run.standardError.find("rpc: request 1 x\\\\ny\n"), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find("rpc: request 2 x\\ny\n"), std::string::npos) << run.standardError;
+}
+
 }  // namespace
