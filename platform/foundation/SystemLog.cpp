@@ -45,6 +45,7 @@ std::string escapedLogText(std::string_view text) {
         case '\n': escaped += "\\n"; continue;
         case '\r': escaped += "\\r"; continue;
         case '\t': escaped += "\\t"; continue;
+        case '\\': escaped += "\\\\"; continue;  // so that every escape reads back one way
         default: break;
         }
         if (byte >= 0x20 && byte != 0x7F) {

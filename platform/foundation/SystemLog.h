@@ -20,8 +20,9 @@ enum class LogLevel { error, info, debug };
 // Writes `line` when its level passes the threshold, as one line: its control
 // characters are written as visible escapes (escapedLogText).
 void logLine(LogLevel level, std::string_view line);
-// The text with line feed, carriage return and tab as \n, \r and \t, and every
-// other C0 control and DEL as \u00XX (NUL: \u0000); all other bytes unchanged.
+// The text with line feed, carriage return and tab as \n, \r and \t, a
+// backslash as \\, and every other C0 control and DEL as \u00XX (NUL:
+// \u0000); all other bytes unchanged, so the escaping can always be undone.
 std::string escapedLogText(std::string_view text);
 // Whether a line of that level would be written (to skip building costly debug lines).
 bool logs(LogLevel level);

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/launch/ApplicationMainOptions.h"
 #include "platform/launch/ApplicationMainStartup.h"
 #include "platform/launch/SimulatorTransport.h"
+#include "platform/launch/StandardStreams.h"
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
 #include "platform/transport/JsonRpcTransport.h"
@@ -46,9 +49,23 @@ std::filesystem::path defaultBundleFolder() {
     return (program.parent_path() / kDefaultBundleFromProgram).lexically_normal();
 }
 
+// The exit code of a run whose standard output was closed under it, or was
+// closed from the start, and of --help and --version that can't write.
+constexpr int kOutputClosedExitCode = 3;
+
+// The text of --help or --version, then the end of the process: 0 when it
+// was all written, kOutputClosedExitCode (with a line saying why) when not.
+[[noreturn]] void printAndExit(const std::string& text, const StandardStreams& streams) {
+    errno = 0;
+    int error = streams.outputWasClosed ? EBADF : 0;
+    if (error == 0 && (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)) error = errno ? errno : EIO;
+    if (error != 0) fail("can't write to standard output (" + std::string(std::strerror(error)) + ")", kOutputClosedExitCode);
+    std::exit(0);
+}
+
 // What the command line and the environment ask for; ends the process for
 // --help, --version and every usage error.
-LaunchOptions launchOptions(int argc, char** argv) {
+LaunchOptions launchOptions(int argc, char** argv, const StandardStreams& streams) {
     if (const char* level = std::getenv("PELLORA_LOG")) {
         auto threshold = parseLogThreshold(level);
         if (!threshold) fail(std::string("PELLORA_LOG: unknown level '") + level + "' (quiet, info or debug)", 2);
@@ -57,12 +74,9 @@ LaunchOptions launchOptions(int argc, char** argv) {
     auto line = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     switch (line.action) {
     case CommandLine::Action::launch: break;
-    case CommandLine::Action::help:
-        std::fputs(usageText(kPelloraProgramName).c_str(), stdout);
-        std::exit(0);
+    case CommandLine::Action::help: printAndExit(usageText(kPelloraProgramName), streams);
     case CommandLine::Action::version:
-        std::printf("%s %s\n", kPelloraProgramName, kPelloraVersion);
-        std::exit(0);
+        printAndExit(std::string(kPelloraProgramName) + " " + kPelloraVersion + "\n", streams);
     case CommandLine::Action::usageError:
         logLine(LogLevel::error, std::string(kPelloraProgramName) + ": " + line.error);
         logLine(LogLevel::error, "Try '" + std::string(kPelloraProgramName) + " --help'.");
@@ -91,21 +105,30 @@ void quiesce() {
     }
 }
 
-// The exit code of a run whose standard output was closed under it.
-constexpr int kOutputClosedExitCode = 3;
+// The line of a run that stops because its standard output can take nothing.
+std::string outputClosedLine(const std::string& reason) {
+    return std::string(kPelloraProgramName) + ": standard output closed (" + reason + "), stopped";
+}
 
-// Step 1: the device root, as the options name it: its folders and bundle, the
-// keychain and the device's own data; ends the process when it can't be used.
+// Step 1: the device root, as the options name it: its lock, folders and
+// bundle, the keychain and the device's own data; ends the process when it
+// can't be used, or when no answer could be written (before the root is touched).
 struct PreparedDevice {
+    DeviceRootLock lock;  // held while the program runs
     std::shared_ptr<AppContainer> container;
     BridgeObject configuration;
 };
 
-PreparedDevice prepareDeviceRoot(const LaunchOptions& options) {
+PreparedDevice prepareDeviceRoot(const LaunchOptions& options, const StandardStreams& streams) {
     StartupPlan plan;
+    std::optional<DeviceRootLock> lock;
     try {
         plan = planStartup(options, defaultBundleFolder());
-        prepareDevice(plan);
+        if (streams.outputWasClosed) {
+            logLine(LogLevel::error, outputClosedLine(std::strerror(EBADF)));
+            std::exit(kOutputClosedExitCode);
+        }
+        lock.emplace(prepareDevice(plan));
     } catch (const StartupError& error) {
         fail(error.what(), error.exitCode);
     }
@@ -115,7 +138,7 @@ PreparedDevice prepareDeviceRoot(const LaunchOptions& options) {
     // The device's own data, as the keychain: the same identifier on every run on this root.
     DeviceInformation::current().keepVendorIdentifierIn(container->systemFolder() / "vendor-id");
     Bundle::setMain(std::make_shared<Bundle>(container->bundleResourcesFolder()));
-    return {container, std::move(plan.configuration)};
+    return {std::move(*lock), container, std::move(plan.configuration)};
 }
 
 // Step 2: the stand-ins the application runs on: the main queue (on the
@@ -207,8 +230,7 @@ int connectAndServe(const PreparedDevice& device, const StandIns& standIns,
     reader.join();
     runtime.shutdown();
     if (output->isClosed()) {
-        logLine(LogLevel::error,
-                std::string(kPelloraProgramName) + ": standard output closed (" + output->closedReason() + "), stopped");
+        logLine(LogLevel::error, outputClosedLine(output->closedReason()));
         return kOutputClosedExitCode;
     }
     return 0;
@@ -217,13 +239,15 @@ int connectAndServe(const PreparedDevice& device, const StandIns& standIns,
 }  // namespace
 
 int UIApplicationMain(int argc, char** argv, const std::optional<std::string>&, const std::string& delegateClassName) {
+    // Before anything is opened: a closed stream's number must not go to a file of ours.
+    const StandardStreams streams = claimStandardStreams();
     // A closed standard output shows as a failed write (EPIPE), which ends serving.
     std::signal(SIGPIPE, SIG_IGN);
     // A launch that can't start ends the process, as the platform's would.
-    const LaunchOptions options = launchOptions(argc, argv);
+    const LaunchOptions options = launchOptions(argc, argv, streams);
     auto delegate = ApplicationDelegateClasses::create(delegateClassName);
     if (!delegate) fail("unknown application delegate class " + delegateClassName, 1);
-    const PreparedDevice device = prepareDeviceRoot(options);
+    const PreparedDevice device = prepareDeviceRoot(options, streams);
     const StandIns standIns = buildStandIns(options, delegate);
     return connectAndServe(device, standIns, delegate);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +65,16 @@ std::optional<fs::path> outermostMissingFolder(const fs::path& folder) {
     return outermost;
 }
 
+// The lock, in a system folder made (owner-only) for it first; nothing when
+// that folder can't be made (`error` says why). Throws what DeviceRootLock throws.
+std::optional<DeviceRootLock> lockDeviceRoot(const AppContainer& container, std::error_code& error) {
+    const auto files = FileSystem::current();
+    files->createDirectories(container.systemFolder(), error);
+    if (!error) files->setPermissions(container.systemFolder(), fs::perms::owner_all, error);
+    if (error) return std::nullopt;
+    return DeviceRootLock(deviceLockFile(container));
+}
+
 }  // namespace
 
 BridgeObject readConfiguration(const fs::path& path) {
@@ -90,6 +101,10 @@ BridgeObject readConfiguration(const fs::path& path) {
     for (const char* section : {"app", "plugins"})
         if (json.contains(section) && !json[section].is_object())
             throw configurationError(path, std::string("has \"") + section + "\" that is not an object");
+    if (json.contains("plugins"))
+        for (const auto& [name, settings] : json["plugins"].items())
+            if (!settings.is_object() && !settings.is_null())
+                throw configurationError(path, "has \"plugins\" entry \"" + name + "\" that is not an object");
     return std::move(*fromJson(json).getObject());
 }
 
@@ -109,24 +124,36 @@ StartupPlan planStartup(const LaunchOptions& options, const fs::path& defaultBun
     return plan;
 }
 
-void prepareDevice(const StartupPlan& plan) {
+DeviceRootLock prepareDevice(const StartupPlan& plan) {
     std::error_code error;
     const std::optional<fs::path> firstMade = outermostMissingFolder(plan.root);
     const AppContainer container(plan.root);
+    std::optional<DeviceRootLock> lock;
     std::string problem;
     try {
-        if (!container.createFolders(error)) problem = error.message();
+        lock = lockDeviceRoot(container, error);
+        if (!lock) problem = error.message() + " (" + container.systemFolder().string() + ")";
+        else if (!container.createFolders(error)) problem = error.message();
         else if (plan.defaultBundle) copyMissingFiles(*plan.defaultBundle, container.bundleResourcesFolder());
+    } catch (const DeviceRootLock::Busy& busy) {
+        // The root is the other program's: nothing here is ours to remove.
+        std::string holder = busy.holder ? " (pid " + std::to_string(*busy.holder) + ")" : "";
+        throw StartupError("the device root " + plan.root.string() + " is in use by another program" + holder, 1);
     } catch (const fs::filesystem_error& failure) {
         problem = failure.code().message() + " (" + failure.path1().string() + ")";
+    } catch (const std::system_error& failure) {
+        problem = failure.what();
     }
     if (problem.empty()) {
         removeTemporaryLeftovers(container);
-        return;
+        return std::move(*lock);
     }
+    lock.reset();
     if (firstMade) fs::remove_all(*firstMade, error);
     throw StartupError("cannot prepare the device root " + plan.root.string() + ": " + problem, 1);
 }
+
+fs::path deviceLockFile(const AppContainer& container) { return container.systemFolder() / "program.lock"; }
 
 fs::path cookieStoreFile(const AppContainer& container) { return container.systemFolder() / "cookies" / "cookies.txt"; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/launch/ApplicationMainOptions.h"
+#include "platform/launch/DeviceRootLock.h"
 #include "platform/values/BridgeValue.h"
 #include "platform/foundation/AppContainer.h"
 
@@ -38,11 +39,18 @@ StartupPlan planStartup(const LaunchOptions& options, const std::filesystem::pat
 // naming the file and, for text that does not parse, the byte where it fails.
 BridgeObject readConfiguration(const std::filesystem::path& path);
 
-// Creates the device's folders and copies in the default bundle's missing
-// files, then removes the temporary files a stopped run left
-// (removeTemporaryLeftovers). On failure removes again every folder this call
+// Takes the device root's lock (DeviceRootLock.h, in the system folder,
+// which is made first), creates the device's folders and copies in the
+// default bundle's missing files, then removes the temporary files a stopped
+// run left (removeTemporaryLeftovers); returns the lock, to be held while the
+// program runs. When another program holds the lock, throws StartupError
+// (exit 1) naming the root and, where known, that program's id, and touches
+// nothing more. On any other failure removes again every folder this call
 // created (the root and its missing parents), and throws StartupError (exit 1).
-void prepareDevice(const StartupPlan& plan);
+DeviceRootLock prepareDevice(const StartupPlan& plan);
+
+// The file whose lock makes one program the root's only one.
+std::filesystem::path deviceLockFile(const AppContainer& container);
 
 // The file the program keeps the web view's cookies in: outside the app's
 // data folders, so the web application's file access cannot read it.

@@ -1,8 +1,11 @@
 #include "platform/transport/JsonRpcCodec.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/transport/JsonRpcRequestReader.h"
+#include "platform/transport/JsonRpcTextRepair.h"
 #include "platform/values/BridgeJsonText.h"
 #include "platform/values/JsonNesting.h"
 
@@ -42,6 +45,33 @@ RpcEntry decodeEntry(BridgeValue entry, const RequestReader::EntryId& entryId) {
     return request;
 }
 
+// The message read from `text` (the repaired text when `repaired` is given);
+// nothing when the library refuses it.
+std::optional<RpcIncoming> decodeText(std::string_view text, const LongStringLimits& limits,
+                                      const RepairedJsonText* repaired) {
+    LongStringLiterals longStrings(text, limits);
+    if (!longStrings.valid()) return std::nullopt;
+    RequestReader reader(kDeepestJsonNesting, longStrings.empty() ? nullptr : &longStrings, repaired);
+    const bool parsed = longStrings.empty() ? nlohmann::json::sax_parse(text.begin(), text.end(), &reader)
+                                            : nlohmann::json::sax_parse(longStrings.begin(), longStrings.end(), &reader);
+    if (!parsed) return std::nullopt;
+    if (reader.nestedTooDeeply()) {
+        RpcId id = RpcId::null();
+        if (!reader.isBatch() && reader.entryId(0).state == RequestReader::EntryId::State::valid)
+            id = reader.entryId(0).id;
+        return single(invalid(id, "nested too deeply"));
+    }
+    BridgeValue message = reader.takeValue();
+    auto* entries = message.getArray();
+    if (!entries) return single(decodeEntry(std::move(message), reader.entryId(0)));
+    if (entries->empty()) return single(invalid(RpcId::null(), "empty batch"));
+    RpcIncoming batch{true, {}};
+    batch.entries.reserve(entries->size());
+    for (std::size_t at = 0; at < entries->size(); ++at)
+        batch.entries.push_back(decodeEntry(std::move((*entries)[at]), reader.entryId(at)));
+    return batch;
+}
+
 // The error object of an answer: {"code","data" (when given),"message"}, keys in order.
 void appendError(std::string& out, const RpcError& error) {
     out += "{\"code\":";
@@ -69,9 +99,10 @@ void appendOutcome(std::string& out, const RpcOutcome& outcome) {
     }
 }
 
-// As outcomeOf a BridgeCallAnswer would give it, written without a copy:
-// resolve's data or {}; an unimplemented method -32001 with data {}; a
-// rejection -32000 with data {"code","data"} as far as the plugin gave them.
+// A bridge call's answer, written without a copy: resolve's data or {}; an
+// unimplemented method -32001 with data {}; a rejection -32000 with data
+// {"code","data","error"} as far as the plugin gave them, "error" being the
+// system error's text that the rejection carries.
 void appendOutcome(std::string& out, const BridgeCallAnswer& answer) {
     if (answer.kind == BridgeCallAnswer::Kind::resolved) {
         out += "\"result\":";
@@ -91,6 +122,11 @@ void appendOutcome(std::string& out, const BridgeCallAnswer& answer) {
         if (answer.code) out += ',';
         out += "\"data\":";
         appendJson(out, *answer.data);
+    }
+    if (!unimplemented && answer.error) {
+        if (answer.code || answer.data) out += ',';
+        out += "\"error\":";
+        appendJsonString(out, *answer.error);
     }
     out += "},\"message\":";
     appendJsonString(out, answer.message);
@@ -146,32 +182,22 @@ RpcIncoming decode(std::string_view text) { return decode(text, LongStringLimits
 
 RpcIncoming decode(std::string_view text, const LongStringLimits& limits) {
     const auto parseError = [] { return single(errorResponse(RpcId::null(), RpcCode::parseError, "Parse error")); };
-    LongStringLiterals longStrings(text, limits);
-    if (!longStrings.valid()) return parseError();
-    RequestReader reader(kDeepestJsonNesting, longStrings.empty() ? nullptr : &longStrings);
-    const bool parsed = longStrings.empty() ? nlohmann::json::sax_parse(text.begin(), text.end(), &reader)
-                                            : nlohmann::json::sax_parse(longStrings.begin(), longStrings.end(), &reader);
-    if (!parsed) return parseError();
-    if (reader.nestedTooDeeply()) {
-        RpcId id = RpcId::null();
-        if (!reader.isBatch() && reader.entryId(0).state == RequestReader::EntryId::State::valid)
-            id = reader.entryId(0).id;
-        return single(invalid(id, "nested too deeply"));
-    }
-    BridgeValue message = reader.takeValue();
-    auto* entries = message.getArray();
-    if (!entries) return single(decodeEntry(std::move(message), reader.entryId(0)));
-    if (entries->empty()) return single(invalid(RpcId::null(), "empty batch"));
-    RpcIncoming batch{true, {}};
-    batch.entries.reserve(entries->size());
-    for (std::size_t at = 0; at < entries->size(); ++at)
-        batch.entries.push_back(decodeEntry(std::move((*entries)[at]), reader.entryId(at)));
-    return batch;
+    // The library reads a NUL as the end of the text: what follows one would go unread.
+    if (text.find('\0') != std::string_view::npos) return parseError();
+    std::optional<RpcIncoming> incoming = decodeText(text, limits, nullptr);
+    if (incoming) return std::move(*incoming);
+    // Only text the library refused is looked at again: most is never copied.
+    const std::optional<RepairedJsonText> repaired = repairJsonText(text);
+    if (repaired) incoming = decodeText(repaired->text, limits, &*repaired);
+    return incoming ? std::move(*incoming) : parseError();
 }
 
 std::string callIdOf(const RpcId& id) {
     if (id.text.empty() || id.text.front() != '"') return id.text;
     auto value = nlohmann::json::parse(id.text, nullptr, false);
+    if (value.is_string()) return value.get<std::string>();
+    // An id written with a lone surrogate: the plugin sees it as its options would read it.
+    if (auto repaired = repairJsonText(id.text)) value = nlohmann::json::parse(repaired->text, nullptr, false);
     return value.is_string() ? value.get<std::string>() : id.text;
 }
 

@@ -19,6 +19,10 @@ namespace JsonRpcCodec {
 // nested too deeply, an empty batch or anything but an object or an array one
 // -32600 answer; a malformed entry its own -32600 answer (with its id when the
 // id itself is valid). A number id keeps the text it was written with.
+// Text holding a NUL, or anything but blanks after its JSON text, is not
+// JSON. A lone surrogate escape reads as U+FFFD and a number past the double
+// range as null (JsonRpcTextRepair.h); an id holding either comes back as
+// it was written.
 RpcIncoming decode(std::string_view text);
 // The same, with string literals long by `limits` decoded apart (see JsonRpcLongStrings.h).
 RpcIncoming decode(std::string_view text, const LongStringLimits& limits);

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::string_view kHeaderStart = "content-";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kContentLength = "content-length";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -83,22 +84,43 @@ void FrameReader::feed(std::string_view bytes) {
 }
 
 void FrameReader::detect(std::string_view& bytes) {
+    if (!skipByteOrderMark(bytes)) return;
     // Blanks before the first message decide nothing; a line end decides newline framing.
     while (!bytes.empty() && buffer_.empty() && (bytes.front() == ' ' || bytes.front() == '\t')) bytes.remove_prefix(1);
+    std::optional<Framing> framing;
     while (!bytes.empty() && buffer_.size() < kHeaderStart.size()) {
         if (Ascii::toLower(bytes.front()) != kHeaderStart[buffer_.size()]) {
-            framing_ = Framing::newline;
+            framing = Framing::newline;
             break;
         }
         buffer_ += bytes.front();
         bytes.remove_prefix(1);
     }
-    if (!framing_ && buffer_.size() == kHeaderStart.size()) framing_ = Framing::header;
-    if (!framing_) return;
-    if (events_.framingDetected) events_.framingDetected(*framing_);
-    std::string seen;
-    seen.swap(buffer_);
-    state_ = *framing_ == Framing::header ? State::header : State::line;
+    if (!framing && buffer_.size() == kHeaderStart.size()) framing = Framing::header;
+    if (framing) begin(*framing, std::exchange(buffer_, std::string()));
+}
+
+bool FrameReader::skipByteOrderMark(std::string_view& bytes) {
+    while (!markChecked_ && !bytes.empty()) {
+        if (bytes.front() != kByteOrderMark[markSeen_]) {
+            markChecked_ = true;
+            // Part of a mark is no mark: those bytes begin a line like any others.
+            if (markSeen_ > 0) {
+                begin(Framing::newline, std::string(kByteOrderMark.substr(0, markSeen_)));
+                return false;
+            }
+            break;
+        }
+        bytes.remove_prefix(1);
+        markChecked_ = ++markSeen_ == kByteOrderMark.size();
+    }
+    return markChecked_;
+}
+
+void FrameReader::begin(Framing framing, std::string seen) {
+    framing_ = framing;
+    if (events_.framingDetected) events_.framingDetected(framing);
+    state_ = framing == Framing::header ? State::header : State::line;
     feed(seen);
 }
 
@@ -232,6 +254,7 @@ void FrameReader::feedBody(std::string_view& bytes) {
 void FrameReader::finish() {
     switch (state_) {
     case State::detecting:
+        if (!markChecked_) buffer_.assign(kByteOrderMark.substr(0, markSeen_));
         if (buffer_.empty()) return;
         framing_ = Framing::newline;
         if (events_.framingDetected) events_.framingDetected(Framing::newline);

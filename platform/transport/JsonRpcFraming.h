@@ -6,9 +6,9 @@
 // language-server tooling: a header block of "Name: value" lines, each ended
 // by CR LF, closed by an empty line, with "Content-Length: N" (N bytes of
 // message follow; other headers are ignored; names compare case-insensitively).
-// The framing is detected once, from the first bytes of input (blanks
-// skipped): header framing when they begin "Content-" (in any letter case),
-// newline framing otherwise. Answers use the framing the client spoke, and
+// The framing is detected once, from the first bytes of input (a UTF-8 byte
+// order mark at the very start and blanks skipped): header framing when they
+// begin "Content-" (in any letter case), newline framing otherwise. Answers use the framing the client spoke, and
 // what the program sends before that waits for it; a newline client that
 // wants those messages before it sends a request sends an empty line first.
 
@@ -63,6 +63,9 @@ private:
     enum class State { detecting, line, header, body, skipBody };
 
     void detect(std::string_view& bytes);
+    // False while the input so far may still be a byte order mark.
+    bool skipByteOrderMark(std::string_view& bytes);
+    void begin(Framing framing, std::string seen);
     void feedLines(std::string_view bytes);
     void endLine();
     void feedHeader(std::string_view& bytes);
@@ -75,6 +78,8 @@ private:
     Limits limits_;
     std::optional<Framing> framing_;
     State state_ = State::detecting;
+    std::size_t markSeen_ = 0;  // bytes of a byte order mark at the start of input
+    bool markChecked_ = false;
     std::string buffer_;  // the line, header line or body being read
     bool overlong_ = false;  // the current line is past the limit: not kept (a header line: only its end)
     // The header block being read.

@@ -26,13 +26,22 @@ bool RequestReader::number_unsigned(std::uint64_t value) {
     return scalar(std::move(number), {text, static_cast<std::size_t>(end - text)});
 }
 
+bool RequestReader::null() {
+    // A number too large for a double reads as null, but an id keeps its text.
+    const std::string* original = repaired_.nextNull();
+    return scalar(BridgeValue(), original ? std::string_view(*original) : std::string_view());
+}
+
 bool RequestReader::string(std::string& value) {
     if (longStrings_) longStrings_->takeDecoded(value);
-    return scalar(BridgeValue(std::move(value)));
+    // A string id that held a lone surrogate comes back as written, not as its replacement.
+    const std::string* original = repaired_.nextString();
+    return scalar(BridgeValue(std::move(value)), original ? std::string_view(*original) : std::string_view());
 }
 
 bool RequestReader::key(std::string& name) {
     if (longStrings_) longStrings_->takeDecoded(name);
+    repaired_.nextString();
     if (depth_ == frames_.size()) frames_.back().key = std::move(name);
     return true;
 }
@@ -46,16 +55,16 @@ void RequestReader::enterValue() {
     if (depth_ == 1 && frames_.size() == 1 && batch_) entryIds_.emplace_back();
 }
 
-bool RequestReader::scalar(BridgeValue value, std::string_view numberText) {
+bool RequestReader::scalar(BridgeValue value, std::string_view idText) {
     enterValue();
     if (atEntryId()) {
         auto& id = entryIds_.back();
         if (value.isBool()) {
             id = {EntryId::State::invalid, RpcId::null()};
         } else {
-            std::string text(numberText);
-            if (value.isString()) appendJsonString(text, *value.getString());
-            else if (value.isNull()) text = "null";
+            std::string text(idText);
+            if (text.empty() && value.isString()) appendJsonString(text, *value.getString());
+            else if (text.empty() && value.isNull()) text = "null";
             id = {EntryId::State::valid, RpcId{std::move(text)}};
         }
     }

@@ -7,6 +7,9 @@
 //
 // Containers nested deeper than the limit are not built; the text is still
 // read to its end, so that text which is not JSON is told apart.
+//
+// Text that was repaired (JsonRpcTextRepair.h) is read with its originals at
+// hand: an id that was repaired comes back as it was written.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 #include "platform/transport/JsonRpcLongStrings.h"
 #include "platform/transport/JsonRpcMessage.h"
+#include "platform/transport/JsonRpcTextRepair.h"
 #include "platform/values/BridgeValue.h"
 
 class RequestReader {
@@ -28,8 +32,10 @@ public:
     };
 
     // With `longStrings`, the text is read with their contents left out: their tokens take the decoded values.
-    explicit RequestReader(std::size_t deepestNesting, LongStringLiterals* longStrings = nullptr)
-        : deepest_(deepestNesting), longStrings_(longStrings) {}
+    // With `repaired`, the text read is its text.
+    explicit RequestReader(std::size_t deepestNesting, LongStringLiterals* longStrings = nullptr,
+                           const RepairedJsonText* repaired = nullptr)
+        : deepest_(deepestNesting), longStrings_(longStrings), repaired_(repaired) {}
 
     bool nestedTooDeeply() const { return tooDeep_; }
     bool isBatch() const { return batch_; }
@@ -39,7 +45,7 @@ public:
     BridgeValue takeValue() { return std::move(root_); }
 
     // The event parser's handler interface.
-    bool null() { return scalar(BridgeValue()); }
+    bool null();
     bool boolean(bool value) { return scalar(BridgeValue(value)); }
     bool number_integer(std::int64_t value);
     bool number_unsigned(std::uint64_t value);
@@ -62,7 +68,9 @@ private:
         bool isEntry = false;
     };
 
-    bool scalar(BridgeValue value, std::string_view numberText = {});
+    // `idText`: the id's text when this value is an entry's id and is no
+    // string written as the library reads it (a number, a repaired token).
+    bool scalar(BridgeValue value, std::string_view idText = {});
     bool start(BridgeValue container);
     bool end();
     void enterValue();
@@ -72,6 +80,7 @@ private:
 
     std::size_t deepest_;
     LongStringLiterals* longStrings_ = nullptr;
+    RepairedTokens repaired_;
     std::size_t depth_ = 0;  // frames_ holds the containers up to the limit only
     bool tooDeep_ = false;
     bool batch_ = false;

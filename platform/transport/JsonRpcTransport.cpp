@@ -37,38 +37,6 @@ std::string describe(const BridgeCallAnswer& answer) {
     return "result";
 }
 
-// A batch's answers, gathered from whichever threads answer, written as one
-// array when the last one is in.
-class BatchAnswers : public std::enable_shared_from_this<BatchAnswers> {
-public:
-    BatchAnswers(std::size_t count, std::shared_ptr<JsonRpcOutput> output)
-        : output_(std::move(output)), slots_(count), left_(count) {}
-
-    RpcReply::Send slot(std::size_t index) {
-        return [self = shared_from_this(), index](std::string answer) { self->fill(index, std::move(answer)); };
-    }
-
-private:
-    void fill(std::size_t index, std::string answer) {
-        std::vector<std::string> all;
-        {
-            std::lock_guard lock(mutex_);
-            if (slots_[index]) return;
-            slots_[index] = std::move(answer);
-            if (--left_ > 0) return;
-            all.reserve(slots_.size());
-            for (auto& slot : slots_) all.push_back(std::move(*slot));
-        }
-        logDebug([&] { return "batch answer of " + std::to_string(all.size()); });
-        output_->write(JsonRpcCodec::encodeBatch(all));
-    }
-
-    std::shared_ptr<JsonRpcOutput> output_;
-    std::mutex mutex_;  // guards slots_ and left_
-    std::vector<std::optional<std::string>> slots_;
-    std::size_t left_;
-};
-
 // Where a bridge call's answers go: repeat answers straight out as "callback"
 // notifications, the last one through the request's reply. A call with an id
 // is tracked among the open calls until its last answer.
@@ -115,6 +83,59 @@ private:
 };
 
 }  // namespace
+
+// A batch's answers, gathered from whichever threads answer, written as one
+// array when the last one is in. The events of the listeners its entries
+// add are held back until then, so that they follow the array.
+class BatchAnswers : public std::enable_shared_from_this<BatchAnswers> {
+public:
+    BatchAnswers(std::size_t count, std::shared_ptr<JsonRpcOutput> output)
+        : output_(std::move(output)), slots_(count), left_(count) {}
+    ~BatchAnswers() {
+        // A batch that was never answered whole (a request that failed mid-way) holds nothing back.
+        if (!written_ && !heldEvents_.empty()) output_->releaseEvents(heldEvents_, std::nullopt);
+    }
+    BatchAnswers(const BatchAnswers&) = delete;
+    BatchAnswers& operator=(const BatchAnswers&) = delete;
+
+    RpcReply::Send slot(std::size_t index) {
+        return [self = shared_from_this(), index](std::string answer) { self->fill(index, std::move(answer)); };
+    }
+
+    // Before the listener is added (and before its answer, which may be the
+    // batch's last). A listener added by a notification may come after the array.
+    void holdEventsOf(const JsonRpcOutput::EventName& name) {
+        std::lock_guard lock(mutex_);
+        if (written_) return;
+        output_->holdEvents(name);
+        heldEvents_.push_back(name);
+    }
+
+private:
+    void fill(std::size_t index, std::string answer) {
+        std::vector<std::string> all;
+        std::vector<JsonRpcOutput::EventName> held;
+        {
+            std::lock_guard lock(mutex_);
+            if (slots_[index]) return;
+            slots_[index] = std::move(answer);
+            if (--left_ > 0) return;
+            all.reserve(slots_.size());
+            for (auto& slot : slots_) all.push_back(std::move(*slot));
+            held.swap(heldEvents_);
+            written_ = true;
+        }
+        logDebug([&] { return "batch answer of " + std::to_string(all.size()); });
+        output_->releaseEvents(held, JsonRpcCodec::encodeBatch(all));
+    }
+
+    std::shared_ptr<JsonRpcOutput> output_;
+    std::mutex mutex_;  // guards every field below
+    std::vector<std::optional<std::string>> slots_;
+    std::size_t left_;
+    std::vector<JsonRpcOutput::EventName> heldEvents_;
+    bool written_ = false;
+};
 
 // Wakes the reading thread out of its wait for input: a pipe whose reading
 // end is watched beside the input.
@@ -180,8 +201,30 @@ void JsonRpcOutput::useFraming(Framing framing) {
 
 void JsonRpcOutput::write(std::string message) {
     std::lock_guard lock(mutex_);
+    emit(std::move(message));
+}
+
+void JsonRpcOutput::emit(std::string message) {
     if (framing_) put(message);
     else held_.push_back(std::move(message));
+}
+
+void JsonRpcOutput::holdEvents(const EventName& name) {
+    std::lock_guard lock(mutex_);
+    ++eventHolds_[name];
+}
+
+void JsonRpcOutput::releaseEvents(const std::vector<EventName>& names, std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    if (message) emit(std::move(*message));
+    for (const auto& name : names)
+        if (auto hold = eventHolds_.find(name); hold != eventHolds_.end() && --hold->second == 0) eventHolds_.erase(hold);
+    std::vector<std::pair<EventName, std::string>> stillHeld;
+    for (auto& [name, event] : heldEvents_) {
+        if (eventHolds_.count(name)) stillHeld.emplace_back(std::move(name), std::move(event));
+        else emit(std::move(event));
+    }
+    heldEvents_.swap(stillHeld);
 }
 
 void JsonRpcOutput::put(const std::string& message) {
@@ -199,8 +242,16 @@ void JsonRpcOutput::put(const std::string& message) {
 }
 
 void JsonRpcOutput::sendEvent(const std::string& jsName, const std::string& event, const BridgeObject& data) {
-    write(JsonRpcCodec::encodeNotification(RpcNotification::event,
-                                           {{"plugin", jsName}, {"event", event}, {"data", data}}));
+    std::string message =
+        JsonRpcCodec::encodeNotification(RpcNotification::event, {{"plugin", jsName}, {"event", event}, {"data", data}});
+    std::lock_guard lock(mutex_);
+    if (!eventHolds_.empty()) {
+        if (EventName name{jsName, event}; eventHolds_.count(name)) {
+            heldEvents_.emplace_back(std::move(name), std::move(message));
+            return;
+        }
+    }
+    emit(std::move(message));
 }
 
 void JsonRpcOutput::sendWindowEvent(const std::string& event, const std::optional<std::string>& data) {
@@ -282,7 +333,7 @@ void JsonRpcServer::handleMessage(std::string_view text) {
         std::optional<RpcId> id;
         if (auto* request = std::get_if<RpcRequest>(&entry)) id = request->id;
         else id = std::get<RpcResponse>(entry).id;
-        handleEntry(std::move(entry), id ? RpcReply(*id, send) : RpcReply::none());
+        handleEntry(std::move(entry), id ? RpcReply(*id, send) : RpcReply::none(), nullptr);
         return;
     }
     std::size_t answered = 0;
@@ -294,24 +345,26 @@ void JsonRpcServer::handleMessage(std::string_view text) {
         return "batch of " + std::to_string(incoming.entries.size()) + ", " + std::to_string(answered) + " answered";
     });
     auto batch = std::make_shared<BatchAnswers>(answered, output_);
+    // A batch of notifications only has no array for events to follow.
+    BatchAnswers* array = answered > 0 ? batch.get() : nullptr;
     std::size_t slot = 0;
     for (auto& entry : incoming.entries) {
         const auto* request = std::get_if<RpcRequest>(&entry);
         std::optional<RpcId> id = request ? request->id : std::get<RpcResponse>(entry).id;
         RpcReply reply = id ? RpcReply(*id, batch->slot(slot++)) : RpcReply::none();
-        handleEntry(std::move(entry), reply);
+        handleEntry(std::move(entry), reply, array);
     }
 }
 
-void JsonRpcServer::handleEntry(RpcEntry entry, const RpcReply& reply) {
+void JsonRpcServer::handleEntry(RpcEntry entry, const RpcReply& reply, BatchAnswers* batch) {
     if (auto* response = std::get_if<RpcResponse>(&entry)) {
         reply(std::move(response->outcome));
         return;
     }
-    handleRequest(std::move(std::get<RpcRequest>(entry)), reply);
+    handleRequest(std::move(std::get<RpcRequest>(entry)), reply, batch);
 }
 
-void JsonRpcServer::handleRequest(RpcRequest request, const RpcReply& reply) {
+void JsonRpcServer::handleRequest(RpcRequest request, const RpcReply& reply, BatchAnswers* batch) {
     const std::string& method = request.method;
     logDebug([&] {
         return (request.id ? "request " + request.id->text + " " : std::string("notification ")) + method;
@@ -336,14 +389,14 @@ void JsonRpcServer::handleRequest(RpcRequest request, const RpcReply& reply) {
     std::string jsName = method.substr(0, dot);
     std::string name = method.substr(dot + 1);
     if (name == kAddListenerMethod || name == kRemoveAllListenersMethod) {
-        handleListeners(jsName, name, request.params, reply);
+        handleListeners(jsName, name, request.params, reply, batch);
         return;
     }
     dispatchToPlugin(method, std::move(request.params), reply);
 }
 
 void JsonRpcServer::handleListeners(const std::string& jsName, const std::string& name, const BridgeObject& params,
-                                    const RpcReply& reply) {
+                                    const RpcReply& reply, BatchAnswers* batch) {
     if (name == kRemoveAllListenersMethod) {
         runtime_.events().removeAllListeners(jsName);
         reply(BridgeValue(BridgeObject{}));
@@ -354,7 +407,9 @@ void JsonRpcServer::handleListeners(const std::string& jsName, const std::string
         reply.error(RpcCode::rejected, "Must provide an eventName", BridgeObject{});
         return;
     }
-    // Answer first, so the listener's held events follow its answer.
+    // Answer first, so the listener's held events follow its answer; in a
+    // batch, the answer is in the array: they follow that.
+    if (batch) batch->holdEventsOf({jsName, *event->getString()});
     reply(BridgeValue(BridgeObject{}));
     runtime_.events().addListener(jsName, *event->getString());
 }

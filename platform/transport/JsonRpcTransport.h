@@ -5,7 +5,8 @@
 // notification (run, never answered); a batch is answered with one array.
 // Answers, repeat answers ("callback"), plugin events ("event"), window
 // events ("windowEvent") and page scripts ("evaluateScript") go out whole, in
-// the order they happen.
+// the order they happen, except that the events an addListener inside a batch
+// lets out (and later events of that name) wait for the batch's array.
 //
 // An extra method's request is held back on the reading thread until every plugin
 // method of the requests read before it has returned, then run on the main
@@ -18,11 +19,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/bridge/BridgeCall.h"
@@ -32,6 +35,7 @@
 #include "platform/transport/JsonRpcOpenCalls.h"
 #include "platform/bridge/WebChannel.h"
 
+class BatchAnswers;
 class BridgeRuntime;
 class ReadingStop;
 
@@ -52,6 +56,16 @@ public:
     // it did not speak.
     void useFraming(Framing framing);
 
+    // A plugin's event, by its plugin's jsName and its name.
+    using EventName = std::pair<std::string, std::string>;
+
+    // Holds back every event of that name, in order, until `releaseEvents`
+    // names it as often as it was held (a batch's addListener: the events
+    // it lets out follow the batch's array).
+    void holdEvents(const EventName& name);
+    // Writes `message` when given, then the events held back whose names are no longer held.
+    void releaseEvents(const std::vector<EventName>& names, std::optional<std::string> message);
+
     void sendEvent(const std::string& jsName, const std::string& event, const BridgeObject& data) override;
     void sendWindowEvent(const std::string& event, const std::optional<std::string>& data) override;
     void evaluateScript(const std::string& script) override;
@@ -62,12 +76,16 @@ public:
     void write(std::string message);
 
 private:
+    // Out now, or held until the framing is known.
+    void emit(std::string message);
     void put(const std::string& message);
 
     std::FILE* out_;
     mutable std::mutex mutex_;  // guards every field below; keeps messages whole and ordered
     std::optional<Framing> framing_;
     std::vector<std::string> held_;
+    std::map<EventName, std::size_t> eventHolds_;
+    std::vector<std::pair<EventName, std::string>> heldEvents_;  // in the order sent
     std::function<void()> whenClosed_;
     std::string closedReason_;  // empty while open
 };
@@ -119,10 +137,11 @@ public:
     std::size_t endOpenCalls();
 
 private:
-    void handleEntry(RpcEntry entry, const RpcReply& reply);
-    void handleRequest(RpcRequest request, const RpcReply& reply);
+    // `batch`: the batch whose array the entry's answer goes into, if any.
+    void handleEntry(RpcEntry entry, const RpcReply& reply, BatchAnswers* batch);
+    void handleRequest(RpcRequest request, const RpcReply& reply, BatchAnswers* batch);
     void handleListeners(const std::string& jsName, const std::string& name, const BridgeObject& params,
-                         const RpcReply& reply);
+                         const RpcReply& reply, BatchAnswers* batch);
     void handleExtra(const std::string& method, const BridgeObject& params, const RpcReply& reply);
     void dispatchToPlugin(const std::string& method, BridgeObject params, const RpcReply& reply);
 

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <utility>
 
 #include "tests/support/ProgramHarness.h"
 
@@ -55,6 +57,42 @@ ProgramRun runWithClosedOutput(const std::vector<std::string>& arguments, const 
     if (ended >= 0) close(ended);
     close(in[1]);
     run.standardError = fileContent(errorFile);
+    return run;
+}
+
+// Runs the program to its end with the standard streams in `closed` closed
+// (as a shell's <&- and >&- leave them), input from `input`, output to
+// `output` and standard error to files in `folder`; quiet log. The exit code
+// is -1 when it ended by a signal, or was still running after a minute.
+ProgramRun runWithStreams(const std::vector<std::string>& arguments, const std::set<int>& closed,
+                          const std::string& input, const fs::path& folder, fs::path output = {}) {
+    const fs::path inPath = folder / "in", errPath = folder / "err";
+    if (output.empty()) output = folder / "out";
+    // A stream left closed writes nothing: no file of an earlier run may stand for it.
+    for (const fs::path& written : {folder / "out", errPath}) fs::remove(written);
+    std::ofstream(inPath, std::ios::binary) << input;
+    SpawnLine line(arguments, {"PELLORA_LOG=quiet"});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::pair<fs::path, int> streams[] = {{inPath, O_RDONLY}, {output, O_WRONLY | O_CREAT | O_TRUNC},
+                                                {errPath, O_WRONLY | O_CREAT | O_TRUNC}};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (closed.count(fd)) posix_spawn_file_actions_addclose(&actions, fd);
+        else posix_spawn_file_actions_addopen(&actions, fd, streams[fd].first.c_str(), streams[fd].second, 0600);
+    }
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, line.argv[0], &actions, nullptr, line.argv.data(), line.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + line.arguments[0]);
+    ProgramRun run;
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd watched{ended, POLLIN, 0};
+    if (ended >= 0 && poll(&watched, 1, 60000) != 1) kill(pid, SIGKILL);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (ended >= 0) close(ended);
+    if (fs::is_regular_file(output)) run.standardOutput = fileContent(output);
+    run.standardError = fileContent(errPath);
     return run;
 }
 
@@ -122,6 +160,8 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
         {"[1]", "is not a JSON object"},
         {R"({"plugins": 3})", "has \"plugins\" that is not an object"},
         {R"({"app": []})", "has \"app\" that is not an object"},
+        {R"({"plugins": {"Keyboard": {}, "StatusBar": "DARK"}})", "has \"plugins\" entry \"StatusBar\" that is not an object"},
+        {R"({"plugins": {"App": null, "Share": [1]}})", "has \"plugins\" entry \"Share\" that is not an object"},
         {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})", "does not parse: a number is out of range"},
         {"{\"app\": {\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}}",
          "nests deeper than 512 levels"},
@@ -202,6 +242,45 @@ TEST_F(CommandLineE2E, AClosedStandardOutputEndsTheProgramCleanly) {
         auto run = runWithClosedOutput({"--root", device().string()}, c.input, root_ / "stderr");
         EXPECT_EQ(run.exitCode, 3) << c.name << ": " << run.standardError;
         EXPECT_EQ(run.standardError, "pellora-app: standard output closed (Broken pipe), stopped\n") << c.name;
+    }
+}
+
+// Streams the parent left closed: the program neither hangs on them nor
+// writes its answers into a file it opened in their place.
+TEST_F(CommandLineE2E, ClosedStandardStreamsAreAnEndOfInputOrAnOutputThatTakesNothing) {
+    const std::string root = device().string();
+    const std::string closedOutput = "pellora-app: standard output closed (Bad file descriptor), stopped\n";
+    const std::string cantPrint = "pellora-app: can't write to standard output (Bad file descriptor)\n";
+    const std::string full = "pellora-app: can't write to standard output (No space left on device)\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::set<int> closed;
+        fs::path output;  // empty: a file of the test's
+        int exitCode;
+        std::string error;
+        bool deviceMade;
+    } cases[] = {
+        {"<&-", {"--root", root}, {0}, {}, 0, "", true},
+        {">&-", {"--root", root}, {1}, {}, 3, closedOutput, false},
+        {"<&- >&-", {"--root", root}, {0, 1}, {}, 3, closedOutput, false},
+        {"2>&-", {"--root", root}, {2}, {}, 0, "", true},
+        {"--help >&-", {"--help"}, {1}, {}, 3, cantPrint, false},
+        {"--version >&-", {"--version"}, {1}, {}, 3, cantPrint, false},
+        {"--help >/dev/full", {"--help"}, {}, "/dev/full", 3, full, false},
+        {"--version >/dev/full", {"--version"}, {}, "/dev/full", 3, full, false},
+        {"a run >/dev/full", {"--root", root}, {}, "/dev/full", 3,
+         "pellora-app: standard output closed (No space left on device), stopped\n", true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(device());
+        auto run = runWithStreams(c.arguments, c.closed, kGetInfo + "\n", root_, c.output);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.standardError;
+        EXPECT_EQ(run.standardError, c.error) << c.name;
+        EXPECT_EQ(fs::exists(device()), c.deviceMade) << c.name;
+        if (c.closed == std::set<int>{2}) {
+            EXPECT_NE(run.standardOutput.find("\"result\""), std::string::npos) << c.name;
+        }
     }
 }
 

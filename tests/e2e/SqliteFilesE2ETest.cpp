@@ -36,7 +36,9 @@ protected:
 
     fs::path assets() const { return root_ / "device/bundle/public/assets/databases"; }
 
+    // The program before ends first: one program at a time runs on a root.
     ProgramHarness& start() {
+        program_.reset();
         ProgramHarness::Options options;
         options.root = root_;
         program_ = std::make_unique<ProgramHarness>(options);

@@ -100,7 +100,8 @@ TEST_F(TransportTextE2E, AnswersKeepNumberIdsAsWritten) {
 }
 
 // A string of megabytes (a database description, say) reads as any other:
-// the same value, and the same refusal when part of it is no valid JSON.
+// the same value, a lone surrogate as a replacement character, and the same
+// refusal when part of it is no valid JSON.
 TEST_F(TransportTextE2E, LongStringsReadAsShortOnes) {
     std::string written, read;
     while (written.size() < (std::size_t{3} << 20)) {
@@ -109,15 +110,17 @@ TEST_F(TransportTextE2E, LongStringsReadAsShortOnes) {
     }
     const std::string echo = R"({"jsonrpc":"2.0","method":"PelloraSQLite.echo","id":)";
     const std::string input = echo + R"(1,"params":{"value":")" + written + "\"}}\n" +
-                              echo + R"(2,"params":{"value":")" + written + R"(\ud834x)" + written + "\"}}\n" +
-                              echo + R"(3,"params":{"value":"short"}})" + "\n";
+                              echo + R"(2,"params":{"value":")" + written + R"(\qx)" + written + "\"}}\n" +
+                              echo + R"(3,"params":{"value":"short"}})" + "\n" +
+                              echo + R"(4,"params":{"value":")" + written + R"(\ud834x)" + written + "\"}}\n";
     auto run = runProgram({"--root", (root_ / "device").string()}, input);
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
     // The parse error is answered on the reading thread, the echoes on the plugin's: in any order.
     EXPECT_TRUE(linesInAnyOrder(run.standardOutput) ==
                 linesInAnyOrder("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"" + read + "\"}}\n"
                                 "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
-                                "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"short\"}}\n"))
+                                "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"short\"}}\n"
+                                "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"" + read + "\xEF\xBF\xBDx" + read + "\"}}\n"))
         << run.standardOutput.substr(0, 300);
 }
 
@@ -256,6 +259,115 @@ TEST_F(TransportTextE2E, InputEndingWhileCallsWaitAnswersEveryRequestOnce) {
         EXPECT_EQ(times, once) << c.name << ": " << run.standardOutput;
         EXPECT_EQ(calledBack, !c.calledBack.is_null()) << c.name << ": " << run.standardOutput;
     }
+}
+
+// The bodies of header-framed output, sorted as linesInAnyOrder sorts lines.
+std::vector<std::string> bodiesInAnyOrder(std::string text) {
+    std::vector<std::string> bodies;
+    while (!text.empty()) {
+        const auto blank = text.find("\r\n\r\n");
+        if (text.rfind("Content-Length: ", 0) != 0 || blank == std::string::npos) {
+            bodies.push_back("unframed: " + text);
+            break;
+        }
+        const std::size_t length = std::stoul(text.substr(16, blank - 16));
+        bodies.push_back(text.substr(blank + 4, length));
+        text.erase(0, blank + 4 + length);
+    }
+    std::sort(bodies.begin(), bodies.end());
+    return bodies;
+}
+
+// What web clients write that a strict JSON reader refuses: each request is
+// answered under the id as written, in either framing; a line with more
+// than one JSON text (a NUL between them) is one parse error, and none of it runs.
+TEST_F(TransportTextE2E, EveryReadableIdIsAnsweredAsWrittenInBothFramings) {
+    using namespace std::string_literals;
+    const std::string echo = R"("method":"PelloraSQLite.echo","jsonrpc":"2.0")";
+    const std::vector<std::string> messages = {
+        "{" + echo + R"(,"id":1E400,"params":{"value":"cut \ud83d"}})",
+        "{" + echo + R"(,"id":"s\ud800","params":{"value":"x"}})",
+        "{" + echo + R"(,"id":3,"params":{"value":"three"}})" + "\0"s + "{" + echo + R"(,"id":4})",
+        "{" + echo + R"(,"id":5,"params":{"value":1e999}})",
+    };
+    const std::vector<std::string> answers = {
+        "{\"id\":1E400,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"cut \xEF\xBF\xBD\"}}",
+        R"({"id":"s\ud800","jsonrpc":"2.0","result":{"value":"x"}})",
+        R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})",
+        R"({"id":5,"jsonrpc":"2.0","result":{"value":""}})",
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    std::string lines = mark, frames = mark;
+    for (const auto& message : messages) {
+        lines += message + "\n";
+        frames += "Content-Length: " + std::to_string(message.size()) + "\r\n\r\n" + message;
+    }
+    auto sorted = answers;
+    std::sort(sorted.begin(), sorted.end());
+
+    auto newline = runProgram({"--root", (root_ / "lines").string()}, lines);
+    EXPECT_EQ(newline.exitCode, 0) << newline.standardError;
+    std::string expected;
+    for (const auto& answer : answers) expected += answer + "\n";
+    EXPECT_EQ(linesInAnyOrder(newline.standardOutput), linesInAnyOrder(expected));
+
+    auto header = runProgram({"--root", (root_ / "frames").string()}, frames);
+    EXPECT_EQ(header.exitCode, 0) << header.standardError;
+    EXPECT_EQ(bodiesInAnyOrder(header.standardOutput), sorted);
+}
+
+// A number option past the double range counts as absent, as any option of
+// another type does: never as an infinity.
+TEST(TransportValuesE2E, ANumberPastTheDoubleRangeIsAnAbsentOption) {
+    ProgramHarness program;
+    program.call("Haptics.vibrate");
+    program.sendRaw(R"({"jsonrpc":"2.0","id":"inf","method":"Haptics.vibrate","params":{"duration":1e999}})");
+    EXPECT_EQ(program.waitForAnswer("inf")["result"], json::object());
+    auto played = program.call("sim/haptics")["result"]["played"];
+    ASSERT_EQ(played.size(), 2u) << played;
+    EXPECT_EQ(played[1], played[0]) << "the default duration both times";
+}
+
+// The events an addListener lets out follow its answer, also when that
+// answer is inside a batch's array.
+TEST(TransportOrderE2E, EventsABatchsListenerLetsOutFollowTheBatch) {
+    ProgramHarness program;
+    for (int round = 0; round < 10; ++round) {
+        const std::string url = "a://b/" + std::to_string(round);
+        program.call("sim/openUrl", {{"url", url}});
+        program.sendRaw(json::array({json{{"jsonrpc", "2.0"}, {"id", "listen"}, {"method", "App.addListener"},
+                                          {"params", {{"eventName", "appUrlOpen"}}}},
+                                     json{{"jsonrpc", "2.0"}, {"id", "info"}, {"method", "App.getInfo"}}})
+                            .dump());
+        auto batch = program.waitForNotification(isArray);
+        ASSERT_EQ(batch.size(), 2u) << batch;
+        for (const auto& message : program.notifications())
+            EXPECT_FALSE(isEvent(message, "App", "appUrlOpen")) << "round " << round << ": before the batch";
+        EXPECT_EQ(program.waitForEvent("App", "appUrlOpen")["data"]["url"], url) << "round " << round;
+        program.call("App.removeAllListeners");
+    }
+}
+
+// The system's own error text of a rejection reaches the web application
+// beside the plugin's message, whichever plugin rejects.
+TEST(TransportErrorsE2E, ARejectionShowsTheSystemsErrorText) {
+    ProgramHarness program;
+    int shared = program.send("Share.share", {{"text", "three"}});
+    program.call("Share.canShare");  // the sheet is up by the time the simulator acts
+    program.call("sim/share", {{"error", "Disk full"}});
+    EXPECT_EQ(program.waitForAnswer(shared)["error"],
+              (json{{"code", -32000}, {"message", "Error sharing item"}, {"data", {{"error", "Disk full"}}}}));
+}
+
+// A backslash in a logged value is doubled, so it never reads as an escape.
+TEST_F(TransportTextE2E, ALoggedBackslashReadsBackAsWritten) {
+    auto run = runProgram({"--root", (root_ / "device").string()},
+                          R"({"jsonrpc":"2.0","id":1,"method":"x\\ny"})" "\n"
+                          R"({"jsonrpc":"2.0","id":2,"method":"x\ny"})" "\n",
+                          {"PELLORA_LOG=debug"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_NE(run.standardError.find("rpc: request 1 x\\\\ny\n"), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find("rpc: request 2 x\\ny\n"), std::string::npos) << run.standardError;
 }
 
 }  // namespace

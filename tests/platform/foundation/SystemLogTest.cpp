@@ -22,7 +22,7 @@ TEST(SystemLog, AnInstalledSinkTakesEveryLineUntilRemoved) {
     EXPECT_EQ(lines.size(), 2u);
 }
 
-TEST(SystemLog, ControlCharactersAreWrittenAsVisibleEscapes) {
+TEST(SystemLog, ControlCharactersAndBackslashesAreWrittenAsVisibleEscapes) {
     using namespace std::string_literals;
     const struct {
         std::string text;
@@ -34,7 +34,11 @@ TEST(SystemLog, ControlCharactersAreWrittenAsVisibleEscapes) {
         {"ten\0.bin"s, "ten\\u0000.bin"},
         {"\x01\x1b[31m\x1f", "\\u0001\\u001B[31m\\u001F"},
         {"del\x7f", "del\\u007F"},
-        {"\u26A1\uFE0F  caf\u00E9 \\n", "\u26A1\uFE0F  caf\u00E9 \\n"},  // UTF-8 and a written backslash stay
+        {"\u26A1\uFE0F  caf\u00E9", "\u26A1\uFE0F  caf\u00E9"},  // UTF-8 stays
+        // A written backslash is doubled, so it never reads as an escape.
+        {"a\\nb", "a\\\\nb"},
+        {"C:\\dir\\", "C:\\\\dir\\\\"},
+        {"\\\n", "\\\\\\n"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(escapedLogText(c.text), c.escaped) << c.escaped;

@@ -166,10 +166,15 @@ TEST(JsonRpcCodec, BridgeAnswersAreWrittenAsTheirOutcome) {
         {"resolved", {BridgeCallAnswer::Kind::resolved, data, {}, {}, {}, true}, BridgeValue(data)},
         {"resolved without data", {BridgeCallAnswer::Kind::resolved, {}, {}, {}, {}, true}, BridgeValue(BridgeObject{})},
         {"rejected", {BridgeCallAnswer::Kind::rejected, {}, "no", {}, {}, true}, RpcError{-32000, "no", BridgeObject{}}},
-        {"rejected with code and data", {BridgeCallAnswer::Kind::rejected, data, "no", "E1", "err", true},
+        {"rejected with code and data", {BridgeCallAnswer::Kind::rejected, data, "no", "E1", {}, true},
          RpcError{-32000, "no", BridgeObject{{"code", "E1"}, {"data", data}}}},
         {"rejected with data only", {BridgeCallAnswer::Kind::rejected, data, "no", {}, {}, true},
          RpcError{-32000, "no", BridgeObject{{"data", data}}}},
+        // The system error's text goes beside the plugin's code and data, never into them.
+        {"rejected with the system's error", {BridgeCallAnswer::Kind::rejected, {}, "no", {}, "Disk full", true},
+         RpcError{-32000, "no", BridgeObject{{"error", "Disk full"}}}},
+        {"rejected with all three", {BridgeCallAnswer::Kind::rejected, data, "no", "E1", "Disk \"full\"", true},
+         RpcError{-32000, "no", BridgeObject{{"code", "E1"}, {"data", data}, {"error", "Disk \"full\""}}}},
         {"unimplemented", {BridgeCallAnswer::Kind::unimplemented, {}, "Not implemented", {}, {}, true},
          RpcError{-32001, "Not implemented", BridgeObject{}}},
     };
@@ -224,6 +229,77 @@ TEST(JsonRpcCodec, ParamsReadAsTheLibraryTreeReadThem) {
         EXPECT_EQ(BridgeValue(std::get<RpcRequest>(incoming.entries.front()).params), fromJson(json::parse(params)))
             << params;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+// What a web client writes that the JSON library refuses: each request is
+// still read, with its id as it was written; what can't be read is one -32700.
+TEST(JsonRpcCodec, TextAClientWritesIsReadUnderItsId) {
+    using namespace std::string_literals;
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string head = R"({"jsonrpc":"2.0","method":"m",)";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string id;       // the answer's id text; "" for a parse error
+        json params;          // as the plugin reads them
+        std::string callId;   // as the plugin sees the id
+    } cases[] = {
+        {"a lone high surrogate", head + R"("id":1,"params":{"t":"cut \ud83d"}})", "1", {{"t", "cut " + replacement}}, "1"},
+        {"a lone low surrogate", head + R"("id":1,"params":{"t":"\uDE00x"}})", "1", {{"t", replacement + "x"}}, "1"},
+        {"a high one before a pair", head + R"("id":1,"params":{"t":"\ud800\ud83d\ude00"}})", "1",
+         {{"t", replacement + "\xF0\x9F\x98\x80"}}, "1"},
+        {"a lone one in a key", head + R"("id":1,"params":{"\udc00":true}})", "1", {{replacement, true}}, "1"},
+        {"an escaped backslash is no escape", head + R"("id":1,"params":{"t":"\\ud800"}})", "1", {{"t", "\\ud800"}}, "1"},
+        {"a string id holding one comes back as written", head + R"("id":"w\ud800","params":{}})", R"("w\ud800")",
+         json::object(), "w" + replacement},
+        {"a number id past the double range", head + R"("id":1E400,"params":{}})", "1E400", json::object(), "1E400"},
+        {"a negative one", head + R"("id":-2e308})", "-2e308", json::object(), "-2e308"},
+        {"a number param past the range reads as null",
+         head + R"("id":2,"params":{"duration":1e999,"list":[1,-1e400,1e308],"big":)" + std::string(400, '9') + "}}",
+         "2", {{"duration", nullptr}, {"list", {1, nullptr, 1e308}}, {"big", nullptr}}, "2"},
+        {"both, and a written null", head + R"("params":{"n":null,"t":"\ud800","x":1e400},"id":3})", "3",
+         {{"n", nullptr}, {"t", replacement}, {"x", nullptr}}, "3"},
+        {"blanks after the text", head + "\"id\":4} \t\r ", "4", json::object(), "4"},
+        {"a NUL after the text", head + "\"id\":5}\0"s + head + "\"id\":6}", "", {}, ""},
+        {"a NUL inside a string", head + "\"id\":5,\"params\":{\"t\":\"a\0b\"}}"s, "", {}, ""},
+        {"a second text after the first", head + "\"id\":5}" + head + "\"id\":6}", "", {}, ""},
+        {"a lone surrogate in text that is no JSON", head + R"("id":5,"params":{"t":"\ud800"})", "", {}, ""},
+    };
+    for (const auto& c : cases) {
+        auto incoming = JsonRpcCodec::decode(c.text);
+        ASSERT_EQ(incoming.entries.size(), 1u) << c.name;
+        if (c.id.empty()) {
+            EXPECT_EQ(seen(incoming), (std::vector<Seen>{{"error", "null", "-32700"}})) << c.name;
+            continue;
+        }
+        const auto* request = std::get_if<RpcRequest>(&incoming.entries.front());
+        ASSERT_TRUE(request && request->id) << c.name << ": " << seen(incoming).front();
+        EXPECT_EQ(request->id->text, c.id) << c.name;
+        EXPECT_EQ(JsonRpcCodec::callIdOf(*request->id), c.callId) << c.name;
+        EXPECT_EQ(toJson(BridgeValue(request->params)), c.params) << c.name;
+    }
+}
+
+TEST(JsonRpcCodec, RepairsReachEveryEntryOfABatchAndLongStrings) {
+    auto batch = JsonRpcCodec::decode(R"([{"jsonrpc":"2.0","id":1e400,"method":"m"},)"
+                                      R"({"jsonrpc":"2.0","id":"\udfff","method":"m","params":{"v":2e400}},)"
+                                      R"({"jsonrpc":"2.0","id":null,"method":"m"}])");
+    EXPECT_EQ(seen(batch), (std::vector<Seen>{{"request", "1e400", "m"}, {"request", R"("\udfff")", "m"},
+                                              {"request", "null", "m"}}));
+    EXPECT_EQ(std::get<RpcRequest>(batch.entries[1]).params, (BridgeObject{{"v", nullptr}}));
+
+    // A string long enough to be decoded apart, with a lone surrogate in it.
+    const std::string text = std::string(100, 'a') + "\\ud800" + std::string(100, 'b');
+    auto incoming = JsonRpcCodec::decode(R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"t":")" + text + "\"}}",
+                                         LongStringLimits{64, 16});
+    const auto& params = std::get<RpcRequest>(incoming.entries.front()).params;
+    EXPECT_EQ(params, (BridgeObject{{"t", std::string(100, 'a') + "\xEF\xBF\xBD" + std::string(100, 'b')}}));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ Read readAll(const std::string& input, std::size_t piece = 0, FrameReader::Limit
 
 std::string framed(const std::string& body) { return frameMessage(Framing::header, body); }
 
+const std::string kMark = "\xEF\xBB\xBF";  // UTF-8's byte order mark
+
 TEST(FrameReader, EverySplitOfTheInputGivesTheSameMessages) {
     struct Case {
         std::string name;
@@ -49,6 +51,12 @@ TEST(FrameReader, EverySplitOfTheInputGivesTheSameMessages) {
         {"a body holding line ends and header text", framed("{\"t\":\"\\n\"}\r\n\r\nContent-Length: 9"),
          Framing::header, {"{\"t\":\"\\n\"}\r\n\r\nContent-Length: 9"}},
         {"an empty body", "Content-Length: 0\r\n\r\n" + framed("{}"), Framing::header, {"", "{}"}},
+        // A byte order mark at the very start is no part of the input; anywhere else it is.
+        {"a byte order mark before lines", kMark + "{\"a\":1}\n", Framing::newline, {"{\"a\":1}"}},
+        {"a byte order mark before a header", kMark + framed("{}") + framed("[1]"), Framing::header, {"{}", "[1]"}},
+        {"a byte order mark, then an empty line", kMark + "\n[1]\n", Framing::newline, {"[1]"}},
+        {"part of a mark", "\xEF\xBB[1]\n", Framing::newline, {"\xEF\xBB[1]"}},
+        {"a mark after the start", "[1]\n" + kMark + "[2]\n", Framing::newline, {"[1]", kMark + "[2]"}},
     };
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
@@ -108,6 +116,8 @@ TEST(FrameReader, NoInputDecidesNoFraming) {
     EXPECT_FALSE(readAll(" \t ").framing);
     EXPECT_EQ(readAll("  \n").framing, Framing::newline) << "a line end decides";
     EXPECT_EQ(readAll("Cont").items, std::vector<std::string>{"Cont"});
+    EXPECT_FALSE(readAll(kMark).framing);
+    EXPECT_EQ(readAll("\xEF\xBB", 1).items, std::vector<std::string>{"\xEF\xBB"}) << "part of a mark, then the end";
 }
 
 TEST(FrameMessage, WritesEachFraming) {

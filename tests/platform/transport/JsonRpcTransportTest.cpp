@@ -274,6 +274,59 @@ TEST_F(JsonRpcTransportTest, EndingOpenCallsAnswersEachRequestOnce) {
     EXPECT_EQ(server.endOpenCalls(), 0u);
 }
 
+// What each line written is, in order: "array", "answer <id>" or "event <n>".
+std::vector<std::string> kinds(const std::vector<json>& messages) {
+    std::vector<std::string> out;
+    for (const auto& message : messages) {
+        if (message.is_array()) out.push_back("array");
+        else if (message.contains("id")) out.push_back("answer " + message["id"].dump());
+        else out.push_back("event " + message["params"]["data"]["n"].dump());
+    }
+    return out;
+}
+
+// The events an addListener lets out follow its answer: in a batch, the
+// batch's array, and events of that name sent meanwhile wait behind them.
+TEST_F(JsonRpcTransportTest, EventsAListenerInABatchLetsOutFollowTheBatchsArray) {
+    const std::string listen = request("l", "Echo.addListener", {{"eventName", "ping"}});
+    struct Case {
+        std::string name;
+        std::string message;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"on its own", listen, {"answer \"l\"", "event 1"}},
+        {"first in a batch", "[" + listen + "," + request(1, "Echo.echo") + "]", {"array", "event 1"}},
+        {"last in a batch", "[" + request(1, "Echo.echo") + "," + listen + "]", {"array", "event 1"}},
+        {"a notification in a batch",
+         "[" + notification("Echo.addListener", {{"eventName", "ping"}}) + "," + request(1, "Echo.echo") + "]",
+         {"array", "event 1"}},
+        {"refused in a batch", "[" + request("l", "Echo.addListener") + "," + request(1, "Echo.echo") + "]", {"array"}},
+    };
+    for (const auto& c : cases) {
+        runtime.events().removeAllListeners("Echo");
+        runtime.events().emit("Echo", "ping", {{"n", 1}}, true);
+        const std::size_t before = answers({}).size();
+        auto got = answers({c.message});
+        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(kinds(got), c.lines) << c.name;
+    }
+}
+
+// A batch that holds a kept-open call is answered when that call is
+// released, and its listener's events (held ones and new ones) wait until then.
+TEST_F(JsonRpcTransportTest, ABatchsListenerEventsWaitForItsKeptOpenCall) {
+    runtime.events().emit("Echo", "ping", {{"n", 1}}, true);
+    auto got = answers({"[" + request("l", "Echo.addListener", {{"eventName", "ping"}}) + "," + request(1, "Echo.hold") +
+                        "]"});
+    runtime.events().emit("Echo", "ping", {{"n", 2}}, false);
+    runtime.events().emit("Echo", "other", {{"n", 3}}, true);  // no listener: held by the router, not here
+    EXPECT_EQ(kinds(answers({})), std::vector<std::string>{});
+    echo->answerHeld();
+    EXPECT_EQ(kinds(answers({})), (std::vector<std::string>{"array", "event 1", "event 2"}));
+    runtime.events().emit("Echo", "ping", {{"n", 4}}, false);
+    EXPECT_EQ(kinds(answers({})).back(), "event 4") << "the hold ended with the batch";
+}
+
 // A reader that went away ends serving while input stays open, as its end would.
 TEST_F(JsonRpcTransportTest, AClosedOutputEndsServing) {
     std::signal(SIGPIPE, SIG_IGN);

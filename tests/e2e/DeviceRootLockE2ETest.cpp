@@ -1,0 +1,75 @@
+// One program per device root: a second one is turned away before it reads
+// or writes anything there, and the root is free again however the first ends.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class DeviceRootLockE2E : public DeviceRootTest {
+protected:
+    DeviceRootLockE2E() : DeviceRootTest("pellora-root-lock-") {}
+
+    fs::path device() const { return root_ / "device"; }
+    ProgramHarness& start() {
+        program_.reset();
+        ProgramHarness::Options options;
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(options);
+        return *program_;
+    }
+    // Stores `key` in both stores that share the device's files.
+    static void setInBothStores(ProgramHarness& program, const std::string& key) {
+        EXPECT_TRUE(program.call("SecureStoragePlugin.set", {{"key", key}, {"value", "1"}}).contains("result"));
+        EXPECT_TRUE(program.call("Preferences.set", {{"key", key}, {"value", "1"}}).contains("result"));
+    }
+    static json keysOfBothStores(ProgramHarness& program) {
+        return json::array({program.call("SecureStoragePlugin.keys")["result"]["value"],
+                            program.call("Preferences.keys")["result"]["keys"]});
+    }
+    std::string holderPid() const {
+        std::ifstream in(device() / "system/program.lock");
+        std::string pid;
+        in >> pid;
+        return pid;
+    }
+};
+
+TEST_F(DeviceRootLockE2E, ASecondProgramOnTheRootIsTurnedAwayAndTheFirstKeepsItsData) {
+    auto& first = start();
+    setInBothStores(first, "a");
+
+    const std::string secondInput =
+        R"({"jsonrpc":"2.0","id":1,"method":"SecureStoragePlugin.set","params":{"key":"b","value":"1"}})" "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"Preferences.set","params":{"key":"b","value":"1"}})" "\n";
+    auto second = runProgram({"--root", device().string()}, secondInput);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.standardError, "pellora-app: the device root " + device().string() +
+                                        " is in use by another program (pid " + holderPid() + ")\n");
+    EXPECT_EQ(second.standardOutput, "");
+
+    setInBothStores(first, "c");
+    first.closeInput();
+    EXPECT_EQ(first.waitForExit(), 0);
+
+    auto& next = start();
+    EXPECT_EQ(keysOfBothStores(next), json::array({json::array({"a", "c"}), json::array({"a", "c"})}));
+}
+
+TEST_F(DeviceRootLockE2E, ARunAfterTheHolderWasKilledTakesTheRoot) {
+    auto& killed = start();
+    setInBothStores(killed, "a");
+    killed.killNow();
+
+    auto& next = start();
+    EXPECT_EQ(keysOfBothStores(next), json::array({json::array({"a"}), json::array({"a"})}));
+    next.closeInput();
+    EXPECT_EQ(next.waitForExit(), 0) << next.standardError();
+}
+
+}  // namespace
