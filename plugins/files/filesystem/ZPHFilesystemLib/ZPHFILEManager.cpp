@@ -25,13 +25,6 @@ fs::path normalPath(const std::string& path) {
     return text;
 }
 
-bool reachesInside(const fs::path& physical, const std::vector<fs::path>& folders, FileSystem& fileSystem) {
-    return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
-        auto physicalFolder = physicalPath(normalPath(folder.string()), fileSystem);
-        return physicalFolder && isWithin(physical, *physicalFolder);
-    });
-}
-
 // The content the bytes are in the encoding; nothing when they are no text in it.
 std::optional<ZPHFILEEncodingValueMapper> contentOf(std::string bytes, const ZPHFILEEncoding& encoding) {
     if (encoding.isByteBuffer()) return ZPHFILEEncodingValueMapper::byteBuffer(ZPHFILEBytes(bytes.begin(), bytes.end()));
@@ -87,8 +80,7 @@ Url ZPHFILEManager::resolve(const std::string& path, const ZPHFILESearchPath& se
     }
     auto fileSystem = this->fileSystem();
     const fs::path lexical = normalPath(decoded);
-    auto physical = physicalPath(lexical, *fileSystem, followLastLink);
-    if (!physical || !reachesInside(*physical, folders, *fileSystem)) {
+    if (!reachesInside(lexical, folders, *fileSystem, followLastLink)) {
         throw ZPHFILEFileManagerError::cantCreateURL(path);
     }
     return normaliseURL(fileUrlForPath(lexical.string(), decoded.back() == '/'), *fileSystem);
