@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileUrl.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILELocations.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEPaths.h"
@@ -97,6 +99,22 @@ bool ZPHFILEManager::isAppFolder(const Url& url) const {
         if (path == normalPath(folder.string()) || (physicalFolder && *item == *physicalFolder)) return true;
     }
     return false;
+}
+
+bool ZPHFILEManager::namesReservedItem(const Url& url) const {
+    auto fileSystem = this->fileSystem();
+    const auto container = AppContainer::current();
+    const fs::path path = normalPath(fileSystemPath(url).string());
+    const auto reservedBelow = [](const fs::path& item, const fs::path& home) {
+        const fs::path relative = item.lexically_relative(home);
+        return std::any_of(relative.begin(), relative.end(),
+                           [](const fs::path& name) { return TemporaryFiles::isReservedName(name.string()); });
+    };
+    const fs::path home = container ? container->homeFolder() : path.parent_path();
+    if (reservedBelow(path, home)) return true;
+    const auto reached = physicalPath(path, *fileSystem);
+    const auto reachedHome = physicalPath(home, *fileSystem);
+    return reached && reachedHome && reservedBelow(*reached, *reachedHome);
 }
 
 // MARK: - Directories
