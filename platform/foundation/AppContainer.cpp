@@ -29,6 +29,12 @@ std::vector<std::filesystem::path> AppContainer::appDataFolders() const {
     return {documentsFolder(), libraryFolder(), cachesFolder(), noCloudLibraryFolder(), temporaryFolder()};
 }
 
+std::vector<std::filesystem::path> AppContainer::shareableFolders() const {
+    auto folders = appDataFolders();
+    folders.push_back(bundleResourcesFolder());
+    return folders;
+}
+
 bool AppContainer::createFolders(std::error_code& error) const {
     namespace fs = std::filesystem;
     const auto files = FileSystem::current();

@@ -45,6 +45,9 @@ public:
     // The folders the web application's files live in: documents, library,
     // caches, NoCloud and temporary.
     std::vector<std::filesystem::path> appDataFolders() const;
+    // The folders whose files the app may show or hand to other apps: the
+    // data folders and the bundle.
+    std::vector<std::filesystem::path> shareableFolders() const;
 
     // Creates every folder above that is missing (home and system owner-only),
     // except the shipped-databases folder and NoCloud; true on success.

@@ -4,6 +4,9 @@
 
 #include <cctype>
 
+#include "platform/foundation/AsciiText.h"
+#include "platform/foundation/Url.h"
+
 std::string base64Encode(const std::vector<std::uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
@@ -35,12 +38,11 @@ std::optional<std::vector<std::uint8_t>> base64Decode(const std::string& input, 
 }
 
 std::optional<std::vector<std::uint8_t>> dataFromBase64OrDataUrl(const std::string& text) {
-    if (text.rfind("data:", 0) == 0) {
-        auto comma = text.find(',');
-        if (comma == std::string::npos) return std::nullopt;
-        std::string header = text.substr(5, comma - 5);
-        if (header.size() < 7 || header.compare(header.size() - 7, 7, ";base64") != 0) return std::nullopt;
-        return base64Decode(text.substr(comma + 1));
-    }
-    return base64Decode(text);
+    if (!Ascii::startsWithIgnoringCase(text, "data:")) return base64Decode(text);
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const std::string_view header = Ascii::trimmed(std::string_view(text).substr(5, comma - 5));
+    const std::string data = percentDecode(text.substr(comma + 1));
+    if (Ascii::endsWithIgnoringCase(header, ";base64")) return base64Decode(data);
+    return std::vector<std::uint8_t>(data.begin(), data.end());
 }

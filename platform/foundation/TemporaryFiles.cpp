@@ -53,6 +53,8 @@ bool isTemporaryName(std::string_view name) {
     return name.ends_with(tagIntroducer);
 }
 
+bool isReservedName(std::string_view name) { return name == stagingFolderName || isTemporaryName(name); }
+
 std::size_t removeLeftovers(FileSystem& files, const fs::path& folder) {
     std::error_code error;
     std::size_t removed = 0;

@@ -12,6 +12,11 @@
 // A leftover is a temporary a stopped program did not remove. Start-up
 // removes them from the folders where they are made (removeLeftovers);
 // nothing of another name is ever removed.
+//
+// Where a temporary's own file system is not the target's, it sits in a
+// staging folder, ".pellora.staging" (StagingFolder.h). That name and the
+// temporaries' form are reserved: the web application may not give them to
+// a file or folder it makes, so no sweep ever takes one of its files.
 
 #include <filesystem>
 #include <memory>
@@ -35,6 +40,11 @@ std::filesystem::path unusedName(FileSystem& files, const std::filesystem::path&
 
 // Whether a folder entry's name has the temporaries' form.
 bool isTemporaryName(std::string_view name);
+
+inline constexpr std::string_view stagingFolderName = ".pellora.staging";
+
+// A temporary's name or the staging folder's.
+bool isReservedName(std::string_view name);
 
 // Removes every entry of the folder (not below it) named as a temporary:
 // files, links (never what they lead to) and staged folder copies with what

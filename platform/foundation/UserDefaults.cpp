@@ -78,15 +78,20 @@ void UserDefaults::set(BridgeValue value, const std::string& key) {
         removeObject(key);
         return;
     }
-    std::lock_guard lock(mutex_);
-    application_[key] = std::move(value);
-    changedLocked();
+    change([&] {
+        std::lock_guard lock(mutex_);
+        rememberLocked(key);
+        application_[key] = std::move(value);
+    });
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (application_.erase(key) == 0) return;
-    changedLocked();
+    change([&] {
+        std::lock_guard lock(mutex_);
+        if (!application_.contains(key)) return;
+        rememberLocked(key);
+        application_.erase(key);
+    });
 }
 
 BridgeObject UserDefaults::dictionaryRepresentation() const {
@@ -98,44 +103,66 @@ BridgeObject UserDefaults::dictionaryRepresentation() const {
     return merged;
 }
 
-void UserDefaults::batch(const std::function<void()>& changes) {
-    struct Depth {
-        UserDefaults& defaults;
-        explicit Depth(UserDefaults& d) : defaults(d) {
-            std::lock_guard lock(defaults.mutex_);
-            ++defaults.batchDepth_;
-        }
-        ~Depth() {
-            std::lock_guard lock(defaults.mutex_);
-            if (--defaults.batchDepth_ == 0 && defaults.unsaved_) defaults.saveLocked();
-        }
-    } depth(*this);
-    changes();
+void UserDefaults::batch(const std::function<void()>& changes) { change(changes); }
+
+void UserDefaults::rememberLocked(const std::string& key) {
+    if (replaced_.contains(key)) return;
+    const auto it = application_.find(key);
+    replaced_.emplace(key, it == application_.end() ? std::nullopt : std::optional<BridgeValue>(it->second));
 }
 
-void UserDefaults::changedLocked() {
-    unsaved_ = true;
-    if (batchDepth_ == 0) saveLocked();
-}
-
-void UserDefaults::saveLocked() {
-    if (!file_) {
-        unsaved_ = false;
+void UserDefaults::change(const std::function<void()>& apply) {
+    std::lock_guard writer(writeMutex_);
+    if (changeDepth_ > 0) {  // inside a batch: the batch writes
+        apply();
         return;
+    }
+    ++changeDepth_;
+    std::optional<std::string> failure;
+    try {
+        apply();
+        failure = saveChanges();
+    } catch (...) {
+        --changeDepth_;
+        undoChanges();
+        throw;
+    }
+    --changeDepth_;
+    if (failure) {
+        undoChanges();
+        throw UserDefaultsWriteError(*failure);
+    }
+}
+
+std::optional<std::string> UserDefaults::saveChanges() {
+    std::lock_guard lock(mutex_);
+    if (replaced_.empty() || !file_) {
+        replaced_.clear();
+        return std::nullopt;
     }
     if (damaged_) {
         if (auto failure = damaged_file::keepAside(*file_, *FileSystem::current())) {
             // Never write over what could not be read.
             SystemLog("UserDefaults: cannot move the damaged " + file_->string() + " aside: " + *failure);
-            return;
+            return "the damaged defaults file cannot be moved aside (" + *failure + ")";
         }
         damaged_ = false;
     }
     if (auto failure = user_defaults_file::save(*file_, application_)) {
         SystemLog("UserDefaults: cannot write " + file_->string() + ": " + *failure);
-        return;
+        return *failure;
     }
-    unsaved_ = false;
+    replaced_.clear();
+    return std::nullopt;
+}
+
+void UserDefaults::undoChanges() {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, value] : replaced_) {
+        if (value) application_[key] = std::move(*value);
+        else application_.erase(key);
+    }
+    replaced_.clear();
 }
 
 BridgeObject UserDefaults::applicationDomain() const {

@@ -44,9 +44,15 @@ Loaded load(const fs::path& file) {
 }
 
 std::optional<std::string> save(const fs::path& file, const BridgeObject& domain) {
+    std::string text;
+    try {
+        text = toJson(BridgeValue(domain)).dump(2) + "\n";
+    } catch (const nlohmann::json::exception& failure) {  // a text that is no UTF-8
+        return std::string("a value cannot be written as JSON (") + failure.what() + ")";
+    }
     auto files = FileSystem::current();
     auto error = createFoldersDurably(*files, file.parent_path());
-    if (!error) writeFileAtomically(file, toJson(BridgeValue(domain)).dump(2) + "\n", error, {}, files);
+    if (!error) writeFileAtomically(file, text, error, {}, files);
     if (error) return error.message();
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include "platform/values/BridgeJson.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/StagingFolder.h"
 #include "platform/foundation/TemporaryFiles.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/FileKeychain.h"
@@ -166,4 +167,5 @@ std::vector<fs::path> temporaryFileFolders(const AppContainer& container) {
 void removeTemporaryLeftovers(const AppContainer& container) {
     const auto files = FileSystem::current();
     for (const fs::path& folder : temporaryFileFolders(container)) TemporaryFiles::removeLeftovers(*files, folder);
+    StagingFolder::removeLeftovers(*files, container);
 }

@@ -63,5 +63,6 @@ std::filesystem::path cookieStoreFile(const AppContainer& container);
 std::vector<std::filesystem::path> temporaryFileFolders(const AppContainer& container);
 
 // Removes the temporaries named by the program's pattern from those folders
-// (best-effort); nothing else is touched.
+// and from the staging folders (StagingFolder.h; best-effort); nothing else
+// is touched.
 void removeTemporaryLeftovers(const AppContainer& container);

@@ -1,5 +1,6 @@
 // The file opener over the transport: the preview ended or failing, the
-// open-in menu with or without an app, and a tablet's anchor and share sheet.
+// open-in menu with or without an app, a tablet's anchor and share sheet,
+// and which files of the device it shows at all.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,6 +104,61 @@ TEST_F(FileOpenerE2E, OpenInWithOrWithoutAnAppAndOnATablet) {
     EXPECT_EQ(sheet[0]["items"], json({{{"url", "file://" + path}}}));
     program.call("sim/share", {{"completed", false}});
     EXPECT_EQ(program.call("sim/share")["result"]["shown"], false);
+}
+
+TEST_F(FileOpenerE2E, OnlyFilesOfTheAppsFoldersAndTheBundleAreShown) {
+    namespace fs = std::filesystem;
+    const fs::path device = program.root() / "device";
+    const fs::path key = device / "system/keychain/device.key";
+    const auto put = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "%PDF-1.4";
+    };
+    // The device's own files, whether or not this run has made them yet.
+    for (const fs::path& own : {key, device / "system/vendor-id"}) {
+        if (!fs::exists(own)) put(own);
+    }
+    put(device / "home/Library/Caches/cached.pdf");
+    put(device / "bundle/shipped.pdf");
+    put(device / "outside.pdf");
+    fs::create_symlink(key, device / "home/Documents/key.pdf");
+    fs::create_symlink(device / "system/keychain", device / "home/Documents/keys");
+    fs::create_symlink(device / "outside.pdf", device / "home/tmp/outside.pdf");
+    const std::string documents = (device / "home/Documents").string();
+
+    const std::pair<std::string, std::string> shown[] = {
+        {document("report.pdf"), "report.pdf"},
+        {"file://" + (device / "home/Library/Caches/cached.pdf").string(), "cached.pdf"},
+        {(device / "bundle/shipped.pdf").string(), "shipped.pdf"},
+    };
+    for (const auto& [path, name] : shown) {
+        EXPECT_EQ(program.call("FileOpener.open", {{"filePath", path}, {"openWithDefault", false}})["result"], json::object())
+            << path;
+        EXPECT_EQ(program.call("sim/openIn", {{"action", "dismiss"}})["result"]["name"], name) << path;
+    }
+    const std::string refused[] = {
+        key.string(),
+        "file://" + key.string(),
+        "file://localhost" + key.string(),
+        (device / "system/vendor-id").string(),
+        documents + "/../../system/keychain/device.key",
+        "file://" + documents + "/%2E%2E/%2E%2E/system/keychain/device.key",
+        documents + "/key.pdf",
+        documents + "/keys/device.key",
+        documents + "/keys/../vendor-id",
+        (device / "outside.pdf").string(),
+        (device / "home/tmp/outside.pdf").string(),
+    };
+    for (const bool pad : {false, true}) {
+        if (pad) program.call("sim/device", {{"idiom", "pad"}});
+        for (const std::string& path : refused) {
+            json options = {{"filePath", path}, {"contentType", "application/octet-stream"}, {"openWithDefault", false}};
+            expectRejected(program.call("FileOpener.open", options), "File does not exist", "9");
+            options.erase("openWithDefault");
+            expectRejected(program.call("FileOpener.open", options), "File does not exist", "9");
+        }
+    }
+    EXPECT_EQ(presented(), json::array());
 }
 
 }  // namespace

@@ -190,6 +190,9 @@ TEST_F(FilesystemLeftoversE2E, AKilledRunsTemporariesAreSweptAtTheNextStart) {
         "home/Library/Preferences/.pellora.UserDefaults.json.part-Xy34Zw",
         "system/keychain/.pellora.items.part-Kc56Ab",
         "system/cookies/.pellora.cookies.txt.part-Ck78Cd",
+        // Staged on a file system other than the temporary folder's.
+        "home/.pellora.staging/.pellora.big.bin.part-St01Ab",
+        "home/Library/Caches/.pellora.staging/.pellora.c.bin.part-St02Cd",
     };
     const char* kept[] = {
         "home/tmp/.w.txt.part-Ab12Cd",           // the user's, of another form
@@ -207,6 +210,8 @@ TEST_F(FilesystemLeftoversE2E, AKilledRunsTemporariesAreSweptAtTheNextStart) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".pellora.w.txt.part-Ab12C", ".w.txt.part-Ab12Cd"}));
     for (const char* path : leftovers) EXPECT_FALSE(fs::exists(root_ / "device" / path)) << path;
+    EXPECT_FALSE(fs::exists(root_ / "device/home/.pellora.staging"));
+    EXPECT_FALSE(fs::exists(root_ / "device/home/Library/Caches/.pellora.staging"));
     for (const char* path : kept) EXPECT_EQ(fileContent(root_ / "device" / path), "left") << path;
     EXPECT_EQ(namesIn(documents() / "in"), std::vector<std::string>{});
 }

@@ -1,5 +1,6 @@
 // Preferences over the transport: groups, foreign domains set with
-// sim/defaults, legacy entries, and values that outlive the program.
+// sim/defaults, legacy entries, values that outlive the program, and writes
+// the disk refuses.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -79,6 +80,42 @@ TEST_F(PreferencesE2E, ADamagedFileIsKeptAndNotOverwritten) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged), {}), "{\"PelloraStorage.a\": \"x\"");
     EXPECT_NE(program.standardError().find("UserDefaults.json.damaged"), std::string::npos);
     EXPECT_EQ(start().call("Preferences.get", {{"key", "b"}})["result"], (json{{"value", "y"}}));
+}
+
+TEST_F(PreferencesE2E, AWriteTheDiskRefusesIsRejectedAndUndone) {
+    namespace fs = std::filesystem;
+    auto& first = start();
+    EXPECT_EQ(first.call("Preferences.set", {{"key", "kept"}, {"value", "1"}})["result"], json::object());
+    // A file where the defaults' folder was: every write fails while it is there.
+    const fs::path folder = defaultsFile().parent_path();
+    const fs::path aside = folder.string() + ".aside";
+    fs::rename(folder, aside);
+    std::ofstream(folder) << "in the way";
+
+    const std::pair<const char*, json> refused[] = {
+        {"set", {{"key", "lost"}, {"value", "2"}}},
+        {"set", {{"key", "kept"}, {"value", "changed"}}},
+        {"remove", {{"key", "kept"}}},
+        {"clear", json::object()},
+    };
+    for (const auto& [method, params] : refused) {
+        const json answer = first.call(std::string("Preferences.") + method, params);
+        EXPECT_EQ(answer["error"]["message"], "Could not save the preferences: " +
+                                                  std::make_error_code(std::errc::not_a_directory).message())
+            << method << ": " << answer;
+        EXPECT_EQ(first.call("sim/defaults")["result"]["application"], (json{{"PelloraStorage.kept", "1"}})) << method;
+    }
+    EXPECT_EQ(first.call("Preferences.get", {{"key", "lost"}})["result"], (json{{"value", nullptr}}));
+
+    fs::remove(folder);
+    fs::rename(aside, folder);
+    EXPECT_EQ(first.call("Preferences.set", {{"key", "later"}, {"value", "3"}})["result"], json::object());
+    first.closeInput();
+    EXPECT_EQ(first.waitForExit(), 0);
+
+    auto& second = start();
+    EXPECT_EQ(second.call("sim/defaults")["result"]["application"],
+              (json{{"PelloraStorage.kept", "1"}, {"PelloraStorage.later", "3"}}));
 }
 
 }  // namespace

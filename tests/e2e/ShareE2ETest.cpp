@@ -15,16 +15,17 @@ TEST(ShareE2E, CompletedCanceledAndBusy) {
     EXPECT_EQ(program.call("Share.share", {{"url", "not a link"}})["error"]["message"],
               "Must provide at least url, text or files");
 
+    const std::string file = "file://" + (program.root() / "device/home/tmp/a.pdf").string();
     int first = program.send("Share.share", {{"text", "Look"},
                                              {"url", "https://example.com"},
                                              {"title", "Subject"},
-                                             {"files", {"file:///tmp/a.pdf", 3}}});
+                                             {"files", {file, 3}}});
     waitForSheet(program);
     auto sheet = program.call("sim/share")["result"];
     EXPECT_EQ(sheet["shown"], true);
     EXPECT_EQ(sheet["subject"], "Subject");
     EXPECT_EQ(sheet["items"], (nlohmann::json{{{"text", "Look"}}, {{"url", "https://example.com"}},
-                                              {{"url", "file:///tmp/a.pdf"}}}));
+                                              {{"url", file}}}));
 
     EXPECT_EQ(program.call("Share.share", {{"text", "again"}})["error"]["message"],
               "Can't share while sharing is in progress");

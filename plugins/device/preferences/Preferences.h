@@ -1,7 +1,9 @@
 #pragma once
 // The preferences store: texts in the standard user defaults under the
 // configured group's prefix. Holds only its configuration; every operation
-// reads or writes the defaults, which are safe on any thread.
+// reads or writes the defaults, which are safe on any thread. An operation
+// that changes them and cannot write them throws UserDefaultsWriteError,
+// its changes undone.
 
 #include <optional>
 #include <string>

@@ -53,6 +53,18 @@ std::optional<std::string> PreferencesPlugin::requireKey(const CallPtr& call) {
     return key;
 }
 
+void PreferencesPlugin::writeThenResolve(const CallPtr& call, const std::function<void()>& change,
+                                         const std::function<BridgeObject()>& answer) {
+    try {
+        change();
+    } catch (const UserDefaultsWriteError& error) {
+        call->reject(std::string("Could not save the preferences: ") + error.what());
+        return;
+    }
+    if (answer) call->resolve(answer());
+    else call->resolve();
+}
+
 void PreferencesPlugin::configure(const CallPtr& call) {
     preferences.store(makePreferences(call->stringOption("group")));
     call->resolve();
@@ -68,46 +80,48 @@ void PreferencesPlugin::get(const CallPtr& call) {
 void PreferencesPlugin::set(const CallPtr& call) {
     auto key = requireKey(call);
     if (!key) return;
-    currentPreferences()->set(call->stringOption("value", ""), *key);
-    call->resolve();
+    writeThenResolve(call, [&] { currentPreferences()->set(call->stringOption("value", ""), *key); });
 }
 
 void PreferencesPlugin::remove(const CallPtr& call) {
     auto key = requireKey(call);
     if (!key) return;
-    currentPreferences()->remove(*key);
-    call->resolve();
+    writeThenResolve(call, [&] { currentPreferences()->remove(*key); });
 }
 
 void PreferencesPlugin::keys(const CallPtr& call) { call->resolve({{"keys", textArray(currentPreferences()->keys())}}); }
 
 void PreferencesPlugin::clear(const CallPtr& call) {
-    currentPreferences()->removeAll();
-    call->resolve();
+    writeThenResolve(call, [&] { currentPreferences()->removeAll(); });
 }
 
 void PreferencesPlugin::migrate(const CallPtr& call) {
     auto store = currentPreferences();
     auto defaults = UserDefaults::standard();
     std::vector<std::string> migrated, existing;
-    defaults->batch([&] {
-        for (const auto& legacyKey : legacyKeys(*defaults)) {
-            const auto key = legacyKey.substr(kLegacyPrefix.size());
-            if (store->get(key)) {
-                existing.push_back(key);
-                continue;
+    const auto migrateAll = [&] {
+        defaults->batch([&] {
+            for (const auto& legacyKey : legacyKeys(*defaults)) {
+                const auto key = legacyKey.substr(kLegacyPrefix.size());
+                if (store->get(key)) {
+                    existing.push_back(key);
+                    continue;
+                }
+                store->set(defaults->string(legacyKey).value_or(""), key);
+                migrated.push_back(key);
             }
-            store->set(defaults->string(legacyKey).value_or(""), key);
-            migrated.push_back(key);
-        }
+        });
+    };
+    writeThenResolve(call, migrateAll, [&] {
+        return BridgeObject{{"migrated", textArray(migrated)}, {"existing", textArray(existing)}};
     });
-    call->resolve({{"migrated", textArray(migrated)}, {"existing", textArray(existing)}});
 }
 
 void PreferencesPlugin::removeOld(const CallPtr& call) {
     auto defaults = UserDefaults::standard();
-    defaults->batch([&] {
-        for (const auto& legacyKey : legacyKeys(*defaults)) defaults->removeObject(legacyKey);
+    writeThenResolve(call, [&] {
+        defaults->batch([&] {
+            for (const auto& legacyKey : legacyKeys(*defaults)) defaults->removeObject(legacyKey);
+        });
     });
-    call->resolve();
 }

@@ -1,9 +1,12 @@
 #pragma once
 // String preferences for the web application, kept in the standard user
 // defaults under a group prefix ("PelloraStorage." until `configure` names
-// another group). Every method answers at once on the call thread.
+// another group). Every method answers at once on the call thread. A method
+// that changes entries and cannot write them to disk is rejected, and its
+// changes are undone in memory too.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +44,10 @@ public:
 private:
     // The key option, or nothing after rejecting the call.
     static std::optional<std::string> requireKey(const CallPtr& call);
+    // Runs the change, then resolves the call with `answer`; rejects it when
+    // the change could not be written.
+    static void writeThenResolve(const CallPtr& call, const std::function<void()>& change,
+                                 const std::function<BridgeObject()>& answer = {});
 
     // Swapped whole by `configure`: a call in flight keeps the store it loaded.
     std::atomic<std::shared_ptr<const Preferences>> preferences;

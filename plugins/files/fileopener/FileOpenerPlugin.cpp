@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "platform/bridge/BridgeHost.h"
+#include "platform/foundation/AppFolderContainment.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/ActivityViewController.h"
 #include "platform/ui/Device.h"
@@ -38,6 +40,15 @@ std::optional<Point> chooserPosition(const BridgeCall& call) {
     auto y = chooserCoordinate(position, "y");
     if (!x || !y) return std::nullopt;
     return Point{*x, *y};
+}
+
+// Something exists at the URL, inside the app's folders or the bundle (links
+// followed): nothing else of the device is shown or handed to another app.
+bool isShownFile(const Url& file) {
+    auto files = FileSystem::current();
+    const auto item = shareableItemOfUrl(file, *files);
+    std::error_code error;
+    return item && files->status(*item, error).exists();
 }
 
 }  // namespace
@@ -90,7 +101,7 @@ void FileOpenerPlugin::open(const CallPtr& call) {
 
 void FileOpenerPlugin::presentFile(const Request& request, const CallPtr& call) {
     auto file = fileUrlOfOpenerPath(request.filePath);
-    if (!file || !deviceItemOfUrl(*file)) throw FileOpenerError(Case::fileNotFound);
+    if (!file || !isShownFile(*file)) throw FileOpenerError(Case::fileNotFound);
     auto controller = std::make_shared<DocumentInteractionController>(*file);
     controller->setUti(uniformType(request, *file));
     controller->setDelegate(delegate_);

@@ -1,8 +1,8 @@
 #pragma once
-// The file opener: shows a local file below the device root to the user, in
-// the document preview or in the open-in menu that hands it to another app
-// (on a tablet without an anchor, in the share sheet). It never copies or
-// changes the file.
+// The file opener: shows a file of the app's own folders or its bundle to the
+// user, in the document preview or in the open-in menu that hands it to
+// another app (on a tablet without an anchor, in the share sheet). It never
+// copies or changes the file; anything else of the device is "not found".
 //
 // open reads its options on the call thread; the rest runs on the main queue,
 // which alone touches `documentInteractionController` and `call`. A call that

@@ -4,6 +4,7 @@
 #include "platform/bridge/BridgeRequest.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileUrl.h"
+#include "platform/foundation/StagingFolder.h"
 #include "platform/net/CookieStore.h"
 
 namespace fs = std::filesystem;
@@ -18,11 +19,14 @@ DownloadAnswer rejectedDownload(const std::string& message, const std::error_cod
     return DownloadAnswer::rejected(message + error.message(), downloadCode, error.message());
 }
 
-// The body is staged in the app's temporary folder (beside the destination
-// without one); the file keeps the permissions a new file gets.
-AtomicWriteOptions stagingOptions() {
+// The body is staged where a rename puts it in place (StagingFolder.h;
+// beside the destination without a container); the file keeps the
+// permissions a new file gets.
+AtomicWriteOptions stagingOptions(FileSystem& files, const fs::path& destinationFolder, std::error_code& error) {
     AtomicWriteOptions options{.permissions = defaultFilePermissions};
-    if (auto container = AppContainer::current()) options.stagingFolder = container->temporaryFolder();
+    if (auto container = AppContainer::current()) {
+        options.stagingFolder = StagingFolder::forTarget(files, *container, destinationFolder, error);
+    }
     return options;
 }
 
@@ -43,9 +47,11 @@ FileDownload::FileDownload(Parts parts) : parts_(std::move(parts)), transfer_(pa
 bool FileDownload::prepare() {
     std::error_code error;
     fileSystem_->createDirectories(parts_.destination.parent_path(), error);
+    AtomicWriteOptions options;
+    if (!error) options = stagingOptions(*fileSystem_, parts_.destination.parent_path(), error);
     if (!error) {
         try {
-            temporary_.emplace(parts_.destination, stagingOptions(), fileSystem_);
+            temporary_.emplace(parts_.destination, options, fileSystem_);
         } catch (const std::system_error& failure) {
             error = failure.code();
         }

@@ -1,8 +1,10 @@
 #pragma once
 // One download of downloadFile, from the prepared request to the call's one
-// answer: the destination's folders and a temporary file in the app's
-// temporary folder (so the destination's folder never shows a part of a
-// download, and a stopped program's leftover is removed at the next start),
+// answer: the destination's folders and a temporary file in the staging
+// folder on the destination's file system (StagingFolder.h: so the
+// destination's folder never shows a part of a download, only that file
+// system's free space counts, and a stopped program's leftover is removed at
+// the next start),
 // the transfer into that file, the progress, and the completion steps
 // (status, cookies, the file put in place by one rename).
 //

@@ -119,6 +119,16 @@ Url FilesystemLocationResolver::resolveRemovableURL(const BridgeCall& call, Last
     return url;
 }
 
+Url FilesystemLocationResolver::resolveTargetURL(const BridgeCall& call) const {
+    Url url = resolveSingleURL(call);
+    checkTarget(url, *call.stringOption("path"));
+    return url;
+}
+
+void FilesystemLocationResolver::checkTarget(const Url& url, const std::string& optionText) const {
+    if (service->namesReservedItem(url)) throw FilesystemError::invalidPath(optionText);
+}
+
 std::pair<Url, Url> FilesystemLocationResolver::resolveSourceAndDestination(const BridgeCall& call) const {
     auto from = call.stringOption("from");
     auto to = call.stringOption("to");
@@ -202,7 +212,7 @@ void FilesystemPlugin::writeOrAppend(const CallPtr& call, bool append) {
         return;
     }
     perform(call, [&](const FilesystemLocationResolver& resolver) -> FilesystemOperation::Case {
-        Url url = resolver.resolveSingleURL(*call);
+        Url url = resolver.resolveTargetURL(*call);
         if (append) return FilesystemOperation::Append{std::move(url), std::move(*data), recursive};
         return FilesystemOperation::Write{std::move(url), std::move(*data), recursive};
     });
@@ -221,7 +231,7 @@ void FilesystemPlugin::deleteFile(const CallPtr& call) {
 void FilesystemPlugin::mkdir(const CallPtr& call) {
     const bool recursive = call->boolOption("recursive", false);
     perform(call, [&](const FilesystemLocationResolver& resolver) {
-        return FilesystemOperation::Mkdir{resolver.resolveSingleURL(*call), recursive};
+        return FilesystemOperation::Mkdir{resolver.resolveTargetURL(*call), recursive};
     });
 }
 
@@ -256,6 +266,7 @@ void FilesystemPlugin::rename(const CallPtr& call) {
         // An app folder itself is neither moved nor replaced.
         if (resolver.service->isAppFolder(source)) throw FilesystemError::invalidPath(*call->stringOption("from"));
         if (resolver.service->isAppFolder(destination)) throw FilesystemError::invalidPath(*call->stringOption("to"));
+        resolver.checkTarget(destination, *call->stringOption("to"));
         return FilesystemOperation::Rename{std::move(source), std::move(destination)};
     });
 }
@@ -263,6 +274,7 @@ void FilesystemPlugin::rename(const CallPtr& call) {
 void FilesystemPlugin::copy(const CallPtr& call) {
     perform(call, [&](const FilesystemLocationResolver& resolver) {
         auto [source, destination] = resolver.resolveSourceAndDestination(*call);
+        resolver.checkTarget(destination, *call->stringOption("to"));
         return FilesystemOperation::Copy{std::move(source), std::move(destination)};
     });
 }

@@ -38,6 +38,12 @@ struct FilesystemLocationResolver {
     std::pair<Url, Url> resolveSourceAndDestination(const BridgeCall& call) const;
     // As resolveSingleURL, refusing an app folder itself (invalidPath).
     Url resolveRemovableURL(const BridgeCall& call, LastLink lastLink = LastLink::followed) const;
+    // As resolveSingleURL, for an item the call makes or writes: a name kept
+    // for the program's temporaries is refused (invalidPath).
+    Url resolveTargetURL(const BridgeCall& call) const;
+    // Refuses (invalidPath with the option's text) a target URL whose path
+    // has a name kept for the program's temporaries.
+    void checkTarget(const Url& url, const std::string& optionText) const;
     Url resolveURL(const std::string& path, const ZPHFILESearchPath& searchPath,
                    LastLink lastLink = LastLink::followed) const;
 };

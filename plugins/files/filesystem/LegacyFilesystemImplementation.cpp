@@ -10,6 +10,7 @@
 #include "platform/foundation/TextError.h"
 #include "platform/foundation/Url.h"
 #include "plugins/files/filesystem/FileDownload.h"
+#include "plugins/files/filesystem/FilesystemError.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEManager.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEPaths.h"
 
@@ -37,20 +38,23 @@ std::string requestUrlText(const std::string& url) {
 // The file a download goes to: "path" below the folder of "directory"
 // ("CACHE", "LIBRARY", anything else the documents folder). Nothing for an
 // empty or absolute path, one that leads out of the folder (links followed),
-// or the folder itself.
+// or the folder itself; a name kept for the program's temporaries throws
+// FilesystemError::invalidPath.
 std::optional<fs::path> downloadDestination(const std::string& directory, const std::string& path) {
     if (path.empty() || path.front() == '/') return std::nullopt;
     const ZPHFILEDirectoryType type = directory == "CACHE"     ? ZPHFILEDirectoryType::cache
                                       : directory == "LIBRARY" ? ZPHFILEDirectoryType::library
                                                                : ZPHFILEDirectoryType::document;
     const ZPHFILEManager manager;
+    std::optional<Url> url;
     try {
-        const Url url = manager.resolveFileURL(path, ZPHFILESearchPath::directory(type));
-        if (manager.isAppFolder(url)) return std::nullopt;
-        return fileSystemPath(url);
+        url = manager.resolveFileURL(path, ZPHFILESearchPath::directory(type));
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    if (manager.isAppFolder(*url)) return std::nullopt;
+    if (manager.namesReservedItem(*url)) throw FilesystemError::invalidPath(path);
+    return fileSystemPath(*url);
 }
 
 }  // namespace
@@ -59,7 +63,13 @@ void LegacyFilesystemImplementation::downloadFile(const CallPtr& call, ProgressE
                                                   const BridgeAppSettings* appSettings) {
     const std::string directory = call->stringOption("directory", "DOCUMENTS");
     const auto path = call->stringOption("path");
-    const auto destination = path ? downloadDestination(directory, *path) : std::nullopt;
+    std::optional<fs::path> destination;
+    try {
+        if (path) destination = downloadDestination(directory, *path);
+    } catch (const FilesystemError& error) {
+        rejectWithError(call, error);
+        return;
+    }
     if (!destination) {
         call->reject("Invalid file path");
         return;

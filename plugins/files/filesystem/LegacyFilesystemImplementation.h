@@ -6,8 +6,9 @@
 // The call's options are read and the request is built on the call thread,
 // which returns at once; the transfer, the progress events and the answer
 // run on a thread of the download's own. The body goes to a temporary file
-// beside the destination and replaces it only after a complete 2xx answer;
-// otherwise the temporary file is removed and an old file stays as it was.
+// in a staging folder on the destination's file system (never beside it) and
+// replaces it only after a complete 2xx answer; otherwise the temporary file
+// is removed and an old file stays as it was.
 // The time-out limits the connection and the time without incoming data (on
 // the main queue's clock), not the whole transfer. Log lines carry statuses
 // and URLs without their user information or query, never headers or cookies.
@@ -36,7 +37,8 @@ public:
 
     // Starts the download. A missing "path", a destination outside the app
     // folders, an unusable body or a destination that cannot be prepared
-    // reject the call at once; a missing or unusable URL throws (a
+    // reject the call at once ("Invalid file path", or for a name kept for
+    // the program's temporaries the filesystem's invalidPath with its code); a missing or unusable URL throws (a
     // std::exception whose what() is the description); otherwise the call is
     // answered when the download ends. `emitter` is called only with
     // "progress" true. `appSettings` (may be none) gives the cookie store.

@@ -1,6 +1,8 @@
 #include "plugins/shell/share/SharePlugin.h"
 
 #include "platform/bridge/BridgeHost.h"
+#include "platform/foundation/AppFolderContainment.h"
+#include "platform/foundation/FileSystem.h"
 #include "platform/foundation/MainQueue.h"
 
 namespace {
@@ -43,15 +45,28 @@ bool SharePlugin::invokeMethod(const std::string& name, const CallPtr& call) {
 
 void SharePlugin::canShare(const CallPtr& call) { call->resolve({{"value", true}}); }
 
+namespace {
+
+// A URL the sheet may hand to other apps: any but a file URL naming
+// something outside the app's folders and its bundle (the device's own data).
+std::optional<Url> shareableUrl(const std::string& text) {
+    auto url = Url::parse(text);
+    if (!url || !url->isFileUrl()) return url;
+    if (!shareableItemOfUrl(*url, *FileSystem::current())) return std::nullopt;
+    return url;
+}
+
+}  // namespace
+
 std::vector<ActivityItem> SharePlugin::activityItems(const BridgeCall& call) {
     std::vector<ActivityItem> items;
     if (auto text = call.stringOption("text")) items.emplace_back(*text);
     if (auto link = call.stringOption("url"))
-        if (auto url = Url::parse(*link)) items.emplace_back(*url);
+        if (auto url = shareableUrl(*link)) items.emplace_back(*url);
     if (auto files = call.arrayOption("files")) {
         for (const auto& file : *files) {
             if (!file.isString()) continue;
-            if (auto url = Url::parse(*file.getString())) items.emplace_back(*url);
+            if (auto url = shareableUrl(*file.getString())) items.emplace_back(*url);
         }
     }
     return items;

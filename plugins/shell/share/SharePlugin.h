@@ -20,7 +20,9 @@ public:
     void canShare(const CallPtr& call);
     void share(const CallPtr& call);
 
-    // The share sheet's items for a call's options: text, link, then files.
+    // The share sheet's items for a call's options: text, link, then files;
+    // an entry that is no URL, or a file URL naming something outside the
+    // app's folders and its bundle, is left out.
     static std::vector<ActivityItem> activityItems(const BridgeCall& call);
 
     const std::string identifier = "SharePlugin";

@@ -16,7 +16,7 @@ TEST(DataFromBase64OrDataUrl, Forms) {
         {"aGkh", Bytes{'h', 'i', '!'}},
         {"", Bytes{}},
         {"data:text/plain;base64,aGk=", Bytes{'h', 'i'}},
-        {"data:text/plain,hi", std::nullopt},
+        {"data:text/plain,hi", Bytes{'h', 'i'}},
         {"aGk", std::nullopt},
         {"a*k=", std::nullopt},
         {"aG=k", std::nullopt},

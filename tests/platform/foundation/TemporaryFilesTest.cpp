@@ -70,4 +70,13 @@ TEST_F(TemporaryFilesTest, TheSweepRemovesTheProgramsTemporariesAndNothingElse) 
     EXPECT_EQ(TemporaryFiles::removeLeftovers(files, root / "missing"), 0u);
 }
 
+TEST(TemporaryFileNames, TheReservedNamesAreTheTemporariesAndTheStagingFolder) {
+    for (const char* name : {".pellora.w.txt.part-Ab12Cd", ".pellora.staging"}) {
+        EXPECT_TRUE(TemporaryFiles::isReservedName(name)) << name;
+    }
+    for (const char* name : {".pellora.staging2", "pellora.staging", ".pellora.w.txt.part-Ab12C", "notes.txt", ""}) {
+        EXPECT_FALSE(TemporaryFiles::isReservedName(name)) << name;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -145,8 +146,8 @@ TEST_F(UserDefaultsFileTest, ADamagedFileThatCannotBeMovedAsideIsNeverOverwritte
     writeAll(file, "{broken");
     writeAll(file.parent_path() / "UserDefaults.json.damaged" / "occupied", "x");
     UserDefaults defaults(file);
-    defaults.set("x", "a");
-    EXPECT_EQ(defaults.string("a"), "x");
+    EXPECT_THROW(defaults.set("x", "a"), UserDefaultsWriteError);
+    EXPECT_EQ(defaults.string("a"), std::nullopt);
     EXPECT_EQ(readAll(file), "{broken");
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_NE(logged[1].find("cannot move the damaged"), std::string::npos) << logged[1];
@@ -157,14 +158,14 @@ TEST_F(UserDefaultsFileTest, AFileInTheWayOfTheFolderFailsTheWriteOnly) {
     file = folder / "Preferences" / "UserDefaults.json";
     UserDefaults defaults(file);
     EXPECT_TRUE(logged.empty());
-    defaults.set("x", "a");
-    EXPECT_EQ(defaults.string("a"), "x");
+    EXPECT_THROW(defaults.set("x", "a"), UserDefaultsWriteError);
+    EXPECT_EQ(defaults.string("a"), std::nullopt);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("cannot write"), std::string::npos) << logged[0];
     EXPECT_EQ(readAll(folder / "Preferences"), "not a folder");
 }
 
-TEST_F(UserDefaultsFileTest, AFailedWriteKeepsTheFileAsItWasAndTheValueInMemory) {
+TEST_F(UserDefaultsFileTest, AFailedWriteIsUndoneSoLaterChangesPersist) {
     UserDefaults(file).set("old", "a");
     auto files = std::make_shared<FaultInjectingFileSystem>();
     ScopedCurrentFileSystem scope(files);
@@ -172,16 +173,57 @@ TEST_F(UserDefaultsFileTest, AFailedWriteKeepsTheFileAsItWasAndTheValueInMemory)
         logged.clear();
         UserDefaults defaults(file);
         files->inject(FileFault(operation, ENOSPC));
-        defaults.set("new", "a");
-        EXPECT_EQ(defaults.string("a"), "new") << fileOperationName(operation);
+        try {
+            defaults.set("new", "a");
+            ADD_FAILURE() << "no error for a failed " << fileOperationName(operation);
+        } catch (const UserDefaultsWriteError& error) {
+            EXPECT_EQ(std::string(error.what()), std::strerror(ENOSPC)) << fileOperationName(operation);
+        }
+        EXPECT_EQ(defaults.string("a"), "old") << fileOperationName(operation);
         ASSERT_EQ(logged.size(), 1u) << fileOperationName(operation);
         EXPECT_NE(logged[0].find("cannot write"), std::string::npos) << logged[0];
         EXPECT_EQ(UserDefaults(file).string("a"), "old") << fileOperationName(operation);
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"UserDefaults.json"}) << fileOperationName(operation);
+
+        // The failed value is gone from memory: the next change is written without it.
+        defaults.set("later", "b");
+        EXPECT_EQ(UserDefaults(file).applicationDomain(), (BridgeObject{{"a", "old"}, {"b", "later"}}));
         files->clearFaults();
+        defaults.removeObject("b");
     }
+}
+
+TEST_F(UserDefaultsFileTest, AFailedBatchPutsBackEveryKeyItChanged) {
+    UserDefaults defaults(file);
+    defaults.batch([&] {
+        defaults.set("1", "kept");
+        defaults.set("2", "changed");
+        defaults.set("3", "removed");
+    });
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    ScopedCurrentFileSystem scope(files);
+    files->inject(FileFault(FileOperation::write, ENOSPC));
+    EXPECT_THROW(defaults.batch([&] {
+        defaults.set("two", "changed");
+        defaults.set("twice", "changed");
+        defaults.removeObject("removed");
+        defaults.set("new", "added");
+        defaults.batch([&] { defaults.set("inner", "nested"); });
+    }),
+                 UserDefaultsWriteError);
+    const BridgeObject before{{"kept", "1"}, {"changed", "2"}, {"removed", "3"}};
+    EXPECT_EQ(defaults.applicationDomain(), before);
+    EXPECT_EQ(UserDefaults(file).applicationDomain(), before);
+
+    // A batch that throws on its own is undone too.
+    EXPECT_THROW(defaults.batch([&] {
+        defaults.set("x", "changed");
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(defaults.applicationDomain(), before);
 }
 
 TEST_F(UserDefaultsFileTest, AWrittenValueOutlivesAPowerCut) {

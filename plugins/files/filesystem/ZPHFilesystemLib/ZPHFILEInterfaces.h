@@ -71,6 +71,11 @@ public:
     // True when the URL names one of the app folders themselves, which may
     // not be removed or moved.
     virtual bool isAppFolder(const Url& url) const = 0;
+    // True when a name on the URL's path below the home folder, as written
+    // or where its links lead, is one the program keeps for its own
+    // temporaries (TemporaryFiles::isReservedName), which no file or folder
+    // of the web application may take: its start-up sweep removes them.
+    virtual bool namesReservedItem(const Url& url) const = 0;
 };
 
 class ZPHFILEService : public ZPHFILEDirectoryManager, public ZPHFILEFileManager {};

@@ -1,7 +1,6 @@
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILELocations.h"
 
 #include <algorithm>
-#include <deque>
 #include <string>
 
 #include "platform/foundation/AppContainer.h"
@@ -11,8 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kMostLinksFollowed = 40;  // as the kernel's ELOOP limit
 
 // Runs of two or more slashes become one, except that a run right after a
 // ":" keeps two ("http://host//a" gives "http://host/a", "file:///a" gives "file://a").
@@ -58,48 +55,6 @@ std::optional<fs::path> searchPathFolder(ZPHFILEDirectoryType type) {
 std::vector<fs::path> appDataFolders() {
     auto container = AppContainer::current();
     return container ? container->appDataFolders() : std::vector<fs::path>{};
-}
-
-std::optional<fs::path> physicalPath(const fs::path& path, FileSystem& fileSystem, bool followLastLink) {
-    std::deque<std::string> pending;
-    for (const auto& component : path.relative_path()) pending.push_back(component.string());
-    fs::path reached = "/";
-    int linksFollowed = 0;
-    bool missing = false;
-    while (!pending.empty()) {
-        const std::string component = std::move(pending.front());
-        pending.pop_front();
-        if (component.empty() || component == ".") continue;
-        if (component == "..") {
-            reached = reached.parent_path();
-            continue;
-        }
-        fs::path next = reached / component;
-        const bool last = pending.empty();
-        if (!missing && (followLastLink || !last)) {
-            std::error_code error;
-            const FileStatus status = fileSystem.linkStatus(next, error);
-            if (error) return std::nullopt;
-            if (status.type == FileType::symlink) {
-                if (++linksFollowed > kMostLinksFollowed) return std::nullopt;
-                const fs::path target = fileSystem.readLink(next, error);
-                if (error) return std::nullopt;
-                if (target.is_absolute()) reached = "/";
-                std::vector<std::string> parts;
-                for (const auto& part : target.relative_path()) parts.push_back(part.string());
-                pending.insert(pending.begin(), parts.begin(), parts.end());
-                continue;
-            }
-            missing = !status.exists();
-        }
-        reached = std::move(next);
-    }
-    return reached;
-}
-
-bool isWithin(const fs::path& path, const fs::path& folder) {
-    auto [inPath, inFolder] = std::mismatch(path.begin(), path.end(), folder.begin(), folder.end());
-    return inFolder == folder.end() || (std::next(inFolder) == folder.end() && inFolder->empty());
 }
 
 Url normaliseURL(const Url& url, FileSystem& fileSystem) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileUrl.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILELocations.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEPaths.h"
@@ -23,13 +25,6 @@ fs::path normalPath(const std::string& path) {
     std::string text = fs::path(path).lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
-}
-
-bool reachesInside(const fs::path& physical, const std::vector<fs::path>& folders, FileSystem& fileSystem) {
-    return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
-        auto physicalFolder = physicalPath(normalPath(folder.string()), fileSystem);
-        return physicalFolder && isWithin(physical, *physicalFolder);
-    });
 }
 
 // The content the bytes are in the encoding; nothing when they are no text in it.
@@ -87,8 +82,7 @@ Url ZPHFILEManager::resolve(const std::string& path, const ZPHFILESearchPath& se
     }
     auto fileSystem = this->fileSystem();
     const fs::path lexical = normalPath(decoded);
-    auto physical = physicalPath(lexical, *fileSystem, followLastLink);
-    if (!physical || !reachesInside(*physical, folders, *fileSystem)) {
+    if (!reachesInside(lexical, folders, *fileSystem, followLastLink)) {
         throw ZPHFILEFileManagerError::cantCreateURL(path);
     }
     return normaliseURL(fileUrlForPath(lexical.string(), decoded.back() == '/'), *fileSystem);
@@ -105,6 +99,22 @@ bool ZPHFILEManager::isAppFolder(const Url& url) const {
         if (path == normalPath(folder.string()) || (physicalFolder && *item == *physicalFolder)) return true;
     }
     return false;
+}
+
+bool ZPHFILEManager::namesReservedItem(const Url& url) const {
+    auto fileSystem = this->fileSystem();
+    const auto container = AppContainer::current();
+    const fs::path path = normalPath(fileSystemPath(url).string());
+    const auto reservedBelow = [](const fs::path& item, const fs::path& home) {
+        const fs::path relative = item.lexically_relative(home);
+        return std::any_of(relative.begin(), relative.end(),
+                           [](const fs::path& name) { return TemporaryFiles::isReservedName(name.string()); });
+    };
+    const fs::path home = container ? container->homeFolder() : path.parent_path();
+    if (reservedBelow(path, home)) return true;
+    const auto reached = physicalPath(path, *fileSystem);
+    const auto reachedHome = physicalPath(home, *fileSystem);
+    return reached && reachedHome && reservedBelow(*reached, *reachedHome);
 }
 
 // MARK: - Directories

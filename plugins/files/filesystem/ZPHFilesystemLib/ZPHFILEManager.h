@@ -46,16 +46,18 @@ public:
     void renameItem(const Url& source, const Url& destination) const override;
     void copyItem(const Url& source, const Url& destination) const override;
     bool isAppFolder(const Url& url) const override;
+    bool namesReservedItem(const Url& url) const override;
 
 private:
     std::shared_ptr<FileSystem> fileSystem() const;
     // resolveFileURL; a link at the end is checked where it leads or, when
     // not `followLastLink`, as the item itself.
     Url resolve(const std::string& path, const ZPHFILESearchPath& searchPath, bool followLastLink) const;
-    // Where a file's new contents or a copy is made before it is renamed
-    // into place: the app's temporary folder, so that a leftover of a
-    // stopped program is found at the next start (none without a container).
-    std::optional<std::filesystem::path> stagingFolder() const;
+    // Where a file's new contents or a copy for `targetFolder` is made
+    // before it is renamed into place (StagingFolder.h); none without a
+    // container (beside the target then). A staging folder that cannot be
+    // made throws.
+    std::optional<std::filesystem::path> stagingFolder(const std::filesystem::path& targetFolder) const;
     // The status of what is at the path (following links or not); a failed
     // look-up throws.
     FileStatus statusAt(const std::filesystem::path& path, bool followLinks) const;

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/AtomicFileWriter.h"
+#include "platform/foundation/StagingFolder.h"
 #include "platform/foundation/TemporaryFiles.h"
 
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
@@ -58,7 +60,7 @@ void ZPHFILEManager::writeReplacing(const fs::path& path, std::string_view bytes
     }
     const FileStatus existing = statusAt(target, true);
     replaceContents(fileSystem, target, bytes, existing.isRegular() ? existing.permissions : defaultFilePermissions,
-                    stagingFolder());
+                    stagingFolder(target.parent_path()));
 }
 
 void ZPHFILEManager::saveFile(const Url& url, const ZPHFILEEncodingValueMapper& value,
@@ -122,10 +124,12 @@ bool ZPHFILEManager::isSameItem(const fs::path& source, const fs::path& destinat
     return from.exists() && to.exists() && from.id == to.id;
 }
 
-std::optional<fs::path> ZPHFILEManager::stagingFolder() const {
-    auto folder = searchPathFolder(ZPHFILEDirectoryType::temporary);
+std::optional<fs::path> ZPHFILEManager::stagingFolder(const fs::path& targetFolder) const {
+    auto container = AppContainer::current();
+    if (!container) return std::nullopt;
     std::error_code error;
-    if (!folder || !fileSystem()->status(*folder, error).isDirectory()) return std::nullopt;
+    auto folder = StagingFolder::forTarget(*fileSystem(), *container, targetFolder, error);
+    checkPlatformError(error);
     return folder;
 }
 
@@ -135,8 +139,7 @@ void ZPHFILEManager::copyInPlace(const fs::path& from, const fs::path& to) const
     const bool replacesWithFolder = statusAt(from, false).isDirectory() && statusAt(to, false).exists();
     // Staged where a rename can put it in place, chosen before anything is copied: a
     // rename that fails across file systems would come after the old item went.
-    auto staging = stagingFolder();
-    if (staging && statusAt(*staging, true).id.device != statusAt(to.parent_path(), true).id.device) staging.reset();
+    const auto staging = stagingFolder(to.parent_path());
     std::error_code error;
     copyThrough(*fileSystem, staging.value_or(to.parent_path()), from, to, replacesWithFolder, error);
     checkPlatformError(error);

@@ -1,6 +1,11 @@
 // The preferences plugin over user defaults of the test's own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/foundation/UserDefaults.h"
 #include "plugins/device/preferences/PreferencesPlugin.h"
 #include "tests/support/BridgeTestSupport.h"
@@ -182,6 +187,45 @@ TEST_F(PreferencesPluginTest, AStoreInUseSurvivesAConfigure) {
     EXPECT_EQ(plugin.currentPreferences()->configuration.group.prefix(), "Next.");
     before->set("still", "k");
     EXPECT_EQ(defaults->string("PelloraStorage.k"), "still");
+}
+
+TEST_F(PreferencesPluginTest, AChangeThatCannotBeWrittenIsRejectedAndUndone) {
+    const auto folder = std::filesystem::temp_directory_path() / ("preferences-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const auto file = folder / "UserDefaults.json";
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    ScopedCurrentFileSystem scope(files);
+    const BridgeObject before{{"PelloraStorage.a", "old"}, {"_plr_x", "1"}};
+    const std::pair<void (PreferencesPlugin::*)(const CallPtr&), BridgeObject> changes[] = {
+        {&PreferencesPlugin::set, {{"key", "a"}, {"value", "new"}}},
+        {&PreferencesPlugin::set, {{"key", "b"}, {"value", "added"}}},
+        {&PreferencesPlugin::remove, {{"key", "a"}}},
+        {&PreferencesPlugin::clear, {}},
+        {&PreferencesPlugin::migrate, {}},
+        {&PreferencesPlugin::removeOld, {}},
+    };
+    for (std::size_t row = 0; row < std::size(changes); ++row) {
+        std::filesystem::remove_all(folder);
+        defaults = std::make_shared<UserDefaults>(file);
+        UserDefaults::setStandard(defaults);
+        defaults->batch([&] {
+            for (const auto& [key, value] : before) defaults->set(value, key);
+        });
+        files->inject(FileFault(FileOperation::write, ENOSPC).andLaterCalls());
+        const auto answer = run(changes[row].first, changes[row].second);
+        EXPECT_EQ(answer.kind, BridgeCallAnswer::Kind::rejected) << "row " << row;
+        EXPECT_EQ(answer.message, "Could not save the preferences: No space left on device") << "row " << row;
+        EXPECT_EQ(answer.code, std::nullopt) << "row " << row;
+        EXPECT_EQ(defaults->applicationDomain(), before) << "row " << row;
+
+        // Once the disk takes writes again the next change is kept, and only it.
+        files->clearFaults();
+        set("c", "later");
+        BridgeObject after = before;
+        after["PelloraStorage.c"] = "later";
+        EXPECT_EQ(UserDefaults(file).applicationDomain(), after) << "row " << row;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

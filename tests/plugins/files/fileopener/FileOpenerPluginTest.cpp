@@ -129,6 +129,8 @@ TEST_F(FileOpenerPluginTest, RejectionsAndTheirCodes) {
     auto odd = document("data.unheardofext");
     auto outside = fs::temp_directory_path() / ("fileopener-outside-" + std::to_string(::getpid()) + ".pdf");
     std::ofstream(outside) << "x";
+    const auto deviceOwn = container->systemFolder() / "vendor-id.pdf";
+    std::ofstream(deviceOwn) << "x";
     struct Case {
         const char* name;
         BridgeObject options;
@@ -140,6 +142,7 @@ TEST_F(FileOpenerPluginTest, RejectionsAndTheirCodes) {
         {"missing file", {{"filePath", pdf + ".gone"}}, "File does not exist", "9"},
         {"missing file with a type", {{"filePath", bare + "x"}, {"contentType", "nonsense"}}, "File does not exist", "9"},
         {"file outside the device", {{"filePath", outside.string()}}, "File does not exist", "9"},
+        {"the device's own file", {{"filePath", deviceOwn.string()}}, "File does not exist", "9"},
         {"escapes that are no URL", {{"filePath", pdf + "%zz"}}, "File does not exist", "9"},
         {"escaped URL of another scheme", {{"filePath", "https://example.com/a%20b.pdf"}}, "File does not exist", "9"},
         {"escaped NUL", {{"filePath", pdf + "%00.txt"}}, "File does not exist", "9"},

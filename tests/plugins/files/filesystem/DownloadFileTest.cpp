@@ -15,6 +15,7 @@
 #include "platform/net/CookieStore.h"
 #include "plugins/files/filesystem/FilesystemPlugin.h"
 #include "plugins/files/filesystem/ProgressDelegate.h"
+#include "tests/platform/foundation/MountedFileSystem.h"
 #include "tests/plugins/files/filesystem/FilesystemTestSupport.h"
 #include "tests/support/BridgeTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
@@ -153,6 +154,38 @@ TEST_F(DownloadFileTest, TheDestinationLiesInsideItsFolder) {
         EXPECT_EQ(contentOf(*c.file), "downloaded bytes");
     }
     EXPECT_EQ(urlOf(documents() / "with blank %20.txt").absoluteString(), fileUrl(documents()) + "/with%20blank%20%2520.txt");
+}
+
+TEST_F(DownloadFileTest, ANameKeptForTheProgramsTemporariesIsNoDestination) {
+    for (const std::string path : {".pellora.r.pdf.part-Ab12Cd", "sub/.pellora.staging/r.pdf"}) {
+        EXPECT_EQ(download({{"url", server.url("/file")}, {"path", path}, {"directory", "CACHE"}}),
+                  "QV-PLUG-FILE-0006: Invalid '" + path + "' path.");
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(namesIn(container->cachesFolder()), std::vector<std::string>{});
+}
+
+TEST_F(DownloadFileTest, WithTheTemporaryFolderOnAFileSystemOfItsOwnTheBodyStagesOnTheDestinations) {
+    const fs::path tmp = container->temporaryFolder();
+    auto files = std::make_shared<FaultInjectingFileSystem>(std::make_shared<MountedFileSystem>(std::vector{tmp}));
+    files->inject(FileFault(FileOperation::write, ENOSPC).andLaterCalls().onPathsContaining(tmp.string() + "/"));
+    ScopedCurrentFileSystem scope(files);
+    ManualClockScope clock;
+    auto pacer = std::make_shared<BodyPacer>();
+    server.route("/paced", LocalHttpServer::paced(std::string(20, 'p'), pacer, true));
+    auto started = start({{"url", server.url("/paced")}, {"path", "r.bin"}, {"progress", true}});
+    pacer->release(10);
+    ASSERT_TRUE(progress.waitForCount(1));
+    EXPECT_EQ(namesIn(documents()), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
+    const auto staged = namesIn(container->homeFolder() / ".pellora.staging");
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_TRUE(TemporaryFiles::isTemporaryName(staged[0])) << staged[0];
+    pacer->release(10);
+    ASSERT_TRUE(started.sink->waitFor(1));
+    EXPECT_EQ(outcomeOf(started.sink->single()), urlOf(documents() / "r.bin").absoluteString());
+    EXPECT_EQ(contentOf(documents() / "r.bin"), std::string(20, 'p'));
+    EXPECT_EQ(namesIn(container->homeFolder() / ".pellora.staging"), std::vector<std::string>{});
 }
 
 TEST_F(DownloadFileTest, OptionsAreCheckedInTheirOrder) {

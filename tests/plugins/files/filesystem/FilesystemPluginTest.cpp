@@ -142,6 +142,39 @@ TEST_F(FilesystemPluginTest, AppFoldersThemselvesAreNeitherRemovedNorMoved) {
     EXPECT_TRUE(fs::is_directory(container->temporaryFolder()));
 }
 
+TEST_F(FilesystemPluginTest, NamesKeptForTheProgramsTemporariesAreNoTargets) {
+    const std::string temporary = ".pellora.notes.txt.part-Ab12Cd";
+    put(container->temporaryFolder() / "source.txt", "s");
+    fs::create_directory(documents() / "sub");
+    fs::create_symlink(container->temporaryFolder() / temporary, documents() / "alias.txt");
+    const BridgeObject text{{"data", "x"}, {"encoding", "utf8"}, {"recursive", true}};
+    const auto with = [](BridgeObject options, BridgeObject more) {
+        options.insert(more.begin(), more.end());
+        return options;
+    };
+    const std::pair<std::string, BridgeObject> refused[] = {
+        {"writeFile", with(text, {{"path", temporary}, {"directory", "TEMPORARY"}})},
+        {"writeFile", with(text, {{"path", uri(container->temporaryFolder() / temporary)}})},
+        {"writeFile", with(text, {{"path", ".pellora.staging/x.txt"}, {"directory", "DATA"}})},
+        {"writeFile", with(text, {{"path", "alias.txt"}, {"directory", "DATA"}})},  // a link to one
+        {"appendFile", with(text, {{"path", "sub/" + temporary}, {"directory", "DATA"}})},
+        {"mkdir", {{"path", ".pellora.staging"}, {"directory", "CACHE"}}},
+        {"mkdir", {{"path", temporary + "/inner"}, {"directory", "DATA"}, {"recursive", true}}},
+        {"copy", {{"from", "source.txt"}, {"to", temporary}, {"directory", "TEMPORARY"}}},
+        {"rename", {{"from", "source.txt"}, {"to", "sub/" + temporary}, {"directory", "TEMPORARY"}, {"toDirectory", "DATA"}}},
+    };
+    for (std::size_t i = 0; i < std::size(refused); ++i) {
+        const auto& [method, options] = refused[i];
+        EXPECT_EQ(outcome(method, options).substr(0, 26), "QV-PLUG-FILE-0006: Invalid") << method << " (row " << i << ")";
+    }
+    EXPECT_FALSE(fs::exists(container->temporaryFolder() / temporary));
+    EXPECT_FALSE(fs::exists(documents() / ".pellora.staging"));
+    EXPECT_EQ(contentOf(container->temporaryFolder() / "source.txt"), "s");
+    // Names that only look alike are the web application's to use.
+    EXPECT_EQ(outcome("writeFile", with(text, {{"path", ".pellora.notes.txt.part-Ab12C"}, {"directory", "DATA"}})).substr(0, 5),
+              "{uri:");
+}
+
 TEST_F(FilesystemPluginTest, WritesBase64OrTextAndAnswersTheUri) {
     const fs::path file = documents() / "hello";
     const std::string hello = uri(file) + "/";  // a missing name without extension resolves as a folder URL

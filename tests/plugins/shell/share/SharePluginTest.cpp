@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/foundation/AppContainer.h"
 #include "plugins/shell/share/SharePlugin.h"
 #include "tests/support/BridgeTestSupport.h"
 
@@ -27,7 +32,35 @@ std::string describe(const ActivityItem& item) {
     return "url:" + std::get<Url>(item).absoluteString();
 }
 
-TEST(ShareItems, BuiltInOrderTextLinkFiles) {
+// Items are built for a device of the test's own, whose app folders decide
+// which files may be shared.
+class ShareItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = std::filesystem::temp_directory_path() / ("share-items-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::error_code error;
+        ASSERT_TRUE(container->createFolders(error)) << error.message();
+        std::filesystem::create_symlink(container->systemFolder(), container->documentsFolder() / "system");
+        AppContainer::setCurrent(container);
+    }
+    void TearDown() override {
+        AppContainer::setCurrent(nullptr);
+        std::filesystem::remove_all(root);
+    }
+    std::string in(const std::filesystem::path& folder, const std::string& name) const {
+        return "file://" + (folder / name).string();
+    }
+
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("share-items-" + std::to_string(::getpid()));
+    std::shared_ptr<AppContainer> container = std::make_shared<AppContainer>(root);
+};
+
+TEST_F(ShareItems, BuiltInOrderTextLinkFiles) {
+    const std::string b = in(container->documentsFolder(), "b.pdf");
+    const std::string a = in(container->temporaryFolder(), "a.png");
+    const std::string shipped = in(container->bundleResourcesFolder(), "shipped.pdf");
+    const std::string key = in(container->systemFolder(), "keychain/device.key");
     struct Case {
         const char* name;
         BridgeObject options;
@@ -40,13 +73,19 @@ TEST(ShareItems, BuiltInOrderTextLinkFiles) {
         {"title only", {{"title", "Subject"}}, {}},
         {"files of numbers", {{"files", BridgeArray{1, 2}}}, {}},
         {"files that are no URLs", {{"files", BridgeArray{"a b", "<x>"}}}, {}},
-        {"files not an array", {{"files", "file:///a.pdf"}}, {}},
+        {"files not an array", {{"files", b}}, {}},
         {"text of another type", {{"text", 5}}, {}},
         {"everything, files in order",
-         {{"files", BridgeArray{"file:///b.pdf", 7, "bad file", "file:///a.png"}},
-          {"url", "https://example.com"},
-          {"text", "look"}},
-         {"text:look", "url:https://example.com", "url:file:///b.pdf", "url:file:///a.png"}},
+         {{"files", BridgeArray{b, 7, "bad file", a}}, {"url", "https://example.com"}, {"text", "look"}},
+         {"text:look", "url:https://example.com", "url:" + b, "url:" + a}},
+        {"a file of the bundle", {{"files", BridgeArray{shipped}}}, {"url:" + shipped}},
+        {"files outside the app's folders are left out",
+         {{"files", BridgeArray{key, b, "file:///etc/passwd", in(container->documentsFolder(), "../../system/vendor-id"),
+                                in(container->documentsFolder(), "system/vendor-id")}}},
+         {"url:" + b}},
+        {"a link to a file outside", {{"url", key}, {"text", "t"}}, {"text:t"}},
+        {"a file URL of another host", {{"url", "file://example.com/b.pdf"}}, {}},
+        {"links of other schemes are left as they are", {{"url", "mailto:a@example.com"}}, {"url:mailto:a@example.com"}},
     };
     for (const auto& c : cases) {
         BridgeCall call("1", "share", c.options, nullptr);

@@ -10,6 +10,7 @@
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEManager.h"
+#include "tests/platform/foundation/MountedFileSystem.h"
 #include "tests/plugins/files/filesystem/FilesystemTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -290,6 +291,30 @@ TEST_F(FailingFileSystemTest, AMoveAcrossFileSystemsCopiesThenRemovesTheSource) 
               "No space left on device");
     EXPECT_EQ(contentOf(documents() / "e/x"), "X");
     EXPECT_EQ(contentOf(documents() / "b"), "B");
+}
+
+TEST_F(OperationsTest, WithTheTemporaryFolderOnAFullFileSystemOfItsOwnWritesStageOnTheTargets) {
+    const fs::path tmp = container->temporaryFolder();
+    auto files = std::make_shared<FaultInjectingFileSystem>(std::make_shared<MountedFileSystem>(std::vector{tmp}));
+    files->inject(FileFault(FileOperation::write, ENOSPC).andLaterCalls().onPathsContaining(tmp.string() + "/"));
+    const ZPHFILEManager onTwoFileSystems(files);
+    put(tmp / "t.txt", "T");
+
+    EXPECT_EQ(outcome([&] { onTwoFileSystems.saveFile(urlOf(documents() / "big.bin"), bytes("B"), false); }), "ok");
+    EXPECT_EQ(outcome([&] { onTwoFileSystems.copyItem(urlOf(documents() / "big.bin"), urlOf(documents() / "c.bin")); }),
+              "ok");
+    EXPECT_EQ(outcome([&] { onTwoFileSystems.renameItem(urlOf(tmp / "t.txt"), urlOf(documents() / "t.txt")); }), "ok");
+    EXPECT_EQ(contentOf(documents() / "big.bin"), "B");
+    EXPECT_EQ(contentOf(documents() / "c.bin"), "B");
+    EXPECT_EQ(contentOf(documents() / "t.txt"), "T");
+    EXPECT_FALSE(fs::exists(tmp / "t.txt"));
+    // Staged in a folder of the program's own on the target's file system, never beside the target.
+    EXPECT_TRUE(fs::is_empty(container->homeFolder() / ".pellora.staging"));
+    for (const auto& entry : fs::directory_iterator(documents())) {
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    }
+    // A write into the temporary folder itself still needs its space.
+    EXPECT_EQ(outcome([&] { onTwoFileSystems.saveFile(urlOf(tmp / "x"), bytes("X"), false); }), "No space left on device");
 }
 
 }  // namespace
