@@ -133,7 +133,7 @@ std::size_t chosenAction(const AlertController& sheet, const SimulatorParameter&
     }
     enum class Named { photos, camera, cancel };
     const Choices<Named> names{{"photos", Named::photos}, {"camera", Named::camera}, {"cancel", Named::cancel}};
-    switch (choice.choice(names)) {
+    switch (choice.choice(names, "an action's index")) {
     case Named::photos:
         if (!actions.empty()) return 0;
         break;

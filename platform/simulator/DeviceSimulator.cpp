@@ -42,8 +42,9 @@ DeviceChanges parseChanges(const BridgeObject& params) {
     changes.idiom = p.choice("idiom", kIdioms);
     changes.screen = parseScreen(p);
     if (auto v = p.nullable("vendorId")) {
+        auto uuid = v->value().isString() ? DeviceInformation::uuidString(v->text()) : std::nullopt;
         if (v->isNull()) changes.vendorId = std::optional<std::string>();
-        else if (auto uuid = DeviceInformation::uuidString(v->text())) changes.vendorId = uuid;
+        else if (uuid) changes.vendorId = uuid;
         else v->refuse("a UUID text or null");
     }
     changes.name = p.text("name");

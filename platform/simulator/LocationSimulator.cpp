@@ -93,7 +93,7 @@ BridgeObject locationAuthorisation(const BridgeObject& params, SimulatorContext&
     } else {
         Choices<int> names;
         for (int i = 0; i < 5; ++i) names.emplace_back(kStatusNames[i], i);
-        raw = status.choice(names);
+        raw = status.choice(names, "a whole number");
     }
     LocationDevice::current()->setAuthorizationStatus(static_cast<CLAuthorizationStatus>(raw));
     return state();

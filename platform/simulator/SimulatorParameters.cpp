@@ -50,11 +50,18 @@ std::string IntegerRange::described() const {
     return "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
 }
 
-std::string describedChoices(const std::vector<std::string>& names) {
+std::string describedChoices(const std::vector<std::string>& names, const std::string& otherwise) {
+    std::vector<std::string> items;
+    for (const auto& name : names) {
+        std::string quotedName;
+        appendJsonString(quotedName, name);
+        items.push_back(std::move(quotedName));
+    }
+    if (!otherwise.empty()) items.push_back(otherwise);
     std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
-        appendJsonString(out, names[i]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
+        out += items[i];
     }
     return out;
 }

@@ -49,8 +49,8 @@ struct IntegerRange {
 template <class T>
 using Choices = std::vector<std::pair<std::string, T>>;
 
-// "\"a\", \"b\" or \"c\"".
-std::string describedChoices(const std::vector<std::string>& names);
+// "\"a\", \"b\" or \"c\"", or with `otherwise` last: "\"a\", \"b\" or a whole number".
+std::string describedChoices(const std::vector<std::string>& names, const std::string& otherwise = {});
 
 class SimulatorParameters;
 
@@ -76,8 +76,9 @@ public:
     std::int64_t integer(IntegerRange range) const;
     // A text parsed as a URL.
     Url url() const;
+    // One of the texts; `otherwise` names what else the method takes, for the refusal.
     template <class T>
-    T choice(const Choices<T>& choices) const;
+    T choice(const Choices<T>& choices, const std::string& otherwise = {}) const;
     SimulatorParameters object() const;
     // The elements, named "<name>[i]".
     std::vector<SimulatorParameter> array() const;
@@ -128,13 +129,13 @@ private:
 };
 
 template <class T>
-T SimulatorParameter::choice(const Choices<T>& choices) const {
+T SimulatorParameter::choice(const Choices<T>& choices, const std::string& otherwise) const {
     if (const auto* given = value_ ? value_->getString() : nullptr)
         for (const auto& [name, chosen] : choices)
             if (*given == name) return chosen;
     std::vector<std::string> names;
     for (const auto& [name, chosen] : choices) names.push_back(name);
-    refuse(describedChoices(names));
+    refuse(describedChoices(names, otherwise));
 }
 
 // The name of a value in a table of choices (the first name when none matches).
