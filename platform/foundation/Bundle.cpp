@@ -1,8 +1,12 @@
 #include "platform/foundation/Bundle.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Locale.h"
 #include "platform/values/BridgeJson.h"
 #include "platform/values/JsonNesting.h"
 
@@ -37,7 +41,7 @@ std::optional<std::string> Bundle::infoString(const std::string& key) const {
     return std::nullopt;
 }
 
-std::vector<std::string> Bundle::preferredLocalizations() const {
+std::vector<std::string> Bundle::localizations() const {
     std::vector<std::string> out;
     if (!info_) return out;
     if (auto* list = findValue(*info_, "CFBundleLocalizations"); list && list->isArray()) {
@@ -47,4 +51,41 @@ std::vector<std::string> Bundle::preferredLocalizations() const {
     }
     if (auto region = infoString("CFBundleDevelopmentRegion")) out.push_back(*region);
     return out;
+}
+
+std::vector<std::string> Bundle::preferredLocalizations() const {
+    const auto available = localizations();
+    if (auto best = bestLocalization(available, Locale::preferredLanguages())) return {*best};
+    if (auto region = infoString("CFBundleDevelopmentRegion")) return {*region};
+    if (!available.empty()) return {available.front()};
+    return {};
+}
+
+namespace {
+
+// A tag as it compares: lower case, subtags joined by "-".
+std::string comparable(const std::string& tag) {
+    std::string out = Ascii::lowerCased(tag);
+    std::replace(out.begin(), out.end(), '_', '-');
+    return out;
+}
+
+std::string languageOf(const std::string& comparableTag) { return comparableTag.substr(0, comparableTag.find('-')); }
+
+}  // namespace
+
+std::optional<std::string> Bundle::bestLocalization(const std::vector<std::string>& localizations,
+                                                    const std::vector<std::string>& preferences) {
+    for (const auto& preference : preferences) {
+        for (std::string wanted = comparable(preference); !wanted.empty();) {
+            for (const auto& localization : localizations)
+                if (comparable(localization) == wanted) return localization;
+            auto cut = wanted.rfind('-');
+            wanted = cut == std::string::npos ? std::string() : wanted.substr(0, cut);
+        }
+        const std::string language = languageOf(comparable(preference));
+        for (const auto& localization : localizations)
+            if (!language.empty() && languageOf(comparable(localization)) == language) return localization;
+    }
+    return std::nullopt;
 }

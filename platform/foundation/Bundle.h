@@ -2,8 +2,12 @@
 // The application bundle: its folder and its information dictionary, read
 // from "Info.json" in the bundle folder (absent or unreadable: no dictionary).
 //
-// Preferred localizations: the dictionary's "CFBundleLocalizations" texts in
-// order; without that key, its "CFBundleDevelopmentRegion" alone; else none.
+// Localizations: the dictionary's "CFBundleLocalizations" texts in order;
+// without that key, its "CFBundleDevelopmentRegion" alone; else none.
+// Preferred localizations: of those, the one that best matches the user's
+// preferred languages (Locale.h), as the platform picks it; when none
+// matches (or the user has none), the development region; else the first
+// localization; none for a bundle with neither.
 
 #include <filesystem>
 #include <memory>
@@ -27,7 +31,15 @@ public:
     const std::optional<BridgeObject>& infoDictionary() const { return info_; }
     // A text value of the information dictionary.
     std::optional<std::string> infoString(const std::string& key) const;
+    std::vector<std::string> localizations() const;
     std::vector<std::string> preferredLocalizations() const;
+    // The localization that serves the first preference it can: one equal to
+    // the preference (letter case and "_" against "-" aside), else to the
+    // preference with its last subtags dropped ("zh-Hant-TW", "zh-Hant",
+    // "zh"), else the first of the same language ("en" takes "en-GB");
+    // nothing when no preference is served.
+    static std::optional<std::string> bestLocalization(const std::vector<std::string>& localizations,
+                                                       const std::vector<std::string>& preferences);
 
     // For tests and first-run set-up.
     void setInfoDictionary(std::optional<BridgeObject> info) { info_ = std::move(info); }

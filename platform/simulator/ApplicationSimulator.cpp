@@ -4,40 +4,41 @@
 
 #include "platform/bridge/AppOpenRelay.h"
 #include "platform/foundation/MainQueue.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 
 namespace {
 
-std::string textParam(const BridgeObject& params, const std::string& key) {
-    auto* v = findValue(params, key);
-    if (!v || !v->isString()) throw SimulatorError("Must provide " + key);
-    return *v->getString();
-}
+const Choices<ApplicationState> kStates{
+    {"active", ApplicationState::active},
+    {"inactive", ApplicationState::inactive},
+    {"background", ApplicationState::background},
+};
+
+// Past a day a step would soon overflow the clock's nanoseconds.
+constexpr std::int64_t kLongestStep = 24LL * 60 * 60 * 1000;
 
 BridgeObject openUrl(const BridgeObject& params, SimulatorContext& context) {
-    auto url = Url::parse(textParam(params, "url"));
-    if (!url) throw SimulatorError("Not a URL");
+    const SimulatorParameters p(params);
+    auto url = p.required("url").url();
     PlatformDictionary options;
-    if (auto* o = findValue(params, "options"); o && o->isObject()) {
-        if (auto* source = o->find("sourceApplication"); source && source->isString())
-            options[UIApplicationOpenURLOptionsSourceApplicationKey] = *source->getString();
+    if (auto given = p.optional("options")) {
+        auto o = given->object();
+        if (auto source = o.text("sourceApplication")) options[UIApplicationOpenURLOptionsSourceApplicationKey] = *source;
         // The platform gives open-in-place as a Boolean number.
-        if (auto* inPlace = o->find("openInPlace"); inPlace && inPlace->isBool())
-            options[UIApplicationOpenURLOptionsOpenInPlaceKey] = *inPlace->getBool();
+        if (auto inPlace = o.boolean("openInPlace")) options[UIApplicationOpenURLOptionsOpenInPlaceKey] = *inPlace;
     }
     if (!context.delegate) throw SimulatorError("No application delegate");
-    bool handled = context.delegate->openURL(Application::shared(), *url, options);
+    bool handled = context.delegate->openURL(Application::shared(), url, options);
     return {{"handled", handled}};
 }
 
 BridgeObject continueActivity(const BridgeObject& params, SimulatorContext& context) {
+    const SimulatorParameters p(params);
     UserActivity activity;
-    if (auto* type = findValue(params, "activityType"); type && type->isString()) activity.activityType = *type->getString();
-    if (auto* page = findValue(params, "webpageURL"); page && page->isString()) {
-        activity.webpageURL = Url::parse(*page->getString());
-        if (!activity.webpageURL) throw SimulatorError("Not a URL");
-    }
+    if (auto type = p.text("activityType")) activity.activityType = *type;
+    if (auto page = p.optional("webpageURL")) activity.webpageURL = page->url();
     if (!context.delegate) throw SimulatorError("No application delegate");
     auto restored = std::make_shared<std::optional<std::size_t>>();
     bool handled = context.delegate->continueUserActivity(
@@ -50,23 +51,15 @@ BridgeObject continueActivity(const BridgeObject& params, SimulatorContext& cont
 }
 
 BridgeObject appState(const BridgeObject& params, SimulatorContext&) {
-    auto state = textParam(params, "state");
-    if (state == "active") Application::shared().transition(ApplicationState::active);
-    else if (state == "inactive") Application::shared().transition(ApplicationState::inactive);
-    else if (state == "background") Application::shared().transition(ApplicationState::background);
-    else throw SimulatorError("Unknown state " + state);
+    Application::shared().transition(SimulatorParameters(params).required("state").choice(kStates));
     return {{"state", applicationStateName(Application::shared().applicationState())}};
 }
 
 BridgeObject advanceClock(const BridgeObject& params, SimulatorContext&) {
+    auto amount = SimulatorParameters(params).required("ms").integer({0, kLongestStep});
     auto clock = std::dynamic_pointer_cast<ManualClock>(MainQueue::shared().clock());
     if (!clock) throw SimulatorError("The program runs on the system clock");
-    auto* ms = findValue(params, "ms");
-    auto amount = ms ? ms->asInteger() : std::nullopt;
-    // Past a day a step would soon overflow the clock's nanoseconds.
-    constexpr std::int64_t longestStep = 24LL * 60 * 60 * 1000;
-    if (!amount || *amount < 0 || *amount > longestStep) throw SimulatorError("Must provide ms");
-    clock->advance(std::chrono::milliseconds(*amount));
+    clock->advance(std::chrono::milliseconds(amount));
     MainQueue::shared().drain();
     return {};
 }

@@ -3,75 +3,39 @@
 #include <limits>
 
 #include "platform/security/LocalAuthentication.h"
+#include "platform/simulator/SimulatorParameters.h"
 
 namespace {
 
-std::string typeName(BiometryType type) {
-    switch (type) {
-    case BiometryType::none: return "none";
-    case BiometryType::touchID: return "touch";
-    case BiometryType::faceID: return "face";
-    case BiometryType::opticID: return "optic";
-    }
-    return "none";
-}
+const Choices<BiometryType> kTypes{
+    {"none", BiometryType::none},
+    {"touch", BiometryType::touchID},
+    {"face", BiometryType::faceID},
+    {"optic", BiometryType::opticID},
+};
 
-BiometryType parseType(const BridgeValue& value) {
-    const auto* name = value.getString();
-    if (!name) throw SimulatorError("type must be a text");
-    if (*name == "none") return BiometryType::none;
-    if (*name == "touch") return BiometryType::touchID;
-    if (*name == "face") return BiometryType::faceID;
-    if (*name == "optic") return BiometryType::opticID;
-    throw SimulatorError("Unknown biometry type " + *name);
-}
+constexpr IntegerRange kErrorCodes{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
 
-bool parseFlag(const BridgeValue& value, const char* name) {
-    auto flag = value.getBool();
-    if (!flag) throw SimulatorError(std::string(name) + " must be a Boolean");
-    return *flag;
-}
-
-int parseCode(const BridgeValue& value) {
-    auto code = value.getInt();
-    if (!code || *code < std::numeric_limits<int>::min() || *code > std::numeric_limits<int>::max())
-        throw SimulatorError("An error code must be an integer");
-    return static_cast<int>(*code);
-}
-
-std::optional<std::string> optionalText(const BridgeObject& object, const char* key) {
-    const auto* value = findValue(object, key);
-    if (!value || value->isNull()) return std::nullopt;
-    if (!value->isString()) throw SimulatorError(std::string(key) + " must be a text");
-    return *value->getString();
-}
-
-LAError parseError(const BridgeValue& value) {
-    const auto* object = value.getObject();
-    const auto* code = object ? findValue(*object, "code") : nullptr;
-    if (!code) throw SimulatorError("An error must be an object with a code");
-    LAError error = laError(parseCode(*code));
-    error.localizedFailureReason = optionalText(*object, "failureReason");
-    if (auto domain = optionalText(*object, "domain")) error.domain = *domain;
-    if (auto description = optionalText(*object, "description")) error.localizedDescription = *description;
+LAError parseError(const SimulatorParameter& given) {
+    const auto object = given.object();
+    LAError error = laError(static_cast<int>(object.required("code").integer(kErrorCodes)));
+    error.localizedFailureReason = object.text("failureReason");
+    if (auto domain = object.text("domain")) error.domain = *domain;
+    if (auto description = object.text("description")) error.localizedDescription = *description;
     else if (!error.isLocalAuthenticationError())
         error.localizedDescription = "The operation couldn't be completed. (" + error.domain + " error " +
                                      std::to_string(error.code) + ".)";
     return error;
 }
 
-std::optional<BiometricAnswer> parseAnswer(const BridgeValue& value) {
-    if (const auto* text = value.getString()) {
-        if (*text == "success") return BiometricAnswer::succeed();
-        if (*text == "pending") return std::nullopt;
-        throw SimulatorError("Unknown answer " + *text);
-    }
-    if (value.isObject()) return BiometricAnswer::fail(parseError(value));
-    if (value.isInt()) {
-        int code = parseCode(value);
-        if (code < 0) return BiometricAnswer::fail(code);
-    }
-    throw SimulatorError("answer must be \"success\", \"pending\", a negative error code or an error object");
+std::optional<BiometricAnswer> parseAnswer(const SimulatorParameter& answer) {
+    const auto& value = answer.value();
+    if (value.isObject()) return BiometricAnswer::fail(parseError(answer));
+    if (auto code = value.getInt(); code && *code < 0 && *code >= kErrorCodes.min)
+        return BiometricAnswer::fail(static_cast<int>(*code));
+    if (value == BridgeValue("success")) return BiometricAnswer::succeed();
+    if (value == BridgeValue("pending")) return std::nullopt;
+    answer.refuse("\"success\", \"pending\", a negative error code or an error object");
 }
 
 BridgeValue errorValue(const LAError& error) {
@@ -106,16 +70,15 @@ BridgeValue evaluationValue(const std::optional<LAEvaluation>& evaluation) {
 
 BridgeObject biometric(const BridgeObject& params, SimulatorContext&) {
     // Everything is read first, then set: a bad request changes nothing.
-    std::optional<bool> available, deviceSecure;
-    std::optional<BiometryType> type;
+    const SimulatorParameters p(params);
+    auto available = p.boolean("available");
+    auto type = p.choice("type", kTypes);
+    auto deviceSecure = p.boolean("deviceSecure");
     std::optional<std::optional<LAError>> error;
+    if (auto given = p.nullable("error"))
+        error = given->isNull() ? std::optional<LAError>() : std::optional<LAError>(parseError(*given));
     std::optional<std::optional<BiometricAnswer>> answer;
-    if (const auto* v = findValue(params, "available")) available = parseFlag(*v, "available");
-    if (const auto* v = findValue(params, "type")) type = parseType(*v);
-    if (const auto* v = findValue(params, "deviceSecure")) deviceSecure = parseFlag(*v, "deviceSecure");
-    if (const auto* v = findValue(params, "error"))
-        error = v->isNull() ? std::optional<LAError>() : std::optional<LAError>(parseError(*v));
-    if (const auto* v = findValue(params, "answer")) answer = parseAnswer(*v);
+    if (auto given = p.optional("answer")) answer = parseAnswer(*given);
 
     auto device = BiometricDevice::current();
     if (available) device->setAvailable(*available);
@@ -126,7 +89,7 @@ BridgeObject biometric(const BridgeObject& params, SimulatorContext&) {
 
     auto canEvaluateError = device->canEvaluateError();
     return {{"available", device->isAvailable()},
-            {"type", typeName(device->biometryType())},
+            {"type", choiceName(kTypes, device->biometryType())},
             {"deviceSecure", device->isDeviceSecure()},
             {"error", canEvaluateError ? errorValue(*canEvaluateError) : BridgeValue()},
             {"answer", answerValue(device->answer())},

@@ -1,6 +1,7 @@
 #include "platform/simulator/BrowserSimulator.h"
 
 #include "platform/simulator/PresentedFromHost.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/ui/BrowserViewController.h"
 
 namespace {
@@ -21,22 +22,30 @@ BridgeObject describe(const BrowserViewController& browser) {
     return out;
 }
 
+enum class BrowserAction { load, loadFailed, done, dismiss, dismissPopover };
+
+const Choices<BrowserAction> kActions{
+    {"load", BrowserAction::load},         {"loadFailed", BrowserAction::loadFailed},
+    {"done", BrowserAction::done},         {"dismiss", BrowserAction::dismiss},
+    {"dismissPopover", BrowserAction::dismissPopover},
+};
+
 BridgeObject browser(const BridgeObject& params, SimulatorContext& context) {
+    auto action = SimulatorParameters(params).choice("action", kActions);
     auto shown = shownBrowser(context);
-    auto* action = findValue(params, "action");
-    if (!action || action->isNull()) return shown ? describe(*shown) : BridgeObject{{"shown", false}};
-    if (!action->isString()) throw SimulatorError("Must provide action");
+    if (!action) return shown ? describe(*shown) : BridgeObject{{"shown", false}};
     if (!shown) throw SimulatorError("No browser is shown");
     BridgeObject description = describe(*shown);
-    const std::string& what = *action->getString();
-    if (what == "load") shown->completeInitialLoad(true);
-    else if (what == "loadFailed") shown->completeInitialLoad(false);
-    else if (what == "done") shown->pressDone();
-    else if (what == "dismiss" || what == "dismissPopover") {
-        bool dismissed = what == "dismiss" ? shown->dismissInteractively() : shown->dismissPopover();
+    switch (*action) {
+    case BrowserAction::load: shown->completeInitialLoad(true); break;
+    case BrowserAction::loadFailed: shown->completeInitialLoad(false); break;
+    case BrowserAction::done: shown->pressDone(); break;
+    case BrowserAction::dismiss:
+    case BrowserAction::dismissPopover: {
+        bool dismissed = *action == BrowserAction::dismiss ? shown->dismissInteractively() : shown->dismissPopover();
         if (!dismissed) throw SimulatorError("A full-screen browser closes with its done button only");
-    } else {
-        throw SimulatorError("Unknown browser action " + what);
+        break;
+    }
     }
     return description;
 }

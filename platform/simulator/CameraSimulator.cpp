@@ -1,9 +1,8 @@
 #include "platform/simulator/CameraSimulator.h"
 
-#include <array>
-
 #include "platform/simulator/MediaSimulatorSupport.h"
 #include "platform/simulator/PresentedFromHost.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/camera/CameraDevice.h"
 #include "platform/photos/ImagePicker.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -11,33 +10,33 @@
 
 namespace {
 
-constexpr std::array<std::pair<const char*, PHAuthorizationStatus>, 5> kStatuses{{
+const Choices<PHAuthorizationStatus> kCameraStatuses{
     {"notDetermined", PHAuthorizationStatus::notDetermined},
     {"restricted", PHAuthorizationStatus::restricted},
     {"denied", PHAuthorizationStatus::denied},
     {"authorized", PHAuthorizationStatus::authorized},
-    {"limited", PHAuthorizationStatus::limited},
-}};
+};
 
-std::string statusName(PHAuthorizationStatus status) { return nameIn(kStatuses, status); }
+// The photo library's statuses: the camera's and "limited".
+const Choices<PHAuthorizationStatus> kPhotoStatuses = [] {
+    auto statuses = kCameraStatuses;
+    statuses.emplace_back("limited", PHAuthorizationStatus::limited);
+    return statuses;
+}();
+
+std::string statusName(PHAuthorizationStatus status) { return choiceName(kPhotoStatuses, status); }
 
 std::string statusName(AVAuthorizationStatus status) { return statusName(static_cast<PHAuthorizationStatus>(status)); }
-
-PHAuthorizationStatus parseStatus(const BridgeValue& value, const char* key, bool limitedAllowed) {
-    if (const auto* text = value.getString())
-        for (const auto& [name, status] : kStatuses)
-            if (*text == name && (limitedAllowed || status != PHAuthorizationStatus::limited)) return status;
-    throw SimulatorError(std::string(key) + " must be \"notDetermined\", \"restricted\", \"denied\", \"authorized\"" +
-                         (limitedAllowed ? " or \"limited\"" : ""));
-}
 
 // An answer: a status, or nullopt for "pending".
 using Answer = std::optional<PHAuthorizationStatus>;
 
-Answer parseAnswer(const BridgeValue& value, const char* key) {
-    if (value == BridgeValue("pending")) return std::nullopt;
-    return parseStatus(value, key, true);
-}
+const Choices<Answer> kAnswers = [] {
+    Choices<Answer> answers;
+    for (const auto& [name, status] : kPhotoStatuses) answers.emplace_back(name, status);
+    answers.emplace_back("pending", std::nullopt);
+    return answers;
+}();
 
 AVAuthorizationStatus cameraStatusOf(PHAuthorizationStatus status) {
     return status == PHAuthorizationStatus::limited ? AVAuthorizationStatus::authorized
@@ -52,15 +51,17 @@ struct AuthorisationChanges {
 };
 
 AuthorisationChanges parseAuthorisation(const BridgeObject& params) {
+    const SimulatorParameters p(params);
     AuthorisationChanges changes;
-    if (auto* v = findValue(params, "camera")) changes.camera = cameraStatusOf(parseStatus(*v, "camera", false));
-    if (auto* v = findValue(params, "photos")) changes.photos = parseStatus(*v, "photos", true);
-    if (auto* v = findValue(params, "answer")) {
-        if (const auto* each = v->getObject()) {
-            if (auto* c = findValue(*each, "camera")) changes.cameraAnswer = parseAnswer(*c, "answer.camera");
-            if (auto* p = findValue(*each, "photos")) changes.photosAnswer = parseAnswer(*p, "answer.photos");
+    if (auto camera = p.choice("camera", kCameraStatuses)) changes.camera = cameraStatusOf(*camera);
+    changes.photos = p.choice("photos", kPhotoStatuses);
+    if (auto answer = p.optional("answer")) {
+        if (answer->value().isObject()) {
+            auto each = answer->object();
+            changes.cameraAnswer = each.choice("camera", kAnswers);
+            changes.photosAnswer = each.choice("photos", kAnswers);
         } else {
-            changes.cameraAnswer = changes.photosAnswer = parseAnswer(*v, "answer");
+            changes.cameraAnswer = changes.photosAnswer = answer->choice(kAnswers);
         }
     }
     return changes;
@@ -93,33 +94,27 @@ BridgeObject cameraAuthorisation(const BridgeObject& params, SimulatorContext&) 
                                      {"photos", static_cast<long long>(photos.waitingPrompts())}}}};
 }
 
-bool parseFlag(const BridgeObject& params, const char* key, bool current) {
-    auto* v = findValue(params, key);
-    if (!v) return current;
-    if (!v->isBool()) throw SimulatorError(std::string(key) + " must be a Boolean");
-    return *v->getBool();
-}
-
 BridgeObject cameraAvailable(const BridgeObject& params, SimulatorContext&) {
+    const SimulatorParameters p(params);
     auto device = CameraDevice::current();
     auto cameras = device->cameras();
-    cameras.camera = parseFlag(params, "camera", cameras.camera);
-    cameras.front = parseFlag(params, "front", cameras.front);
-    cameras.rear = parseFlag(params, "rear", cameras.rear);
+    cameras.camera = p.boolean("camera", cameras.camera);
+    cameras.front = p.boolean("front", cameras.front);
+    cameras.rear = p.boolean("rear", cameras.rear);
     device->setCameras(cameras);
     return {{"camera", cameras.camera}, {"front", cameras.front}, {"rear", cameras.rear}};
 }
 
-constexpr std::array<std::pair<const char*, AlertActionStyle>, 3> kActionStyles{{
+const Choices<AlertActionStyle> kActionStyles{
     {"default", AlertActionStyle::defaultStyle},
     {"cancel", AlertActionStyle::cancel},
     {"destructive", AlertActionStyle::destructive},
-}};
+};
 
 BridgeObject describeSheet(const AlertController& sheet) {
     BridgeArray actions;
     for (const auto& action : sheet.actions()) {
-        BridgeObject entry{{"title", action.title}, {"style", nameIn(kActionStyles, action.style)}};
+        BridgeObject entry{{"title", action.title}, {"style", choiceName(kActionStyles, action.style)}};
         actions.emplace_back(std::move(entry));
     }
     return withPopover({{"type", sheet.typeName()},
@@ -129,39 +124,51 @@ BridgeObject describeSheet(const AlertController& sheet) {
                        sheet, false);
 }
 
-std::size_t chosenAction(const AlertController& sheet, const BridgeValue& choice) {
+// "photos" (the first action), "camera" (the second), "cancel" (the cancel action) or an action's index.
+std::size_t chosenAction(const AlertController& sheet, const SimulatorParameter& choice) {
     const auto actions = sheet.actions();
-    if (auto index = choice.getInt(); index && *index >= 0 && static_cast<std::size_t>(*index) < actions.size())
-        return static_cast<std::size_t>(*index);
-    if (choice == BridgeValue("photos") && !actions.empty()) return 0;
-    if (choice == BridgeValue("camera") && actions.size() > 1) return 1;
-    if (choice == BridgeValue("cancel"))
+    if (choice.value().isNumber()) {
+        if (actions.empty()) throw SimulatorError("The action sheet has no actions");
+        return static_cast<std::size_t>(choice.integer({0, static_cast<std::int64_t>(actions.size()) - 1}));
+    }
+    enum class Named { photos, camera, cancel };
+    const Choices<Named> names{{"photos", Named::photos}, {"camera", Named::camera}, {"cancel", Named::cancel}};
+    switch (choice.choice(names, "an action's index")) {
+    case Named::photos:
+        if (!actions.empty()) return 0;
+        break;
+    case Named::camera:
+        if (actions.size() > 1) return 1;
+        break;
+    case Named::cancel:
         for (std::size_t i = 0; i < actions.size(); ++i)
             if (actions[i].style == AlertActionStyle::cancel) return i;
+        break;
+    }
     throw SimulatorError("The action sheet has no such action");
 }
 
 BridgeObject actionSheet(const BridgeObject& params, SimulatorContext& context) {
+    auto choice = SimulatorParameters(params).optional("choice");
     auto sheet = presentedFromHost<AlertController>(context);
-    auto* choice = findValue(params, "choice");
     if (!sheet) throw SimulatorError("No action sheet is shown");
     auto description = describeSheet(*sheet);
     if (choice) sheet->tapAction(chosenAction(*sheet, *choice));
     return description;
 }
 
-constexpr std::array<std::pair<const char*, ImagePickerSourceType>, 3> kSources{{
+const Choices<ImagePickerSourceType> kSources{
     {"photoLibrary", ImagePickerSourceType::photoLibrary},
     {"camera", ImagePickerSourceType::camera},
     {"savedPhotosAlbum", ImagePickerSourceType::savedPhotosAlbum},
-}};
+};
 
 BridgeObject describePicker(const ImagePickerController& picker) {
     const auto settings = picker.settings();
     BridgeArray mediaTypes;
     for (const auto& type : settings.mediaTypes) mediaTypes.emplace_back(type);
     return withPopover({{"type", picker.typeName()},
-                        {"sourceType", nameIn(kSources, settings.sourceType)},
+                        {"sourceType", choiceName(kSources, settings.sourceType)},
                         {"allowsEditing", settings.allowsEditing},
                         {"cameraDevice", settings.cameraDevice == CameraDevicePosition::front ? "front" : "rear"},
                         {"mediaTypes", std::move(mediaTypes)},
@@ -170,37 +177,34 @@ BridgeObject describePicker(const ImagePickerController& picker) {
 }
 
 ImagePickerMediaInfo pickedMedia(const BridgeObject& params) {
+    const SimulatorParameters p(params);
     ImagePickerMediaInfo info;
-    std::optional<PlatformImage> image = simulatedImage(BridgeValue(BridgeObject{{"width", 64}, {"height", 48}}));
-    if (auto* v = findValue(params, "image")) image = v->isNull() ? std::nullopt : std::optional(simulatedImage(*v));
+    std::optional<PlatformImage> image = generatedImage(64, 48);
+    if (auto given = p.nullable("image")) image = given->isNull() ? std::nullopt : std::optional(simulatedImage(*given));
     if (image) {
         info.mediaType = kImageTypeIdentifier;
         info.originalImage = image;
-        if (parseFlag(params, "edited", false)) info.editedImage = image;
+        if (p.boolean("edited", false)) info.editedImage = image;
     }
-    if (auto* v = findValue(params, "metadata")) {
-        if (!v->isObject()) throw SimulatorError("metadata must be an object");
-        info.mediaMetadata = *v->getObject();
+    if (auto metadata = p.optional("metadata")) info.mediaMetadata = metadata->object().values();
+    if (auto asset = p.optional("asset")) {
+        const auto identifier = asset->text();
+        for (const auto& known : PhotoLibrary::shared()->allAssets())
+            if (known.localIdentifier == identifier) info.asset = known;
+        if (!info.asset) throw SimulatorError("No asset " + identifier);
     }
-    if (auto* v = findValue(params, "asset")) {
-        if (!v->isString()) throw SimulatorError("asset must be an asset identifier");
-        for (const auto& asset : PhotoLibrary::shared()->allAssets())
-            if (asset.localIdentifier == *v->getString()) info.asset = asset;
-        if (!info.asset) throw SimulatorError("No asset " + *v->getString());
-    }
-    if (auto* v = findValue(params, "video")) {
-        if (!v->isString()) throw SimulatorError("video must be a file path");
+    if (auto video = p.optional("video")) {
         info.mediaType = kMovieTypeIdentifier;
-        info.mediaUrl = Url::fileUrl(deviceFilePath(*v->getString()).string());
+        info.mediaUrl = Url::fileUrl(deviceFilePath(video->text()).string());
     }
     return info;
 }
 
 BridgeObject imagePicker(const BridgeObject& params, SimulatorContext& context) {
+    auto action = SimulatorParameters(params).optional("action");
     auto picker = presentedFromHost<ImagePickerController>(context);
     if (!picker) throw SimulatorError("No image picker is shown");
     auto description = describePicker(*picker);
-    auto* action = findValue(params, "action");
     if (!action) return description;
     actOnPicker(*action, *picker, [&] { picker->cancel(); },
                 [&] { picker->finish(pickedMedia(params)); });

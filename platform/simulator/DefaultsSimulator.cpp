@@ -1,19 +1,20 @@
 #include "platform/simulator/DefaultsSimulator.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "platform/simulator/SimulatorParameters.h"
 
 namespace {
 
-std::optional<BridgeObject> domainParameter(const BridgeObject& params, const char* key) {
-    const auto* value = findValue(params, key);
-    if (!value) return std::nullopt;
-    if (!value->isObject()) throw SimulatorError(std::string(key) + " must be an object");
-    return *value->getObject();
+std::optional<BridgeObject> domainParameter(const SimulatorParameters& params, const char* key) {
+    auto domain = params.optional(key);
+    if (!domain) return std::nullopt;
+    return domain->object().values();
 }
 
 BridgeObject defaults(const BridgeObject& params, SimulatorContext&) {
-    auto global = domainParameter(params, "global");
-    auto registration = domainParameter(params, "registration");
+    const SimulatorParameters p(params);
+    auto global = domainParameter(p, "global");
+    auto registration = domainParameter(p, "registration");
     auto standard = UserDefaults::standard();
     if (global) standard->setGlobalDomain(std::move(*global));
     if (registration) standard->setRegistrationDomain(std::move(*registration));

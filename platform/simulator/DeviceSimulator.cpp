@@ -1,56 +1,27 @@
 #include "platform/simulator/DeviceSimulator.h"
 
-#include <array>
-#include <cmath>
-
 #include "platform/bridge/BridgeRuntime.h"
+#include "platform/simulator/SimulatorParameters.h"
+#include "platform/simulator/UiSimulator.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/DeviceInformation.h"
 
 namespace {
 
-constexpr std::array<std::pair<const char*, BatteryState>, 4> kBatteryStates{{
+const Choices<BatteryState> kBatteryStates{
     {"unknown", BatteryState::unknown},
     {"unplugged", BatteryState::unplugged},
     {"charging", BatteryState::charging},
     {"full", BatteryState::full},
-}};
+};
 
-std::string batteryStateName(BatteryState state) {
-    for (const auto& [name, value] : kBatteryStates)
-        if (value == state) return name;
-    return "unknown";
-}
+const Choices<DeviceIdiom> kIdioms{{"phone", DeviceIdiom::phone}, {"pad", DeviceIdiom::pad}};
 
-BatteryState parseBatteryState(const BridgeValue& value) {
-    if (const auto* text = value.getString())
-        for (const auto& [name, state] : kBatteryStates)
-            if (*text == name) return state;
-    throw SimulatorError("batteryState must be \"unknown\", \"unplugged\", \"charging\" or \"full\"");
-}
-
-std::string parseText(const BridgeValue& value, const char* key) {
-    if (!value.isString()) throw SimulatorError(std::string(key) + " must be a text");
-    return *value.getString();
-}
-
-std::vector<std::string> parseLanguages(const BridgeValue& value) {
-    const auto* list = value.getArray();
-    if (!list) throw SimulatorError("languages must be an array of texts");
-    std::vector<std::string> languages;
-    for (const auto& item : *list) languages.push_back(parseText(item, "Each language"));
-    return languages;
-}
-
-std::optional<Size> parseScreen(const BridgeObject& params) {
-    auto* width = findValue(params, "width");
-    auto* height = findValue(params, "height");
-    if (!width && !height) return std::nullopt;
-    const double w = width ? width->asDouble().value_or(0) : 0;
-    const double h = height ? height->asDouble().value_or(0) : 0;
-    if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0)
-        throw SimulatorError("Must provide a positive width and height");
-    return Size{w, h};
+std::optional<Size> parseScreen(const SimulatorParameters& p) {
+    if (!p.given("width") && !p.given("height")) return std::nullopt;
+    // Given together: a screen of one new side and one old one is never what a test meant.
+    return Size{p.required("width").number(NumberRange::positive()),
+                p.required("height").number(NumberRange::positive())};
 }
 
 struct DeviceChanges {
@@ -66,32 +37,22 @@ struct DeviceChanges {
 };
 
 DeviceChanges parseChanges(const BridgeObject& params) {
+    const SimulatorParameters p(params);
     DeviceChanges changes;
-    if (auto* v = findValue(params, "idiom")) {
-        if (*v == BridgeValue("phone")) changes.idiom = DeviceIdiom::phone;
-        else if (*v == BridgeValue("pad")) changes.idiom = DeviceIdiom::pad;
-        else throw SimulatorError("Unknown idiom");
-    }
-    changes.screen = parseScreen(params);
-    if (auto* v = findValue(params, "vendorId")) {
+    changes.idiom = p.choice("idiom", kIdioms);
+    changes.screen = parseScreen(p);
+    if (auto v = p.nullable("vendorId")) {
+        auto uuid = v->value().isString() ? DeviceInformation::uuidString(v->text()) : std::nullopt;
         if (v->isNull()) changes.vendorId = std::optional<std::string>();
-        else if (auto uuid = v->isString() ? DeviceInformation::uuidString(*v->getString()) : std::nullopt)
-            changes.vendorId = uuid;
-        else throw SimulatorError("vendorId must be a UUID text or null");
+        else if (uuid) changes.vendorId = uuid;
+        else v->refuse("a UUID text or null");
     }
-    if (auto* v = findValue(params, "name")) changes.name = parseText(*v, "name");
-    if (auto* v = findValue(params, "systemVersion")) changes.systemVersion = parseText(*v, "systemVersion");
-    if (auto* v = findValue(params, "languages")) changes.languages = parseLanguages(*v);
-    if (auto* v = findValue(params, "batteryLevel")) {
-        auto level = v->asDouble();
-        if (!level || !(*level >= 0 && *level <= 1)) throw SimulatorError("batteryLevel must be a number from 0 to 1");
-        changes.batteryLevel = v->asFloat();
-    }
-    if (auto* v = findValue(params, "batteryState")) changes.batteryState = parseBatteryState(*v);
-    if (auto* v = findValue(params, "simulator")) {
-        if (!v->isBool()) throw SimulatorError("simulator must be a Boolean");
-        changes.simulator = *v->getBool();
-    }
+    changes.name = p.text("name");
+    changes.systemVersion = p.text("systemVersion");
+    if (auto v = p.optional("languages")) changes.languages = v->texts();
+    if (auto level = p.number("batteryLevel", NumberRange::within(0, 1))) changes.batteryLevel = static_cast<float>(*level);
+    changes.batteryState = p.choice("batteryState", kBatteryStates);
+    changes.simulator = p.boolean("simulator");
     return changes;
 }
 
@@ -111,6 +72,8 @@ void apply(const DeviceChanges& changes, SimulatorContext& context) {
         information.setBattery(battery);
     }
     if (changes.simulator && context.runtime) context.runtime->host().setRunsInSimulator(*changes.simulator);
+    // The window fills the screen, as on the device; sim/resize may change it afterwards.
+    if (changes.screen) resizeWindow(context, *changes.screen);
 }
 
 BridgeObject state(SimulatorContext& context) {
@@ -131,7 +94,7 @@ BridgeObject state(SimulatorContext& context) {
             {"systemVersion", device.systemVersion()},
             {"languages", std::move(languages)},
             {"batteryLevel", static_cast<double>(battery.level)},
-            {"batteryState", batteryStateName(battery.state)},
+            {"batteryState", choiceName(kBatteryStates, battery.state)},
             {"batteryMonitoring", information.isBatteryMonitoringEnabled()},
             {"batteryMonitoringHistory", std::move(history)},
             {"simulator", !context.runtime || context.runtime->host().runsInSimulator()}};

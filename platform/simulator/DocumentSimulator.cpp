@@ -2,6 +2,7 @@
 
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/simulator/PresentedFromHost.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/DocumentServices.h"
 
@@ -13,13 +14,6 @@ BridgeObject describeDocument(const ShownDocument& document) {
             {"name", document.name}};
 }
 
-std::optional<std::string> actionParam(const BridgeObject& params) {
-    auto* action = findValue(params, "action");
-    if (!action || action->isNull()) return std::nullopt;
-    if (!action->isString()) throw SimulatorError("action must be a text");
-    return *action->getString();
-}
-
 BridgeObject previewState(const DocumentPreviewController* preview) {
     BridgeObject out = preview ? describeDocument(preview->document()) : BridgeObject{};
     out["shown"] = preview != nullptr;
@@ -27,15 +21,17 @@ BridgeObject previewState(const DocumentPreviewController* preview) {
     return out;
 }
 
+enum class PreviewAction { end, fail };
+
 BridgeObject preview(const BridgeObject& params, SimulatorContext& context) {
-    auto action = actionParam(params);
+    auto action = SimulatorParameters(params).choice(
+        "action", Choices<PreviewAction>{{"end", PreviewAction::end}, {"fail", PreviewAction::fail}});
     auto shown = presentedFromHost<DocumentPreviewController>(context);
     if (!action) return previewState(shown.get());
-    if (*action == "fail") {
+    if (*action == PreviewAction::fail) {
         DocumentServices::current().failNextPreview();
         return previewState(shown.get());
     }
-    if (*action != "end") throw SimulatorError("Unknown preview action " + *action);
     if (!shown || !shown->close()) throw SimulatorError("No document preview is on top of the screen");
     return previewState(shown.get());
 }
@@ -47,14 +43,15 @@ BridgeObject openInState(const DocumentOpenInMenu* menu) {
     return out;
 }
 
+enum class OpenInAction { dismiss };
+
 BridgeObject openIn(const BridgeObject& params, SimulatorContext& context) {
-    auto* available = findValue(params, "available");
-    if (available && !available->isNull() && !available->isBool()) throw SimulatorError("available must be a Boolean");
-    auto action = actionParam(params);
-    if (action && *action != "dismiss") throw SimulatorError("Unknown open-in action " + *action);
+    const SimulatorParameters p(params);
+    auto available = p.boolean("available");
+    auto action = p.choice("action", Choices<OpenInAction>{{"dismiss", OpenInAction::dismiss}});
     auto shown = presentedFromHost<DocumentOpenInMenu>(context);
     if (action && (!shown || !shown->close())) throw SimulatorError("No open-in menu is on top of the screen");
-    if (available && available->isBool()) DocumentServices::current().setOpenInAvailable(*available->getBool());
+    if (available) DocumentServices::current().setOpenInAvailable(*available);
     return openInState(shown.get());
 }
 

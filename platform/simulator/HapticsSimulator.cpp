@@ -1,57 +1,55 @@
 #include "platform/simulator/HapticsSimulator.h"
 
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/ui/HapticEngine.h"
 #include "platform/ui/SystemSound.h"
 
 namespace {
 
-std::optional<HapticFailurePoint> failurePoint(const std::string& name) {
-    if (name == "engineCreation") return HapticFailurePoint::engineCreation;
-    if (name == "engineStart") return HapticFailurePoint::engineStart;
-    if (name == "pattern") return HapticFailurePoint::pattern;
-    if (name == "player") return HapticFailurePoint::player;
-    if (name == "playerStart") return HapticFailurePoint::playerStart;
-    return std::nullopt;
-}
-
-bool flag(const BridgeObject& params, const std::string& key) {
-    auto* v = findValue(params, key);
-    return v && v->getBool().value_or(false);
-}
+const Choices<HapticFailurePoint> kFailurePoints{
+    {"engineCreation", HapticFailurePoint::engineCreation},
+    {"engineStart", HapticFailurePoint::engineStart},
+    {"pattern", HapticFailurePoint::pattern},
+    {"player", HapticFailurePoint::player},
+    {"playerStart", HapticFailurePoint::playerStart},
+};
 
 BridgeObject haptics(const BridgeObject& params, SimulatorContext&) {
-    auto& hardware = HapticHardware::current();
-    if (auto* fail = findValue(params, "fail"); fail && !fail->isNull()) {
-        if (!fail->isArray()) throw SimulatorError("fail must be an array");
-        std::vector<HapticFailurePoint> points;
-        for (const auto& name : *fail->getArray()) {
-            auto point = name.isString() ? failurePoint(*name.getString()) : std::nullopt;
-            if (!point) throw SimulatorError("Unknown failure point");
-            points.emplace_back(*point);
-        }
-        for (auto p : {HapticFailurePoint::engineCreation, HapticFailurePoint::engineStart, HapticFailurePoint::pattern,
-                       HapticFailurePoint::player, HapticFailurePoint::playerStart})
-            hardware.setFailure(p, false);
-        for (auto p : points) hardware.setFailure(p);
+    // Read whole before anything changes: a bad request changes nothing.
+    const SimulatorParameters p(params);
+    std::optional<std::vector<HapticFailurePoint>> failures;
+    if (auto fail = p.optional("fail")) {
+        failures.emplace();
+        for (const auto& point : fail->array()) failures->push_back(point.choice(kFailurePoints));
     }
-    if (auto* supports = findValue(params, "supportsHaptics"); supports && supports->isBool())
-        hardware.setSupportsHaptics(*supports->getBool());
-    if (flag(params, "resetServer")) hardware.resetServer();
+    auto supportsHaptics = p.boolean("supportsHaptics");
+    const bool resetServer = p.boolean("resetServer", false);
+    const bool clear = p.boolean("clear", false);
+
+    auto& hardware = HapticHardware::current();
+    if (failures) {
+        for (const auto& [name, point] : kFailurePoints) hardware.setFailure(point, false);
+        for (auto point : *failures) hardware.setFailure(point);
+    }
+    if (supportsHaptics) hardware.setSupportsHaptics(*supportsHaptics);
+    if (resetServer) hardware.resetServer();
 
     BridgeArray played;
-    for (const auto& p : hardware.played()) {
-        if (p.kind == "continuous") {
-            played.emplace_back(BridgeObject{
-                {"kind", p.kind}, {"duration", p.duration}, {"intensity", p.intensity}, {"sharpness", p.sharpness}});
+    for (const auto& feedback : hardware.played()) {
+        if (feedback.kind == "continuous") {
+            played.emplace_back(BridgeObject{{"kind", feedback.kind},
+                                             {"duration", feedback.duration},
+                                             {"intensity", feedback.intensity},
+                                             {"sharpness", feedback.sharpness}});
         } else {
-            played.emplace_back(BridgeObject{{"kind", p.kind}, {"value", p.value}});
+            played.emplace_back(BridgeObject{{"kind", feedback.kind}, {"value", feedback.value}});
         }
     }
     BridgeArray sounds;
     for (auto id : SystemSoundPlayer::shared().played()) sounds.emplace_back(static_cast<long long>(id));
     BridgeObject out{{"played", played}, {"sounds", sounds},
                      {"runningEngines", static_cast<long long>(hardware.runningEngineCount())}};
-    if (flag(params, "clear")) {
+    if (clear) {
         hardware.clearPlayed();
         SystemSoundPlayer::shared().reset();
     }

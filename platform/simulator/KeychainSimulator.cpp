@@ -1,9 +1,9 @@
 #include "platform/simulator/KeychainSimulator.h"
 
 #include "platform/security/Keychain.h"
+#include "platform/simulator/SimulatorParameters.h"
 
-#include <array>
-#include <utility>
+#include <cstdint>
 
 namespace {
 
@@ -14,57 +14,41 @@ BridgeValue byteArray(const std::string& bytes) {
     return array;
 }
 
-std::string bytesOf(const BridgeValue& value, const std::string& name) {
-    if (const auto* text = value.getString()) return *text;
-    const auto* array = value.getArray();
-    if (!array) throw SimulatorError(name + " must be a text or an array of bytes");
+// A text, or an array of byte numbers.
+std::string bytesOf(const SimulatorParameter& value) {
+    if (value.present() && value.value().isString()) return value.text();
+    if (!value.present() || !value.value().isArray()) value.refuse("a text or an array of bytes");
     std::string bytes;
-    for (const auto& element : *array) {
-        auto byte = element.getInt();
-        if (!byte || *byte < 0 || *byte > 255) throw SimulatorError(name + " must hold bytes from 0 to 255");
-        bytes += static_cast<char>(*byte);
-    }
+    for (const auto& element : value.array()) bytes += static_cast<char>(element.integer({0, 255}));
     return bytes;
-}
-
-std::string requiredText(const BridgeObject& params, const std::string& key) {
-    const auto* value = findValue(params, key);
-    if (!value || !value->isString()) throw SimulatorError(key + " must be a text");
-    return *value->getString();
 }
 
 std::string statusText(OSStatus status) {
     return keychainStatusMessage(status).value_or("status " + std::to_string(status));
 }
 
-KeychainOperation operationNamed(const std::string& name) {
-    static constexpr std::array<std::pair<std::string_view, KeychainOperation>, 4> operations{{
-        {"add", KeychainOperation::add},
-        {"update", KeychainOperation::update},
-        {"copy", KeychainOperation::copy},
-        {"delete", KeychainOperation::remove},
-    }};
-    for (const auto& [known, operation] : operations)
-        if (known == name) return operation;
-    throw SimulatorError("operation must be \"add\", \"update\", \"copy\" or \"delete\"");
-}
+const Choices<KeychainOperation> kOperations{
+    {"add", KeychainOperation::add},
+    {"update", KeychainOperation::update},
+    {"copy", KeychainOperation::copy},
+    {"delete", KeychainOperation::remove},
+};
 
-void plant(Keychain& keychain, const BridgeObject& item) {
-    const std::string account = requiredText(item, "account");
-    const auto* value = findValue(item, "value");
-    if (!value) throw SimulatorError("value must be a text or an array of bytes");
-    const OSStatus status = keychain.add({.service = requiredText(item, "service"), .account = account, .generic = account},
-                                         bytesOf(*value, "value"));
+void plant(Keychain& keychain, const SimulatorParameters& item) {
+    const std::string service = item.required("service").text();
+    const std::string account = item.required("account").text();
+    const std::string value = bytesOf(item.required("value"));
+    const OSStatus status = keychain.add({.service = service, .account = account, .generic = account}, value);
     if (status != errSecSuccess) throw SimulatorError("Adding the item failed: " + statusText(status));
 }
 
-void injectFailure(Keychain& keychain, const BridgeObject& failure) {
-    const auto operation = operationNamed(requiredText(failure, "operation"));
-    const auto* status = findValue(failure, "status");
-    const auto code = status ? status->getInt() : std::nullopt;
-    if (!code || *code == errSecSuccess || *code < INT32_MIN || *code > INT32_MAX)
-        throw SimulatorError("status must be a non-zero integer");
-    keychain.injectStatusOnce(operation, static_cast<OSStatus>(*code));
+void injectFailure(Keychain& keychain, const SimulatorParameters& failure) {
+    const auto operation = failure.required("operation").choice(kOperations);
+    const auto status = failure.required("status");
+    const auto code = status.integer({INT32_MIN, INT32_MAX});
+    if (code == errSecSuccess) status.refuse("a non-zero status from " + std::to_string(INT32_MIN) + " to " +
+                                             std::to_string(INT32_MAX));
+    keychain.injectStatusOnce(operation, static_cast<OSStatus>(code));
 }
 
 BridgeObject describe(const KeychainItemAttributes& item) {
@@ -79,14 +63,9 @@ BridgeObject describe(const KeychainItemAttributes& item) {
 BridgeObject keychainMethod(const BridgeObject& params, SimulatorContext&) {
     auto keychain = currentKeychain();
     if (!keychain) throw SimulatorError("No keychain is available");
-    if (const auto* item = findValue(params, "add")) {
-        if (!item->isObject()) throw SimulatorError("add must be an object");
-        plant(*keychain, *item->getObject());
-    }
-    if (const auto* failure = findValue(params, "fail")) {
-        if (!failure->isObject()) throw SimulatorError("fail must be an object");
-        injectFailure(*keychain, *failure->getObject());
-    }
+    const SimulatorParameters p(params);
+    if (auto item = p.optional("add")) plant(*keychain, item->object());
+    if (auto failure = p.optional("fail")) injectFailure(*keychain, failure->object());
     std::vector<KeychainItemAttributes> items;
     if (const OSStatus status = keychain->listItems(items); status != errSecSuccess)
         throw SimulatorError("Listing the items failed: " + statusText(status));

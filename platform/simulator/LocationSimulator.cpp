@@ -1,45 +1,30 @@
 #include "platform/simulator/LocationSimulator.h"
 
 #include <chrono>
-#include <cmath>
 #include <limits>
 
 #include "platform/location/LocationDevice.h"
+#include "platform/simulator/SimulatorParameters.h"
 
 namespace {
 
 constexpr const char* kStatusNames[] = {"notDetermined", "restricted", "denied", "always", "whenInUse"};
-
-std::optional<double> number(const BridgeObject& params, const std::string& key) {
-    auto* v = findValue(params, key);
-    if (!v) return std::nullopt;
-    auto value = v->asDouble();
-    if (!value || !std::isfinite(*value)) throw SimulatorError(key + " must be a number");
-    return value;
-}
-
-double requiredNumber(const BridgeObject& params, const std::string& key, int limit) {
-    auto value = number(params, key);
-    if (!value || std::fabs(*value) > limit)
-        throw SimulatorError("Must provide " + key + " (-" + std::to_string(limit) + " to " + std::to_string(limit) + ")");
-    return *value;
-}
 
 double nowSince1970() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-CLLocation fixFrom(const BridgeObject& params) {
+CLLocation fixFrom(const SimulatorParameters& p) {
     CLLocation fix;
-    fix.coordinate.latitude = requiredNumber(params, "latitude", 90);
-    fix.coordinate.longitude = requiredNumber(params, "longitude", 180);
-    fix.horizontalAccuracy = number(params, "accuracy").value_or(0);
-    fix.altitude = number(params, "altitude").value_or(0);
-    fix.verticalAccuracy = number(params, "altitudeAccuracy").value_or(-1);
-    fix.speed = number(params, "speed").value_or(-1);
-    fix.course = number(params, "course").value_or(-1);
-    auto timestamp = number(params, "timestamp");
+    fix.coordinate.latitude = p.required("latitude").number(NumberRange::within(-90, 90));
+    fix.coordinate.longitude = p.required("longitude").number(NumberRange::within(-180, 180));
+    fix.horizontalAccuracy = p.number("accuracy").value_or(0);
+    fix.altitude = p.number("altitude").value_or(0);
+    fix.verticalAccuracy = p.number("altitudeAccuracy").value_or(-1);
+    fix.speed = p.number("speed").value_or(-1);
+    fix.course = p.number("course").value_or(-1);
+    auto timestamp = p.number("timestamp");
     fix.timestamp = timestamp ? *timestamp / 1000 : nowSince1970();
     return fix;
 }
@@ -65,38 +50,35 @@ BridgeObject state() {
 }
 
 BridgeObject location(const BridgeObject& params, SimulatorContext&) {
+    const SimulatorParameters p(params);
     std::vector<CLLocation> fixes;
-    if (auto* list = findValue(params, "fixes")) {
-        if (!list->isArray()) throw SimulatorError("fixes must be an array");
-        for (const auto& item : *list->getArray()) {
-            if (!item.isObject()) throw SimulatorError("each fix must be an object");
-            fixes.push_back(fixFrom(*item.getObject()));
-        }
+    if (auto list = p.optional("fixes")) {
+        for (const auto& item : list->array()) fixes.push_back(fixFrom(item.object()));
     } else {
-        fixes.push_back(fixFrom(params));
+        fixes.push_back(fixFrom(p));
     }
     LocationDevice::current()->reportLocations(fixes);
     return state();
 }
 
 BridgeObject heading(const BridgeObject& params, SimulatorContext&) {
+    const SimulatorParameters p(params);
     CLHeading reading;
-    reading.magneticHeading = number(params, "magnetic").value_or(-1);
-    reading.trueHeading = number(params, "true").value_or(-1);
-    reading.headingAccuracy = number(params, "accuracy").value_or(-1);
+    reading.magneticHeading = p.number("magnetic").value_or(-1);
+    reading.trueHeading = p.number("true").value_or(-1);
+    reading.headingAccuracy = p.number("accuracy").value_or(-1);
     LocationDevice::current()->reportHeading(reading);
     return state();
 }
 
+const Choices<int> kErrorKinds{{"unavailable", CLErrorCode::locationUnknown}, {"other", CLErrorCode::network}};
+
 BridgeObject locationError(const BridgeObject& params, SimulatorContext&) {
-    auto* kind = findValue(params, "kind");
+    const SimulatorParameters p(params);
     CLError error;
-    if (kind && *kind == BridgeValue("unavailable")) error.code = CLErrorCode::locationUnknown;
-    else if (kind && *kind == BridgeValue("other")) error.code = CLErrorCode::network;
-    else throw SimulatorError("kind must be \"unavailable\" or \"other\"");
-    auto* message = findValue(params, "message");
-    if (message && !message->isString()) throw SimulatorError("message must be a text");
-    error.localizedDescription = message ? *message->getString()
+    error.code = p.required("kind").choice(kErrorKinds);
+    auto message = p.text("message");
+    error.localizedDescription = message ? *message
                                          : "The operation couldn't be completed. (location error " +
                                                std::to_string(error.code) + ".)";
     LocationDevice::current()->reportError(error);
@@ -104,23 +86,21 @@ BridgeObject locationError(const BridgeObject& params, SimulatorContext&) {
 }
 
 BridgeObject locationAuthorisation(const BridgeObject& params, SimulatorContext&) {
-    auto* given = findValue(params, "status");
-    std::optional<int> raw;
-    if (given && given->isString()) {
-        for (int i = 0; i < 5; ++i)
-            if (*given->getString() == kStatusNames[i]) raw = i;
-    } else if (given) {
-        if (auto n = given->asInteger(); n && *n >= std::numeric_limits<int>::min() && *n <= std::numeric_limits<int>::max()) raw = static_cast<int>(*n);
+    auto status = SimulatorParameters(params).required("status");
+    int raw = 0;
+    if (status.present() && status.value().isNumber()) {
+        raw = static_cast<int>(status.integer({std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}));
+    } else {
+        Choices<int> names;
+        for (int i = 0; i < 5; ++i) names.emplace_back(kStatusNames[i], i);
+        raw = status.choice(names, "a whole number");
     }
-    if (!raw) throw SimulatorError("status must be notDetermined, restricted, denied, always, whenInUse or a number");
-    LocationDevice::current()->setAuthorizationStatus(static_cast<CLAuthorizationStatus>(*raw));
+    LocationDevice::current()->setAuthorizationStatus(static_cast<CLAuthorizationStatus>(raw));
     return state();
 }
 
 BridgeObject locationServices(const BridgeObject& params, SimulatorContext&) {
-    auto* enabled = findValue(params, "enabled");
-    if (!enabled || !enabled->isBool()) throw SimulatorError("Must provide enabled (a Boolean)");
-    LocationDevice::current()->setServicesEnabled(*enabled->getBool());
+    LocationDevice::current()->setServicesEnabled(SimulatorParameters(params).required("enabled").boolean());
     return state();
 }
 

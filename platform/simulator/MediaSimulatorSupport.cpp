@@ -1,6 +1,6 @@
 #include "platform/simulator/MediaSimulatorSupport.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "platform/bridge/BridgeHost.h"
 #include "platform/foundation/AppContainer.h"
@@ -12,26 +12,19 @@
 namespace {
 
 // Generated images stay small: they stand for a photo, not for its size.
-constexpr std::int64_t kMaxGeneratedSide = 4096;
+constexpr IntegerRange kGeneratedSides{1, 4096};
 
-int generatedSide(const BridgeObject& size, const char* key) {
-    auto* v = findValue(size, key);
-    auto side = v ? v->getInt() : std::nullopt;
-    if (!side || *side < 1 || *side > kMaxGeneratedSide)
-        throw SimulatorError(std::string(key) + " must be a whole number from 1 to 4096");
-    return static_cast<int>(*side);
+PlatformImage generatedImageOf(const SimulatorParameters& size) {
+    auto image = generatedImage(static_cast<int>(size.required("width").integer(kGeneratedSides)),
+                                static_cast<int>(size.required("height").integer(kGeneratedSides)));
+    if (auto exif = size.integer("orientation", {1, 8}))
+        image = image.withOrientation(*orientationFromExif(static_cast<int>(*exif)));
+    return image;
 }
 
-PlatformImage generatedImage(const BridgeObject& size) {
-    const int width = generatedSide(size, "width");
-    const int height = generatedSide(size, "height");
-    auto orientation = ImageOrientation::up;
-    if (auto* v = findValue(size, "orientation")) {
-        auto number = v->getInt();
-        auto parsed = number ? orientationFromExif(*number) : std::nullopt;
-        if (!parsed) throw SimulatorError("orientation must be an EXIF orientation from 1 to 8");
-        orientation = *parsed;
-    }
+}  // namespace
+
+PlatformImage generatedImage(int width, int height) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -40,10 +33,8 @@ PlatformImage generatedImage(const BridgeObject& size) {
             pixel[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
             pixel[2] = 128;
         }
-    return PlatformImage({width, height}, PixelFormat::rgb8, std::move(pixels), orientation);
+    return PlatformImage({width, height}, PixelFormat::rgb8, std::move(pixels));
 }
-
-}  // namespace
 
 std::filesystem::path deviceFilePath(const std::string& path) {
     auto container = AppContainer::current();
@@ -62,12 +53,13 @@ std::vector<std::uint8_t> deviceFileBytes(const std::string& path) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-PlatformImage simulatedImage(const BridgeValue& value) {
-    if (const auto* size = value.getObject()) return generatedImage(*size);
-    if (!value.isString()) throw SimulatorError("An image is a file path or {width, height}");
-    auto image = imageFromData(deviceFileBytes(*value.getString()));
-    if (!image) throw SimulatorError(*value.getString() + " is not a JPEG or PNG image");
-    return *image;
+PlatformImage simulatedImage(const SimulatorParameter& image) {
+    if (image.value().isObject()) return generatedImageOf(image.object());
+    if (!image.value().isString()) image.refuse("a file path or {width, height}");
+    const auto path = image.text();
+    auto decoded = imageFromData(deviceFileBytes(path));
+    if (!decoded) throw SimulatorError(path + " is not a JPEG or PNG image");
+    return *decoded;
 }
 
 BridgeObject withPopover(BridgeObject description, const ViewController& controller, bool popoverStyle) {
@@ -80,12 +72,17 @@ BridgeObject withPopover(BridgeObject description, const ViewController& control
     return description;
 }
 
-void actOnPicker(const BridgeValue& action, PopoverPresentableViewController& picker,
+void actOnPicker(const SimulatorParameter& action, PopoverPresentableViewController& picker,
                  const std::function<void()>& cancel, const std::function<void()>& finish) {
-    if (action == BridgeValue("cancel")) return cancel();
-    if (action == BridgeValue("finish")) return finish();
-    if (action != BridgeValue("dismiss") && action != BridgeValue("dismissPopover"))
-        throw SimulatorError("action must be \"cancel\", \"finish\", \"dismiss\" or \"dismissPopover\"");
-    if (!picker.dismissByUser(action == BridgeValue("dismissPopover")))
+    enum class Act { cancel, finish, dismiss, dismissPopover };
+    const Choices<Act> acts{
+        {"cancel", Act::cancel}, {"finish", Act::finish}, {"dismiss", Act::dismiss}, {"dismissPopover", Act::dismissPopover}};
+    switch (action.choice(acts)) {
+    case Act::cancel: return cancel();
+    case Act::finish: return finish();
+    case Act::dismiss:
+    case Act::dismissPopover: break;
+    }
+    if (!picker.dismissByUser(action.text() == "dismissPopover"))
         throw SimulatorError("Only a popover picker is dismissed that way");
 }

@@ -3,27 +3,17 @@
 // hands to the pickers and the library, and the popover part of a presenter's
 // description.
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <string>
 #include <vector>
 
-#include "platform/simulator/SimulatorMethods.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/photos/PlatformImage.h"
 
 class PopoverPresentableViewController;
 class ViewController;
-
-// The name of a value in a table of names.
-template <class Value, std::size_t N>
-const char* nameIn(const std::array<std::pair<const char*, Value>, N>& names, Value value) {
-    for (const auto& [name, which] : names)
-        if (which == value) return name;
-    return names.front().first;
-}
 
 // A path below the device root (relative to it, or absolute) of an existing
 // regular file, resolved; throws SimulatorError for anything else.
@@ -33,7 +23,9 @@ std::vector<std::uint8_t> deviceFileBytes(const std::string& path);
 // An image from a file below the root (a JPEG or PNG, shown in its EXIF
 // orientation) or a generated one, {width, height, orientation?}: every
 // pixel tells where it is. Throws SimulatorError.
-PlatformImage simulatedImage(const BridgeValue& value);
+PlatformImage simulatedImage(const SimulatorParameter& image);
+// A generated image of that size, upright.
+PlatformImage generatedImage(int width, int height);
 
 // The description with "popover": {"sourceRect", "arrowDirectionsNone"} when
 // the controller is placed as a popover (its style, or a source view set by
@@ -44,5 +36,5 @@ BridgeObject withPopover(BridgeObject description, const ViewController& control
 // "dismiss" (swiped away) and "dismissPopover" (tapped away) dismiss a
 // popover picker. Throws SimulatorError for any other action, or those two
 // on a full-screen picker.
-void actOnPicker(const BridgeValue& action, PopoverPresentableViewController& picker,
+void actOnPicker(const SimulatorParameter& action, PopoverPresentableViewController& picker,
                  const std::function<void()>& cancel, const std::function<void()>& finish);

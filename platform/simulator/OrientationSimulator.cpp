@@ -1,30 +1,25 @@
 #include "platform/simulator/OrientationSimulator.h"
 
 #include "platform/bridge/BridgeRuntime.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/WindowGeometry.h"
 
 namespace {
 
 BridgeObject orientation(const BridgeObject& params, SimulatorContext& context) {
+    // Read whole before anything changes: a bad request changes nothing.
+    const SimulatorParameters p(params);
+    auto value = p.integer("value", {0, 6});
+    auto version = p.integer("systemVersion", {1, 1000});
+    std::optional<std::optional<std::string>> geometryError;
+    if (auto error = p.nullable("geometryError")) geometryError = error->textOrNull();
     auto& device = Device::current();
     auto scene = ConnectedScenes::shared().firstWindowScene();
-    if (auto* value = findValue(params, "value"); value && !value->isNull()) {
-        auto number = value->isInt() ? value->getInt() : std::nullopt;
-        if (!number || *number < 0 || *number > 6) throw SimulatorError("value must be a device orientation from 0 to 6");
-        device.setOrientation(static_cast<DeviceOrientation>(*number));
-    }
-    if (auto* version = findValue(params, "systemVersion"); version && !version->isNull()) {
-        auto number = version->isInt() ? version->getInt() : std::nullopt;
-        if (!number || *number < 1 || *number > 1000) throw SimulatorError("systemVersion must be a major version");
-        device.setSystemMajorVersion(static_cast<int>(*number));
-    }
-    if (auto* error = findValue(params, "geometryError")) {
-        if (!scene) throw SimulatorError("No window scene is connected");
-        if (error->isString()) scene->setGeometryUpdateError(*error->getString());
-        else if (error->isNull()) scene->setGeometryUpdateError(std::nullopt);
-        else throw SimulatorError("geometryError must be a text or null");
-    }
+    if (geometryError && !scene) throw SimulatorError("No window scene is connected");
+    if (value) device.setOrientation(static_cast<DeviceOrientation>(*value));
+    if (version) device.setSystemMajorVersion(static_cast<int>(*version));
+    if (geometryError) scene->setGeometryUpdateError(*geometryError);
 
     BridgeArray allowed;
     if (context.runtime)

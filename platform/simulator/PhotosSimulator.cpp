@@ -4,6 +4,7 @@
 
 #include "platform/simulator/MediaSimulatorSupport.h"
 #include "platform/simulator/PresentedFromHost.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/photos/LimitedLibraryPicker.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/photos/PhotoPicker.h"
@@ -27,23 +28,9 @@ BridgeObject albumState(const SavedPhotosAlbum& album) {
 
 BridgeObject photoAlbum(const BridgeObject& params, SimulatorContext&) {
     auto album = SavedPhotosAlbum::current();
-    if (auto it = params.find("failure"); it != params.end()) {
-        if (it->second.isNull()) album->failWrites(std::nullopt);
-        else if (auto* text = it->second.getString()) album->failWrites(*text);
-        else throw SimulatorError("failure must be a text or null");
-    }
+    if (auto failure = SimulatorParameters(params).nullable("failure"))
+        album->failWrites(failure->textOrNull());
     return albumState(*album);
-}
-
-std::vector<std::string> parseIdentifiers(const BridgeValue& value, const char* key) {
-    const auto* list = value.getArray();
-    if (!list) throw SimulatorError(std::string(key) + " must be a list of asset identifiers");
-    std::vector<std::string> identifiers;
-    for (const auto& item : *list) {
-        if (!item.isString()) throw SimulatorError(std::string(key) + " must be a list of asset identifiers");
-        identifiers.push_back(*item.getString());
-    }
-    return identifiers;
 }
 
 BridgeArray textList(const std::vector<std::string>& texts) {
@@ -55,16 +42,17 @@ BridgeArray textList(const std::vector<std::string>& texts) {
 BridgeObject photoLibrary(const BridgeObject& params, SimulatorContext&) {
     auto library = PhotoLibrary::shared();
     // Every file is read and checked before the library changes.
+    const SimulatorParameters p(params);
     std::vector<std::vector<std::uint8_t>> photos;
-    if (auto* v = findValue(params, "add")) {
-        for (const auto& path : parseIdentifiers(*v, "add")) {
+    if (auto add = p.optional("add")) {
+        for (const auto& path : add->texts()) {
             auto data = deviceFileBytes(path);
             if (!imageFromData(data)) throw SimulatorError(path + " is not a JPEG or PNG image");
             photos.push_back(std::move(data));
         }
     }
     std::optional<std::vector<std::string>> selected;
-    if (auto* v = findValue(params, "selected")) selected = parseIdentifiers(*v, "selected");
+    if (auto given = p.optional("selected")) selected = given->texts();
 
     BridgeArray added;
     for (auto& data : photos) added.emplace_back(library->addPhoto(std::move(data)));
@@ -83,34 +71,33 @@ BridgeObject photoLibrary(const BridgeObject& params, SimulatorContext&) {
     return {{"added", std::move(added)}, {"assets", std::move(assets)}, {"selected", textList(selection)}};
 }
 
-constexpr std::array<std::pair<const char*, PhotoPickerFilter>, 3> kFilters{{
+const Choices<PhotoPickerFilter> kFilters{
     {"any", PhotoPickerFilter::any},
     {"images", PhotoPickerFilter::images},
     {"videos", PhotoPickerFilter::videos},
-}};
+};
 
 BridgeObject describePicker(const PhotoPickerViewController& picker) {
     const auto& configuration = picker.configuration();
     return withPopover({{"type", picker.typeName()},
                         {"selectionLimit", configuration.selectionLimit},
-                        {"filter", nameIn(kFilters, configuration.filter)},
+                        {"filter", choiceName(kFilters, configuration.filter)},
                         {"library", configuration.photoLibrary != nullptr},
                         {"modalPresentationStyle", static_cast<int>(picker.modalPresentationStyle())}},
                        picker, picker.modalPresentationStyle() == ModalPresentationStyle::popover);
 }
 
-PhotoPickerResult pickedItem(const BridgeValue& image, bool fails, const PhotoPickerConfiguration& configuration) {
+PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails, const PhotoPickerConfiguration& configuration) {
     PhotoPickerResult result;
-    const auto* object = image.getObject();
-    if (const auto* asset = object ? findValue(*object, "asset") : nullptr) {
+    if (auto asset = image.value().isObject() ? image.object().optional("asset") : std::nullopt) {
         auto library = PhotoLibrary::shared();
-        if (!asset->isString()) throw SimulatorError("asset must be an asset identifier");
-        auto found = library->fetchAssets(std::vector<std::string>{*asset->getString()});
-        if (found.empty()) throw SimulatorError("No asset " + *asset->getString() + " the app can see");
+        const auto identifier = asset->text();
+        auto found = library->fetchAssets(std::vector<std::string>{identifier});
+        if (found.empty()) throw SimulatorError("No asset " + identifier + " the app can see");
         result.itemProvider = ItemProvider::withData(*library->requestImageDataSynchronously(found.front()));
         if (configuration.photoLibrary) result.assetIdentifier = found.front().localIdentifier;
-    } else if (image.isString()) {
-        result.itemProvider = ItemProvider::withData(deviceFileBytes(*image.getString()));
+    } else if (image.value().isString()) {
+        result.itemProvider = ItemProvider::withData(deviceFileBytes(image.text()));
     } else {
         result.itemProvider = ItemProvider::withImage(simulatedImage(image));
     }
@@ -119,33 +106,26 @@ PhotoPickerResult pickedItem(const BridgeValue& image, bool fails, const PhotoPi
 }
 
 std::vector<PhotoPickerResult> pickedItems(const BridgeObject& params, const PhotoPickerConfiguration& configuration) {
+    const SimulatorParameters p(params);
     std::vector<std::int64_t> failing;
-    if (auto* v = findValue(params, "errors")) {
-        const auto* list = v->getArray();
-        if (!list) throw SimulatorError("errors must be a list of positions");
-        for (const auto& item : *list) {
-            auto index = item.getInt();
-            if (!index) throw SimulatorError("errors must be a list of positions");
-            failing.push_back(*index);
-        }
-    }
+    if (auto errors = p.optional("errors"))
+        for (const auto& position : errors->array()) failing.push_back(position.integer({0, IntegerRange{}.max}));
     std::vector<PhotoPickerResult> results;
-    if (auto* v = findValue(params, "images")) {
-        const auto* list = v->getArray();
-        if (!list) throw SimulatorError("images must be a list");
-        for (std::size_t i = 0; i < list->size(); ++i) {
+    if (auto images = p.optional("images")) {
+        const auto list = images->array();
+        for (std::size_t i = 0; i < list.size(); ++i) {
             const bool fails = std::find(failing.begin(), failing.end(), static_cast<std::int64_t>(i)) != failing.end();
-            results.push_back(pickedItem((*list)[i], fails, configuration));
+            results.push_back(pickedItem(list[i], fails, configuration));
         }
     }
     return results;
 }
 
 BridgeObject photoPicker(const BridgeObject& params, SimulatorContext& context) {
+    auto action = SimulatorParameters(params).optional("action");
     auto picker = presentedFromHost<PhotoPickerViewController>(context);
     if (!picker) throw SimulatorError("No photo picker is shown");
     auto description = describePicker(*picker);
-    auto* action = findValue(params, "action");
     if (!action) return description;
     actOnPicker(*action, *picker, [&] { picker->finish({}); },
                 [&] { picker->finish(pickedItems(params, picker->configuration())); });
@@ -153,12 +133,13 @@ BridgeObject photoPicker(const BridgeObject& params, SimulatorContext& context) 
 }
 
 BridgeObject limitedPicker(const BridgeObject& params, SimulatorContext& context) {
+    const SimulatorParameters p(params);
+    enum class Action { close };
+    auto action = p.choice("action", Choices<Action>{{"close", Action::close}});
+    std::optional<std::vector<std::string>> selected;
+    if (auto given = p.optional("selected")) selected = given->texts();
     auto picker = presentedFromHost<LimitedLibraryPickerViewController>(context);
     if (!picker) throw SimulatorError("No limited-library picker is shown");
-    auto* action = findValue(params, "action");
-    if (action && *action != BridgeValue("close")) throw SimulatorError("action must be \"close\"");
-    std::optional<std::vector<std::string>> selected;
-    if (auto* v = findValue(params, "selected")) selected = parseIdentifiers(*v, "selected");
     if (action) picker->close(selected);
     return {{"type", picker->typeName()}};
 }

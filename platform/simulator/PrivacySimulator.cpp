@@ -1,6 +1,7 @@
 #include "platform/simulator/PrivacySimulator.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -18,11 +19,9 @@ BridgeObject screenshot(const BridgeObject&, SimulatorContext&) {
 }
 
 BridgeObject screenCapture(const BridgeObject& params, SimulatorContext&) {
-    auto* captured = findValue(params, "captured");
-    auto flag = captured ? captured->getBool() : std::nullopt;
-    if (!flag) throw SimulatorError("Must provide captured as a Boolean");
+    const bool captured = SimulatorParameters(params).required("captured").boolean();
     auto& screen = Screen::main();
-    screen.setCaptured(*flag);
+    screen.setCaptured(captured);
     return {{"captured", screen.isCaptured()}, {"windows", describeCapture(screen.capture())}};
 }
 

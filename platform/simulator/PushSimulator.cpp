@@ -10,66 +10,39 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/notifications/RemoteNotifications.h"
 #include "platform/notifications/UserNotificationCenter.h"
+#include "platform/simulator/SimulatorParameters.h"
 
 namespace {
 
-const std::pair<const char*, AuthorizationStatus> statusNames[] = {
+const Choices<AuthorizationStatus> kStatuses{
     {"notDetermined", AuthorizationStatus::notDetermined}, {"denied", AuthorizationStatus::denied},
     {"authorized", AuthorizationStatus::authorized},       {"provisional", AuthorizationStatus::provisional},
     {"ephemeral", AuthorizationStatus::ephemeral},
 };
 
-std::string statusName(AuthorizationStatus status) {
-    for (const auto& [name, value] : statusNames)
-        if (value == status) return name;
-    return "notDetermined";
-}
-
-AuthorizationStatus parseStatus(const BridgeValue& value) {
-    if (auto* text = value.getString())
-        for (const auto& [name, status] : statusNames)
-            if (*text == name) return status;
-    throw SimulatorError("status must be notDetermined, denied, authorized, provisional or ephemeral");
-}
-
-std::string optionalText(const BridgeObject& object, const std::string& key) {
-    auto* value = findValue(object, key);
-    if (!value) return {};
-    if (!value->isString()) throw SimulatorError(key + " must be a text");
-    return *value->getString();
-}
-
-UserNotification parseNotification(const BridgeObject& params) {
-    auto* given = findValue(params, "notification");
-    if (!given || !given->isObject()) throw SimulatorError("Must provide notification");
-    const auto& object = *given->getObject();
-    auto* id = findValue(object, "id");
-    if (!id || !id->isString()) throw SimulatorError("Must provide notification.id");
+UserNotification parseNotification(const SimulatorParameters& params) {
+    const auto object = params.required("notification").object();
     UserNotification notification;
-    notification.request.identifier = *id->getString();
+    notification.request.identifier = object.required("id").text();
     auto& content = notification.request.content;
-    content.title = optionalText(object, "title");
-    content.subtitle = optionalText(object, "subtitle");
-    content.body = optionalText(object, "body");
-    if (auto* badge = findValue(object, "badge")) {
-        if (!badge->isInt()) throw SimulatorError("badge must be an integer");
-        content.badge = *badge->getInt();
-    }
-    if (auto* data = findValue(object, "data")) {
-        if (!data->isObject()) throw SimulatorError("data must be an object");
-        for (const auto& [key, value] : *data->getObject()) content.userInfo[key] = value;
-    }
+    content.title = object.text("title").value_or("");
+    content.subtitle = object.text("subtitle").value_or("");
+    content.body = object.text("body").value_or("");
+    content.badge = object.integer("badge", {});
+    if (auto data = object.optional("data"))
+        for (const auto& [key, value] : data->object().values()) content.userInfo[key] = value;
     return notification;
 }
 
-std::vector<std::uint8_t> parseHex(const std::string& text) {
-    if (text.size() % 2 != 0) throw SimulatorError("token must be hexadecimal text of whole bytes");
+std::vector<std::uint8_t> parseHex(const SimulatorParameter& token) {
+    const std::string text = token.text();
     std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
         int high = Ascii::hexDigitValue(text[i]), low = Ascii::hexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0) throw SimulatorError("token must be hexadecimal text of whole bytes");
+        if (high < 0 || low < 0) break;
         bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
+    if (bytes.size() * 2 != text.size()) token.refuse("hexadecimal text of whole bytes");
     return bytes;
 }
 
@@ -87,7 +60,7 @@ BridgeObject pushState() {
     BridgeObject state{{"registered", remote.isRegisteredForRemoteNotifications()},
                        {"registrationRequests", remote.registrationRequests()},
                        {"badge", remote.applicationIconBadgeNumber()},
-                       {"status", statusName(center.authorizationStatus())},
+                       {"status", choiceName(kStatuses, center.authorizationStatus())},
                        {"grant", center.authorizationAnswer()},
                        {"authorizationRequests", std::move(requests)},
                        {"delivered", std::move(delivered)}};
@@ -96,17 +69,16 @@ BridgeObject pushState() {
 }
 
 BridgeObject pushRegistration(const BridgeObject& params, SimulatorContext&) {
+    const SimulatorParameters p(params);
     auto& center = NotificationCenter::defaultCenter();
-    if (auto* token = findValue(params, "token")) {
-        if (auto* hex = token->getString()) center.post(hostRemoteRegistrationSucceeded, parseHex(*hex));
-        else center.post(hostRemoteRegistrationSucceeded, *token);
-    } else if (auto* text = findValue(params, "tokenText")) {
-        if (!text->isString()) throw SimulatorError("tokenText must be a text");
-        center.post(hostRemoteRegistrationSucceeded, *text->getString());
-    } else if (auto* error = findValue(params, "error")) {
-        if (!error->isString()) throw SimulatorError("error must be a text");
-        center.post(hostRemoteRegistrationFailed, NotificationError{*error->getString()});
-    } else if (auto* bare = findValue(params, "failWithoutError"); bare && bare->getBool() == true) {
+    if (auto token = p.optional("token")) {
+        if (token->value().isString()) center.post(hostRemoteRegistrationSucceeded, parseHex(*token));
+        else center.post(hostRemoteRegistrationSucceeded, token->value());
+    } else if (auto text = p.text("tokenText")) {
+        center.post(hostRemoteRegistrationSucceeded, *text);
+    } else if (auto error = p.text("error")) {
+        center.post(hostRemoteRegistrationFailed, NotificationError{*error});
+    } else if (p.boolean("failWithoutError", false)) {
         center.post(hostRemoteRegistrationFailed);
     } else {
         throw SimulatorError("Must provide token, tokenText, error or failWithoutError");
@@ -115,25 +87,21 @@ BridgeObject pushRegistration(const BridgeObject& params, SimulatorContext&) {
 }
 
 BridgeObject pushSettings(const BridgeObject& params, SimulatorContext&) {
+    // Read whole before anything changes: a bad request changes nothing.
+    const SimulatorParameters p(params);
+    auto status = p.choice("status", kStatuses);
+    auto grant = p.boolean("grant");
+    std::optional<std::optional<std::string>> error;
+    if (auto given = p.nullable("error")) error = given->textOrNull();
     auto& center = UserNotificationCenter::current();
-    std::optional<AuthorizationStatus> status;
-    std::optional<bool> grant;
-    if (auto* value = findValue(params, "status")) status = parseStatus(*value);
-    if (auto* value = findValue(params, "grant")) {
-        grant = value->getBool();
-        if (!grant) throw SimulatorError("grant must be a Boolean");
-    }
-    if (auto it = params.find("error"); it != params.end() && !it->second.isNull() && !it->second.isString())
-        throw SimulatorError("error must be a text or null");
     if (status) center.setAuthorizationStatus(*status);
     if (grant) center.setAuthorizationAnswer(*grant);
-    if (auto it = params.find("error"); it != params.end())
-        center.setAuthorizationError(it->second.isString() ? std::optional(*it->second.getString()) : std::nullopt);
+    if (error) center.setAuthorizationError(*error);
     return pushState();
 }
 
 BridgeObject pushDeliver(const BridgeObject& params, SimulatorContext&) {
-    auto notification = parseNotification(params);
+    auto notification = parseNotification(SimulatorParameters(params));
     auto badge = notification.request.content.badge;
     UserNotificationCenter::current().deliver(std::move(notification));
     if (badge) RemoteNotifications::shared().setApplicationIconBadgeNumber(*badge);
@@ -141,25 +109,21 @@ BridgeObject pushDeliver(const BridgeObject& params, SimulatorContext&) {
 }
 
 BridgeObject pushReceive(const BridgeObject& params, SimulatorContext& context) {
-    auto notification = parseNotification(params);
+    auto notification = parseNotification(SimulatorParameters(params));
     auto handler = pushHandler(context);
     unsigned options = handler ? handler->willPresent(notification) : 0;
     return {{"handled", handler != nullptr}, {"presentationOptions", options}};
 }
 
 BridgeObject pushAction(const BridgeObject& params, SimulatorContext& context) {
-    auto* action = findValue(params, "actionId");
-    if (!action || !action->isString()) throw SimulatorError("Must provide actionId");
+    const SimulatorParameters p(params);
+    const auto id = p.required("actionId").text();
     NotificationResponse response;
-    response.notification = parseNotification(params);
-    const auto& id = *action->getString();
+    response.notification = parseNotification(p);
     response.actionIdentifier = id == "tap"       ? NotificationDefaultActionIdentifier
                                 : id == "dismiss" ? NotificationDismissActionIdentifier
                                                   : id;
-    if (auto* input = findValue(params, "inputValue")) {
-        if (!input->isString()) throw SimulatorError("inputValue must be a text");
-        response.userText = *input->getString();
-    }
+    response.userText = p.text("inputValue");
     auto handler = pushHandler(context);
     if (handler) handler->didReceive(response);
     return {{"handled", handler != nullptr}};

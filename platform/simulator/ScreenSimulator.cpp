@@ -1,17 +1,11 @@
 #include "platform/simulator/ScreenSimulator.h"
 
 #include "platform/simulator/PresentedFromHost.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/ui/UserActionScreen.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
-
-std::optional<std::string> textParam(const BridgeObject& params, const std::string& key) {
-    auto* value = findValue(params, key);
-    if (!value || value->isNull()) return std::nullopt;
-    if (!value->isString()) throw SimulatorError(key + " must be a text");
-    return *value->getString();
-}
 
 BridgeObject describeActions(const UserActionScreen& screen) {
     BridgeArray actions;
@@ -20,8 +14,9 @@ BridgeObject describeActions(const UserActionScreen& screen) {
 }
 
 BridgeObject screen(const BridgeObject& params, SimulatorContext& context) {
-    auto action = textParam(params, "action");
-    auto detail = textParam(params, "detail");
+    const SimulatorParameters p(params);
+    auto action = p.text("action");
+    auto detail = p.text("detail");
     auto shown = presentedFromHost<UserActionScreen>(context);
     if (!shown) throw SimulatorError("No screen of the app is shown");
     auto description = describeActions(*shown);

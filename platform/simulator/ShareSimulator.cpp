@@ -1,6 +1,7 @@
 #include "platform/simulator/ShareSimulator.h"
 
 #include "platform/simulator/PresentedFromHost.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/ui/ActivityViewController.h"
 
 namespace {
@@ -12,21 +13,18 @@ BridgeObject describe(const ActivityViewController& sheet) {
 }
 
 BridgeObject share(const BridgeObject& params, SimulatorContext& context) {
+    const SimulatorParameters p(params);
+    auto completed = p.boolean("completed");
+    auto activityType = p.text("activityType");
+    auto error = p.text("error");
     auto sheet = presentedFromHost<ActivityViewController>(context);
-    auto* completed = findValue(params, "completed");
-    auto* error = findValue(params, "error");
-    bool ends = (completed && !completed->isNull()) || (error && !error->isNull());
-    if (!ends) return sheet ? describe(*sheet) : BridgeObject{{"shown", false}};
+    if (!completed && !error) return sheet ? describe(*sheet) : BridgeObject{{"shown", false}};
     if (!sheet) throw SimulatorError("No share sheet is shown");
-    if (completed && !completed->isNull() && !completed->isBool()) throw SimulatorError("completed must be a Boolean");
-    if (error && !error->isNull() && !error->isString()) throw SimulatorError("error must be a text");
 
-    std::optional<std::string> activityType;
-    if (auto* type = findValue(params, "activityType"); type && type->isString()) activityType = *type->getString();
     std::optional<ActivityError> failure;
-    if (error && error->isString()) failure = ActivityError{*error->getString()};
+    if (error) failure = ActivityError{*error};
     BridgeObject description = describe(*sheet);
-    sheet->finish(activityType, completed && completed->getBool().value_or(false), failure);
+    sheet->finish(activityType, completed.value_or(false), failure);
     return description;
 }
 

@@ -1,7 +1,5 @@
 #include "platform/simulator/UiSimulator.h"
 
-#include <cmath>
-
 #include "platform/bridge/BridgeRuntime.h"
 #include "platform/bridge/HostNotifications.h"
 #include "platform/simulator/CameraSimulator.h"
@@ -9,7 +7,9 @@
 #include "platform/simulator/PhotosSimulator.h"
 #include "platform/simulator/ScreenSimulator.h"
 #include "platform/simulator/ShareSimulator.h"
+#include "platform/simulator/SimulatorParameters.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ActivityViewController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/StatusBarManager.h"
@@ -19,14 +19,6 @@
 #include "platform/ui/WindowGeometry.h"
 
 namespace {
-
-std::optional<double> numberParam(const BridgeObject& params, const std::string& key) {
-    auto* v = findValue(params, key);
-    if (!v) return std::nullopt;
-    auto number = v->asDouble();
-    if (!number || !std::isfinite(*number) || *number < 0) throw SimulatorError("Must provide " + key + " as a number of points");
-    return number;
-}
 
 BridgeObject statusBarTap(const BridgeObject&, SimulatorContext&) {
     NotificationCenter::defaultCenter().post(hostStatusBarTapped);
@@ -39,13 +31,12 @@ BridgeObject viewAppeared(const BridgeObject&, SimulatorContext&) {
 }
 
 BridgeObject resize(const BridgeObject& params, SimulatorContext& context) {
-    auto width = numberParam(params, "width");
-    auto height = numberParam(params, "height");
-    if (!width || !height) throw SimulatorError("Must provide width and height");
-    auto statusBarHeight = numberParam(params, "statusBarHeight");
-    auto safeAreaTop = numberParam(params, "safeAreaTop");
+    const SimulatorParameters p(params);
+    const Size size{p.required("width").number(NumberRange::nonNegative()),
+                    p.required("height").number(NumberRange::nonNegative())};
+    auto statusBarHeight = p.number("statusBarHeight", NumberRange::nonNegative());
+    auto safeAreaTop = p.number("safeAreaTop", NumberRange::nonNegative());
     if (!context.window) throw SimulatorError("No window");
-    context.window->setFrame(makeRect(0, 0, *width, *height));
     if (statusBarHeight)
         if (auto scene = context.window->windowScene()) scene->statusBarManager()->setStatusBarHeight(*statusBarHeight);
     if (safeAreaTop && context.runtime)
@@ -54,9 +45,18 @@ BridgeObject resize(const BridgeObject& params, SimulatorContext& context) {
             insets.top = *safeAreaTop;
             webView->setSafeAreaInsets(insets);
         }
-    NotificationCenter::defaultCenter().post(hostViewWillResize, {},
-                                             PlatformDictionary{{"width", *width}, {"height", *height}});
+    resizeWindow(context, size);
     return {};
+}
+
+const Choices<long> kKeyboardAppearances{{"default", 0}, {"dark", 1}, {"light", 2}};
+
+// What the page's content shows of the web view's settings: scrolling, the
+// form accessory bar above the keyboard, and the keyboard's appearance.
+void describeWebContent(const WebView& webView, BridgeObject& description) {
+    description["scrollEnabled"] = webView.scrollView()->isScrollEnabled();
+    description["accessoryBar"] = webView.inputAccessoryView() != nullptr;
+    description["keyboardAppearance"] = choiceName(kKeyboardAppearances, webView.keyboardAppearance());
 }
 
 std::string activationStateName(SceneActivationState state) {
@@ -110,6 +110,13 @@ BridgeObject uiState(const BridgeObject&, SimulatorContext& context) {
 
 }  // namespace
 
+void resizeWindow(SimulatorContext& context, Size size) {
+    if (!context.window) return;
+    context.window->setFrame(makeRect(0, 0, size.width, size.height));
+    NotificationCenter::defaultCenter().post(hostViewWillResize, {},
+                                             PlatformDictionary{{"width", size.width}, {"height", size.height}});
+}
+
 BridgeObject describeView(const View& view) {
     BridgeObject description;
     description["type"] = dynamic_cast<const WebView*>(&view) ? std::string("WebView") : view.typeName();
@@ -120,6 +127,12 @@ BridgeObject describeView(const View& view) {
     description["userInteractionEnabled"] = view.isUserInteractionEnabled();
     if (auto color = view.backgroundColor()) description["backgroundColor"] = hexFromColor(*color);
     if (auto* field = dynamic_cast<const TextField*>(&view)) description["secureTextEntry"] = field->isSecureTextEntry();
+    if (auto* webView = dynamic_cast<const WebView*>(&view)) describeWebContent(*webView, description);
+    if (auto* spinner = dynamic_cast<const ActivityIndicatorView*>(&view)) {
+        description["animating"] = spinner->isAnimating();
+        description["style"] = static_cast<int>(spinner->style());
+        if (auto color = spinner->color()) description["color"] = hexFromColor(*color);
+    }
     if (auto* imageView = dynamic_cast<const ImageView*>(&view)) {
         auto image = imageView->image();
         description["contentMode"] = static_cast<int>(imageView->contentMode());

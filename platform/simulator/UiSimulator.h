@@ -4,6 +4,7 @@
 // sim/resize {width, height, statusBarHeight?, safeAreaTop?}: the window takes
 //   the new size (and the status bar and the web view's top safe-area inset
 //   the given values), then hostViewWillResize is posted; answers {}.
+//   sim/device's screen size resizes the window the same way.
 // sim/uiState {}: what is on screen, for tests:
 //   {"windows": [VIEW with "key" and "presented"], "statusBar": {"hidden",
 //    "style", "animation", "frame"}, "host": {"statusBarShown", "statusBarStyle",
@@ -13,7 +14,11 @@
 //           "userInteractionEnabled", "backgroundColor"?, "subviews": [VIEW...]}
 //     and for a "TextField" "secureTextEntry"; for an "ImageView"
 //     "contentMode" (the platform's number), "clipsToBounds" and "image" (the
-//     asset's name or null).
+//     asset's name or null); for the "WebView" "scrollEnabled" (its scroll
+//     view's), "accessoryBar" (whether the form accessory bar shows above the
+//     keyboard) and "keyboardAppearance" ("default", "dark", "light"); for an
+//     "ActivityIndicatorView" "animating", "style" (the platform's number)
+//     and "color"?.
 //   "presented": the controllers presented above the window's root view
 //     controller, bottom first: [{"type", "modalPresentationStyle" (the
 //     platform's number), "view": VIEW, and what it shows where known: see
@@ -36,6 +41,10 @@ class View;
 class ViewController;
 
 void registerUiSimulatorMethods(SimulatorMethods& methods);
+
+// The window takes `size` at the origin, then hostViewWillResize is posted
+// (as sim/resize does); nothing without a window.
+void resizeWindow(SimulatorContext& context, Size size);
 
 // The description of a view tree used by sim/uiState.
 BridgeObject describeView(const View& view);

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Locale.h"
 #include "platform/foundation/SystemLog.h"
 
 namespace {
@@ -146,14 +147,10 @@ void DeviceInformation::setName(std::string name) {
     name_ = std::move(name);
 }
 
-std::vector<std::string> DeviceInformation::preferredLanguages() const {
-    std::lock_guard lock(mutex_);
-    return languages_;
-}
+std::vector<std::string> DeviceInformation::preferredLanguages() const { return Locale::preferredLanguages(); }
 
 void DeviceInformation::setPreferredLanguages(std::vector<std::string> languages) {
-    std::lock_guard lock(mutex_);
-    languages_ = std::move(languages);
+    Locale::setPreferredLanguages(std::move(languages));
 }
 
 bool DeviceInformation::isBatteryMonitoringEnabled() const {
@@ -221,9 +218,9 @@ void DeviceInformation::reset() {
     vendorIdentifier_ = std::move(vendorIdentifier);
     vendorIdentifierFile_.reset();
     name_ = "Phone";
-    languages_ = {"en-US"};
     batteryMonitoring_ = false;
     monitoringHistory_.clear();
     battery_ = {};
     kernel_ = KernelQueries::system();
+    Locale::setPreferredLanguages({"en-US"});
 }

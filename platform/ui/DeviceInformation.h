@@ -61,6 +61,7 @@ public:
     std::string name() const;
     void setName(std::string name);
 
+    // The user's preferred languages: the locale setting (platform/foundation/Locale.h).
     std::vector<std::string> preferredLanguages() const;
     void setPreferredLanguages(std::vector<std::string> languages);
 
@@ -93,7 +94,6 @@ private:
     std::optional<std::string> vendorIdentifier_;
     std::optional<std::filesystem::path> vendorIdentifierFile_;
     std::string name_;
-    std::vector<std::string> languages_;
     bool batteryMonitoring_ = false;
     std::vector<bool> monitoringHistory_;
     BatteryReading battery_;

@@ -112,8 +112,13 @@ bool WebView::isEditing() const {
 
 bool WebView::endEditing(bool) {
     ++endEditingCount_;
-    std::lock_guard lock(mutex_);
-    return std::exchange(editing_, false);
+    bool wasEditing = false;
+    {
+        std::lock_guard lock(mutex_);
+        wasEditing = std::exchange(editing_, false);
+    }
+    // The page's field resigns, and the keyboard it brought up goes away.
+    return SoftwareKeyboard::shared().dismiss() || wasEditing;
 }
 
 std::shared_ptr<View> WebView::inputAccessoryView() const {

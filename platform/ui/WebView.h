@@ -46,7 +46,8 @@ public:
     // Editing in the page: a focused field shows the keyboard.
     void beginEditing();
     bool isEditing() const;
-    // Ends editing (the focused field resigns); answers whether a field was focused.
+    // Ends editing (the focused field resigns, and the software keyboard, when
+    // up, is dismissed: see Keyboard.h); answers whether a field was focused.
     bool endEditing(bool force);
     int endEditingCount() const { return endEditingCount_; }
 

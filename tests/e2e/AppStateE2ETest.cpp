@@ -1,6 +1,8 @@
 // The application shell over the transport, as the web application sees it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/ProgramHarness.h"
 
 namespace {
@@ -112,6 +114,49 @@ TEST(AppStateE2E, EventsWithoutListenersAreDroppedAndListenersCanBeRemoved) {
     program.call("sim/appState", {{"state", "active"}});
     program.collect();
     for (const auto& n : program.notifications()) EXPECT_NE(n.value("method", ""), "event") << n;
+}
+
+class AppLanguageE2E : public DeviceRootTest {
+protected:
+    AppLanguageE2E() : DeviceRootTest("pellora-language-e2e-") {}
+
+    ProgramHarness& start(const nlohmann::json& info) {
+        std::filesystem::create_directories(root_ / "device/bundle");
+        std::ofstream(root_ / "device/bundle/Info.json") << info.dump();
+        ProgramHarness::Options options;
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(options);
+        return *program_;
+    }
+
+    nlohmann::json languageFor(const nlohmann::json& languages) {
+        auto device = program_->call("sim/device", {{"languages", languages}});
+        EXPECT_TRUE(device.contains("result")) << device;
+        return program_->call("App.getAppLanguage")["result"]["value"];
+    }
+};
+
+// The bundle's localisation that serves the device's languages best, in their order.
+TEST_F(AppLanguageE2E, TheDevicesLanguagesPickTheBundlesLocalisation) {
+    start({{"CFBundleLocalizations", {"fr", "de", "en", "zh-Hant", "pt-PT"}}, {"CFBundleDevelopmentRegion", "en"}});
+    const struct {
+        nlohmann::json languages;
+        const char* expected;
+    } cases[] = {
+        {{"de-DE"}, "de"},
+        {{"ja-JP", "fr-CA", "de"}, "fr"},   // the first language the bundle serves
+        {{"EN_gb"}, "en"},                  // letter case and "_" aside
+        {{"zh-Hant-TW"}, "zh-Hant"},        // the last subtags dropped
+        {{"pt-BR"}, "pt-PT"},               // another region of the language
+        {nlohmann::json::array(), "en"},    // no languages: the development region
+        {{"ja-JP"}, "en"},                  // none served: the development region
+    };
+    for (const auto& c : cases) EXPECT_EQ(languageFor(c.languages), c.expected) << c.languages;
+}
+
+TEST_F(AppLanguageE2E, ABundleWithoutLocalisationsOrRegionHasNoLanguage) {
+    start({{"CFBundleIdentifier", "app.test"}});
+    EXPECT_EQ(languageFor({"de-DE"}), nullptr);
 }
 
 TEST(AppStateE2E, EndOfInputEndsTheProgramCleanly) {

@@ -43,6 +43,23 @@ TEST(DeviceE2E, InformationFollowsTheSimulatedDevice) {
     EXPECT_EQ(program.call("sim/orientation")["result"]["systemVersion"], 16);
 }
 
+// The window fills the screen: a new screen size resizes it; sim/resize changes the window alone.
+TEST(DeviceE2E, TheWindowFollowsTheScreenUntilResizedByItself) {
+    ProgramHarness program;
+    auto frames = [&] {
+        auto state = program.call("sim/uiState")["result"];
+        auto device = program.call("sim/device")["result"];
+        return json{state["windows"][0]["frame"], {device["width"], device["height"]}};
+    };
+    EXPECT_EQ(frames(), (json{{0, 0, 390, 844}, {390, 844}}));
+    program.call("sim/device", {{"idiom", "pad"}, {"width", 768}, {"height", 1024}});
+    EXPECT_EQ(frames(), (json{{0, 0, 768, 1024}, {768, 1024}}));
+    program.call("sim/resize", {{"width", 500}, {"height", 700}});
+    EXPECT_EQ(frames(), (json{{0, 0, 500, 700}, {768, 1024}}));
+    program.call("sim/device", {{"batteryLevel", 0.5}});  // no new screen: the window stays
+    EXPECT_EQ(frames(), (json{{0, 0, 500, 700}, {768, 1024}}));
+}
+
 TEST(DeviceE2E, MissingValuesAndBadRequests) {
     ProgramHarness program;
     program.call("sim/device", {{"vendorId", nullptr}, {"languages", json::array()}});

@@ -74,9 +74,78 @@ TEST(KeyboardE2E, APadReportsTheCoveredPartOfTheWebView) {
     auto device = program.call("sim/device", {{"idiom", "pad"}, {"width", 768}, {"height", 1024}})["result"];
     EXPECT_EQ((json{{"idiom", device["idiom"]}, {"width", device["width"]}, {"height", device["height"]}}),
               (json{{"idiom", "pad"}, {"width", 768.0}, {"height", 1024.0}}));
-    // The web view (844 points high, made at launch) ends 180 points above the screen's bottom.
+    // Until the host lays it out after the resize, the web view (844 points high, made at launch)
+    // ends 180 points above the screen's bottom.
     program.call("sim/keyboard", {{"action", "didShow"}, {"height", 500}});
     EXPECT_EQ(program.waitForEvent("Keyboard", "keyboardDidShow")["data"]["keyboardHeight"], 320.0);
+}
+
+// The first view of that type in a view tree of sim/uiState, or null.
+json findView(const json& view, const std::string& type) {
+    if (view.value("type", "") == type) return view;
+    for (const auto& sub : view.value("subviews", json::array()))
+        if (auto found = findView(sub, type); !found.is_null()) return found;
+    return nullptr;
+}
+
+json webView(ProgramHarness& program) {
+    return findView(program.call("sim/uiState")["result"]["windows"][0], "WebView");
+}
+
+void advance(ProgramHarness& program, int ms) {
+    auto answer = program.call("sim/advanceClock", {{"ms", ms}});
+    ASSERT_TRUE(answer.contains("result")) << answer;
+}
+
+bool isWindowEvent(const json& m, const std::string& name) {
+    return m.value("method", "") == "windowEvent" && m["params"]["event"] == name;
+}
+
+TEST(KeyboardE2E, HideDismissesTheShownKeyboardAndTheWebViewGetsItsHeightBack) {
+    ProgramHarness program(keyboardProgram(json::object()));
+    for (const char* e : {"keyboardWillHide", "keyboardDidHide"}) program.call("Keyboard.addListener", {{"eventName", e}});
+    program.call("sim/keyboard", {{"action", "willShow"}, {"height", 300}, {"duration", 0.25}});
+    program.call("sim/keyboard", {{"action", "didShow"}, {"height", 300}, {"duration", 0.25}});
+    advance(program, 450);
+    EXPECT_EQ(webView(program)["frame"], (json{0, 0, 390, 544}));
+
+    EXPECT_EQ(program.call("Keyboard.hide")["result"], json::object());
+    program.waitForEvent("Keyboard", "keyboardWillHide");
+    // The keyboard leaves with the animation it came with.
+    advance(program, 250);
+    program.waitForEvent("Keyboard", "keyboardDidHide");
+    const auto& seen = program.notifications();
+    auto willHide = indexOf(seen, [](const json& m) { return isWindowEvent(m, "keyboardWillHide"); });
+    auto didHide = indexOf(seen, [](const json& m) { return isWindowEvent(m, "keyboardDidHide"); });
+    ASSERT_GE(willHide, 0);
+    EXPECT_GT(didHide, willHide);
+    EXPECT_EQ(webView(program)["frame"], (json{0, 0, 390, 844}));
+}
+
+TEST(KeyboardE2E, OnAPadTheKeyboardCoversTheWindowThatFillsTheScreen) {
+    ProgramHarness program(keyboardProgram(json::object()));
+    program.call("Keyboard.addListener", {{"eventName", "keyboardDidShow"}});
+    program.call("sim/device", {{"idiom", "pad"}, {"width", 768}, {"height", 1024}});
+    advance(program, 100);  // the host lays the web view out after the resize
+    EXPECT_EQ(webView(program)["frame"], (json{0, 0, 768, 1024}));
+    program.call("sim/keyboard", {{"action", "didShow"}, {"height", 400}});
+    EXPECT_EQ(program.waitForEvent("Keyboard", "keyboardDidShow")["data"]["keyboardHeight"], 400.0);
+}
+
+TEST(KeyboardE2E, UiStateShowsScrollingTheAccessoryBarAndTheAppearance) {
+    ProgramHarness program(keyboardProgram({{"style", "dark"}}));
+    auto atLaunch = webView(program);
+    EXPECT_EQ(atLaunch["scrollEnabled"], true);
+    EXPECT_EQ(atLaunch["accessoryBar"], false);  // hidden by the load step
+    EXPECT_EQ(atLaunch["keyboardAppearance"], "dark");
+
+    program.call("Keyboard.setScroll", {{"isDisabled", true}});
+    program.call("Keyboard.setAccessoryBarVisible", {{"isVisible", true}});
+    program.call("Keyboard.setStyle", {{"style", "LIGHT"}});
+    auto changed = webView(program);
+    EXPECT_EQ(changed["scrollEnabled"], false);
+    EXPECT_EQ(changed["accessoryBar"], true);
+    EXPECT_EQ(changed["keyboardAppearance"], "light");
 }
 
 TEST(KeyboardE2E, BadSimulatorRequestsAreRejected) {

@@ -74,7 +74,7 @@ TEST(PrivacyScreenE2E, DisabledItShowsTheContentAndStillReportsCaptures) {
     program.waitForEvent("PrivacyScreen", "screenRecordingStarted");
     program.call("sim/screenCapture", {{"captured", false}});
     EXPECT_EQ(program.waitForEvent("PrivacyScreen", "screenRecordingStopped")["data"], nlohmann::json::object());
-    EXPECT_EQ(program.call("sim/screenCapture", {{"captured", "yes"}})["error"]["message"], "Must provide captured as a Boolean");
+    EXPECT_EQ(program.call("sim/screenCapture", {{"captured", "yes"}})["error"]["message"], R"(captured must be true or false, not "yes")");
 
     program.call("sim/appState", {{"state", "inactive"}});
     EXPECT_EQ(keyWindow(uiState(program))["presented"], nlohmann::json::array());

@@ -49,7 +49,7 @@ TEST(PushNotificationsE2E, RegistrationTokensAndErrorsArriveAsEvents) {
         result(program, "sim/pushRegistration", c.params);
         EXPECT_EQ(program.waitForEvent("PushNotifications", c.event)["data"], c.data) << c.params;
     }
-    EXPECT_EQ(errorMessage(program, "sim/pushRegistration", {{"token", "0g"}}), "token must be hexadecimal text of whole bytes");
+    EXPECT_EQ(errorMessage(program, "sim/pushRegistration", {{"token", "0g"}}), R"(token must be hexadecimal text of whole bytes, not "0g")");
     EXPECT_EQ(result(program, "PushNotifications.getDeliveredNotifications"), (json{{"notifications", json::array()}}));
 
     EXPECT_EQ(result(program, "PushNotifications.unregister"), json::object());
@@ -74,7 +74,7 @@ TEST(PushNotificationsE2E, PermissionsFollowTheUsersAnswers) {
     EXPECT_EQ(result(program, "PushNotifications.requestPermissions"), (json{{"receive", "granted"}}));
     EXPECT_EQ(result(program, "sim/pushState")["authorizationRequests"], (json{7, 7, 7}));
     EXPECT_EQ(errorMessage(program, "sim/pushSettings", {{"status", "maybe"}}),
-              "status must be notDetermined, denied, authorized, provisional or ephemeral");
+              R"(status must be "notDetermined", "denied", "authorized", "provisional" or "ephemeral", not "maybe")");
 }
 
 TEST(PushNotificationsE2E, DeliveredNotificationsAreListedAndRemoved) {

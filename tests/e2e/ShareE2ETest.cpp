@@ -44,4 +44,34 @@ TEST(ShareE2E, CompletedCanceledAndBusy) {
     EXPECT_EQ(program.call("sim/share")["result"]["shown"], false);
 }
 
+nlohmann::json presented(ProgramHarness& program) {
+    return program.call("sim/uiState")["result"]["windows"][0]["presented"];
+}
+
+// Any screen over the host refuses a share instead of stacking a sheet on it;
+// once that screen has gone, sharing works again.
+TEST(ShareE2E, RefusedWhileAnotherScreenIsShown) {
+    ProgramHarness program;
+    ASSERT_TRUE(program.call("Browser.open", {{"url", "https://example.com/"}}).contains("result"));
+    EXPECT_EQ(program.call("Share.share", {{"text", "t"}})["error"]["message"], "Can't share while sharing is in progress");
+    EXPECT_EQ(presented(program).size(), 1u);
+    EXPECT_EQ(program.call("sim/browser")["result"]["shown"], true);
+
+    EXPECT_TRUE(program.call("Browser.close").contains("result"));
+    int shared = program.send("Share.share", {{"text", "t"}});
+    waitForSheet(program);
+    EXPECT_EQ(program.call("sim/share")["result"]["shown"], true);
+    program.call("sim/share", {{"completed", true}, {"activityType", "copy"}});
+    EXPECT_EQ(program.waitForAnswer(shared)["result"]["activityType"], "copy");
+
+    // The privacy screen's cover, put up when the app resigns active.
+    program.call("sim/appState", {{"state", "inactive"}});
+    ASSERT_EQ(presented(program).size(), 1u);
+    EXPECT_EQ(presented(program)[0]["modalPresentationStyle"], 5);
+    EXPECT_EQ(program.call("Share.share", {{"text", "t"}})["error"]["message"], "Can't share while sharing is in progress");
+    EXPECT_EQ(presented(program).size(), 1u);
+    program.call("sim/appState", {{"state", "active"}});
+    EXPECT_EQ(presented(program), nlohmann::json::array());
+}
+
 }  // namespace

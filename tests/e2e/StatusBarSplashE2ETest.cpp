@@ -82,4 +82,22 @@ TEST(SplashScreenE2E, LaunchSplashHideThenTimedShow) {
     EXPECT_EQ(program.standardError().find("automatically hidden"), std::string::npos);
 }
 
+TEST(SplashScreenE2E, TheSpinnerTurnsOverTheLaunchSplash) {
+    ProgramHarness program(manualClockWith({{"SplashScreen", {{"launchAutoHide", false},
+                                                              {"showSpinner", true},
+                                                              {"iosSpinnerStyle", "small"},
+                                                              {"spinnerColor", "#FF0000"}}}}));
+    const auto shown = uiState(program);
+    const auto& spinner = rootView(shown)["subviews"].back();
+    EXPECT_EQ(spinner["type"], "ActivityIndicatorView");
+    EXPECT_EQ(spinner["animating"], true);
+    EXPECT_EQ(spinner["style"], 100);
+    EXPECT_EQ(spinner["color"], "#FF0000");
+
+    program.call("SplashScreen.hide", {{"fadeOutDuration", 0}});
+    advance(program, 0);
+    const auto hidden = uiState(program);
+    for (const auto& view : rootView(hidden)["subviews"]) EXPECT_NE(view["type"], "ActivityIndicatorView");
+}
+
 }  // namespace

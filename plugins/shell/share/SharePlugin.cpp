@@ -15,13 +15,6 @@ const std::vector<PluginMethod<SharePlugin>>& methodTable() {
     return table;
 }
 
-// A share sheet is shown (or still leaving) somewhere over the host.
-bool sharing(const ViewController& host) {
-    for (auto shown = host.presentedViewController(); shown; shown = shown->presentedViewController())
-        if (std::dynamic_pointer_cast<ActivityViewController>(shown)) return true;
-    return false;
-}
-
 ActivityCompletionHandler answerWith(const CallPtr& call) {
     return [call](const std::optional<std::string>& activityType, bool completed, const std::vector<ActivityItem>&,
                   const std::optional<ActivityError>& error) {
@@ -91,13 +84,13 @@ void SharePlugin::share(const CallPtr& call) {
             call->reject("Unable to display the share sheet");
             return;
         }
-        if (sharing(*hostController)) {
+        // Any screen over the host (a share sheet, the browser, the privacy cover, ...) refuses
+        // the share rather than stacking a sheet over it.
+        if (hostController->presentedViewController()) {
             call->reject("Can't share while sharing is in progress");
             return;
         }
         plugin->centerPopover(*controller);
-        // Over whatever else is shown; refused only while a screen is still coming or going.
-        if (!topmostPresentedViewController(hostController)->present(controller, true))
-            call->reject("Unable to display the share sheet");
+        if (!hostController->present(controller, true)) call->reject("Unable to display the share sheet");
     });
 }

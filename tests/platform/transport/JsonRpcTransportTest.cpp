@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge/BridgeRuntime.h"
-#include "platform/launch/SimulatorTransport.h"
 #include "platform/transport/JsonRpcTransport.h"
 #include "tests/support/BridgeTestSupport.h"
 
@@ -74,6 +73,18 @@ private:
     std::vector<CallPtr> held_;
 };
 
+// The extra methods as the program's launch step hands them over, here only
+// the one that moves the test's clock.
+JsonRpcExtraMethods clockMethods(ManualClockScope& clock) {
+    JsonRpcExtraMethods table{"sim/", {}, "sim", "Drives the test's clock."};
+    table.methods.emplace("sim/advanceClock", [&clock](const BridgeObject& params) {
+        const auto* ms = findValue(params, "ms");
+        clock.advance(std::chrono::milliseconds(ms ? ms->asInteger().value_or(0) : 0));
+        return BridgeObject{};
+    });
+    return table;
+}
+
 class JsonRpcTransportTest : public ::testing::Test {
 protected:
     ManualClockScope clock;
@@ -82,7 +93,7 @@ protected:
     std::shared_ptr<JsonRpcOutput> output = std::make_shared<JsonRpcOutput>(file);
     BridgeRuntime runtime{BridgeHost::Parts{std::make_shared<EventRouter>(output), test.viewController, test.webView,
                                             {}, {}, {}}};
-    JsonRpcServer server{runtime, output, simulatorTransportMethods({&runtime, nullptr, test.window}), {"pellora-app", "9.8.7"}};
+    JsonRpcServer server{runtime, output, clockMethods(clock), {"pellora-app", "9.8.7"}};
 
     EchoPlugin* echo = nullptr;
 
@@ -336,7 +347,7 @@ TEST_F(JsonRpcTransportTest, AClosedOutputEndsServing) {
     close(fromProgram[0]);
     std::FILE* closed = fdopen(fromProgram[1], "w");
     auto closedOutput = std::make_shared<JsonRpcOutput>(closed);
-    JsonRpcServer closedServer{runtime, closedOutput, simulatorTransportMethods({&runtime, nullptr, test.window}), {"x", "1"}};
+    JsonRpcServer closedServer{runtime, closedOutput, clockMethods(clock), {"x", "1"}};
     const std::string input = request(1, "Echo.echo") + "\n" + request(2, "Echo.echo") + "\n";
     ASSERT_EQ(write(toProgram[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     closedServer.serve(toProgram[0]);  // returns although toProgram[1] is still open

@@ -4,6 +4,7 @@
 #include "platform/foundation/ObjectRuntime.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/BridgeTestSupport.h"
 
 namespace {
 
@@ -71,6 +72,43 @@ TEST_F(WebViewTest, EndEditingResignsTheFocusedField) {
     EXPECT_TRUE(webView->endEditing(true));
     EXPECT_FALSE(webView->isEditing());
     EXPECT_EQ(webView->endEditingCount(), 2);
+}
+
+// Ending editing sends a shown keyboard away: will-hide now, did-hide after
+// the animation it showed with; a step in between cancels the did-hide.
+TEST_F(WebViewTest, EndEditingDismissesTheShownKeyboard) {
+    ManualClockScope clock;
+    auto& keyboard = SoftwareKeyboard::shared();
+    keyboard.reset();
+    std::vector<std::pair<std::string, double>> seen;  // notification and the end frame's top
+    std::vector<ObserverToken> tokens;
+    for (const auto* name : {&UIKeyboardWillHideNotification, &UIKeyboardDidHideNotification}) {
+        tokens.emplace_back(NotificationCenter::defaultCenter(),
+                            NotificationCenter::defaultCenter().addObserver(
+                                *name, NotificationCenter::Delivery::postingThread, [&seen](const Notification& n) {
+                                    auto frame = std::any_cast<Rect>(n.userInfo.at(UIKeyboardFrameEndUserInfoKey));
+                                    seen.emplace_back(n.name, frame.origin.y);
+                                }));
+    }
+    EXPECT_FALSE(keyboard.dismiss());  // nothing is up
+
+    keyboard.post(KeyboardStep::willShow, 300, 0.25);
+    EXPECT_TRUE(webView->endEditing(true));
+    EXPECT_FALSE(keyboard.isShown());
+    clock.advance(std::chrono::milliseconds(249));
+    EXPECT_EQ(seen, (decltype(seen){{UIKeyboardWillHideNotification, 844}}));
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(seen.back(), std::make_pair(UIKeyboardDidHideNotification, 844.0));
+    EXPECT_FALSE(webView->endEditing(true));
+
+    seen.clear();
+    keyboard.post(KeyboardStep::didShow, 300, 0.25);
+    webView->endEditing(true);
+    keyboard.post(KeyboardStep::willShow, 300, 0.25);  // the user focused a field again
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(seen, (decltype(seen){{UIKeyboardWillHideNotification, 844}}));
+    EXPECT_TRUE(keyboard.isShown());
+    keyboard.reset();
 }
 
 TEST_F(WebViewTest, ScriptsGoThroughTheChannelOrFailWithoutOne) {

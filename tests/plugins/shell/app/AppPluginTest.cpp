@@ -2,6 +2,7 @@
 
 #include "platform/bridge/AppOpenRelay.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Locale.h"
 #include "platform/ui/Application.h"
 #include "plugins/shell/app/AppPlugin.h"
 #include "tests/support/BridgeTestSupport.h"
@@ -131,8 +132,13 @@ TEST_F(AppPluginTest, LanguageLaunchUrlAndState) {
     bundle->setInfoDictionary(BridgeObject{{"CFBundleLocalizations", BridgeArray{}}});
     Bundle::setMain(bundle);
     EXPECT_EQ(answer(&AppPlugin::getAppLanguage).data->at("value"), BridgeValue());
+    // The bundle's localisation that the user's languages pick.
     bundle->setInfoDictionary(BridgeObject{{"CFBundleLocalizations", BridgeArray{"de", "en"}}});
+    Locale::setPreferredLanguages({"en-US"});
+    EXPECT_EQ(answer(&AppPlugin::getAppLanguage).data->at("value"), BridgeValue("en"));
+    Locale::setPreferredLanguages({"de-AT"});
     EXPECT_EQ(answer(&AppPlugin::getAppLanguage).data->at("value"), BridgeValue("de"));
+    Locale::setPreferredLanguages({"en-US"});
 
     EXPECT_FALSE(answer(&AppPlugin::getLaunchUrl).data);
     Application application;

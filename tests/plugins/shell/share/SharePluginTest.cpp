@@ -178,16 +178,16 @@ TEST_F(SharePluginTest, SecondShareWhileTheFirstIsShown) {
     EXPECT_TRUE(sheet());
 }
 
-TEST_F(SharePluginTest, TheSheetGoesOverAnotherScreenAndLeavesWithIt) {
+TEST_F(SharePluginTest, AnyScreenOverTheHostRefusesTheShare) {
     auto other = std::make_shared<ViewController>();
     host.viewController->present(other, false);
-    auto sink = share({{"text", "x"}});
-    auto shown = std::dynamic_pointer_cast<ActivityViewController>(other->presentedViewController());
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(share({{"text", "y"}})->single().message, "Can't share while sharing is in progress");
-    other->dismiss(false);  // the screen under the sheet closes: the sheet was never completed
-    EXPECT_EQ(sink->single().message, "Share canceled");
-    EXPECT_FALSE(host.viewController->presentedViewController());
+    EXPECT_EQ(share({{"text", "x"}})->single().message, "Can't share while sharing is in progress");
+    EXPECT_FALSE(other->presentedViewController());
+
+    other->dismiss(false);
+    auto sink = share({{"text", "y"}});
+    EXPECT_TRUE(std::dynamic_pointer_cast<ActivityViewController>(host.viewController->presentedViewController()));
+    EXPECT_EQ(sink->count(), 0u);
 }
 
 TEST_F(SharePluginTest, NoHostViewControllerOrNoPluginRejects) {

@@ -1,6 +1,6 @@
 // Listing and dropping schema objects: order, exact filters, names that are
 // not SQL, and whole-kind transactions.
-#include "plugins/sqlite/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/schema/UtilsDrop.h"
 
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
@@ -21,10 +21,9 @@ protected:
         db = openDatabase("dropSQLite.db");
     }
 
-    std::unique_ptr<Database> openDatabase(const std::string& fileName) const {
+    std::unique_ptr<SqliteConnection> openDatabase(const std::string& fileName) const {
         const std::string path = (documents() / fileName).string();
-        auto opened = std::make_unique<Database>(DatabaseOptions{
-            .dbName = fileName, .databaseLocation = "Documents", .account = "app_PelloraSQLitePlugin", .path = path});
+        auto opened = std::make_unique<SqliteConnection>(fileName, false);
         opened->mDb = UtilsSQLCipher::openOrCreateDatabase(path, "", false);
         opened->isOpen = true;
         return opened;
@@ -57,14 +56,14 @@ protected:
         return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : -1;
     }
 
-    std::unique_ptr<Database> db;
+    std::unique_ptr<SqliteConnection> db;
 };
 
 TEST_F(DropTest, ListingsFollowRootPageOrderAndFilterExactly) {
     struct Case {
         const char* name;
         std::string schema;
-        std::function<Names(Database&)> listing;
+        std::function<Names(SqliteConnection&)> listing;
         Names expected;
     };
     const std::vector<Case> cases = {

@@ -1,5 +1,5 @@
 // Keyed opening, state probes and re-keying of database files.
-#include "plugins/sqlite/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/secret/DatabaseStateProbe.h"
 
@@ -273,11 +273,7 @@ TEST_F(UtilsSQLCipherTest, CommandLineShellOpensAKeyedFileOnlyWithItsKey) {
 }
 
 TEST_F(UtilsSQLCipherTest, RecordOperationsNeedAnOpenRecord) {
-    Database db(DatabaseOptions{.dbName = "testSQLite.db",
-                                .databaseLocation = "Documents",
-                                .account = account,
-                                .path = pathOf("testSQLite.db"),
-                                .globalData = globals});
+    SqliteConnection db("testSQLite.db", false);
     EXPECT_FALSE(db.isOpen);
     EXPECT_EQ(db.mDb, nullptr);
     EXPECT_FALSE(db.isAvailableTransaction);
@@ -296,16 +292,12 @@ TEST_F(UtilsSQLCipherTest, RecordOperationsNeedAnOpenRecord) {
             EXPECT_EQ(error.message(), expectedMessage);
         }
     }
-    EXPECT_FALSE(fs::exists(db.path));
+    EXPECT_FALSE(fs::exists(pathOf("testSQLite.db")));
 }
 
 TEST_F(UtilsSQLCipherTest, ForeignKeysAndCloseOnAnOpenRecord) {
-    Database db(DatabaseOptions{.dbName = "testSQLite.db",
-                                .databaseLocation = "Documents",
-                                .account = account,
-                                .path = pathOf("testSQLite.db"),
-                                .globalData = globals});
-    db.mDb = UtilsSQLCipher::openOrCreateDatabase(db.path, "", false);
+    SqliteConnection db("testSQLite.db", false);
+    db.mDb = UtilsSQLCipher::openOrCreateDatabase(pathOf("testSQLite.db"), "", false);
     db.isOpen = true;
     const auto foreignKeys = [&] {
         sqlite3_stmt* raw = nullptr;

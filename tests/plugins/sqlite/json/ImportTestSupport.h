@@ -26,7 +26,7 @@
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
-#include "plugins/sqlite/Database.h"
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/json/ImportData.h"
@@ -43,8 +43,7 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         const std::string path = (folder_ / "testSQLite.db").string();
-        db_ = std::make_unique<Database>(
-            DatabaseOptions{.dbName = "testSQLite.db", .databaseLocation = folder_.string(), .account = "test", .path = path});
+        db_ = makeConnection(folder_, path);
         db_->mDb = UtilsSQLCipher::openOrCreateDatabase(path, "", false);
         db_->isOpen = true;
         progressToken_ = ObserverToken(
@@ -62,7 +61,12 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    Database& db() { return *db_; }
+    // A bare connection; the connection object's tests make theirs.
+    virtual std::unique_ptr<SqliteConnection> makeConnection(const std::filesystem::path&, const std::string&) {
+        return std::make_unique<SqliteConnection>("testSQLite.db", false);
+    }
+
+    SqliteConnection& db() { return *db_; }
 
     void exec(const std::string& sql) {
         ASSERT_EQ(sqlite3_exec(db_->mDb.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
@@ -105,6 +109,6 @@ protected:
 
 private:
     std::filesystem::path folder_;
-    std::unique_ptr<Database> db_;
+    std::unique_ptr<SqliteConnection> db_;
     ObserverToken progressToken_;
 };

@@ -2,7 +2,7 @@
 // exported soft-deleted rows.
 #include <gtest/gtest.h>
 
-#include "ImportTestSupport.h"
+#include "tests/plugins/sqlite/json/ImportTestSupport.h"
 #include "plugins/sqlite/DatabaseExport.h"
 #include "plugins/sqlite/json/ExportToJson.h"
 
@@ -12,6 +12,13 @@ BridgeObject col(const std::string& name, const std::string& value) { return {{"
 
 class ExportToJsonTest : public ImportDatabaseTest {
 protected:
+    // The whole export runs on the connection object.
+    std::unique_ptr<SqliteConnection> makeConnection(const std::filesystem::path& folder, const std::string& path) override {
+        return std::make_unique<Database>(
+            DatabaseOptions{.dbName = "testSQLite.db", .databaseLocation = folder.string(), .account = "test", .path = path});
+    }
+    Database& database() { return static_cast<Database&>(db()); }
+
     void SetUp() override {
         ImportDatabaseTest::SetUp();
         exportToken_ = ObserverToken(
@@ -80,7 +87,7 @@ TEST_F(ExportToJsonTest, FullExportDescribesEveryTableWithItsProgressTexts) {
         {"schema", BridgeArray{col("id", "INTEGER PRIMARY KEY NOT NULL"), col("sql_deleted", "INTEGER"),
                                col("last_modified", "INTEGER")}},
         {"values", BridgeArray{BridgeArray{1, 0, 10}}}};
-    const BridgeObject result = ExportToJson::exportDatabase(db(), "full", false, 5000);
+    const BridgeObject result = ExportToJson::exportDatabase(database(), "full", false, 5000);
     ASSERT_EQ(result.size(), 6u);
     EXPECT_EQ(result.at("database"), BridgeValue("test"));
     EXPECT_EQ(result.at("version"), BridgeValue(1));
@@ -106,7 +113,7 @@ TEST_F(ExportToJsonTest, FullExportDescribesEveryTableWithItsProgressTexts) {
 TEST_F(ExportToJsonTest, PartialExportListsOnlyChangedAndSoftDeletedRows) {
     createSyncTable();
     createShop();
-    const BridgeObject result = ExportToJson::exportDatabase(db(), "partial", false, 5000);
+    const BridgeObject result = ExportToJson::exportDatabase(database(), "partial", false, 5000);
     EXPECT_EQ(result.at("mode"), BridgeValue("partial"));
     BridgeObject fresh{{"name", "fresh"},
                        {"schema", BridgeArray{col("id", "INTEGER PRIMARY KEY NOT NULL"), col("sql_deleted", "INTEGER"),
@@ -129,15 +136,15 @@ TEST_F(ExportToJsonTest, PartialExportListsOnlyChangedAndSoftDeletedRows) {
 
 TEST_F(ExportToJsonTest, PartialExportNeedsTheSyncTableAndASyncDate) {
     createShop();
-    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(db(), "partial", false, 5000); },
+    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(database(), "partial", false, 5000); },
                         ExportToJsonError::Case::createExportObject),
               "No sync_table available");
     createSyncTable("INSERT INTO sync_table VALUES (1, 0);");
-    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(db(), "partial", false, 5000); },
+    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(database(), "partial", false, 5000); },
                         ExportToJsonError::Case::getPartialModeData),
               "Error did not find a sync_date");
     exec("UPDATE sync_table SET sync_date = 1000 WHERE id = 1; CREATE TABLE plain (a TEXT);");
-    const std::string message = failureOf([&] { ExportToJson::exportDatabase(db(), "partial", false, 5000); },
+    const std::string message = failureOf([&] { ExportToJson::exportDatabase(database(), "partial", false, 5000); },
                                           ExportToJsonError::Case::getPartialModeData);
     EXPECT_EQ(message.rfind("Error get modified tables failed : ", 0), 0u) << message;
     EXPECT_EQ(ExportToJson::getLastExportDate(db()), -1) << "a failed export stores no date";
@@ -145,11 +152,11 @@ TEST_F(ExportToJsonTest, PartialExportNeedsTheSyncTableAndASyncDate) {
 
 TEST_F(ExportToJsonTest, EmptyDatabasesAndUnknownModes) {
     createSyncTable();
-    EXPECT_TRUE(ExportToJson::exportDatabase(db(), "full", false, 5000).empty());
-    EXPECT_TRUE(ExportToJson::exportDatabase(db(), "partial", false, 5000).empty());
+    EXPECT_TRUE(ExportToJson::exportDatabase(database(), "full", false, 5000).empty());
+    EXPECT_TRUE(ExportToJson::exportDatabase(database(), "partial", false, 5000).empty());
     EXPECT_EQ(ExportToJson::getLastExportDate(db()), -1) << "nothing exported, no date";
     exec("CREATE TABLE t (a TEXT);");
-    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(db(), "half", false, 5000); },
+    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(database(), "half", false, 5000); },
                         ExportToJsonError::Case::createExportObject),
               "expMode half not defined");
 }
@@ -157,7 +164,7 @@ TEST_F(ExportToJsonTest, EmptyDatabasesAndUnknownModes) {
 TEST_F(ExportToJsonTest, OnlyTheSyncTableItselfIsLeftOut) {
     createSyncTable();
     exec("CREATE TABLE sync1table (a TEXT); INSERT INTO sync1table VALUES ('kept');");
-    const BridgeObject result = ExportToJson::exportDatabase(db(), "full", false, 5000);
+    const BridgeObject result = ExportToJson::exportDatabase(database(), "full", false, 5000);
     const BridgeArray& tables = *result.at("tables").getArray();
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(*tables[0].find("name"), BridgeValue("sync1table"));
@@ -166,11 +173,11 @@ TEST_F(ExportToJsonTest, OnlyTheSyncTableItselfIsLeftOut) {
 TEST_F(ExportToJsonTest, TheExportDateIsStoredOnlyAfterASuccessfulExport) {
     createSyncTable();
     createShop();
-    ExportToJson::exportDatabase(db(), "full", false, 5000);
+    ExportToJson::exportDatabase(database(), "full", false, 5000);
     EXPECT_EQ(ExportToJson::getLastExportDate(db()), 5000);
 
     exec("CREATE INDEX idx_partial ON items (price) WHERE price > 0;");
-    const std::string message = failureOf([&] { ExportToJson::exportDatabase(db(), "full", false, 6000); },
+    const std::string message = failureOf([&] { ExportToJson::exportDatabase(database(), "full", false, 6000); },
                                           ExportToJsonError::Case::createExportObject);
     EXPECT_EQ(message, "Error get tables 'Full' failed : Error index idx_partial is a partial index (WHERE price > 0), "
                        "which the description cannot hold");
@@ -181,11 +188,11 @@ TEST_F(ExportToJsonTest, TheExportDateIsStoredOnlyAfterASuccessfulExport) {
 TEST_F(ExportToJsonTest, AnEncryptedFormThatCannotBeHonouredFails) {
     createSyncTable();
     createShop();
-    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(db(), "full", true, 5000); },
+    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(database(), "full", true, 5000); },
                         ExportToJsonError::Case::createExportObject),
               "Encrypted export not possible: the database is not encrypted");
     db().encrypted = true;  // created encrypted, but encryption is off in the configuration
-    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(db(), "full", true, 5000); },
+    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(database(), "full", true, 5000); },
                         ExportToJsonError::Case::createExportObject),
               "Encrypted export not possible: encryption is not enabled");
     EXPECT_EQ(ExportToJson::getLastExportDate(db()), -1);
@@ -193,7 +200,7 @@ TEST_F(ExportToJsonTest, AnEncryptedFormThatCannotBeHonouredFails) {
 
 TEST_F(ExportToJsonTest, FullExportWithoutSyncTableStoresNoDate) {
     createShop();
-    EXPECT_FALSE(ExportToJson::exportDatabase(db(), "full", false, 5000).empty());
+    EXPECT_FALSE(ExportToJson::exportDatabase(database(), "full", false, 5000).empty());
     EXPECT_FALSE(hasObject("table", "sync_table"));
 }
 

@@ -1,0 +1,82 @@
+// The sim/ methods refuse a parameter of the wrong type or out of its range,
+// naming the parameter, the value they got and what it may be.
+#include <gtest/gtest.h>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct Refusal {
+    const char* method;
+    json params;
+    const char* message;
+};
+
+const Refusal kRefusals[] = {
+    {"sim/haptics", {{"supportsHaptics", "yes"}}, R"(supportsHaptics must be true or false, not "yes")"},
+    {"sim/haptics", {{"fail", {"engineStart", "boom"}}},
+     R"(fail[1] must be "engineCreation", "engineStart", "pattern", "player" or "playerStart", not "boom")"},
+    {"sim/haptics", {{"fail", "pattern"}}, R"(fail must be an array, not "pattern")"},
+    {"sim/share", {{"completed", "yes"}}, R"(completed must be true or false, not "yes")"},
+    {"sim/advanceClock", {{"ms", -1}}, "ms must be a whole number from 0 to 86400000, not -1"},
+    {"sim/advanceClock", {{"ms", 1.5}}, "ms must be a whole number from 0 to 86400000, not 1.5"},
+    {"sim/advanceClock", json::object(), "Must provide ms: a whole number from 0 to 86400000"},
+    {"sim/appState", {{"state", "asleep"}}, R"(state must be "active", "inactive" or "background", not "asleep")"},
+    {"sim/openUrl", {{"url", "not a url"}}, R"(url must be a URL, not "not a url")"},
+    {"sim/openUrl", {{"url", "app:x"}, {"options", {{"openInPlace", 1}}}}, "options.openInPlace must be true or false, not 1"},
+    {"sim/keyboard", {{"action", "willShow"}, {"height", "tall"}}, R"(height must be a number of 0 or more, not "tall")"},
+    {"sim/keyboard", {{"action", "explode"}},
+     R"(action must be "willShow", "didShow", "willHide" or "didHide", not "explode")"},
+    {"sim/resize", {{"width", -5}, {"height", 10}}, "width must be a number of 0 or more, not -5"},
+    {"sim/device", {{"batteryLevel", 2}}, "batteryLevel must be a number from 0 to 1, not 2"},
+    {"sim/device", {{"width", 100}}, "Must provide height: a number above 0"},
+    {"sim/device", {{"languages", {"de", 3}}}, "languages[1] must be a text, not 3"},
+    {"sim/device", {{"vendorId", "x"}}, R"(vendorId must be a UUID text or null, not "x")"},
+    {"sim/device", {{"vendorId", 3}}, "vendorId must be a UUID text or null, not 3"},
+    {"sim/orientation", {{"value", 7}}, "value must be a whole number from 0 to 6, not 7"},
+    {"sim/browser", {{"action", true}},
+     R"(action must be "load", "loadFailed", "done", "dismiss" or "dismissPopover", not true)"},
+    {"sim/location", {{"latitude", 91}, {"longitude", 0}}, "latitude must be a number from -90 to 90, not 91"},
+    {"sim/location", {{"fixes", {{{"latitude", 1}, {"longitude", "x"}}}}},
+     R"(fixes[0].longitude must be a number from -180 to 180, not "x")"},
+    {"sim/locationServices", {{"enabled", "on"}}, R"(enabled must be true or false, not "on")"},
+    {"sim/locationAuthorisation", {{"status", true}},
+     R"(status must be "notDetermined", "restricted", "denied", "always", "whenInUse" or a whole number, not true)"},
+    {"sim/keychain", {{"fail", {{"operation", "add"}, {"status", 0}}}},
+     "fail.status must be a non-zero status from -2147483648 to 2147483647, not 0"},
+    {"sim/biometric", {{"answer", 3}}, R"(answer must be "success", "pending", a negative error code or an error object, not 3)"},
+    {"sim/cameraAvailable", {{"front", "no"}}, R"(front must be true or false, not "no")"},
+    {"sim/pushSettings", {{"grant", 1}}, "grant must be true or false, not 1"},
+    {"sim/screenCapture", {{"captured", "yes"}}, R"(captured must be true or false, not "yes")"},
+    {"sim/openIn", {{"available", "no"}}, R"(available must be true or false, not "no")"},
+    {"sim/defaults", {{"global", {1, 2}}}, "global must be an object, not [1,2]"},
+    {"sim/photoAlbum", {{"failure", 3}}, "failure must be a text or null, not 3"},
+};
+
+TEST(SimulatorParametersE2E, WrongTypesAndRangesAreRefusedByName) {
+    ProgramHarness::Options options;
+    options.extraArguments = {"--manual-clock"};
+    ProgramHarness program(options);
+    for (const auto& refusal : kRefusals) {
+        auto answer = program.call(refusal.method, refusal.params);
+        ASSERT_TRUE(answer.contains("error")) << refusal.method << " " << refusal.params << ": " << answer;
+        EXPECT_EQ(answer["error"]["code"], -32000) << refusal.method;
+        EXPECT_EQ(answer["error"]["message"], refusal.message) << refusal.method << " " << refusal.params;
+    }
+    // A refused request changed nothing.
+    auto device = program.call("sim/device")["result"];
+    EXPECT_NEAR(device["batteryLevel"].get<double>(), 0.8, 1e-6);
+    EXPECT_EQ(device["width"], 390.0);
+    EXPECT_EQ(device["languages"], json{"en-US"});
+}
+
+TEST(SimulatorParametersE2E, ALongValueIsQuotedByItsStart) {
+    ProgramHarness program;
+    auto answer = program.call("sim/appState", {{"state", std::string(200, 'z')}});
+    const std::string message = answer["error"]["message"];
+    EXPECT_EQ(message, R"(state must be "active", "inactive" or "background", not ")" + std::string(59, 'z') + "...");
+}
+
+}  // namespace
