@@ -11,7 +11,7 @@
 // same name wins). No row gives an empty array, without the column entry.
 // Values by storage class: INTEGER an integer, FLOAT a floating number, TEXT a
 // text (its bytes as stored, an embedded NUL included), BLOB an array of byte
-// values (null for a zero-length blob), NULL null.
+// values (an empty array for a zero-length blob), NULL null.
 
 #include <sqlite3.h>
 

@@ -54,7 +54,7 @@ TEST_F(RowsTest, ValuesFollowTheirStorageClass) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], columns({"i", "f", "s", "b", "e", "n"}));
     const BridgeObject expected{{"i", 9007199254740993LL}, {"f", 1.5},         {"s", "text"},
-                                {"b", bytes({0, 255, 16})}, {"e", nullptr}, {"n", nullptr}};
+                                {"b", bytes({0, 255, 16})}, {"e", BridgeArray{}}, {"n", nullptr}};
     EXPECT_EQ(rows[1], BridgeValue(expected));
 }
 

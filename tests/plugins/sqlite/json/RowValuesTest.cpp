@@ -107,7 +107,7 @@ TEST_F(RowValuesQuery, ReadsTheRowsOfAQueryByDeclaredType) {
     const std::vector<std::string> types = {"INTEGER", "REAL", "DATE", "TIMESTAMP", "CHAR(10)", "BLOB", ""};
     EXPECT_EQ(ExportToJson::createValues(db(), "SELECT * FROM t ORDER BY id;", names, types),
               (std::vector<BridgeArray>{{1, 3.0, "2024-01-01", 1700000000, "x", BridgeArray{1, 2}, "free"},
-                                        {2, 2.5, nullptr, "2024-01-01 10:00", nullptr, nullptr, 4.5}}));
+                                        {2, 2.5, nullptr, "2024-01-01 10:00", nullptr, BridgeArray{}, 4.5}}));
     EXPECT_TRUE(ExportToJson::createValues(db(), "SELECT * FROM t WHERE id > 5;", names, types).empty());
 }
 
