@@ -372,8 +372,9 @@ void treatReferencesAtomically(SqliteConnection& db, const std::string& table, c
 std::string deleteSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values) {
     // Leading comments are no part of the statement (nor a place to look for WHERE).
     const std::string_view statement = std::string_view(sql).substr(UtilsSQLStatement::statementStart(sql));
-    const auto split =
-        UtilsSQLStatement::splitUpdateDeleteReturning(statement, UtilsSQLStatement::cleanStatement(statement));
+    auto split = UtilsSQLStatement::splitUpdateDeleteReturning(statement, UtilsSQLStatement::cleanStatement(statement));
+    // A "returning" inside a literal or a comment is no clause.
+    if (split.found && !sqlite3_complete(split.statement.c_str())) split.found = false;
     const std::string body = split.found ? split.statement : std::string(statement);
     const auto table = UtilsSQLStatement::writeTargetTable(body);
     if (!table) throw UtilsSQLCipherError(Case::deleteSQL, "deleteSQL cannot find a WHERE clause");
