@@ -378,10 +378,15 @@ bool Database::setSyncDate(const std::string& syncDate) {
         }
         const auto seconds = parseSyncDate(syncDate);
         if (!seconds) throw DatabaseError(DBCase::createSyncDate, "wrong syncDate");
-        BridgeObject result = runSQL("UPDATE sync_table SET sync_date = ? WHERE id = 1;",
-                                     BridgeArray{*seconds}, true, "no");
-        auto* lastId = findValue(result, "lastId");
-        return lastId && lastId->isInt() && *lastId->getInt() != -1;
+        // Row 1 holds the date; a table without it gets it.
+        const std::int64_t changes = UtilsSQLCipher::runInTransaction(*this, runWording, true, [&] {
+            const BridgeArray values{*seconds};
+            UtilsSQLCipher::prepareSQL(*this, "UPDATE sync_table SET sync_date = ? WHERE id = 1;", values, false, "no");
+            if (sqlite3_changes64(mDb.get()) > 0) return;
+            UtilsSQLCipher::prepareSQL(*this, "INSERT INTO sync_table (id, sync_date) VALUES (1, ?);", values, false,
+                                       "no");
+        });
+        return changes > 0;
     });
 }
 
