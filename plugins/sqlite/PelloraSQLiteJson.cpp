@@ -17,6 +17,7 @@
 #include "plugins/sqlite/json/JsonSQLite.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
 
+#include "plugins/sqlite/json/ImportFromJson.h"
 namespace fs = std::filesystem;
 using namespace manager_failures;
 
@@ -105,9 +106,8 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
 
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
-    allToFailed({}, [&] {
-        JsonDescription::readJsonSQLite(parseOneObject(jsonText).tree, "", JsonDescription::RowReading::validateOnly);
-    });
+    const ImportData description = allToFailed({}, [&] { return ImportData(parseOneObject(jsonText)); });
+    if (const auto fault = ImportFromJson::findRowFault(description.tables())) throw PelloraSQLiteError(*fault);
 }
 
 ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
@@ -132,6 +132,8 @@ bool PelloraSQLite::hasOpenConnectionTo(const std::string& path) const {
         const bool same = found->with([&](Database& db) {
             std::error_code ignored;
             return db.isOpen && fs::weakly_canonical(db.path, ignored) == wanted;
+// Valid is what the import's reading and its rows' own checks accept; what
+// only the database can tell (tables, columns, versions) is not asked.
         });
         if (same) return true;
     }

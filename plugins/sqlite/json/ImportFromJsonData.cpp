@@ -108,6 +108,24 @@ std::string createRowStatement(SqliteConnection& db, const BridgeObject& context
     return statementText(rowWrite(mode, exists, row, names, table, *pos->getInt()), table, names);
 }
 
+std::optional<std::string> findRowFault(const std::vector<ImportTable>& tables) {
+    for (const ImportTable& table : tables) {
+        const ImportRows rows = table.rows();
+        if (rows.empty()) continue;
+        const std::string name = table.name();
+        std::vector<std::string> declared;
+        for (const ImportColumn& column : table.schema()) {
+            if (!column.column().empty()) declared.push_back(column.column());
+        }
+        for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+            const UtilsJson::StorableRow row = UtilsJson::storableRow(rows[pos], name, pos, declared);
+            if (!row.problem.empty()) return row.problem;
+            if (row.cells.empty()) return rowName(name, static_cast<std::int64_t>(pos)) + " has no value";
+        }
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 [[noreturn]] void failTableData(const std::string& message) {
