@@ -137,8 +137,12 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
 // only the database can tell (tables, columns, versions) is not asked.
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
-    const ImportData description = allToFailed({}, [&] { return ImportData(parseOneObject(jsonText)); });
-    if (const auto fault = ImportFromJson::findRowFault(description.tables())) throw PelloraSQLiteError(*fault);
+    const ParsedDescription description = allToFailed({}, [&] {
+        ParsedDescription parsed = parseOneObject(jsonText);
+        JsonDescription::readJsonSQLite(parsed.tree, "", JsonDescription::RowReading::validateOnly);
+        return parsed;
+    });
+    if (const auto fault = ImportFromJson::findRowFault(description)) throw PelloraSQLiteError(*fault);
 }
 
 ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {

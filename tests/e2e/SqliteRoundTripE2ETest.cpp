@@ -320,32 +320,39 @@ TEST_F(SqliteRoundTripE2E, AnExportImportsBackToTheValuesItWasMadeFrom) {
 }
 
 // What isJsonValid accepts, the import accepts; what the import refuses for
-// its cells, isJsonValid refuses in the same words.
-TEST_F(SqliteRoundTripE2E, IsJsonValidJudgesCellsAsTheImportDoes) {
-    const std::string refused = "Table \"t\" row 0 column \"b\": value is not a text, number, byte array or null";
+// its rows alone, isJsonValid refuses in the same words.
+TEST_F(SqliteRoundTripE2E, IsJsonValidJudgesRowsAsTheImportDoes) {
+    const std::string badCell = "Table \"t\" row 0 column \"b\": value is not a text, number, byte array or null";
     const struct {
-        json cell;
-        bool valid;
+        json row;
+        std::string refusal;  // empty: valid
     } cases[] = {
-        {{1, 256}, false}, {{-1}, false}, {json::object(), false}, {{{1}}, false},
-        {json::array(), true}, {{0, 255}, true}, {"text", true}, {5, true}, {nullptr, true},
+        {{1, {1, 256}}, badCell},
+        {{1, {-1}}, badCell},
+        {{1, json::object()}, badCell},
+        {{1, {{1}}}, badCell},
+        {json::array(), "createRowStatement: Table t row 0 has no value"},
+        {{1, json::array()}, ""},
+        {{1, {0, 255}}, ""},
+        {{1, "text"}, ""},
+        {{1, 5}, ""},
+        {{1, nullptr}, ""},
     };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.cell.dump());
-        const std::string db = "cell" + std::to_string(++n);
-        const json blobTable =
-            table("t", json::array({column("id", "INTEGER PRIMARY KEY"), column("b", "BLOB")}),
-                  json::array({json::array({1, c.cell})}));
+        SCOPED_TRACE(c.row.dump());
+        const std::string db = "row" + std::to_string(++n);
+        const json blobTable = table("t", json::array({column("id", "INTEGER PRIMARY KEY"), column("b", "BLOB")}),
+                                     json::array({c.row}));
         const json text = description(db, "full", json::array({blobTable})).dump();
         const json valid = call("isJsonValid", {{"jsonstring", text}});
         const json imported = call("importFromJson", {{"jsonstring", text}});
-        if (c.valid) {
+        if (c.refusal.empty()) {
             EXPECT_EQ(valid["result"], (json{{"result", true}}));
             EXPECT_EQ(imported["result"], (json{{"changes", {{"changes", 1}}}}));
         } else {
-            EXPECT_EQ(rejection(valid), "isJsonValid: " + refused);
-            EXPECT_EQ(rejection(imported), "importFromJson: " + refused);
+            EXPECT_EQ(rejection(valid), "isJsonValid: " + c.refusal);
+            EXPECT_EQ(rejection(imported), "importFromJson: " + c.refusal);
             EXPECT_TRUE(filesOf(db).empty());
         }
     }
