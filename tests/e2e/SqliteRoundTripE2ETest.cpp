@@ -68,6 +68,27 @@ protected:
         return values;
     }
 
+    // users (0 nobody, 1 ann, 2 bob) and their orders (10 of ann, 11 of bob),
+    // whose key takes `action` on delete, synchronised since 1970-01-01 00:25,
+    // a time after every row's last change but bob's. User 0 is the row that
+    // SET DEFAULT points an order at.
+    void importSynchronisedUsersAndOrders(const std::string& db, const std::string& action) {
+        const json users = table("users",
+                                 {column("id", "INTEGER PRIMARY KEY NOT NULL"), column("name", "TEXT"),
+                                  column("sql_deleted", "BOOLEAN DEFAULT 0"), column("last_modified", "INTEGER")},
+                                 {{0, "nobody", 0, 1000}, {1, "ann", 0, 1000}, {2, "bob", 0, 2000}});
+        const json orders = table(
+            "orders",
+            {column("id", "INTEGER PRIMARY KEY NOT NULL"),
+             column("user_id", "INTEGER DEFAULT 0 REFERENCES users (id) ON DELETE " + action),
+             column("sql_deleted", "BOOLEAN DEFAULT 0"), column("last_modified", "INTEGER")},
+            {{10, 1, 0, 1000}, {11, 2, 0, 1000}});
+        result("importFromJson", {{"jsonstring", description(db, "full", json::array({users, orders})).dump()}});
+        openDatabase(db);
+        result("createSyncTable", {{"database", db}});
+        result("setSyncDate", {{"database", db}, {"syncdate", "1970-01-01T00:25:00.000Z"}});
+    }
+
     // The files in the database folder whose names begin with `stem`.
     std::vector<std::string> filesOf(const std::string& stem) {
         std::vector<std::string> names;
@@ -107,21 +128,7 @@ TEST_F(SqliteRoundTripE2E, ASoftDeleteAndItsForeignKeyActionsReachTheNextPartial
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         const std::string db = "sync" + std::to_string(++n);
-        // User 0 is the row that SET DEFAULT points order 10 at; unchanged since the sync date.
-        const json users = table("users",
-                                 {column("id", "INTEGER PRIMARY KEY NOT NULL"), column("name", "TEXT"),
-                                  column("sql_deleted", "BOOLEAN DEFAULT 0"), column("last_modified", "INTEGER")},
-                                 {{0, "nobody", 0, 1000}, {1, "ann", 0, 1000}, {2, "bob", 0, 2000}});
-        const json orders = table(
-            "orders",
-            {column("id", "INTEGER PRIMARY KEY NOT NULL"),
-             column("user_id", std::string("INTEGER DEFAULT 0 REFERENCES users (id) ON DELETE ") + c.action),
-             column("sql_deleted", "BOOLEAN DEFAULT 0"), column("last_modified", "INTEGER")},
-            {{10, 1, 0, 1000}, {11, 2, 0, 1000}});
-        result("importFromJson", {{"jsonstring", description(db, "full", json::array({users, orders})).dump()}});
-        openDatabase(db);
-        result("createSyncTable", {{"database", db}});
-        result("setSyncDate", {{"database", db}, {"syncdate", "1970-01-01T00:25:00.000Z"}});
+        importSynchronisedUsersAndOrders(db, c.action);
 
         const json partial{{"database", db}, {"jsonexportmode", "partial"}};
         json exported = result("exportToJson", partial)["export"];
