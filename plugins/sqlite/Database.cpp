@@ -262,6 +262,26 @@ BridgeObject writeResult(std::int64_t changes, UtilsSQLCipher::StatementResult r
     return {{"changes", changes}, {"lastId", result.lastId}, {"values", std::move(result.rows)}};
 }
 
+// The start of a long text for a message, cut between characters.
+std::string shortened(std::string text) {
+    constexpr std::size_t limit = 80;
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
+}
+
+// run and each entry of a set take one statement: the engine would prepare
+// the first and leave the rest unrun. Checked on the text as sent, before
+// anything runs.
+void refuseSecondStatement(Database& db, const std::string& sql, const Wording& wording, const std::string& where) {
+    if (!db.isOpen) return;  // the statement layer says so in its words
+    if (const auto rest = UtilsSQLCipher::statementAfterFirst(db, sql)) {
+        throw DatabaseError(wording.failure, std::string(wording.prefix) + " Nothing run: " + where +
+                                                 "a second statement follows the first: " + shortened(*rest));
+    }
+}
+
 }  // namespace
 
 std::int64_t Database::executeSQL(const std::string& statements, bool transaction) {
@@ -271,6 +291,7 @@ std::int64_t Database::executeSQL(const std::string& statements, bool transactio
 
 BridgeObject Database::runSQL(const std::string& statement, const BridgeArray& values, bool transaction,
                               const std::string& returnMode) {
+    refuseSecondStatement(*this, statement, runWording, "");
     UtilsSQLCipher::StatementResult result;
     // The statement layer raises every failure, so a lastId of -1 is a real
     // row id (a row inserted with id -1): its write is kept, as the result
@@ -282,6 +303,12 @@ BridgeObject Database::runSQL(const std::string& statement, const BridgeArray& v
 }
 
 BridgeObject Database::execSet(const BridgeArray& set, bool transaction, const std::string& returnMode) {
+    for (std::size_t entry = 0; entry < set.size(); ++entry) {
+        const BridgeValue* sql = set[entry].find("statement");
+        if (sql != nullptr && sql->isString()) {
+            refuseSecondStatement(*this, *sql->getString(), setWording, "entry " + std::to_string(entry) + ": ");
+        }
+    }
     UtilsSQLCipher::StatementResult result;
     const std::int64_t changes = UtilsSQLCipher::runInTransaction(
         *this, setWording, transaction, [&] { result = UtilsSQLCipher::executeSet(*this, set, returnMode); });
@@ -351,10 +378,15 @@ bool Database::setSyncDate(const std::string& syncDate) {
         }
         const auto seconds = parseSyncDate(syncDate);
         if (!seconds) throw DatabaseError(DBCase::createSyncDate, "wrong syncDate");
-        BridgeObject result = runSQL("UPDATE sync_table SET sync_date = ? WHERE id = 1;",
-                                     BridgeArray{*seconds}, true, "no");
-        auto* lastId = findValue(result, "lastId");
-        return lastId && lastId->isInt() && *lastId->getInt() != -1;
+        // Row 1 holds the date; a table without it gets it.
+        const std::int64_t changes = UtilsSQLCipher::runInTransaction(*this, runWording, true, [&] {
+            const BridgeArray values{*seconds};
+            UtilsSQLCipher::prepareSQL(*this, "UPDATE sync_table SET sync_date = ? WHERE id = 1;", values, false, "no");
+            if (sqlite3_changes64(mDb.get()) > 0) return;
+            UtilsSQLCipher::prepareSQL(*this, "INSERT INTO sync_table (id, sync_date) VALUES (1, ?);", values, false,
+                                       "no");
+        });
+        return changes > 0;
     });
 }
 

@@ -3,17 +3,21 @@
 // object holds "expData", a plain description otherwise. The import runs on
 // a connection of its own that is never registered and is closed on every
 // path; an overwriting full import builds the new database in a temporary
-// file that replaces the old one only once the import has succeeded.
+// file that replaces the old one only once the import has succeeded, and a
+// failed import removes the file it made.
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/json/ImportData.h"
+#include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
 
@@ -51,6 +55,32 @@ public:
 
 private:
     Database& db_;
+};
+
+// A database file that the import makes goes again, with whatever SQLite
+// left beside it, unless the import is kept: a failed import leaves no file
+// behind. Declared before the import's connection, so that it acts once that
+// connection is closed.
+class RemovingNewFileUnlessKept {
+public:
+    explicit RemovingNewFileUnlessKept(std::string path) : path_(std::move(path)) {
+        std::error_code error;
+        isNew_ = !FileSystem::current()->linkStatus(path_, error).exists() && !error;
+    }
+    ~RemovingNewFileUnlessKept() {
+        if (!isNew_) return;
+        std::error_code ignored;
+        FileSystem::current()->remove(path_, ignored);
+        DatabaseFileNames::removeLeftovers(path_, ignored);
+    }
+    RemovingNewFileUnlessKept(const RemovingNewFileUnlessKept&) = delete;
+    RemovingNewFileUnlessKept& operator=(const RemovingNewFileUnlessKept&) = delete;
+
+    void keep() { isNew_ = false; }
+
+private:
+    std::string path_;
+    bool isNew_ = false;
 };
 
 int clampedVersion(std::int64_t version) {
@@ -103,11 +133,16 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
 
 }  // namespace
 
+// Valid is what the import's reading and its rows' own checks accept; what
+// only the database can tell (tables, columns, versions) is not asked.
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
-    allToFailed({}, [&] {
-        JsonDescription::readJsonSQLite(parseOneObject(jsonText).tree, "", JsonDescription::RowReading::validateOnly);
+    const ParsedDescription description = allToFailed({}, [&] {
+        ParsedDescription parsed = parseOneObject(jsonText);
+        JsonDescription::readJsonSQLite(parsed.tree, "", JsonDescription::RowReading::validateOnly);
+        return parsed;
     });
+    if (const auto fault = ImportFromJson::findRowFault(description)) throw PelloraSQLiteError(*fault);
 }
 
 ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
@@ -161,6 +196,8 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
         allToFailed({}, [&] { target.emplace(StagedDatabase::empty(path)); });
         path = target->path();
     }
+    std::optional<RemovingNewFileUnlessKept> newFile;
+    if (!target) newFile.emplace(path);
     Database db(DatabaseOptions{.dbName = fileName,
                                 .dbVersion = clampedVersion(version),
                                 .encrypted = encrypted,
@@ -172,8 +209,9 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
                                 .globalData = config().globalSecrets});
     ClosingOnExit closing(db);
 
-    if (openAndCompareVersions(db, mode, version)) return {{"changes", 0}};
+    if (openAndCompareVersions(db, mode, version)) return {{"changes", 0}};  // the file was there before
     BridgeObject changes = importAndClose(db, importData);
+    if (newFile) newFile->keep();
     if (target) allToFailed({}, [&] { target->commit(); });
     return changes;
 }

@@ -14,6 +14,7 @@
 // to be a single statement; cells are always bound, never spliced.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,12 @@ std::int64_t createDatabaseData(SqliteConnection& db, const std::vector<ImportTa
 // One table's rows; case createTableData.
 void createTableData(SqliteConnection& db, const std::string& mode, const std::vector<ImportRow>& rows,
                      const std::string& tableName);
+// The first fault of a parsed description's rows that the rows step refuses
+// whatever the database holds (a row without values, a cell that is no text,
+// number, byte array or null), in the step's words, with the columns named as
+// the tables declare them; nothing when there is none. The validity check's
+// rule, for a description whose records have been read without failure.
+std::optional<std::string> findRowFault(const ParsedDescription& description);
 // The statement for one row, from the context {"pos", "mode", "tableName"}:
 // INSERT, UPDATE (key placeholder last) or DELETE; case createRowStatement.
 std::string createRowStatement(SqliteConnection& db, const BridgeObject& context, const ImportRow& row,

@@ -108,6 +108,27 @@ std::string createRowStatement(SqliteConnection& db, const BridgeObject& context
     return statementText(rowWrite(mode, exists, row, names, table, *pos->getInt()), table, names);
 }
 
+std::optional<std::string> findRowFault(const ParsedDescription& description) {
+    // The tree's records have been read, so their members are of their kinds.
+    const nlohmann::json& tables = description.tree.at("tables");
+    for (const auto& [index, rows] : description.rows) {
+        const nlohmann::json& table = tables.at(index);
+        const std::string name = table.at("name").get<std::string>();
+        std::vector<std::string> declared;
+        for (const nlohmann::json& entry : table.value("schema", nlohmann::json::array())) {
+            const auto column = entry.find("column");
+            if (column != entry.end() && column->is_string() && !column->get<std::string>().empty())
+                declared.push_back(column->get<std::string>());
+        }
+        for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+            const UtilsJson::StorableRow row = UtilsJson::storableRow(rows.row(pos), name, pos, declared);
+            if (!row.problem.empty()) return row.problem;
+            if (row.cells.empty()) return rowName(name, static_cast<std::int64_t>(pos)) + " has no value";
+        }
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 [[noreturn]] void failTableData(const std::string& message) {

@@ -65,6 +65,14 @@ bool integerBecomesFloating(const std::string& declaredType) {
     return contains(realTypeNames(), whole) || contains(numericTypeNames(), family);
 }
 
+// Whether a floating number holds the integer exactly: within ±2^53, every
+// integer is one. Beyond it the integer stays one, or the import would
+// bring back a neighbour of it.
+bool holdsExactly(std::int64_t integer) {
+    constexpr std::int64_t limit = std::int64_t{1} << 53;
+    return integer >= -limit && integer <= limit;
+}
+
 const char* const notStorableMessage = "Error value is not (string, nsnull,int64,double,[UInt8]) ";
 
 // The cell a value is kept as, once its column's type has been classified.
@@ -74,7 +82,7 @@ std::optional<BridgeValue> cellFor(BridgeValue value, bool integerAsFloating) {
     case BridgeValue::Kind::null:
     case BridgeValue::Kind::floating: return value;
     case BridgeValue::Kind::integer:
-        if (integerAsFloating) return static_cast<double>(*value.getInt());
+        if (integerAsFloating && holdsExactly(*value.getInt())) return static_cast<double>(*value.getInt());
         return value;
     case BridgeValue::Kind::array:
         if (isByteArray(value)) return value;

@@ -1,8 +1,9 @@
 #pragma once
 // Cells of exported rows by the declared type of their column. A value whose
 // storage kind suits the declared type keeps the type's form (an integer in a
-// REAL column becomes a floating number); any other legal value keeps its own
-// kind, so no legal row ever fails to export.
+// REAL or NUMERIC(p,s) column becomes a floating number, unless it lies beyond
+// ±2^53, where a floating number would change it); any other legal value keeps
+// its own kind, so no legal row ever fails to export.
 
 #include <cstddef>
 #include <optional>

@@ -128,6 +128,15 @@ std::vector<std::pair<std::string, std::string>> keyReplacements(const std::vect
     return replacements;
 }
 
+// Rows that a delete changes carry the time of the change, so that the next
+// partial export sees them: the engine's "now", one value per statement.
+constexpr const char* kModifiedNow = "last_modified = CAST(strftime('%s', 'now') AS INTEGER)";
+
+UpdateParts stampedWhenSynchronised(UpdateParts parts, const std::vector<ColumnInfo>& columns) {
+    if (hasColumn(columns, "last_modified")) parts.first += std::string(parts.first.empty() ? "" : ", ") + kModifiedNow;
+    return parts;
+}
+
 void runUpdate(SqliteConnection& db, const std::string& table, const UpdateParts& parts) {
     const std::string update = "UPDATE " + quoteName(table) + " SET " + parts.first + " " + parts.second;
     const auto result = UtilsSQLCipher::prepareSQL(db, update, {}, false, "no");
@@ -164,10 +173,12 @@ void treatReferences(SqliteConnection& db, const std::string& table, const std::
             std::vector<std::string> deeper = path;
             deeper.push_back(Ascii::lowerCased(reference.table));
             treatReferences(db, reference.table, "rowid IN (" + rowidList(rowids) + ")", {"rowid"}, {}, deeper);
-            runUpdate(db, reference.table, upDateWhereForCascade("rowid", rowids));
+            runUpdate(db, reference.table, stampedWhenSynchronised(upDateWhereForCascade("rowid", rowids), columns));
         } else {
             const auto replacements = keyReplacements(reference.key.forKeys, columns, action == "SET DEFAULT");
-            runUpdate(db, reference.table, upDateWhereForDefault(replacements, "rowid", rowids, hasSqlDeleted));
+            runUpdate(db, reference.table,
+                      stampedWhenSynchronised(upDateWhereForDefault(replacements, "rowid", rowids, hasSqlDeleted),
+                                              columns));
         }
     }
 }
@@ -361,8 +372,9 @@ void treatReferencesAtomically(SqliteConnection& db, const std::string& table, c
 std::string deleteSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values) {
     // Leading comments are no part of the statement (nor a place to look for WHERE).
     const std::string_view statement = std::string_view(sql).substr(UtilsSQLStatement::statementStart(sql));
-    const auto split =
-        UtilsSQLStatement::splitUpdateDeleteReturning(statement, UtilsSQLStatement::cleanStatement(statement));
+    auto split = UtilsSQLStatement::splitUpdateDeleteReturning(statement, UtilsSQLStatement::cleanStatement(statement));
+    // A "returning" inside a literal or a comment is no clause.
+    if (split.found && !sqlite3_complete(split.statement.c_str())) split.found = false;
     const std::string body = split.found ? split.statement : std::string(statement);
     const auto table = UtilsSQLStatement::writeTargetTable(body);
     if (!table) throw UtilsSQLCipherError(Case::deleteSQL, "deleteSQL cannot find a WHERE clause");
@@ -379,7 +391,8 @@ std::string deleteSQL(SqliteConnection& db, const std::string& sql, const Bridge
 
     rethrowAs<UtilsSQLCipherError>(Case::deleteSQL, {UtilsDeleteError::Case::findReferencesAndUpdate},
                                    [&] { treatReferencesAtomically(db, tableName, clause, columns, values); });
-    std::string update = "UPDATE " + UtilsSQLStatement::quoteIdentifier(*table) + " SET sql_deleted = 1 WHERE (" +
+    std::string update = "UPDATE " + UtilsSQLStatement::quoteIdentifier(*table) + " SET sql_deleted = 1, " +
+                         UtilsDelete::kModifiedNow + " WHERE (" +
                          UtilsSQLStatement::closeLineComment(clause) + ") AND sql_deleted = 0";
     if (!tail.empty()) update += " " + UtilsSQLStatement::closeLineComment(tail);
     if (split.found)

@@ -7,7 +7,9 @@
 // them. Before that, every table whose foreign keys reference the table is
 // treated by its ON DELETE action: CASCADE marks the referencing live rows
 // (and, in turn, theirs), SET NULL and SET DEFAULT rewrite their key columns,
-// RESTRICT refuses the whole delete while live referencing rows exist.
+// RESTRICT refuses the whole delete while live referencing rows exist. Every
+// row so changed in a table with "last_modified" gets the current time there
+// (whole seconds since 1970), so the next partial export carries it.
 
 #include <sqlite3.h>
 

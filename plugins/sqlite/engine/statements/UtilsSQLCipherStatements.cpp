@@ -23,15 +23,26 @@ const CasePrefix rowReaderFailures[] = {Case::returningWorkAround, Case::fetchCo
 
 // Runs the prepared and bound statement by return mode. Failures of the row
 // readers come back as their message; other errors propagate.
+//
+// A statement that still yields rows (a RETURNING clause the text analysis
+// did not find, behind a comment or a WITH, or with an alias) is run to its
+// end all the same: "no" drops its rows, a "wA" mode takes the engine's own
+// rows, so a write that was made is never answered as failed.
 std::string runByMode(SqliteConnection& db, sqlite3_stmt* statement, const std::string& text, const BridgeArray& values,
                       const std::string& names, const std::string& returnMode, BridgeArray& rows) {
     if (returnMode == "no") {
-        const int rc = sqlite3_step(statement);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
         return rc == SQLITE_DONE ? std::string() : engineFailureText("Error: prepareSQL step failed rc: ", rc, db.mDb.get());
     }
+    const bool yieldsRows = sqlite3_column_count(statement) > 0;
     try {
-        rows = returnMode.starts_with("wA") ? returningWorkAround(db, statement, text, values, names, returnMode)
-                                            : fetchColumnInfo(statement, returnMode);
+        if (returnMode.starts_with("wA") && !yieldsRows) {
+            rows = returningWorkAround(db, statement, text, values, names, returnMode);
+        } else {
+            rows = fetchColumnInfo(statement, returnMode == "wAone" ? "one" : returnMode);
+        }
     } catch (const Error& error) {
         if (!rowFor(rowReaderFailures, error)) throw;
         return error.message();
@@ -45,10 +56,45 @@ struct TextToPrepare {
     std::string names;
 };
 
-// The cut depends on the text and the mode alone, never on the values.
-TextToPrepare withoutReturning(const std::string& sql, const std::string& returnMode) {
+// Whether the text prepares, and to a statement that yields rows.
+struct Prepared {
+    bool ok = false;
+    bool yieldsRows = false;
+};
+Prepared tryPrepare(SqliteConnection& db, std::string_view text) {
+    SqliteStatement statement;
+    if (statement.prepare(db.mDb.get(), text) != SQLITE_OK || !statement) return {};
+    return {true, sqlite3_column_count(statement.get()) > 0};
+}
+
+// A write that may change a row already stored (an upsert, a replace): its
+// RETURNING rows are the engine's, as no read-back by new rowids would find
+// an updated row. Told by the words, so a replace() call counts too; that
+// only means the engine's own rows answer.
+bool mayUpdateStoredRows(std::string_view sql) {
+    const std::string keyword = UtilsSQLStatement::leadingKeyword(sql);
+    if (keyword == "REPLACE") return true;
+    return keyword == "INSERT" && (!UtilsSQLStatement::indicesOf(sql, "ON CONFLICT").empty() ||
+                                   !UtilsSQLStatement::indicesOf(sql, "REPLACE").empty());
+}
+
+// The text analysis finds the RETURNING clause by its words; the cut is
+// taken only where the engine agrees: the cut ends outside any literal or
+// comment, the text as sent yields rows and the cut text prepares to a
+// statement that yields none. Otherwise the text runs as sent (see runByMode).
+bool engineConfirmsCut(SqliteConnection& db, const std::string& sql, const std::string& cut) {
+    if (!sqlite3_complete(cut.c_str())) return false;
+    if (!tryPrepare(db, sql).yieldsRows) return false;
+    const Prepared cutStatement = tryPrepare(db, cut);
+    return cutStatement.ok && !cutStatement.yieldsRows;
+}
+
+// The cut depends on the text, the mode and the schema, never on the values.
+TextToPrepare withoutReturning(SqliteConnection& db, const std::string& sql, const std::string& returnMode) {
     if (!cutsReturning(returnMode)) return {sql, {}};
+    if (returnMode != "no" && mayUpdateStoredRows(sql)) return {sql, {}};
     auto split = UtilsSQLStatement::statementAndReturnedColumns(sql, returnMode);
+    if (!split.found || !engineConfirmsCut(db, sql, split.stmt)) return {sql, {}};
     return {std::move(split.stmt), std::move(split.names)};
 }
 
@@ -117,7 +163,7 @@ StatementResult runPrepared(SqliteConnection& db, SqliteStatement& statement, co
 StatementResult prepareSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values, bool fromJson,
                            const std::string& returnMode) {
     requireOpen(db, Case::prepareSQL, "Error prepareSQL: ");
-    TextToPrepare prepared = withoutReturning(sql, returnMode);
+    TextToPrepare prepared = withoutReturning(db, sql, returnMode);
     if (!fromJson && UtilsSQLStatement::leadingKeyword(prepared.text) == "DELETE") {
         prepared.text = rethrowAs<Error>(Case::prepareSQL, {{Case::deleteSQL, "Error: prepareSQL "}},
                                          [&] { return deleteSQL(db, prepared.text, values); });
@@ -234,7 +280,7 @@ void runEachSetOnItsOwn(SqliteConnection& db, const std::string& sql, const std:
 void runEverySetOnOneStatement(SqliteConnection& db, const std::string& sql, const std::vector<const BridgeArray*>& sets,
                                const std::string& returnMode, StatementResult& result) {
     asSetFailure([&] {
-        const TextToPrepare prepared = withoutReturning(sql, returnMode);
+        const TextToPrepare prepared = withoutReturning(db, sql, returnMode);
         SqliteStatement statement = prepareText(db, prepared.text);
         for (const BridgeArray* values : sets) {
             addRun(result, runPrepared(db, statement, prepared, *values, returnMode, AfterRun::reuse));

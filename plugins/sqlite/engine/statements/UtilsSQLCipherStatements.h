@@ -11,12 +11,13 @@
 // same name wins). No row gives an empty array, without the column entry.
 // Values by storage class: INTEGER an integer, FLOAT a floating number, TEXT a
 // text (its bytes as stored, an embedded NUL included), BLOB an array of byte
-// values (null for a zero-length blob), NULL null.
+// values (an empty array for a zero-length blob), NULL null.
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,14 @@ void queryEachRow(SqliteConnection& db, const std::string& sql, const BridgeArra
 // Runs every statement of the text in order, split by the engine's own
 // tokenizer; a top-level DELETE with a WHERE clause becomes a soft delete.
 void execute(SqliteConnection& db, const std::string& sql);
+
+// The rest of `sql` after its first statement, trimmed, when it holds another
+// one (anything but blanks, comments and ";"); nothing otherwise. Where the
+// first statement ends is the engine's word: its prepare tail, or, for a
+// statement that does not prepare (yet: a table that an earlier entry of a
+// set makes), the first ";" its tokenizer takes for the end of a complete
+// statement. Nothing is run.
+std::optional<std::string> statementAfterFirst(SqliteConnection& db, std::string_view sql);
 
 // Each entry {"statement": text, "values": array}; values whose first element
 // is an array run the statement once per inner array (all must be arrays).

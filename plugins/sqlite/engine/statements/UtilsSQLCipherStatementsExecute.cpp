@@ -30,7 +30,47 @@ void runRewrittenDelete(SqliteConnection& db, std::string_view statement) {
     if (rc != SQLITE_OK) failExecute(db.mDb.get(), rc);
 }
 
+// Whether the text holds nothing the engine would run: blanks, comments and
+// empty statements only. A rest that does not prepare holds something.
+bool holdsNoStatement(sqlite3* handle, std::string_view rest) {
+    while (!rest.empty()) {
+        SqliteStatement statement;
+        const char* next = nullptr;
+        if (statement.prepare(handle, rest, &next) != SQLITE_OK || statement || next == nullptr) return false;
+        const auto consumed = static_cast<std::size_t>(next - rest.data());
+        if (consumed == 0) return false;
+        rest.remove_prefix(consumed);
+    }
+    return true;
+}
+
+// Where the first statement ends, for a text whose first statement does not
+// prepare: after the first ";" that completes a statement by the tokenizer
+// (quotes, comments and trigger bodies keep theirs), else the text's end.
+std::size_t completeStatementEnd(std::string_view sql) {
+    for (std::size_t at = sql.find(';'); at != std::string_view::npos; at = sql.find(';', at + 1)) {
+        if (sqlite3_complete(std::string(sql.substr(0, at + 1)).c_str())) return at + 1;
+    }
+    return sql.size();
+}
+
 }  // namespace
+
+std::optional<std::string> statementAfterFirst(SqliteConnection& db, std::string_view sql) {
+    sqlite3* handle = db.mDb.get();
+    if (handle == nullptr) return std::nullopt;
+    SqliteStatement statement;
+    const char* tail = nullptr;
+    std::size_t end = sql.size();
+    if (statement.prepare(handle, sql, &tail) == SQLITE_OK) {
+        if (tail != nullptr) end = static_cast<std::size_t>(tail - sql.data());
+    } else {
+        end = completeStatementEnd(sql);
+    }
+    const std::string_view rest = sql.substr(end);
+    if (holdsNoStatement(handle, rest)) return std::nullopt;
+    return UtilsSQLStatement::trimmed(rest);
+}
 
 void execute(SqliteConnection& db, const std::string& sql) {
     if (!db.isOpen) throw Error(Case::execute, "Error execute: Database not opened");

@@ -21,8 +21,10 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
     }
     case SQLITE_BLOB: {
         const void* data = sqlite3_column_blob(statement, column);
-        if (data == nullptr) return {};  // the engine gives no pointer for a zero-length blob
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+        // A zero-length blob has no data pointer, yet it is an empty byte
+        // array, not null: a NOT NULL column holds it.
+        if (data == nullptr || size == 0) return BridgeValue(BridgeArray{});
         // Byte arrays travel as arrays of numbers: each byte becomes one, read
         // straight from the engine's buffer.
         const auto* bytes = static_cast<const std::uint8_t*>(data);

@@ -21,6 +21,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+bool isWordByte(char c) { return Ascii::isLetterOrDigit(c) || c == '_'; }
+
 std::string_view view(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }
 re2::StringPiece piece(std::string_view text) { return {text.data(), text.size()}; }
 
@@ -276,7 +278,12 @@ ReturningSplit splitInsertReturning(std::string_view statement, std::string_view
 
     std::string tail = trimmed(cleaned.substr(close + 1));
     if (!tail.empty() && !endsWith(tail, ";")) tail += ";";
-    if (lowerCased(tail).find("returning") == std::string::npos) return none;
+    // Only a tail that is the clause itself: one that begins with anything
+    // else (ON CONFLICT ..., an expression's rest) would lose that part.
+    constexpr std::string_view keyword = "returning";
+    const bool clauseAlone = startsWith(lowerCased(tail), keyword) &&
+                             (tail.size() == keyword.size() || !isWordByte(tail[keyword.size()]));
+    if (!clauseAlone) return none;
     return {true, trimmed(cleaned.substr(0, close + 1)) + ";", std::move(tail)};
 }
 
@@ -313,7 +320,7 @@ ReturningSplit splitReturningClause(std::string_view statement) {
 
 StatementAndNames statementAndReturnedColumns(std::string_view statement, std::string_view returnMode) {
     ReturningSplit split = splitReturningClause(statement);
-    StatementAndNames result{std::move(split.statement), {}};
+    StatementAndNames result{std::move(split.statement), {}, split.found};
     if (split.found && startsWith(returnMode, "wA")) {
         const auto at = lowerCased(split.returningPart).find("returning");
         if (at != std::string::npos) {

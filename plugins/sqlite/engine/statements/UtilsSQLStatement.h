@@ -41,6 +41,7 @@ struct ReturningSplit {
 struct StatementAndNames {
     std::string stmt;
     std::string names;
+    bool found = false;  // a RETURNING clause was cut off
 };
 
 // Group 1 of the table-name pattern: the word after INSERT INTO, UPDATE or

@@ -67,7 +67,8 @@ TEST_F(SoftDeleteTest, TheRewriteCoversTheWholeClause) {
     createSchema("CASCADE");
     conn.exec("UPDATE users SET sql_deleted = 1 WHERE id = 2;");
     EXPECT_EQ(deleteSQL(conn.db, "DELETE FROM users WHERE id = 1 OR id = 2;", {}),
-              "UPDATE \"users\" SET sql_deleted = 1 WHERE (id = 1 OR id = 2) AND sql_deleted = 0;");
+              "UPDATE \"users\" SET sql_deleted = 1, last_modified = CAST(strftime('%s', 'now') AS INTEGER) "
+              "WHERE (id = 1 OR id = 2) AND sql_deleted = 0;");
     prepareSQL(conn.db, "DELETE FROM users WHERE id = 1 OR id = 2;", {}, false, "no");
     EXPECT_EQ(sqlite3_changes(conn.db.mDb.get()), 1);  // the already deleted row 2 is not touched again
     EXPECT_EQ(deleted("users"), "1,2");
@@ -100,6 +101,29 @@ TEST_F(SoftDeleteTest, SetDefaultWritesTheDeclaredDefault) {
     prepareSQL(conn.db, "delete from users where id = 1", {}, false, "no");
     EXPECT_EQ(conn.scalar("SELECT user_id || '/' || sql_deleted FROM reviews WHERE id = 200;"), "0/0");
     EXPECT_EQ(deleted("users"), "1");
+}
+
+// Each row the delete changes, by the action its table applies, gets the
+// time of the change; the rows it leaves keep theirs (null here).
+TEST_F(SoftDeleteTest, EveryChangedRowCarriesTheTimeOfTheChange) {
+    for (const char* action : {"CASCADE", "SET NULL", "SET DEFAULT"}) {
+        conn.exec("DROP TABLE IF EXISTS reviews; DROP TABLE IF EXISTS order_items; DROP TABLE IF EXISTS orders;"
+                  "DROP TABLE IF EXISTS users;");
+        createSchema(action);
+        const std::string before = conn.scalar("SELECT strftime('%s', 'now');");
+        prepareSQL(conn.db, "DELETE FROM users WHERE id = ?;", {1}, false, "no");
+        const std::string after = conn.scalar("SELECT strftime('%s', 'now');");
+        const auto stamped = [&](const std::string& table) {
+            return conn.scalar("SELECT coalesce(group_concat(id), '') FROM (SELECT id FROM " + table +
+                               " WHERE last_modified BETWEEN " + before + " AND " + after +
+                               " AND typeof(last_modified) = 'integer' ORDER BY id);") +
+                   "/" + conn.scalar("SELECT count(*) FROM " + table + " WHERE last_modified IS NOT NULL;");
+        };
+        EXPECT_EQ(stamped("users"), "1/1") << action;
+        EXPECT_EQ(stamped("orders"), "10,11/2") << action;
+        EXPECT_EQ(stamped("order_items"), "100,101/2") << action;
+        EXPECT_EQ(stamped("reviews"), "200/1") << action;
+    }
 }
 
 TEST_F(SoftDeleteTest, DecidesOnTheDeletedTableOnly) {

@@ -134,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReturningCase{"INSERT INTO t DEFAULT VALUES", "no", "INSERT INTO t DEFAULT VALUES", ""},
         ReturningCase{"INSERT INTO t (a) VALUES (1) ON CONFLICT DO NOTHING", "no",
                       "INSERT INTO t (a) VALUES (1) ON CONFLICT DO NOTHING", ""},
+        // Only a tail that is the clause alone is cut: the conflict clause stays.
+        ReturningCase{"INSERT INTO t (a) VALUES (1) ON CONFLICT DO NOTHING RETURNING id", "wAall",
+                      "INSERT INTO t (a) VALUES (1) ON CONFLICT DO NOTHING RETURNING id", ""},
+        ReturningCase{"INSERT INTO t (id, a) VALUES (1, 2) ON CONFLICT(id) DO UPDATE SET a = 3 RETURNING id", "no",
+                      "INSERT INTO t (id, a) VALUES (1, 2) ON CONFLICT(id) DO UPDATE SET a = 3 RETURNING id", ""},
         ReturningCase{"UPDATE t SET a = 1 WHERE id = 2 RETURNING *", "wAall", "UPDATE t SET a = 1 WHERE id = 2;", "*"},
         ReturningCase{"UPDATE t SET a = 1 WHERE id = 2 returning a, b;", "no", "UPDATE t SET a = 1 WHERE id = 2;", ""},
         ReturningCase{"UPDATE t SET a = 'x\ny' WHERE id = 2\nRETURNING a", "wAone",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
@@ -54,7 +55,7 @@ TEST_F(RowsTest, ValuesFollowTheirStorageClass) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], columns({"i", "f", "s", "b", "e", "n"}));
     const BridgeObject expected{{"i", 9007199254740993LL}, {"f", 1.5},         {"s", "text"},
-                                {"b", bytes({0, 255, 16})}, {"e", nullptr}, {"n", nullptr}};
+                                {"b", bytes({0, 255, 16})}, {"e", BridgeArray{}}, {"n", nullptr}};
     EXPECT_EQ(rows[1], BridgeValue(expected));
 }
 
@@ -208,7 +209,63 @@ TEST_F(ReturnModeTest, ConstraintFailureReportsTheFinalizeCode) {
 TEST_F(ReturnModeTest, PrepareFailureAndSelectInModeNo) {
     EXPECT_EQ(failureOf([&] { prepareSQL(conn.db, "SELEC 1;", {}, false, "no"); }),
               "prepareSQL: Error: prepareSQL prepare failed rc: 1 message: near \"SELEC\": syntax error");
-    EXPECT_EQ(failureOf([&] { prepareSQL(conn.db, "SELECT 1;", {}, false, "no"); }).rfind("prepareSQL: Error: prepareSQL step failed rc: 100", 0), 0u);
+    EXPECT_TRUE(prepareSQL(conn.db, "SELECT a FROM t;", {}, false, "no").rows.empty());
+}
+
+// The word "returning" where it is no clause (a comment, a literal) and
+// clauses the text analysis cannot cut: the statement runs as written, once,
+// and a "wA" mode answers the engine's own rows.
+TEST_F(ReturnModeTest, ReturningTheAnalysisMissesStillRunsTheWriteOnce) {
+    struct Case {
+        std::string sql, mode;
+        BridgeArray rows;
+        std::string after;  // the table's a values, in id order
+    };
+    const BridgeArray four{columns({"id"}), BridgeObject{{"id", 4}}};
+    for (const Case& c : {
+             Case{"UPDATE t SET a = 'z' /* returning */ WHERE id = 1;", "no", {}, "z,q,r"},
+             Case{"UPDATE t SET a = 'z' -- returning\nWHERE id = 1;", "wAall", {}, "z,q,r"},
+             Case{"UPDATE t SET a = 'a returning b' WHERE id = 2;", "no", {}, "p,a returning b,r"},
+             Case{"/* c */ INSERT INTO t (a) VALUES ('s') RETURNING id;", "no", {}, "p,q,r,s"},
+             Case{"/* c */ INSERT INTO t (a) VALUES ('s') RETURNING id;", "wAall", four, "p,q,r,s"},
+             Case{"WITH n(v) AS (SELECT 's') INSERT INTO t (a) SELECT v FROM n RETURNING id;", "wAone", four,
+                  "p,q,r,s"},
+             Case{"INSERT INTO t (a) VALUES ('s') RETURNING upper(a) AS u;", "wAall",
+                  {columns({"u"}), BridgeObject{{"u", "S"}}}, "p,q,r,s"},
+             Case{"INSERT INTO t (id, a) VALUES (2, 'y') ON CONFLICT (id) DO UPDATE SET a = excluded.a RETURNING id, a;",
+                  "wAall", {columns({"id", "a"}), BridgeObject{{"id", 2}, {"a", "y"}}}, "p,y,r"},
+             Case{"INSERT INTO t (id, a) VALUES (2, 'y') ON CONFLICT DO NOTHING RETURNING id;", "no", {}, "p,q,r"},
+         }) {
+        OpenDatabase fresh;
+        fresh.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT); INSERT INTO t (a) VALUES ('p'), ('q'), ('r');");
+        const StatementResult result = prepareSQL(fresh.db, c.sql, {}, false, c.mode);
+        EXPECT_EQ(result.rows, c.rows) << c.sql << " in " << c.mode;
+        EXPECT_EQ(fresh.scalar("SELECT group_concat(a) FROM (SELECT a FROM t ORDER BY id);"), c.after) << c.sql;
+    }
+}
+
+TEST(StatementAfterFirstTest, FindsASecondStatementByTheEnginesTokens) {
+    OpenDatabase conn;
+    conn.exec("CREATE TABLE t (a);");
+    struct Case {
+        std::string sql;
+        std::optional<std::string> rest;
+    };
+    for (const Case& c : {
+             Case{"INSERT INTO t VALUES (1)", std::nullopt},
+             Case{"INSERT INTO t VALUES (1);  -- done; really\n /* and; this */ ;;", std::nullopt},
+             Case{"INSERT INTO t VALUES ('a;b'); ", std::nullopt},
+             Case{"", std::nullopt},
+             Case{"INSERT INTO t VALUES (?); INSERT INTO t VALUES('second')", "INSERT INTO t VALUES('second')"},
+             Case{"INSERT INTO t VALUES (1); garbage", "garbage"},
+             Case{"INSERT INTO t VALUES (1);;; SELECT 2", ";; SELECT 2"},
+             // A first statement that does not prepare (its table is missing) ends at its ";".
+             Case{"INSERT INTO later VALUES ('x;y'); DELETE FROM t", "DELETE FROM t"},
+             Case{"CREATE TRIGGER g AFTER INSERT ON later BEGIN DELETE FROM t; END; SELECT 1", "SELECT 1"},
+         }) {
+        EXPECT_EQ(statementAfterFirst(conn.db, c.sql), c.rest) << c.sql;
+    }
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM t;"), "0");
 }
 
 class ExecuteTest : public ::testing::Test {

@@ -2,6 +2,9 @@
 // value's own kind for types outside the known families.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "ImportTestSupport.h"
 #include "plugins/sqlite/json/JsonRowValues.h"
 
@@ -62,12 +65,28 @@ TEST(RowValues, CellsByDeclaredType) {
     }
 }
 
-TEST(RowValues, IntegerInRealColumnBecomesFloating) {
-    auto cell = ExportToJson::cellForDeclaredType(&integer, "REAL");
-    ASSERT_TRUE(cell);
-    EXPECT_TRUE(cell->isDouble());
-    cell = ExportToJson::cellForDeclaredType(&integer, "NUMERIC");
-    EXPECT_TRUE(cell->isInt());
+// An integer becomes a floating number only where one holds it exactly.
+TEST(RowValues, IntegersBecomeFloatingWhereTheFloatingNumberIsExact) {
+    constexpr std::int64_t edge = std::int64_t{1} << 53;
+    struct Case {
+        std::string declaredType;
+        std::int64_t value;
+        bool floating;
+    };
+    for (const Case& c : {Case{"REAL", 3, true}, Case{"NUMERIC", 3, false}, Case{"DECIMAL(10,2)", edge, true},
+                          Case{"DECIMAL(10,2)", -edge, true}, Case{"DECIMAL(10,2)", edge + 1, false},
+                          Case{"NUMERIC(10,2)", -edge - 1, false},
+                          Case{"DECIMAL(10,2)", std::numeric_limits<std::int64_t>::max(), false},
+                          Case{"NUMERIC", edge + 1, false}}) {
+        const BridgeValue value = c.value;
+        const auto cell = ExportToJson::cellForDeclaredType(&value, c.declaredType);
+        ASSERT_TRUE(cell);
+        if (c.floating) {
+            EXPECT_EQ(*cell, BridgeValue(static_cast<double>(c.value))) << c.declaredType << " " << c.value;
+        } else {
+            EXPECT_EQ(*cell, value) << c.declaredType << " " << c.value;
+        }
+    }
 }
 
 TEST(RowValues, MissingOrUnsupportedValuesFail) {
@@ -107,7 +126,7 @@ TEST_F(RowValuesQuery, ReadsTheRowsOfAQueryByDeclaredType) {
     const std::vector<std::string> types = {"INTEGER", "REAL", "DATE", "TIMESTAMP", "CHAR(10)", "BLOB", ""};
     EXPECT_EQ(ExportToJson::createValues(db(), "SELECT * FROM t ORDER BY id;", names, types),
               (std::vector<BridgeArray>{{1, 3.0, "2024-01-01", 1700000000, "x", BridgeArray{1, 2}, "free"},
-                                        {2, 2.5, nullptr, "2024-01-01 10:00", nullptr, nullptr, 4.5}}));
+                                        {2, 2.5, nullptr, "2024-01-01 10:00", nullptr, BridgeArray{}, 4.5}}));
     EXPECT_TRUE(ExportToJson::createValues(db(), "SELECT * FROM t WHERE id > 5;", names, types).empty());
 }
 

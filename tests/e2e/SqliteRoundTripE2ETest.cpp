@@ -1,0 +1,414 @@
+// The database plugin's writes, synchronisation and JSON round trips over the
+// transport: what the web application sends is done exactly once or refused
+// with nothing done, a soft delete reaches the next partial export, and an
+// export imports back to the values it was made from.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string rejection(const json& answer) {
+    if (!answer.contains("error")) return "resolved: " + answer.dump();
+    return answer["error"]["message"].get<std::string>();
+}
+
+json table(const std::string& name, json schema, json values) {
+    return {{"name", name}, {"schema", std::move(schema)}, {"values", std::move(values)}};
+}
+
+json column(const std::string& name, const std::string& declaration) {
+    return {{"column", name}, {"value", declaration}};
+}
+
+json description(const std::string& database, const std::string& mode, json tables) {
+    return {{"database", database}, {"version", 1}, {"encrypted", false}, {"mode", mode}, {"tables", std::move(tables)}};
+}
+
+class SqliteRoundTripE2E : public DeviceRootTest {
+protected:
+    SqliteRoundTripE2E() : DeviceRootTest("pellora-sqlite-roundtrip-") {}
+
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        ProgramHarness::Options options;
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(options);
+    }
+
+    json call(const std::string& method, const json& params) { return program_->call("PelloraSQLite." + method, params); }
+
+    // The call's answer, which must be a success.
+    json result(const std::string& method, const json& params) {
+        const json answer = call(method, params);
+        EXPECT_TRUE(answer.contains("result")) << method << " " << params.dump() << ": " << answer.dump();
+        return answer.value("result", json::object());
+    }
+
+    void openDatabase(const std::string& name) {
+        result("createConnection", {{"database", name}});
+        result("open", {{"database", name}});
+    }
+
+    void execute(const std::string& name, const std::string& statements) {
+        result("execute", {{"database", name}, {"statements", statements}});
+    }
+
+    // The rows of a query, without the column entry.
+    json rows(const std::string& name, const std::string& sql) {
+        json values = result("query", {{"database", name}, {"statement", sql}, {"values", json::array()}})["values"];
+        if (!values.empty()) values.erase(values.begin());
+        return values;
+    }
+
+    // users (0 nobody, 1 ann, 2 bob) and their orders (10 of ann, 11 of bob),
+    // whose key takes `action` on delete, synchronised since 1970-01-01 00:25,
+    // a time after every row's last change but bob's. User 0 is the row that
+    // SET DEFAULT points an order at.
+    void importSynchronisedUsersAndOrders(const std::string& db, const std::string& action) {
+        const json users = table("users",
+                                 {column("id", "INTEGER PRIMARY KEY NOT NULL"), column("name", "TEXT"),
+                                  column("sql_deleted", "BOOLEAN DEFAULT 0"), column("last_modified", "INTEGER")},
+                                 {{0, "nobody", 0, 1000}, {1, "ann", 0, 1000}, {2, "bob", 0, 2000}});
+        const json orders = table(
+            "orders",
+            {column("id", "INTEGER PRIMARY KEY NOT NULL"),
+             column("user_id", "INTEGER DEFAULT 0 REFERENCES users (id) ON DELETE " + action),
+             column("sql_deleted", "BOOLEAN DEFAULT 0"), column("last_modified", "INTEGER")},
+            {{10, 1, 0, 1000}, {11, 2, 0, 1000}});
+        result("importFromJson", {{"jsonstring", description(db, "full", json::array({users, orders})).dump()}});
+        openDatabase(db);
+        result("createSyncTable", {{"database", db}});
+        result("setSyncDate", {{"database", db}, {"syncdate", "1970-01-01T00:25:00.000Z"}});
+    }
+
+    // The files in the database folder whose names begin with `stem`.
+    std::vector<std::string> filesOf(const std::string& stem) {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(documents(), ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(stem, 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+};
+
+// The exported values of one table, or null when the export leaves it out.
+json exportedValues(const json& exported, const std::string& name) {
+    for (const json& item : exported["tables"]) {
+        if (item["name"] == name) return item.value("values", json::array());
+    }
+    return nullptr;
+}
+
+TEST_F(SqliteRoundTripE2E, ASoftDeleteAndItsForeignKeyActionsReachTheNextPartialExport) {
+    struct Case {
+        const char* action;
+        // The delete as the web application sends it: method and options.
+        const char* method;
+        json options;
+        json changedOrder;  // order 10 after the delete, without its last_modified
+    };
+    const Case cases[] = {
+        {"CASCADE", "run", {{"statement", "DELETE FROM users WHERE id = ?"}, {"values", json::array({1})}}, {10, 1, 1}},
+        {"SET NULL", "executeSet",
+         {{"set", json::array({{{"statement", "DELETE FROM users WHERE id = ?;"}, {"values", json::array({1})}}})}},
+         {10, nullptr, 0}},
+        {"SET DEFAULT", "execute", {{"statements", "DELETE FROM users WHERE id = 1;"}}, {10, 0, 0}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string db = "sync" + std::to_string(++n);
+        importSynchronisedUsersAndOrders(db, c.action);
+
+        const json partial{{"database", db}, {"jsonexportmode", "partial"}};
+        json exported = result("exportToJson", partial)["export"];
+        EXPECT_EQ(exportedValues(exported, "users"), json::array({{2, "bob", 0, 2000}}));
+        EXPECT_EQ(exportedValues(exported, "orders"), nullptr);
+
+        json options = c.options;
+        options["database"] = db;
+        result(c.method, options);
+        const json ann = rows(db, "SELECT sql_deleted, last_modified FROM users WHERE id = 1;");
+        ASSERT_EQ(ann.size(), 1u);
+        EXPECT_EQ(ann[0]["sql_deleted"], 1);
+        const json deletedAt = ann[0]["last_modified"];
+        const json firstExport = rows(db, "SELECT sync_date FROM sync_table WHERE id = 2;")[0]["sync_date"];
+        EXPECT_GE(deletedAt.get<std::int64_t>(), firstExport.get<std::int64_t>());
+
+        // No export has carried the tombstone yet: it stays.
+        result("deleteExportedRows", {{"database", db}});
+        EXPECT_EQ(rows(db, "SELECT id FROM users WHERE id = 1;").size(), 1u);
+
+        exported = result("exportToJson", partial)["export"];
+        EXPECT_EQ(exportedValues(exported, "users"), (json{{1, "ann", 1, deletedAt}, {2, "bob", 0, 2000}}));
+        json changedOrder = c.changedOrder;
+        changedOrder.push_back(deletedAt);
+        EXPECT_EQ(exportedValues(exported, "orders"), json::array({changedOrder}));
+
+        // Purged once an export carried it, that is when it was deleted before that export's second.
+        result("deleteExportedRows", {{"database", db}});
+        const json secondExport = rows(db, "SELECT sync_date FROM sync_table WHERE id = 2;")[0]["sync_date"];
+        const bool carried = deletedAt.get<std::int64_t>() < secondExport.get<std::int64_t>();
+        EXPECT_EQ(rows(db, "SELECT id FROM users WHERE id = 1;").size(), carried ? 0u : 1u);
+        EXPECT_EQ(rows(db, "SELECT id FROM users WHERE id = 2;").size(), 1u);
+    }
+}
+
+// A RETURNING clause that the statement analysis does not cut never makes a
+// done write look failed: "no" drops the rows, the other modes answer the
+// engine's own, and an upsert answers the row it inserted or updated.
+TEST_F(SqliteRoundTripE2E, WritesWithReturningAreDoneOnceInEveryMode) {
+    openDatabase("s");
+    execute("s", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE);");
+    const json updated{{{"ios_columns", {"id", "v"}}}, {{"id", 1}, {"v", "new"}}};
+    const json upsert = "INSERT INTO t(id, v) VALUES (1, 'new') ON CONFLICT(id) DO UPDATE SET v=excluded.v RETURNING id, v";
+    struct Case {
+        json statement;
+        const char* returnMode;
+        json values;  // the rows answered
+        json after;   // the table afterwards
+    };
+    const json one{{1, "old"}, {2, "c"}};
+    const Case cases[] = {
+        {"/* c */ INSERT INTO t(v) VALUES ('c') RETURNING id", "no", json::array(), one},
+        {"/* c */ INSERT INTO t(v) VALUES ('c') RETURNING id", "wAall", {{{"ios_columns", {"id"}}}, {{"id", 2}}}, one},
+        {"WITH x(v) AS (SELECT 'c') INSERT INTO t(v) SELECT v FROM x RETURNING id", "no", json::array(), one},
+        {"WITH x(v) AS (SELECT 'c') INSERT INTO t(v) SELECT v FROM x RETURNING id", "wAone",
+         {{{"ios_columns", {"id"}}}, {{"id", 2}}}, one},
+        {"INSERT INTO t(v) VALUES ('c') RETURNING upper(v) AS u", "no", json::array(), one},
+        {"INSERT INTO t(v) VALUES ('c') RETURNING upper(v) AS u", "wAall", {{{"ios_columns", {"u"}}}, {{"u", "C"}}}, one},
+        {upsert, "no", json::array(), {{1, "new"}}},
+        {upsert, "one", updated, {{1, "new"}}},
+        {upsert, "all", updated, {{1, "new"}}},
+        {upsert, "wAone", updated, {{1, "new"}}},
+        {upsert, "wAall", updated, {{1, "new"}}},
+        {"INSERT INTO t(id, v) VALUES (2, 'c') ON CONFLICT(id) DO UPDATE SET v=excluded.v RETURNING id, v", "wAall",
+         {{{"ios_columns", {"id", "v"}}}, {{"id", 2}, {"v", "c"}}}, one},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement.get<std::string>() + " in " + c.returnMode);
+        execute("s", "DELETE FROM t; INSERT INTO t (id, v) VALUES (1, 'old');");
+        const json answer = call("run", {{"database", "s"},
+                                         {"statement", c.statement},
+                                         {"values", json::array()},
+                                         {"returnMode", c.returnMode},
+                                         {"transaction", false}});
+        ASSERT_TRUE(answer.contains("result")) << answer.dump();
+        EXPECT_EQ(answer["result"]["changes"]["changes"], 1);
+        EXPECT_EQ(answer["result"]["changes"]["values"], c.values);
+        json after = json::array();
+        for (const json& row : rows("s", "SELECT id, v FROM t ORDER BY id;")) after.push_back({row["id"], row["v"]});
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+// run and each executeSet entry take one statement: a second one is refused
+// before anything runs, the soft delete's marking included; execute runs all.
+TEST_F(SqliteRoundTripE2E, ASecondStatementIsRefusedWithNothingRun) {
+    openDatabase("s");
+    execute("s", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, sql_deleted INTEGER DEFAULT 0, last_modified INTEGER);");
+    const std::string second = "Nothing run: a second statement follows the first: ";
+    struct Case {
+        const char* method;
+        json options;
+        std::string refusal;  // empty: done
+        json after;           // v of the live rows of t, in id order
+    };
+    const Case cases[] = {
+        {"run",
+         {{"statement", "INSERT INTO t(v) VALUES (?); INSERT INTO t(v) VALUES ('second')"}, {"values", json::array({"first"})}},
+         "Run: Failed in runSQL :  " + second + "INSERT INTO t(v) VALUES ('second')",
+         {"old"}},
+        {"run",
+         {{"statement", "DELETE FROM t WHERE id = 1; INSERT INTO t(v) VALUES ('x')"},
+          {"values", json::array()},
+          {"transaction", false}},
+         "Run: Failed in runSQL :  " + second + "INSERT INTO t(v) VALUES ('x')",
+         {"old"}},
+        {"executeSet",
+         {{"set",
+           {{{"statement", "INSERT INTO t(v) VALUES ('a')"}, {"values", json::array()}},
+            {{"statement", "INSERT INTO t(v) VALUES (?); DELETE FROM t"}, {"values", json::array({"b"})}}}}},
+         "ExecuteSet: Failed in execSet :  Nothing run: entry 1: a second statement follows the first: DELETE FROM t",
+         {"old"}},
+        {"run",
+         {{"statement", "INSERT INTO t(v) VALUES ('a;b'); -- one statement; a comment after it\n;"},
+          {"values", json::array()}},
+         "",
+         {"old", "a;b"}},
+        {"execute", {{"statements", "INSERT INTO t(v) VALUES ('x'); INSERT INTO t(v) VALUES ('y');"}}, "",
+         {"old", "x", "y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.dump());
+        execute("s", "DELETE FROM t; INSERT INTO t (id, v) VALUES (1, 'old');");  // no WHERE: no soft delete
+        json options = c.options;
+        options["database"] = "s";
+        const json answer = call(c.method, options);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(answer.contains("result")) << answer.dump();
+        } else {
+            EXPECT_EQ(rejection(answer), c.refusal);
+        }
+        json after = json::array();
+        for (const json& row : rows("s", "SELECT v FROM t WHERE sql_deleted = 0 ORDER BY id;")) after.push_back(row["v"]);
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+TEST_F(SqliteRoundTripE2E, SetSyncDateStoresRowOneAlsoWhenItIsMissing) {
+    openDatabase("s");
+    execute("s", "CREATE TABLE t (id INTEGER PRIMARY KEY, last_modified INTEGER, sql_deleted INTEGER DEFAULT 0);");
+    const char* setUps[] = {
+        "",                                    // as createSyncTable made it
+        "DELETE FROM sync_table WHERE id = 1;",  // row 1 gone, the export date kept
+        "DROP TABLE sync_table; CREATE TABLE sync_table (id INTEGER PRIMARY KEY NOT NULL, sync_date INTEGER);",
+    };
+    for (const char* setUp : setUps) {
+        SCOPED_TRACE(setUp);
+        execute("s", "DROP TABLE IF EXISTS sync_table;");
+        result("createSyncTable", {{"database", "s"}});
+        result("exportToJson", {{"database", "s"}, {"jsonexportmode", "full"}});
+        if (*setUp) execute("s", setUp);
+        const json exportDate = rows("s", "SELECT sync_date FROM sync_table WHERE id = 2;");
+
+        EXPECT_EQ(result("setSyncDate", {{"database", "s"}, {"syncdate", "2024-03-01T10:00:00.000Z"}}), json::object());
+        EXPECT_EQ(result("getSyncDate", {{"database", "s"}}), (json{{"syncDate", 1709287200}}));
+        EXPECT_EQ(rows("s", "SELECT sync_date FROM sync_table WHERE id = 2;"), exportDate);
+    }
+}
+
+// Every storage class, in columns of every kind of declared type, comes back
+// from an export and its import as it was stored; integers in a DECIMAL(p,s)
+// column beyond ±2^53 are exported as integers.
+TEST_F(SqliteRoundTripE2E, AnExportImportsBackToTheValuesItWasMadeFrom) {
+    openDatabase("s");
+    execute("s",
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, i INTEGER, r REAL, s TEXT, b BLOB NOT NULL, n NUMERIC,"
+            " d DECIMAL(10,2) UNIQUE, x);"
+            "INSERT INTO t VALUES (1, 9223372036854775807, 1.5, 'text', x'', 9007199254740993, 9007199254740992, NULL);"
+            "INSERT INTO t VALUES (2, -9223372036854775808, 0.1, '', x'00ff', -9007199254740993, 9007199254740993, 1.5);"
+            "INSERT INTO t VALUES (3, 0, -1e300, 'ü ''q''', x'01', 2.5, 3, 'x');"
+            "INSERT INTO t VALUES (4, 42, 2, 'a' || char(0) || 'b', x'7f', 'n/a', 9223372036854775807, x'');"
+            "INSERT INTO t VALUES (5, NULL, NULL, NULL, x'', NULL, NULL, 7);");
+    json exported = result("exportToJson", {{"database", "s"}, {"jsonexportmode", "full"}})["export"];
+    const json values = exportedValues(exported, "t");
+    ASSERT_EQ(values.size(), 5u);
+    EXPECT_EQ(values[0][4], json::array());           // the zero-length blob
+    EXPECT_TRUE(values[0][6].is_number_float());      // 2^53 is held exactly
+    EXPECT_TRUE(values[1][6].is_number_integer());    // 2^53 + 1 is not
+    EXPECT_EQ(values[1][6], 9007199254740993LL);
+    EXPECT_TRUE(values[2][6].is_number_float());
+    EXPECT_EQ(values[3][6], 9223372036854775807LL);
+
+    exported["database"] = "copy";
+    result("importFromJson", {{"jsonstring", exported.dump()}});
+    openDatabase("copy");
+    std::string each;
+    for (const char* name : {"i", "r", "s", "b", "n", "d", "x"}) {
+        each += std::string(", typeof(") + name + ") AS type_" + name + ", " + name;
+    }
+    const std::string sql = "SELECT id" + each + " FROM t ORDER BY id;";
+    const json original = rows("s", sql);
+    ASSERT_EQ(original.size(), 5u);
+    EXPECT_EQ(rows("copy", sql), original);
+    EXPECT_EQ(original[0]["b"], json::array());
+    EXPECT_EQ(original[3]["x"], json::array());
+}
+
+// What isJsonValid accepts, the import accepts; what the import refuses for
+// its rows alone, isJsonValid refuses in the same words.
+TEST_F(SqliteRoundTripE2E, IsJsonValidJudgesRowsAsTheImportDoes) {
+    const std::string badCell = "Table \"t\" row 0 column \"b\": value is not a text, number, byte array or null";
+    const struct {
+        json row;
+        std::string refusal;  // empty: valid
+    } cases[] = {
+        {{1, {1, 256}}, badCell},
+        {{1, {-1}}, badCell},
+        {{1, json::object()}, badCell},
+        {{1, {{1}}}, badCell},
+        {json::array(), "createRowStatement: Table t row 0 has no value"},
+        {{1, json::array()}, ""},
+        {{1, {0, 255}}, ""},
+        {{1, "text"}, ""},
+        {{1, 5}, ""},
+        {{1, nullptr}, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row.dump());
+        const std::string db = "row" + std::to_string(++n);
+        const json blobTable = table("t", json::array({column("id", "INTEGER PRIMARY KEY"), column("b", "BLOB")}),
+                                     json::array({c.row}));
+        const json text = description(db, "full", json::array({blobTable})).dump();
+        const json valid = call("isJsonValid", {{"jsonstring", text}});
+        const json imported = call("importFromJson", {{"jsonstring", text}});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(valid["result"], (json{{"result", true}}));
+            EXPECT_EQ(imported["result"], (json{{"changes", {{"changes", 1}}}}));
+        } else {
+            EXPECT_EQ(rejection(valid), "isJsonValid: " + c.refusal);
+            EXPECT_EQ(rejection(imported), "importFromJson: " + c.refusal);
+            EXPECT_TRUE(filesOf(db).empty());
+        }
+    }
+}
+
+// A failed import removes the file it made; a file that was there before
+// keeps its data.
+TEST_F(SqliteRoundTripE2E, AFailedImportLeavesNoFileBehind) {
+    openDatabase("kept");
+    execute("kept", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'kept');");
+    result("closeConnection", {{"database", "kept"}});
+
+    const json missingTable = json::array({{{"name", "missing"}, {"values", json::array({json::array({1})})}}});
+    const json badCell =
+        json::array({table("t", json::array({column("id", "INTEGER PRIMARY KEY")}), json::array({json::array({json::object()})}))});
+    const json badSchema =
+        json::array({table("t", json::array({column("id", "INTEGER PRIMARY KEY KEY")}), json::array({json::array({1})}))});
+    struct Case {
+        std::string database, mode;
+        json tables;
+        bool overwrite;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"new1", "partial", missingTable, false, "importFromJson: createTableData: Table missing does not exist"},
+        {"new2", "full", badCell, false,
+         "importFromJson: Table \"t\" row 0 column \"id\": value is not a text, number, byte array or null"},
+        {"new3", "full", badSchema, false, ""},
+        {"kept", "partial", missingTable, false, "importFromJson: createTableData: Table missing does not exist"},
+        {"kept", "full", badSchema, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.database + " " + c.mode);
+        json text = description(c.database, c.mode, c.tables);
+        text["overwrite"] = c.overwrite;
+        const json answer = call("importFromJson", {{"jsonstring", text.dump()}});
+        ASSERT_TRUE(answer.contains("error")) << answer.dump();
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(rejection(answer), c.refusal);
+        }
+        if (c.database == "kept") {
+            EXPECT_EQ(filesOf("kept"), (std::vector<std::string>{"keptSQLite.db"}));
+        } else {
+            EXPECT_TRUE(filesOf(c.database).empty());
+        }
+    }
+    EXPECT_TRUE(filesOf(".").empty());  // no temporary file of the overwriting import stays
+    openDatabase("kept");
+    EXPECT_EQ(rows("kept", "SELECT v FROM t;"), json::array({{{"v", "kept"}}}));
+}
+
+}  // namespace
