@@ -131,30 +131,28 @@ void PelloraSQLite::moveDatabasesAndAddSuffix(const std::string& folderPath,
 
 void PelloraSQLite::copyFromAssets(bool overwrite) {
     requireInit();
+    const auto copyShipped = [&] {
+        const fs::path assets = UtilsFile::getAssetsDatabasesPath();
+        std::error_code error;
+        if (!FileSystem::current()->status(assets, error).isDirectory())
+            throw PelloraSQLiteError("assets database path does not exist");
+        const auto databases = UtilsFile::getFileList(assets.string(), ".db");
+        const auto archives = UtilsFile::getFileList(assets.string(), ".zip");
+        // Every target is checked before the first is copied; without
+        // overwrite nothing is replaced, but no connection opens meanwhile.
+        const auto replaced =
+            overwrite ? shippedTargets(databaseLocation(), assets, databases, archives) : std::vector<FileChange>{};
+        changeFiles(replaced, [&] {
+            for (const auto& name : databases) {
+                UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name), overwrite);
+            }
+            for (const auto& name : archives) UtilsFile::unzipToDatabase(assets, databaseLocation(), name, overwrite);
+        });
+    };
     using FileCase = UtilsFileError::Case;
     allToFailed({FileCase::copyFromAssetToDatabaseFailed, FileCase::unzipToDatabaseFailed,
                  FilePlacementError::Case::fileInUse},
-                [&] {
-                    const fs::path assets = UtilsFile::getAssetsDatabasesPath();
-                    std::error_code error;
-                    if (!FileSystem::current()->status(assets, error).isDirectory())
-                        throw PelloraSQLiteError("assets database path does not exist");
-                    const auto databases = UtilsFile::getFileList(assets.string(), ".db");
-                    const auto archives = UtilsFile::getFileList(assets.string(), ".zip");
-                    // Every target is checked before the first is copied; without
-                    // overwrite nothing is replaced, but no connection opens meanwhile.
-                    const auto replaced = overwrite ? shippedTargets(databaseLocation(), assets, databases, archives)
-                                                    : std::vector<FileChange>{};
-                    changeFiles(replaced, [&] {
-                        for (const auto& name : databases) {
-                            UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name),
-                                                               overwrite);
-                        }
-                        for (const auto& name : archives) {
-                            UtilsFile::unzipToDatabase(assets, databaseLocation(), name, overwrite);
-                        }
-                    });
-                });
+                copyShipped);
 }
 
 void PelloraSQLite::getFromHTTPRequest(const CallPtr& call, const std::string& url) {
