@@ -139,6 +139,12 @@ const CasePrefix openStepFailures[] = {
 }  // namespace
 
 void Database::open() {
+    const bool converts = mode == "encryption" || mode == "decryption";
+    // Refused before anything reads or writes the file.
+    if (readOnly && converts) {
+        const std::string failedIn = mode == "encryption" ? "Failed in encryption" : "Failed in decryption";
+        throw DatabaseError(DBCase::open, failedIn + ": a read-only connection does not convert its file");
+    }
     // Opening again must not leak the handle that is open now.
     if (isOpen) close();
 
@@ -152,7 +158,7 @@ void Database::open() {
         }
     }
     restoreInterruptedUpgrade(*this, passphrase);
-    if (mode == "encryption" || mode == "decryption") {
+    if (converts) {
         if (!isEncryption) throw DatabaseError(DBCase::open, "No Encryption set in pellora.config");
         const bool encrypting = mode == "encryption";
         const std::string failed = encrypting ? "Failed in encryption" : "Failed in decryption";
@@ -412,7 +418,8 @@ BridgeObject Database::exportToJson(const std::string& expMode, bool encrypt) {
             if (!UtilsJson::isTableExists(*this, syncTable) && expMode == "partial") {
                 throw DatabaseError(DBCase::exportToJson, "No sync_table available");
             }
-            return ExportToJson::exportDatabase(*this, expMode, isEncryption && encrypted && encrypt, now);
+            // The export refuses an encrypted form it cannot honour, naming why.
+            return ExportToJson::exportDatabase(*this, expMode, encrypt, now);
         });
 }
 

@@ -104,7 +104,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     // Opens the file with the mode's passphrase, after encrypting or
-    // decrypting it in place when the mode asks, and upgrades it to dbVersion
+    // decrypting it in place when the mode asks (a read-only connection
+    // refuses those modes, the file untouched), and upgrades it to dbVersion
     // in place behind a "backup-" copy (a failure restores it: the file is as
     // it was, the connection closed). A backup found before the file is read
     // is that of an interrupted upgrade and is restored first. An open

@@ -12,8 +12,12 @@
 //
 // Calls arrive on several call threads, biometric replies on others: the
 // registry is guarded by registryMutex_, each connection object by its own
-// mutex (RegisteredConnection), the set-up state by stateMutex_. Lock order:
-// the registry before a connection, never the other way round.
+// mutex (RegisteredConnection), the set-up state by stateMutex_. Opening a
+// connection and replacing or removing database files exclude each other
+// (placementMutex_), so that no connection opens between the check that a
+// file is not in use and its change. Lock order: placement, then the
+// registry, then a connection; never the other way round, and never two
+// connections at once.
 //
 // The operations are spread over files by concern: set-up, rules and registry
 // here and in PelloraSQLite.cpp; connections in PelloraSQLiteConnections.cpp;
@@ -35,6 +39,7 @@
 #include "plugins/sqlite/PelloraSQLiteError.h"
 #include "plugins/sqlite/ReturnHandler.h"
 #include "plugins/sqlite/SqliteConfig.h"
+#include "plugins/sqlite/engine/files/FilePlacement.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/ImportData.h"
 
@@ -181,6 +186,16 @@ public:
     // first handle that cannot be closed (it and the rest stay registered).
     void closeAllConnections();
 
+    // ---- changes of database files (PelloraSQLitePlacement.cpp)
+    // The gate of every replacement or removal of a database file: runs
+    // `change` while no connection can open, after refusing (FilePlacementError
+    // fileInUse, naming the database) when a registered connection other than
+    // `exempt` has one of the files open.
+    void changeFiles(const std::vector<FileChange>& files, const std::function<void()>& change,
+                     const RegisteredConnection* exempt = nullptr);
+    // changeFiles for the engine, which may call it from threads of its own.
+    PlacementGate placementGate();
+
     // The gate of a secret change: with biometric protection configured,
     // `proceed` runs (on the main queue) only after a successful check, and
     // `refuse` gets the check's message, or "Biometric not set-up" when the
@@ -251,8 +266,9 @@ private:
     // failed(initMessage), then "No Encryption set in pellora.config" when encryption is off.
     void requireEncryption() const;
     ImportData decodeImportData(const std::string& jsonText) const;
-    // Some registered connection has the file at `path` open.
-    bool hasOpenConnectionTo(const std::string& path) const;
+    // The check of changeFiles alone: callers that hold placementMutex_, or a
+    // refusal made early, before the work that leads to the change.
+    void refuseFilesInUse(const std::vector<FileChange>& files, const RegisteredConnection* exempt) const;
 
     void startBiometricCheck();
     void prepareDatabaseFolder();
@@ -282,6 +298,9 @@ private:
     bool isInit_ = false;
     bool isBiometricAuth_ = false;
 
+    // Held while a connection opens and while database files are replaced or
+    // removed (changeFiles); taken before the registry's and any connection's.
+    std::mutex placementMutex_;
     // Guards dbDict_; taken before any connection's own mutex.
     mutable std::mutex registryMutex_;
     std::map<std::string, ConnectionPtr> dbDict_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "plugins/sqlite/PelloraSQLiteContainerPaths.h"
@@ -22,6 +23,15 @@ bool isReachableDatabaseFile(const std::string& path) {
     return status && status->isRegular();
 }
 
+// What opening the connection does to its file in place: "encrypt", "decrypt",
+// or nothing (a read-only connection's open refuses to convert).
+std::optional<std::string> conversionOnOpen(const Database& db) {
+    if (db.readOnly) return std::nullopt;
+    if (db.mode == "encryption") return "encrypt";
+    if (db.mode == "decryption") return "decrypt";
+    return std::nullopt;
+}
+
 }  // namespace
 
 void PelloraSQLite::createConnection(const std::string& dbName, bool encrypted, const std::string& mode, int version,
@@ -38,7 +48,19 @@ void PelloraSQLite::createConnection(const std::string& dbName, bool encrypted, 
 }
 
 void PelloraSQLite::open(const std::string& dbName, bool readOnly) {
-    withConnection(dbName, readOnly, readsAny,
+    requireInit();
+    const ConnectionName name = named(dbName, readOnly);
+    const ConnectionPtr own = connection(name.key, name.shown);
+    // No file of the folder changes while a connection opens.
+    std::lock_guard placement(placementMutex_);
+    const auto conversion = own->with([](Database& db) -> std::optional<FileChange> {
+        if (auto verb = conversionOnOpen(db)) return FileChange{db.path, *verb};
+        return std::nullopt;
+    });
+    if (conversion) {
+        keepingMessageOf({FilePlacementError::Case::fileInUse}, [&] { refuseFilesInUse({*conversion}, own.get()); });
+    }
+    withConnection(name, readOnly, readsAny,
                    [](Database& db) { keepingMessageOf({DatabaseError::Case::open}, [&] { db.open(); }); });
 }
 

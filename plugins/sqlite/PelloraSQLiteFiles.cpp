@@ -24,8 +24,8 @@ bool isFileNameOnly(const std::string& name) {
     return UtilsFile::isContainedRelativePath(name) && name.find('/') == std::string::npos && name != ".";
 }
 
-// A migration's own failure keeps its message, any other gives its text form;
-// both behind the operation's name.
+// A migration's own failure and the refusal of a file in use keep their
+// message, any other gives its text form; all behind the operation's name.
 template <class Body>
 void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const std::vector<std::string>& names,
                const Body& body) {
@@ -35,13 +35,50 @@ void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const
         }
     }
     const std::string operation = prefix + " ";
-    allToFailed({{ownCase, operation}}, {operation}, body);
+    allToFailed({{ownCase, operation}, {FilePlacementError::Case::fileInUse, operation}}, {operation}, body);
+}
+
+// What a migration changes: the targets it replaces and the sources it moves
+// or deletes (deleteOldDatabases deletes only what is migrated).
+enum class MigrationKind { copy, move, deleteOld };
+
+std::vector<FileChange> migrationChanges(const std::string& databaseLocation, const std::string& folderPath,
+                                         const std::vector<std::string>& names, MigrationKind kind) {
+    std::vector<FileChange> changes;
+    for (const auto& files : UtilsMigrate::selectedFiles(databaseLocation, folderPath, names)) {
+        if (kind == MigrationKind::deleteOld) {
+            if (files.migrated) changes.push_back({files.source, "delete"});
+            continue;
+        }
+        if (kind == MigrationKind::move) changes.push_back({files.source, "move"});
+        changes.push_back({files.target, "overwrite"});
+    }
+    return changes;
 }
 
 // "x.db" is shipped as the database x, whose file is "xSQLite.db".
 std::string targetNameOfShipped(const std::string& shippedName) {
     if (contains(shippedName, "SQLite.db")) return shippedName;
     return shippedName.substr(0, shippedName.size() - 3) + "SQLite.db";
+}
+
+// Every file the copy would replace: the shipped databases and the archives' files.
+std::vector<FileChange> shippedTargets(const std::string& databaseLocation, const fs::path& assets,
+                                       const std::vector<std::string>& databases,
+                                       const std::vector<std::string>& archives) {
+    std::vector<FileChange> changes;
+    fs::path folder;
+    try {
+        folder = UtilsFile::getFolderURL(databaseLocation);
+    } catch (const UtilsFileError&) {
+        return changes;  // the copy itself reports the location
+    }
+    for (const auto& name : databases) changes.push_back({folder / targetNameOfShipped(name), "overwrite"});
+    for (const auto& name : archives) {
+        for (auto& target : UtilsFile::archiveTargets(assets, databaseLocation, name))
+            changes.push_back({std::move(target), "overwrite"});
+    }
+    return changes;
 }
 
 }  // namespace
@@ -69,45 +106,63 @@ std::vector<std::string> PelloraSQLite::getMigratableDbList(const std::string& f
 
 void PelloraSQLite::addSQLiteSuffix(const std::string& folderPath, const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::addSQLiteSuffix, "addSQLiteSuffix:", dbNameList,
-              [&] { UtilsMigrate::addSQLiteSuffix(databaseLocation(), folderPath, dbNameList); });
+    migration(UtilsMigrateError::Case::addSQLiteSuffix, "addSQLiteSuffix:", dbNameList, [&] {
+        changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, MigrationKind::copy),
+                    [&] { UtilsMigrate::addSQLiteSuffix(databaseLocation(), folderPath, dbNameList); });
+    });
 }
 
 void PelloraSQLite::deleteOldDatabases(const std::string& folderPath, const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::deleteOldDatabases, "deleteOldDatabases:", dbNameList,
-              [&] { UtilsMigrate::deleteOldDatabases(databaseLocation(), folderPath, dbNameList); });
+    migration(UtilsMigrateError::Case::deleteOldDatabases, "deleteOldDatabases:", dbNameList, [&] {
+        changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, MigrationKind::deleteOld),
+                    [&] { UtilsMigrate::deleteOldDatabases(databaseLocation(), folderPath, dbNameList); });
+    });
 }
 
 void PelloraSQLite::moveDatabasesAndAddSuffix(const std::string& folderPath,
                                               const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix:", dbNameList,
-              [&] { UtilsMigrate::moveDatabasesAndAddSuffix(databaseLocation(), folderPath, dbNameList); });
+    migration(UtilsMigrateError::Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix:", dbNameList, [&] {
+        changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, MigrationKind::move),
+                    [&] { UtilsMigrate::moveDatabasesAndAddSuffix(databaseLocation(), folderPath, dbNameList); });
+    });
 }
 
 void PelloraSQLite::copyFromAssets(bool overwrite) {
     requireInit();
-    using FileCase = UtilsFileError::Case;
-    allToFailed({FileCase::copyFromAssetToDatabaseFailed, FileCase::unzipToDatabaseFailed}, [&] {
+    const auto copyShipped = [&] {
         const fs::path assets = UtilsFile::getAssetsDatabasesPath();
         std::error_code error;
         if (!FileSystem::current()->status(assets, error).isDirectory())
             throw PelloraSQLiteError("assets database path does not exist");
-        for (const auto& name : UtilsFile::getFileList(assets.string(), ".db")) {
-            UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name), overwrite);
-        }
-        for (const auto& name : UtilsFile::getFileList(assets.string(), ".zip")) {
-            UtilsFile::unzipToDatabase(assets, databaseLocation(), name, overwrite);
-        }
-    });
+        const auto databases = UtilsFile::getFileList(assets.string(), ".db");
+        const auto archives = UtilsFile::getFileList(assets.string(), ".zip");
+        // Every target is checked before the first is copied; without
+        // overwrite nothing is replaced, but no connection opens meanwhile.
+        const auto replaced =
+            overwrite ? shippedTargets(databaseLocation(), assets, databases, archives) : std::vector<FileChange>{};
+        changeFiles(replaced, [&] {
+            for (const auto& name : databases) {
+                UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name), overwrite);
+            }
+            for (const auto& name : archives) UtilsFile::unzipToDatabase(assets, databaseLocation(), name, overwrite);
+        });
+    };
+    using FileCase = UtilsFileError::Case;
+    allToFailed({FileCase::copyFromAssetToDatabaseFailed, FileCase::unzipToDatabaseFailed,
+                 FilePlacementError::Case::fileInUse},
+                copyShipped);
 }
 
 void PelloraSQLite::getFromHTTPRequest(const CallPtr& call, const std::string& url) {
     requireInit();
-    UtilsDownloadFromHTTP::download(databaseLocation(), url, [call](const std::optional<UtilsDownloadError>& failure) {
-        const ReturnHandler answer;
-        if (failure) return answer.rReject(call, "Download from HTTP failed: " + failure->message());
-        answer.rVoid(call);
-    });
+    UtilsDownloadFromHTTP::download(
+        databaseLocation(), url,
+        [call](const std::optional<UtilsDownloadError>& failure) {
+            const ReturnHandler answer;
+            if (failure) return answer.rReject(call, "Download from HTTP failed: " + failure->message());
+            answer.rVoid(call);
+        },
+        placementGate());
 }

@@ -157,22 +157,6 @@ ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
     return allToFailed({}, notValid, [&] { return ImportData(std::move(parsed)); });
 }
 
-bool PelloraSQLite::hasOpenConnectionTo(const std::string& path) const {
-    std::error_code error;
-    const fs::path wanted = fs::weakly_canonical(path, error);
-    if (error) return false;
-    for (const auto& key : registryKeys()) {
-        auto found = findConnection(key);
-        if (!found) continue;
-        const bool same = found->with([&](Database& db) {
-            std::error_code ignored;
-            return db.isOpen && fs::weakly_canonical(db.path, ignored) == wanted;
-        });
-        if (same) return true;
-    }
-    return false;
-}
-
 BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     requireInit();
     const ImportData importData = decodeImportData(jsonText);
@@ -186,9 +170,11 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     requireNameInsideDatabaseFolder(fileName);
     std::string path = importFilePath(databaseLocation(), fileName);
     printEngineLine("database path " + path);
-    // Replacing the file under an open handle would leave that handle on the old file.
-    if (overwriting && hasOpenConnectionTo(path)) {
-        throw PelloraSQLiteError("Cannot overwrite " + name + ": a connection to it is open");
+    // Replacing the file under an open handle would leave that handle on the old
+    // file: refused now, and again when the new file is put in place.
+    const std::vector<FileChange> replaced{{path, "overwrite"}};
+    if (overwriting) {
+        keepingMessageOf({FilePlacementError::Case::fileInUse}, [&] { refuseFilesInUse(replaced, nullptr); });
     }
     // An overwriting import builds the new database beside the old one.
     std::optional<StagedDatabase> target;
@@ -212,6 +198,8 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     if (openAndCompareVersions(db, mode, version)) return {{"changes", 0}};  // the file was there before
     BridgeObject changes = importAndClose(db, importData);
     if (newFile) newFile->keep();
-    if (target) allToFailed({}, [&] { target->commit(); });
+    if (target) {
+        allToFailed({FilePlacementError::Case::fileInUse}, [&] { changeFiles(replaced, [&] { target->commit(); }); });
+    }
     return changes;
 }

@@ -56,9 +56,9 @@ public:
     const std::string identifier = "PelloraSQLitePlugin";
     const std::string jsName = "PelloraSQLite";
     const std::vector<PluginMethodEntry> pluginMethods;
-    // The modes an encrypted connection may be created with.
-    const std::vector<std::string> modeList{"no-encryption", "encryption", "secret",
-                                            "decryption",    "newsecret",  "wrongsecret"};
+    // The modes an encrypted connection may be created with: those that open
+    // with the passphrase (any other would write a plain file).
+    const std::vector<std::string> modeList{"encryption", "secret", "decryption"};
     const ReturnHandler retHandler;
 
     // The manager; nullptr before load.

@@ -200,12 +200,15 @@ BridgeValue clearEncryptionSecret(Manager& manager, const MethodCall&) {
 
 // ---- checks of the options
 
+// An encrypted connection needs a mode that uses the passphrase. With
+// encryption off the manager refuses it first, for that reason.
 std::optional<std::string> knownMode(const MethodCall& m) {
+    if (!m.call->boolOption("encrypted", false)) return std::nullopt;
+    const auto settings = m.plugin.config();
+    if (settings && settings->iosIsEncryption != 1) return std::nullopt;
     const std::string mode = m.call->stringOption("mode", "no-encryption");
     const auto& modes = m.plugin.modeList;
-    if (!m.call->boolOption("encrypted", false) || std::find(modes.begin(), modes.end(), mode) != modes.end()) {
-        return std::nullopt;
-    }
+    if (std::find(modes.begin(), modes.end(), mode) != modes.end()) return std::nullopt;
     return "CreateConnection: inMode must be in['encryption','secret','decryption']";
 }
 

@@ -52,6 +52,8 @@ bool PelloraSQLite::isSecretStored() {
 
 void PelloraSQLite::setEncryptionSecret(const std::string& passphrase) {
     requireEncryption();
+    // No connection opens between the closing and the last re-keyed file.
+    std::lock_guard placement(placementMutex_);
     allToFailed({UtilsSecretError::Case::setEncryptionSecret}, [&] {
         closeAllConnections();
         settleBeforeSecretOperation(UtilsSecretError::Case::setEncryptionSecret);
@@ -61,6 +63,7 @@ void PelloraSQLite::setEncryptionSecret(const std::string& passphrase) {
 
 void PelloraSQLite::clearEncryptionSecret() {
     requireEncryption();
+    std::lock_guard placement(placementMutex_);
     allToFailed({UtilsSecretError::Case::clearEncryptionSecret}, [&] {
         closeAllConnections();
         settleBeforeSecretOperation(UtilsSecretError::Case::clearEncryptionSecret);
@@ -70,6 +73,7 @@ void PelloraSQLite::clearEncryptionSecret() {
 
 int PelloraSQLite::checkEncryptionSecret(const std::string& passphrase) {
     requireEncryption();
+    std::lock_guard placement(placementMutex_);
     return allToFailed({UtilsSecretError::Case::checkEncryptionSecret}, [&] {
         closeAllConnections();
         settleBeforeSecretOperation(UtilsSecretError::Case::checkEncryptionSecret);
@@ -82,6 +86,7 @@ void PelloraSQLite::changeEncryptionSecret(const CallPtr& call, const std::strin
     requireEncryption();
     // From here on the call is answered here, exactly once.
     const bool settled = changeStep(call, {{UtilsSecretError::Case::changeEncryptionSecret, changePrefix}}, [&] {
+        std::lock_guard placement(placementMutex_);
         closeAllConnections();
         settleBeforeSecretOperation(UtilsSecretError::Case::changeEncryptionSecret);
     });
@@ -89,8 +94,16 @@ void PelloraSQLite::changeEncryptionSecret(const CallPtr& call, const std::strin
     const std::string prefix = prefixKeychain();
     const std::string location = databaseLocation();
     const GlobalSQLite globalData = config().globalSecrets;
+    std::weak_ptr<PelloraSQLite> weak = weak_from_this();
     authorizeSecretChange(
-        [call, prefix, passphrase, oldPassphrase, location, globalData] {
+        [weak, call, prefix, passphrase, oldPassphrase, location, globalData] {
+            auto self = weak.lock();
+            std::unique_lock<std::mutex> placement;
+            if (self) {
+                // Connections opened while the user was asked are closed too: no file is re-keyed under one.
+                placement = std::unique_lock(self->placementMutex_);
+                if (!changeStep(call, {}, [&] { self->closeAllConnections(); })) return;
+            }
             runSecretChange(call, prefix, passphrase, oldPassphrase, location, globalData);
         },
         [call](const std::string& message) { ReturnHandler().rReject(call, std::string(changePrefix) + message); });

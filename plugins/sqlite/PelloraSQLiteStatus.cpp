@@ -79,9 +79,17 @@ int PelloraSQLite::isDBOpen(const std::string& dbName, bool readOnly) {
 }
 
 void PelloraSQLite::deleteDatabase(const std::string& dbName, bool readOnly) {
+    requireInit();
     // Deleting writes: always the read-write connection.
-    const std::string fileName = fileNameOf(databaseName(dbName));
-    withConnection(dbName, readOnly, writesAny, [&](Database& db) {
+    const ConnectionName name = named(dbName, false);
+    const std::string fileName = fileNameOf(name.shown);
+    const ConnectionPtr own = connection(name.key, name.shown);
+    if (readOnly) throw PelloraSQLiteError("not allowed in read-only mode");
+    // Checked before the connection opens to delete, with no open possible until the file is gone.
+    std::lock_guard placement(placementMutex_);
+    const std::string path = own->with([](Database& db) { return db.path; });
+    keepingMessageOf({FilePlacementError::Case::fileInUse}, [&] { refuseFilesInUse({{path, "delete"}}, own.get()); });
+    withConnection(name, readOnly, writesAny, [&](Database& db) {
         allToFailed({DatabaseError::Case::deleteDB, DatabaseError::Case::open}, [&] {
             if (!db.isOpen) {
                 const auto state =

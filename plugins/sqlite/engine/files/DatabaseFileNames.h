@@ -17,12 +17,11 @@ namespace DatabaseFileNames {
 
 inline constexpr std::string_view sqliteSuffix = "SQLite.db";
 
-// Files that belong to a database file and must stay with it: a write-ahead
-// log or a rollback journal holds changes the database file does not.
-inline constexpr std::array<std::string_view, 2> companionSuffixes = {"-wal", "-journal"};
-// Everything SQLite may leave beside a database file: its companions and the
-// shared-memory index of a write-ahead log.
-inline constexpr std::array<std::string_view, 3> leftoverSuffixes = {"-journal", "-wal", "-shm"};
+// Everything SQLite may leave beside a database file. The files travel with
+// it and go before it is replaced: a write-ahead log or a rollback journal
+// holds changes the database file does not, and the shared-memory index
+// belongs to that log.
+inline constexpr std::array<std::string_view, 3> companionSuffixes = {"-wal", "-journal", "-shm"};
 
 // "x.db" gives "xSQLite.db" and "x.db.db" gives "x.dbSQLite.db": only the final
 // ".db" is replaced, so the result opens under the name before the suffix. A name
@@ -53,7 +52,7 @@ inline std::filesystem::path companionOf(const std::filesystem::path& database, 
 }
 
 // Before a database file is replaced: the old file's log and journal would be
-// replayed onto the new one and corrupt it. Stops at the first failure. The
+// replayed onto the new one and corrupt it (its index goes with them). Stops at the first failure. The
 // removals are made durable before the caller puts the new file in place, so
 // that no power cut can keep the new file and bring back an old journal.
 inline void removeCompanions(const std::filesystem::path& database, std::error_code& error) {
@@ -70,7 +69,7 @@ inline void removeCompanions(const std::filesystem::path& database, std::error_c
 // it goes too. Tries every one; `error` holds the last failure.
 inline void removeLeftovers(const std::filesystem::path& database, std::error_code& error) {
     error.clear();
-    for (const auto suffix : leftoverSuffixes) {
+    for (const auto suffix : companionSuffixes) {
         std::error_code failure;
         FileSystem::current()->remove(companionOf(database, suffix), failure);
         if (failure) error = failure;
@@ -78,7 +77,7 @@ inline void removeLeftovers(const std::filesystem::path& database, std::error_co
 }
 
 // Puts a finished file in place; when it is a database file (a name ending with
-// ".db"), the log and journal of the file it replaces go first.
+// ".db"), the companions of the file it replaces go first.
 inline void commitReplacingDatabase(AtomicFileWriter& finished) {
     if (finished.target().filename().string().ends_with(".db")) {
         std::error_code error;

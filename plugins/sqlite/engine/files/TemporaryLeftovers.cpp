@@ -30,7 +30,7 @@ bool isTaggedNameOfDatabase(std::string_view name, std::string_view before, std:
 namespace TemporaryLeftovers {
 
 bool isLeftover(std::string_view name) {
-    for (const auto companion : DatabaseFileNames::leftoverSuffixes) {
+    for (const auto companion : DatabaseFileNames::companionSuffixes) {
         if (name.ends_with(companion)) {
             name.remove_suffix(companion.size());
             break;

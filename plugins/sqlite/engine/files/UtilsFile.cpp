@@ -4,6 +4,7 @@
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
+#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -297,7 +298,7 @@ void moveAllDBSQLite(const fs::path& fromFolder, const fs::path& toFolder) {
     }
     for (const std::string& name : names) {
         try {
-            moveFile((fromFolder / name).string(), (toFolder / name).string(), true);
+            DatabaseFileTransfer::transfer(fromFolder / name, toFolder / name, DatabaseFileTransfer::Kind::move);
         } catch (const UtilsFileError&) {
             throw UtilsFileError(Case::moveAllDBSQLiteFailed, "moveFile command failed :");
         }

@@ -67,8 +67,8 @@ std::filesystem::path getAssetsDatabasesPath();
 std::filesystem::path getFolderURL(const std::string& location);
 // As getFolderURL, failing with getDatabaseLocationURLFailed.
 std::filesystem::path getDatabaseLocationURL(const std::string& location);
-// Creates the location's folder once; moves Documents' "*SQLite.db" files
-// into a new folder outside Documents.
+// Creates the location's folder once; moves Documents' "*SQLite.db" files,
+// each with its companions, into a new folder outside Documents.
 void createDatabaseLocation(const std::string& location);
 
 // Path of a file in the location's folder; getFilePathFailed when the
@@ -89,6 +89,7 @@ bool deleteFileInFolder(const std::filesystem::path& folder, const std::string& 
 // With overwrite false and a target present, nothing happens and the answer is true.
 bool moveFile(const std::string& fromPath, const std::string& toPath, bool overwrite);
 bool copyFileByPath(const std::string& fromPath, const std::string& toPath, bool overwrite);
+// Moves every "*SQLite.db" file of the folder with its companions (DatabaseFileTransfer.h).
 void moveAllDBSQLite(const std::filesystem::path& fromFolder, const std::filesystem::path& toFolder);
 void renameFile(const std::string& fromPath, const std::string& toPath, const std::string& location);
 bool copyFile(const std::string& fromName, const std::string& toName, const std::string& location);

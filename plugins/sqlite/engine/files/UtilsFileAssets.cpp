@@ -38,6 +38,12 @@ void copyReplacing(const fs::path& source, const fs::path& target) {
     DatabaseFileNames::commitReplacingDatabase(writer);
 }
 
+// Where an entry lands below the database folder: ".db" files under their "SQLite.db" name.
+fs::path relativeTargetOf(const ZipArchiveReader::Entry& entry) {
+    return fs::path(isDatabaseName(entry.path) ? DatabaseFileNames::withSQLiteSuffix(entry.path) : entry.path)
+        .lexically_normal();
+}
+
 std::optional<ZipArchiveReader> openArchive(const fs::path& archive) {
     try {
         return ZipArchiveReader(archive);
@@ -109,15 +115,30 @@ void unzipToDatabase(const fs::path& archiveFolder, const std::string& databaseL
     }
     for (const auto& entry : reader->entries()) {
         if (entry.type == ZipArchiveReader::EntryType::link) continue;  // never create links
-        const fs::path relative = fs::path(isDatabaseName(entry.path) ? DatabaseFileNames::withSQLiteSuffix(entry.path)
-                                                                      : entry.path)
-                                      .lexically_normal();
         try {
-            extractEntry(*reader, entry, folder, relative, overwrite);
+            extractEntry(*reader, entry, folder, relativeTargetOf(entry), overwrite);
         } catch (const std::exception& error) {
             entryFailure(entry, error.what());
         }
     }
+}
+
+std::vector<fs::path> archiveTargets(const fs::path& archiveFolder, const std::string& databaseLocation,
+                                     const std::string& archiveFileName) {
+    std::vector<fs::path> targets;
+    try {
+        auto reader = isContainedRelativePath(archiveFileName) ? openArchive(archiveFolder / archiveFileName)
+                                                               : std::nullopt;
+        if (!reader) return targets;
+        const fs::path folder = getFolderURL(databaseLocation);
+        for (const auto& entry : reader->entries()) {
+            if (entry.type == ZipArchiveReader::EntryType::file && isContainedEntryPath(entry.path))
+                targets.push_back(folder / relativeTargetOf(entry));
+        }
+    } catch (const std::exception&) {
+        // unzipToDatabase reports what went wrong.
+    }
+    return targets;
 }
 
 }  // namespace UtilsFile

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace UtilsFile {
 
@@ -23,5 +24,11 @@ void copyFromAssetToDatabase(const std::string& databaseLocation, const std::str
 // are kept. Fails with unzipToDatabaseFailed.
 void unzipToDatabase(const std::filesystem::path& archiveFolder, const std::string& databaseLocation,
                      const std::string& archiveFileName, bool overwrite);
+
+// The files unzipToDatabase would write for the archive's file entries; empty
+// when the archive or the location cannot be read (unzipToDatabase then fails).
+std::vector<std::filesystem::path> archiveTargets(const std::filesystem::path& archiveFolder,
+                                                  const std::string& databaseLocation,
+                                                  const std::string& archiveFileName);
 
 }  // namespace UtilsFile

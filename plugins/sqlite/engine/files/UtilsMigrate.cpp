@@ -3,6 +3,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Url.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include <algorithm>
@@ -65,23 +66,6 @@ std::vector<Migration> selectMigrations(const fs::path& folder, const std::vecto
     return selected;
 }
 
-// Applies the transfer to the database and then to each companion it has; a
-// companion left at the target by an older database is removed first.
-void transferWithCompanions(const fs::path& from, const fs::path& to,
-                            const std::function<void(const fs::path&, const fs::path&)>& transferFile) {
-    for (const auto suffix : DatabaseFileNames::companionSuffixes) {
-        if (isRegularFile(DatabaseFileNames::companionOf(from, suffix))) continue;
-        const fs::path stale = DatabaseFileNames::companionOf(to, suffix);
-        std::error_code error;
-        if (FileSystem::current()->linkStatus(stale, error).exists()) UtilsFile::deleteFile(stale.string());
-    }
-    transferFile(from, to);
-    for (const auto suffix : DatabaseFileNames::companionSuffixes) {
-        const fs::path companion = DatabaseFileNames::companionOf(from, suffix);
-        if (isRegularFile(companion)) transferFile(companion, DatabaseFileNames::companionOf(to, suffix));
-    }
-}
-
 // Whether the database and every companion it has exist at the target.
 bool isMigrated(const fs::path& from, const fs::path& to) {
     if (!isRegularFile(to)) return false;
@@ -92,20 +76,19 @@ bool isMigrated(const fs::path& from, const fs::path& to) {
                        });
 }
 
-using TransferFile = std::function<void(const fs::path&, const fs::path&)>;
 using TransferFailure = std::function<UtilsMigrateError(const Migration&, const std::exception&)>;
 
 // Transfers every selected database of the folder, with its companions, to
 // the database folder under its suffixed name; `failure` words a failed one.
 void transferSelected(const std::string& databaseLocation, const std::string& folderPath,
                       const std::vector<std::string>& names, Case operation, const std::string& label,
-                      const TransferFile& transferFile, const TransferFailure& failure) {
+                      DatabaseFileTransfer::Kind kind, const TransferFailure& failure) {
     const fs::path databaseFolder = resolveFolder(databaseLocation, operation);
     const fs::path folder = resolveFolder(folderPath, operation);
     requireFolder(folder, operation, label);
     for (const auto& migration : selectMigrations(folder, names, operation)) {
         try {
-            transferWithCompanions(folder / migration.name, databaseFolder / migration.target, transferFile);
+            DatabaseFileTransfer::transfer(folder / migration.name, databaseFolder / migration.target, kind);
         } catch (const std::exception& error) {
             throw failure(migration, error);
         }
@@ -130,7 +113,7 @@ void addSQLiteSuffix(const std::string& databaseLocation, const std::string& fol
                      const std::vector<std::string>& dbNameList) {
     transferSelected(
         databaseLocation, folderPath, dbNameList, Case::addSQLiteSuffix, "addSQLiteSuffix",
-        [](const fs::path& from, const fs::path& to) { UtilsFile::copyFileByPath(from.string(), to.string(), true); },
+        DatabaseFileTransfer::Kind::copy,
         [](const Migration& migration, const std::exception&) {
             printEngineLine("Error: copyFile Failed");
             return UtilsMigrateError(Case::addSQLiteSuffix, "addSQLiteSuffix command failed : Failed in copy '" +
@@ -158,11 +141,30 @@ void deleteOldDatabases(const std::string& databaseLocation, const std::string& 
     }
 }
 
+std::vector<MigrationFiles> selectedFiles(const std::string& databaseLocation, const std::string& folderPath,
+                                          const std::vector<std::string>& dbNameList) {
+    std::vector<MigrationFiles> files;
+    try {
+        const fs::path databaseFolder = UtilsFile::getFolderURL(databaseLocation);
+        const fs::path folder = UtilsFile::getFolderURL(folderPath);
+        std::error_code error;
+        if (!FileSystem::current()->status(folder, error).isDirectory()) return files;
+        for (const auto& migration : selectMigrations(folder, dbNameList, Case::getMigratableList)) {
+            const fs::path source = folder / migration.name;
+            const fs::path target = databaseFolder / migration.target;
+            files.push_back({source, target, isMigrated(source, target)});
+        }
+    } catch (const EngineErrorBase&) {
+        // The migration itself reports what went wrong.
+    }
+    return files;
+}
+
 void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::string& folderPath,
                                const std::vector<std::string>& dbNameList) {
     transferSelected(
         databaseLocation, folderPath, dbNameList, Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix",
-        [](const fs::path& from, const fs::path& to) { UtilsFile::moveFile(from.string(), to.string(), true); },
+        DatabaseFileTransfer::Kind::move,
         [](const Migration&, const std::exception& error) {
             return UtilsMigrateError(Case::moveDatabasesAndAddSuffix,
                                      "moveDatabasesAndAddSuffix command failed : " + errorGenericDescription(error));

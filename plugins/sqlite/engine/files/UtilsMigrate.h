@@ -3,14 +3,16 @@
 //
 // What is migrated: with an empty name list every regular file of the folder
 // whose name ends with ".db"; otherwise the regular files named in the list.
-// Names holding "SQLite.db" are never touched, and a database's "-wal" and
-// "-journal" files travel with it (never as databases of their own).
+// Names holding "SQLite.db" are never touched, and a database's companions
+// ("-wal", "-journal", "-shm") travel with it (never as databases of their
+// own; DatabaseFileTransfer.h), those of a replaced target going first.
 // "x.db" becomes "xSQLite.db", "x.db.db" "x.dbSQLite.db", a listed "notes"
 // "notesSQLite.db".
 #pragma once
 
 #include "plugins/sqlite/engine/EngineError.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,17 @@ void deleteOldDatabases(const std::string& databaseLocation, const std::string& 
 // Moves into the location's folder.
 void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::string& folderPath,
                                const std::vector<std::string>& dbNameList);
+
+// A database the migrations would take, as they select it.
+struct MigrationFiles {
+    std::filesystem::path source;  // in the folder to migrate from
+    std::filesystem::path target;  // in the location's folder
+    bool migrated = false;         // it and its companions are at the target: deleteOldDatabases removes the source
+};
+
+// The databases the three operations above would take now; empty when a
+// folder cannot be resolved or listed (the operation itself then fails).
+std::vector<MigrationFiles> selectedFiles(const std::string& databaseLocation, const std::string& folderPath,
+                                          const std::vector<std::string>& dbNameList);
 
 }  // namespace UtilsMigrate

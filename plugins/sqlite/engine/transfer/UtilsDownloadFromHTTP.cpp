@@ -67,25 +67,33 @@ Outcome transfer(const std::string& url, AtomicFileWriter& writer) {
     return failure(downloadFailed + *problem);
 }
 
-Outcome place(AtomicFileWriter& finished) {
+// Puts every finished file in place, or none when the gate refuses.
+Outcome place(std::vector<AtomicFileWriter>& finished, const PlacementGate& gate) {
+    std::vector<FileChange> changes;
+    for (const auto& file : finished) changes.push_back({file.target(), "overwrite"});
     try {
-        DatabaseFileNames::commitReplacingDatabase(finished);
+        gate(changes, [&] {
+            for (auto& file : finished) DatabaseFileNames::commitReplacingDatabase(file);
+        });
         return std::nullopt;
+    } catch (const FilePlacementError& refused) {
+        return failure(refused.message());
     } catch (const std::exception& error) {
         return failure(moveFailed + error.what());
     }
 }
 
-Outcome downloadDatabase(const std::string& url, const Request& request, const fs::path& folder) {
-    std::optional<AtomicFileWriter> writer;
+Outcome downloadDatabase(const std::string& url, const Request& request, const fs::path& folder,
+                         const PlacementGate& gate) {
+    std::vector<AtomicFileWriter> writer;
     try {
-        writer.emplace(folder / DatabaseFileNames::withSQLiteSuffix(request.fileName));
+        writer.emplace_back(folder / DatabaseFileNames::withSQLiteSuffix(request.fileName));
     } catch (const std::exception& error) {
         printEngineLine(std::string("Moving file ") + error.what());
         return failure(downloadFailed);
     }
-    if (auto problem = transfer(url, *writer)) return problem;
-    return place(*writer);
+    if (auto problem = transfer(url, writer.front())) return problem;
+    return place(writer, gate);
 }
 
 // The ".db" file entries, extracted beside their targets and checked; nothing is placed yet.
@@ -107,7 +115,8 @@ std::vector<AtomicFileWriter> extractDatabases(const fs::path& archive, const fs
     return extracted;
 }
 
-Outcome downloadArchive(const std::string& url, const Request& request, const fs::path& folder) {
+Outcome downloadArchive(const std::string& url, const Request& request, const fs::path& folder,
+                        const PlacementGate& gate) {
     const auto container = AppContainer::current();
     std::optional<AtomicFileWriter> archive;
     try {
@@ -127,13 +136,10 @@ Outcome downloadArchive(const std::string& url, const Request& request, const fs
     } catch (const std::exception& error) {
         return failure(error.what());
     }
-    for (auto& file : extracted) {
-        if (auto problem = place(file)) return problem;
-    }
-    return std::nullopt;
+    return place(extracted, gate);
 }
 
-Outcome performDownload(const std::string& databaseLocation, const std::string& url) {
+Outcome performDownload(const std::string& databaseLocation, const std::string& url, const PlacementGate& gate) {
     const auto parsed = HttpTransfer::parseUrl(url);
     const auto request = requestOf(parsed);
     if (!request) return printedFailure(notDbOrZip);
@@ -147,21 +153,22 @@ Outcome performDownload(const std::string& databaseLocation, const std::string& 
     std::error_code error;
     FileSystem::current()->createDirectories(folder, error);
     if (error) return failure(moveFailed + error.message());
-    return request->kind == Kind::database ? downloadDatabase(url, *request, folder)
-                                           : downloadArchive(url, *request, folder);
+    return request->kind == Kind::database ? downloadDatabase(url, *request, folder, gate)
+                                           : downloadArchive(url, *request, folder, gate);
 }
 
 }  // namespace
 
 namespace UtilsDownloadFromHTTP {
 
-void download(const std::string& databaseLocation, const std::string& url, Completion completion) {
+void download(const std::string& databaseLocation, const std::string& url, Completion completion,
+              PlacementGate gate) {
     // Counted from here, so that the program's end waits for it too.
     auto inFlight = std::make_shared<TransferThreads::InFlight>();
-    std::thread([databaseLocation, url, completion = std::move(completion), inFlight] {
+    std::thread([databaseLocation, url, completion = std::move(completion), gate = std::move(gate), inFlight] {
         Outcome outcome;
         try {
-            outcome = performDownload(databaseLocation, url);
+            outcome = performDownload(databaseLocation, url, gate);
         } catch (const std::exception& error) {
             printEngineLine(std::string("Location file ") + error.what());
             outcome = failure(downloadFailed);

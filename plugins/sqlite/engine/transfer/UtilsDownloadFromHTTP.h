@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plugins/sqlite/engine/EngineError.h"
+#include "plugins/sqlite/engine/files/FilePlacement.h"
 
 #include <functional>
 #include <optional>
@@ -37,6 +38,9 @@ using Completion = std::function<void(const std::optional<UtilsDownloadError>& f
 // land the same way under their last path component. A target is replaced only
 // by a complete 2xx body (and, for archives, only once every entry's CRC-32
 // matched), so a failed download leaves the existing database untouched.
-void download(const std::string& databaseLocation, const std::string& url, Completion completion);
+// Every file of the download is placed through the gate at once ("overwrite"):
+// when it refuses, none is placed and its message is the failure's.
+void download(const std::string& databaseLocation, const std::string& url, Completion completion,
+              PlacementGate gate = ungated);
 
 }  // namespace UtilsDownloadFromHTTP

@@ -135,14 +135,30 @@ TEST_F(ConnectionMethodsTest, OpenCloseAndRemoveKeepTheirOrder) {
     EXPECT_EQ(outcome("open", {{"database", "mydb"}}), "Open: Connection to mydb not available");
 }
 
-TEST_F(ConnectionMethodsTest, EncryptedConnectionsNeedAModeAndEncryption) {
-    EXPECT_EQ(outcome("createConnection", {{"database", "a"}, {"encrypted", true}, {"mode", "other"}}),
-              "CreateConnection: inMode must be in['encryption','secret','decryption']");
-    EXPECT_EQ(outcome("createConnection", {{"database", "a"}, {"encrypted", true}, {"mode", "newsecret"}}),
-              "CreateConnection: Database cannot be encrypted as 'No Encryption' set in pellora.config");
-    EXPECT_EQ(outcome("createConnection", {{"database", "a"}, {"encrypted", false}, {"mode", "other"}}), "resolved");
-    makePlugin({{"iosIsEncryption", true}});
-    EXPECT_EQ(outcome("createConnection", {{"database", "a"}, {"encrypted", true}, {"mode", "newsecret"}}), "resolved");
+TEST_F(ConnectionMethodsTest, EncryptedConnectionsNeedEncryptionAndAModeThatUsesThePassphrase) {
+    const std::string noEncryption =
+        "CreateConnection: Database cannot be encrypted as 'No Encryption' set in pellora.config";
+    const std::string inMode = "CreateConnection: inMode must be in['encryption','secret','decryption']";
+    struct Case {
+        bool encryptionOn;
+        bool encrypted;
+        const char* mode;  // nullptr: the default
+        std::string outcome;
+    } cases[] = {
+        {false, true, "other", noEncryption},  {false, true, "secret", noEncryption},
+        {false, false, "other", "resolved"},   {true, true, nullptr, inMode},
+        {true, true, "no-encryption", inMode}, {true, true, "newsecret", inMode},
+        {true, true, "wrongsecret", inMode},   {true, true, "other", inMode},
+        {true, true, "secret", "resolved"},    {true, true, "encryption", "resolved"},
+        {true, true, "decryption", "resolved"}, {true, false, "newsecret", "resolved"},
+    };
+    for (const auto& c : cases) {
+        makePlugin({{"iosIsEncryption", c.encryptionOn}});
+        BridgeObject options{{"database", "a"}, {"encrypted", c.encrypted}};
+        if (c.mode) options["mode"] = c.mode;
+        EXPECT_EQ(outcome("createConnection", options), c.outcome)
+            << c.encryptionOn << " " << c.encrypted << " " << (c.mode ? c.mode : "default");
+    }
 }
 
 TEST_F(ConnectionMethodsTest, UpgradeStatementsReachTheConnectionWhicheverNameFormIsUsed) {

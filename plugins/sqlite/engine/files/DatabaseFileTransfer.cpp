@@ -1,0 +1,67 @@
+#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
+
+#include "platform/foundation/FileSystem.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/UtilsFile.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code error;
+    return FileSystem::current()->linkStatus(path, error).isRegular();
+}
+
+std::vector<std::string_view> companionsOf(const fs::path& database) {
+    std::vector<std::string_view> present;
+    for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+        if (isRegularFile(DatabaseFileNames::companionOf(database, suffix))) present.push_back(suffix);
+    }
+    return present;
+}
+
+}  // namespace
+
+namespace DatabaseFileTransfer {
+
+void transfer(const fs::path& from, const fs::path& to, Kind kind) {
+    using Case = UtilsFileError::Case;
+    const Case failure = kind == Kind::move ? Case::moveFileFailed : Case::copyFileFailed;
+    const std::vector<std::string_view> companions = companionsOf(from);
+    std::error_code error;
+    DatabaseFileNames::removeCompanions(to, error);
+    if (error) {
+        printEngineLine("Error: " + error.message());
+        throw UtilsFileError(failure);
+    }
+    try {
+        if (!companions.empty()) UtilsFile::deleteFile(to.string());
+        // Copied even for a move: the source stays whole until its database has moved.
+        for (const auto suffix : companions) {
+            UtilsFile::copyFileByPath(DatabaseFileNames::companionOf(from, suffix).string(),
+                                      DatabaseFileNames::companionOf(to, suffix).string(), true);
+        }
+    } catch (const UtilsFileError&) {
+        throw UtilsFileError(failure);
+    }
+    if (kind == Kind::copy) {
+        UtilsFile::copyFileByPath(from.string(), to.string(), true);
+        return;
+    }
+    UtilsFile::moveFile(from.string(), to.string(), true);
+    for (const auto suffix : companions) {
+        try {
+            UtilsFile::deleteFile(DatabaseFileNames::companionOf(from, suffix).string());
+        } catch (const UtilsFileError&) {
+            // The database has moved: a companion left without one is dropped
+            // by SQLite when a database of that name is made again.
+        }
+    }
+}
+
+}  // namespace DatabaseFileTransfer
