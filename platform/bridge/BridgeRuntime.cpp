@@ -57,21 +57,13 @@ BridgeRuntime::DispatchResult BridgeRuntime::dispatch(const std::string& jsName,
         } catch (const std::exception& error) {
             // The message goes to the caller only: it may quote the caller's data.
             BridgeLog({"Uncaught error in", jsName + "." + call->calledMethodName()});
-            call->setKeepOpen(false);
-            call->reject(errorMessage(error));
+            call->end(errorMessage(error));
         } catch (...) {
             BridgeLog({"Uncaught error in", jsName + "." + call->calledMethodName()});
-            call->setKeepOpen(false);
-            call->reject("Unexpected error");
+            call->end("Unexpected error");
         }
     });
     return DispatchResult::queued;
-}
-
-bool BridgeRuntime::callThreadsIdle() const {
-    for (const auto& [name, loaded] : plugins_)
-        if (!loaded->calls->isIdle()) return false;
-    return true;
 }
 
 void BridgeRuntime::waitForCallThreads() {

@@ -32,8 +32,7 @@ public:
     // Queues the call on the plugin's call thread.
     DispatchResult dispatch(const std::string& jsName, const CallPtr& call);
 
-    // True once every call thread is idle.
-    bool callThreadsIdle() const;
+    // Waits until every call thread is idle.
     void waitForCallThreads();
     // Destroys the plugins (their observers go with them) after the call threads finished.
     void shutdown();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -129,7 +130,11 @@ std::optional<nlohmann::json> ProgramHarness::readLine(std::chrono::milliseconds
         if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
         char buffer[65536];
         ssize_t n = read(fromProgram_, buffer, sizeof buffer);
-        if (n <= 0) return std::nullopt;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            outputEnded_ = true;
+            return std::nullopt;
+        }
         pending_.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -146,12 +151,9 @@ nlohmann::json ProgramHarness::waitForAnswer(const nlohmann::json& id) {
     while (std::chrono::steady_clock::now() < deadline) {
         auto line = readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
         if (!line) break;
-        if (line->contains("id") && (line->contains("result") || line->contains("error"))) {
-            if ((*line)["id"] == id) return *line;
-            answers_.push_back(*line);
-        } else {
-            notifications_.push_back(*line);
-        }
+        const bool answer = line->contains("id") && (line->contains("result") || line->contains("error"));
+        if (answer && (*line)["id"] == id) return *line;
+        keep(std::move(*line));
     }
     throw std::runtime_error("no answer to request " + id.dump() + "; stderr: " + standardError());
 }
@@ -169,8 +171,7 @@ nlohmann::json ProgramHarness::waitForNotification(const std::function<bool(cons
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto line = left.count() > 0 ? readLine(left) : std::nullopt;
         if (!line) throw std::runtime_error("the awaited notification did not come; stderr: " + standardError());
-        if (line->contains("id") && (line->contains("result") || line->contains("error"))) answers_.push_back(*line);
-        else notifications_.push_back(*line);
+        keep(std::move(*line));
     }
 }
 
@@ -178,11 +179,16 @@ nlohmann::json ProgramHarness::waitForEvent(const std::string& plugin, const std
     return waitForNotification([&](const nlohmann::json& m) { return isEvent(m, plugin, event); })["params"];
 }
 
-void ProgramHarness::collect(std::chrono::milliseconds quiet) {
-    while (auto line = readLine(quiet)) {
-        if (line->contains("id") && (line->contains("result") || line->contains("error"))) answers_.push_back(*line);
-        else notifications_.push_back(*line);
-    }
+void ProgramHarness::keep(nlohmann::json line) {
+    if (line.contains("id") && (line.contains("result") || line.contains("error"))) answers_.push_back(std::move(line));
+    else notifications_.push_back(std::move(line));
+}
+
+void ProgramHarness::collect() {
+    // A sim/ request is answered on the main thread once the call threads are
+    // idle: whatever the program had handed out by then is written before it.
+    const nlohmann::json answer = call("sim/uiState");
+    if (!answer.contains("result")) throw std::runtime_error("sim/uiState failed: " + answer.dump());
 }
 
 void ProgramHarness::closeInput() {
@@ -192,17 +198,23 @@ void ProgramHarness::closeInput() {
 
 int ProgramHarness::waitForExit() {
     if (pid_ <= 0) return -1;
-    auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        // Keep draining output so the program never blocks on a full pipe.
-        collect(std::chrono::milliseconds(20));
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
+    // Read to the end of the output, which the program closes only as it
+    // ends: nothing it wrote last is left unread.
+    while (!outputEnded_ && left().count() > 0)
+        if (auto line = readLine(left())) keep(std::move(*line));
+    while (auto line = readLine(std::chrono::milliseconds(0))) keep(std::move(*line));
+    while (left().count() > 0) {
         int status = 0;
         pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             pid_ = -1;
-            collect(std::chrono::milliseconds(0));
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
+        poll(nullptr, 0, 10);
     }
     return -1;
 }

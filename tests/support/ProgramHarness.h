@@ -49,8 +49,9 @@ public:
     nlohmann::json waitForEvent(const std::string& plugin, const std::string& event);
     // Every line read so far that is not an answer, in order.
     const std::deque<nlohmann::json>& notifications() const { return notifications_; }
-    // Reads whatever arrives within `quiet` of silence.
-    void collect(std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
+    // Reads everything the program has written in answer to what was sent so
+    // far (its events included), up to the answer of a sim/ request sent now.
+    void collect();
 
     void closeInput();
     // Waits for the program to end; returns its exit status (-1 on a signal or time-out).
@@ -61,7 +62,10 @@ public:
     std::string standardError() const;
 
 private:
+    // The next line within `timeout`; nothing on a time-out or at the end of the output.
     std::optional<nlohmann::json> readLine(std::chrono::milliseconds timeout);
+    // Keeps a line read while waiting for something else.
+    void keep(nlohmann::json line);
 
     std::filesystem::path root_;
     bool ownsRoot_ = true;
@@ -70,6 +74,7 @@ private:
     int fromProgram_ = -1;
     std::filesystem::path stderrPath_;
     std::string pending_;
+    bool outputEnded_ = false;
     std::deque<nlohmann::json> notifications_;
     std::vector<nlohmann::json> answers_;
     int nextId_ = 1;

@@ -33,7 +33,7 @@
 #include "platform/photos/PhotoPicker.h"
 #include "plugins/files/camera/CameraFlow.h"
 #include "plugins/files/camera/CameraSettings.h"
-#include "plugins/files/camera/CaptureLibraryResults.h"
+#include "plugins/files/camera/capture/CaptureLibraryResults.h"
 #include "plugins/files/camera/ProcessedImage.h"
 #include "plugins/files/camera/capture/CaptureError.h"
 

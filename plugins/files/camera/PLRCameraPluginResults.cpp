@@ -9,7 +9,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/photos/SavedPhotosAlbum.h"
-#include "plugins/files/camera/ImageSaver.h"
+#include "plugins/files/camera/capture/ImageSaver.h"
 #include "plugins/files/camera/PLRCameraPlugin.h"
 #include "plugins/files/camera/TemporaryPhotoFile.h"
 #include "plugins/files/camera/imaging/ImageOperations.h"

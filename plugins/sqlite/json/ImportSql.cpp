@@ -75,26 +75,12 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
     }
 }
 
-// Whether what follows a statement holds nothing that SQLite would run:
-// blanks, comments and empty statements only.
-bool tailIsEmpty(sqlite3* db, const char* rest) {
-    while (rest && *rest) {
-        SqliteStatement statement;
-        const char* next = nullptr;
-        const int rc = statement.prepare(db, rest, &next);
-        if (rc != SQLITE_OK || statement) return false;
-        if (next == rest) return false;
-        rest = next;
-    }
-    return true;
-}
-
 }  // namespace
 
 void runSingleStatement(sqlite3* db, const std::string& sql) {
     const char* tail = nullptr;
     SqliteStatement statement = prepare(db, sql, &tail, scriptWording);
-    if (!tailIsEmpty(db, tail)) throw SqlError("Error: more than one statement in \"" + sql + "\"");
+    if (tail && !holdsNoStatement(db, tail)) throw SqlError("Error: more than one statement in \"" + sql + "\"");
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }

@@ -3,7 +3,7 @@
 #include "platform/camera/CameraDevice.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/MainQueue.h"
-#include "plugins/files/camera/ImageSaver.h"
+#include "plugins/files/camera/capture/ImageSaver.h"
 #include "plugins/files/camera/capture/CaptureMedia.h"
 #include "plugins/files/camera/imaging/ImageOperations.h"
 

@@ -4,7 +4,7 @@
 #include "platform/bridge/BridgeHost.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/photos/imageio/ImageDecoding.h"
-#include "plugins/files/camera/ImageSaver.h"
+#include "plugins/files/camera/capture/ImageSaver.h"
 #include "plugins/files/camera/capture/CaptureMedia.h"
 #include "plugins/files/camera/capture/CaptureScreens.h"
 #include "plugins/files/camera/imaging/ImageOperations.h"

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/files/camera/CaptureLibraryResults.h"
+#include "plugins/files/camera/capture/CaptureLibraryResults.h"
 
 enum class CaptureMediaType { image, video };
 

@@ -55,3 +55,17 @@ public:
 private:
     sqlite3_stmt* statement_ = nullptr;
 };
+
+// Whether the text holds nothing the engine would run: blanks, comments and
+// empty statements only. A text that does not prepare holds something.
+inline bool holdsNoStatement(sqlite3* db, std::string_view rest) {
+    while (!rest.empty()) {
+        SqliteStatement statement;
+        const char* next = nullptr;
+        if (statement.prepare(db, rest, &next) != SQLITE_OK || statement || next == nullptr) return false;
+        const auto consumed = static_cast<std::size_t>(next - rest.data());
+        if (consumed == 0) return false;
+        rest.remove_prefix(consumed);
+    }
+    return true;
+}

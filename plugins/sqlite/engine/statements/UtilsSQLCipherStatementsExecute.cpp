@@ -30,20 +30,6 @@ void runRewrittenDelete(SqliteConnection& db, std::string_view statement) {
     if (rc != SQLITE_OK) failExecute(db.mDb.get(), rc);
 }
 
-// Whether the text holds nothing the engine would run: blanks, comments and
-// empty statements only. A rest that does not prepare holds something.
-bool holdsNoStatement(sqlite3* handle, std::string_view rest) {
-    while (!rest.empty()) {
-        SqliteStatement statement;
-        const char* next = nullptr;
-        if (statement.prepare(handle, rest, &next) != SQLITE_OK || statement || next == nullptr) return false;
-        const auto consumed = static_cast<std::size_t>(next - rest.data());
-        if (consumed == 0) return false;
-        rest.remove_prefix(consumed);
-    }
-    return true;
-}
-
 // Where the first statement ends, for a text whose first statement does not
 // prepare: after the first ";" that completes a statement by the tokenizer
 // (quotes, comments and trigger bodies keep theirs), else the text's end.

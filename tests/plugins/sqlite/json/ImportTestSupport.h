@@ -1,33 +1,19 @@
 #pragma once
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 // A scratch database for import tests, with helpers to run statements, read
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 // rows and take a snapshot of everything the file holds.
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include <gtest/gtest.h>
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include <unistd.h>
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include <any>
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include <filesystem>
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include <memory>
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include <string>
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include <vector>
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
-#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
