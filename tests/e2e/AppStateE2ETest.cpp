@@ -123,10 +123,7 @@ protected:
     ProgramHarness& start(const nlohmann::json& info) {
         std::filesystem::create_directories(root_ / "device/bundle");
         std::ofstream(root_ / "device/bundle/Info.json") << info.dump();
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot();
     }
 
     nlohmann::json languageFor(const nlohmann::json& languages) {

@@ -21,9 +21,7 @@ protected:
 
     void SetUp() override {
         DeviceRootTest::SetUp();
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
+        startOnRoot();
         program_->call("sim/cameraAuthorisation", {{"camera", "authorized"}});
     }
     ProgramHarness& program() { return *program_; }

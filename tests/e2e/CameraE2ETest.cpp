@@ -23,10 +23,7 @@ protected:
     ProgramHarness& start(const json& info = kUsageKeys) {
         std::filesystem::create_directories(device() / "bundle");
         std::ofstream(device() / "bundle/Info.json") << info.dump();
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot();
     }
     std::filesystem::path device() const { return root_ / "device"; }
     // A JPEG below the device root, with EXIF; its path relative to the root.

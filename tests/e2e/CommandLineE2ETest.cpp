@@ -20,6 +20,18 @@ extern char** environ;
 
 namespace {
 
+// Waits for a spawned program to end (killing it after a minute): its exit
+// code, or -1 when a signal ended it.
+int exitCodeOf(pid_t pid) {
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd watched{ended, POLLIN, 0};
+    if (ended >= 0 && poll(&watched, 1, 60000) != 1) kill(pid, SIGKILL);
+    int status = 0;
+    const bool exited = waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+    if (ended >= 0) close(ended);
+    return exited ? WEXITSTATUS(status) : -1;
+}
+
 namespace fs = std::filesystem;
 
 // Runs the program with its standard output's reading end closed before it
@@ -49,12 +61,7 @@ ProgramRun runWithClosedOutput(const std::vector<std::string>& arguments, const 
         // It may have ended already: its exit code tells.
     }
     ProgramRun run;
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd watched{ended, POLLIN, 0};
-    if (ended >= 0 && poll(&watched, 1, 60000) != 1) kill(pid, SIGKILL);
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (ended >= 0) close(ended);
+    run.exitCode = exitCodeOf(pid);
     close(in[1]);
     run.standardError = fileContent(errorFile);
     return run;
@@ -85,12 +92,7 @@ ProgramRun runWithStreams(const std::vector<std::string>& arguments, const std::
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + line.arguments[0]);
     ProgramRun run;
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd watched{ended, POLLIN, 0};
-    if (ended >= 0 && poll(&watched, 1, 60000) != 1) kill(pid, SIGKILL);
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (ended >= 0) close(ended);
+    run.exitCode = exitCodeOf(pid);
     if (fs::is_regular_file(output)) run.standardOutput = fileContent(output);
     run.standardError = fileContent(errPath);
     return run;

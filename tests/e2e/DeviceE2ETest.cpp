@@ -101,9 +101,7 @@ protected:
 
     // One run of the program on the test's root: its Device.getId, after `during` ran.
     json idOfARun(const std::function<void(ProgramHarness&)>& during = nullptr) {
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
+        startOnRoot();
         if (during) during(*program_);
         auto answer = program_->call("Device.getId");
         program_->closeInput();

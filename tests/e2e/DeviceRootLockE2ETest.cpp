@@ -17,11 +17,7 @@ protected:
 
     fs::path device() const { return root_ / "device"; }
     ProgramHarness& start() {
-        program_.reset();
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot();
     }
     // Stores `key` in both stores that share the device's files.
     static void setInBothStores(ProgramHarness& program, const std::string& key) {

@@ -16,10 +16,7 @@ protected:
     PreferencesE2E() : DeviceRootTest("pellora-preferences-e2e-") {}
 
     ProgramHarness& start() {
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot();
     }
     std::filesystem::path defaultsFile() const { return root_ / "device/home/Library/Preferences/UserDefaults.json"; }
 };

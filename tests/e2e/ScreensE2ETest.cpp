@@ -24,10 +24,7 @@ protected:
                                                              {"NSPhotoLibraryUsageDescription", "Pick"},
                                                              {"NSCameraUsageDescription", "Take"}}
                                                             .dump();
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot();
     }
     std::filesystem::path device() const { return root_ / "device"; }
     std::vector<std::string> shownTypes() {

@@ -44,11 +44,7 @@ protected:
     SecureStorageE2E() : DeviceRootTest("pellora-securestorage-e2e-") {}
 
     ProgramHarness& start() {
-        program_.reset();
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot();
     }
     json call(const std::string& method, const json& params = json::object()) {
         return answerOf(program_->call("SecureStoragePlugin." + method, params));

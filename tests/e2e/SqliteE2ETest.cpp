@@ -7,11 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string rejection(const json& answer) {
-    if (!answer.contains("error")) return "resolved: " + answer.dump();
-    return answer["error"]["message"].get<std::string>();
-}
-
 TEST(SqliteE2E, ConnectionStatementsAndRowsEndToEnd) {
     ProgramHarness program;
     EXPECT_EQ(program.call("PelloraSQLite.echo", {{"value", "ping"}})["result"], (json{{"value", "ping"}}));

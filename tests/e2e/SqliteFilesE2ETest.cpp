@@ -15,19 +15,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string rejection(const json& answer) {
-    if (!answer.contains("error")) return "resolved: " + answer.dump();
-    return answer["error"]["message"].get<std::string>();
-}
-
 void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class SqliteFilesE2E : public DeviceRootTest {
@@ -38,11 +28,7 @@ protected:
 
     // The program before ends first: one program at a time runs on a root.
     ProgramHarness& start() {
-        program_.reset();
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot();
     }
 };
 
@@ -56,12 +42,12 @@ TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {
     EXPECT_EQ(program.call("PelloraSQLite.copyFromAssets")["result"], json::object());
     EXPECT_EQ(program.call("PelloraSQLite.getDatabaseList")["result"]["values"],
               (json{"wSQLite.db", "xSQLite.db", "ySQLite.db"}));
-    EXPECT_EQ(readFile(documents() / "xSQLite.db"), "shipped x");
-    EXPECT_EQ(readFile(documents() / "wSQLite.db"), "archived w");
+    EXPECT_EQ(fileContent(documents() / "xSQLite.db"), "shipped x");
+    EXPECT_EQ(fileContent(documents() / "wSQLite.db"), "archived w");
 
     writeFile(documents() / "xSQLite.db", "changed here");
     EXPECT_EQ(program.call("PelloraSQLite.copyFromAssets", {{"overwrite", false}})["result"], json::object());
-    EXPECT_EQ(readFile(documents() / "xSQLite.db"), "changed here");
+    EXPECT_EQ(fileContent(documents() / "xSQLite.db"), "changed here");
     EXPECT_EQ(program.call("PelloraSQLite.isDatabase", {{"database", "x.db"}})["result"], (json{{"result", true}}));
 }
 
@@ -106,17 +92,17 @@ TEST_F(SqliteFilesE2E, DownloadsLandUnderTheirSQLiteNamesAndFailuresKeepTheOldFi
     server.route("/files/remote.db", LocalHttpServer::ok("remote database bytes"));
     const fs::path archive = root_ / "pack.zip";
     writeZip(archive, {zipFile("one.db", "first of the pack"), zipFile("docs/readme.txt", "text")});
-    server.route("/files/pack.zip", LocalHttpServer::ok(readFile(archive)));
+    server.route("/files/pack.zip", LocalHttpServer::ok(fileContent(archive)));
     server.route("/files/gone.db", LocalHttpServer::notFound());
     server.route("/files/cut.db", LocalHttpServer::cutMidBody("a body that stops half way", 8));
     auto& program = start();
 
     EXPECT_EQ(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", server.url("/files/remote.db")}})["result"],
               json::object());
-    EXPECT_EQ(readFile(documents() / "remoteSQLite.db"), "remote database bytes");
+    EXPECT_EQ(fileContent(documents() / "remoteSQLite.db"), "remote database bytes");
     EXPECT_EQ(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", server.url("/files/pack.zip")}})["result"],
               json::object());
-    EXPECT_EQ(readFile(documents() / "oneSQLite.db"), "first of the pack");
+    EXPECT_EQ(fileContent(documents() / "oneSQLite.db"), "first of the pack");
 
     writeFile(documents() / "goneSQLite.db", "kept");
     writeFile(documents() / "cutSQLite.db", "kept too");
@@ -133,8 +119,8 @@ TEST_F(SqliteFilesE2E, DownloadsLandUnderTheirSQLiteNamesAndFailuresKeepTheOldFi
     for (const auto& c : refused) {
         EXPECT_EQ(rejection(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", c.url}})), c.message) << c.url;
     }
-    EXPECT_EQ(readFile(documents() / "goneSQLite.db"), "kept");
-    EXPECT_EQ(readFile(documents() / "cutSQLite.db"), "kept too");
+    EXPECT_EQ(fileContent(documents() / "goneSQLite.db"), "kept");
+    EXPECT_EQ(fileContent(documents() / "cutSQLite.db"), "kept too");
     EXPECT_EQ(rejection(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", 3}})),
               "GetFromHTTPRequest: Must provide a database url");
 

@@ -13,11 +13,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string rejection(const json& answer) {
-    if (!answer.contains("error")) return "resolved: " + answer.dump();
-    return answer["error"]["message"].get<std::string>();
-}
-
 // "true", "false" or the rejection's message.
 std::string answerOf(const json& answer) {
     if (!answer.contains("result")) return rejection(answer);
@@ -34,12 +29,9 @@ protected:
     SqliteMethodsE2E() : DeviceRootTest("pellora-sqlite-e2e-") {}
 
     ProgramHarness& start(json databaseSettings) {
-        program_.reset();
         ProgramHarness::Options options;
-        options.root = root_;
         options.configuration = configuration(std::move(databaseSettings));
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot(std::move(options));
     }
 
 

@@ -15,11 +15,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string rejection(const json& answer) {
-    if (!answer.contains("error")) return "resolved: " + answer.dump();
-    return answer["error"]["message"].get<std::string>();
-}
-
 json table(const std::string& name, json schema, json values) {
     return {{"name", name}, {"schema", std::move(schema)}, {"values", std::move(values)}};
 }
@@ -38,9 +33,7 @@ protected:
 
     void SetUp() override {
         DeviceRootTest::SetUp();
-        ProgramHarness::Options options;
-        options.root = root_;
-        program_ = std::make_unique<ProgramHarness>(options);
+        startOnRoot();
     }
 
     json call(const std::string& method, const json& params) { return program_->call("PelloraSQLite." + method, params); }

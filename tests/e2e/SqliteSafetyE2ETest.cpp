@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 const std::string plainHeader("SQLite format 3\0", 16);
 
-std::string rejection(const json& answer) {
-    if (!answer.contains("error")) return "resolved: " + answer.dump();
-    return answer["error"]["message"].get<std::string>();
-}
-
 json configuration(json databaseSettings) {
     return {{"app", json::object()}, {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
 }
@@ -37,12 +32,9 @@ protected:
     SqliteSafetyE2E() : DeviceRootTest("pellora-safety-e2e-") {}
 
     ProgramHarness& start(json databaseSettings = json::object()) {
-        program_.reset();
         ProgramHarness::Options options;
-        options.root = root_;
         options.configuration = configuration(std::move(databaseSettings));
-        program_ = std::make_unique<ProgramHarness>(options);
-        return *program_;
+        return startOnRoot(std::move(options));
     }
 
     // Encryption on, with the passphrase "k1" stored.

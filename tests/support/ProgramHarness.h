@@ -101,6 +101,12 @@ struct SpawnLine {
 // A file's whole contents ("" when it can't be read).
 std::string fileContent(const std::filesystem::path& path);
 
+// An answer's rejection message, or "resolved: <answer>" when it was no rejection.
+inline std::string rejection(const nlohmann::json& answer) {
+    if (!answer.contains("error")) return "resolved: " + answer.dump();
+    return answer["error"]["message"].get<std::string>();
+}
+
 // The first kept notification's "params" of an event, for brevity in tests.
 bool isEvent(const nlohmann::json& message, const std::string& plugin, const std::string& event);
 
@@ -123,6 +129,15 @@ protected:
     }
 
     std::filesystem::path documents() const { return root_ / "device/home/Documents"; }
+
+    // A program on the test's root, after the one before has ended (one
+    // program at a time runs on a device root).
+    ProgramHarness& startOnRoot(ProgramHarness::Options options = {}) {
+        program_.reset();
+        options.root = root_;
+        program_ = std::make_unique<ProgramHarness>(std::move(options));
+        return *program_;
+    }
 
     std::string stem_;
     std::filesystem::path root_;
