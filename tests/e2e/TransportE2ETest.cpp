@@ -280,7 +280,8 @@ std::vector<std::string> bodiesInAnyOrder(std::string text) {
 
 // What web clients write that a strict JSON reader refuses: each request is
 // answered under the id as written, in either framing; a line with more
-// than one JSON text (a NUL between them) is one parse error, and none of it runs.
+// than one JSON text (a NUL between them) is one parse error, and none of it
+// runs, and so is one that begins with a byte order mark after the start.
 TEST_F(TransportTextE2E, EveryReadableIdIsAnsweredAsWrittenInBothFramings) {
     using namespace std::string_literals;
     const std::string echo = R"("method":"PelloraSQLite.echo","jsonrpc":"2.0")";
@@ -299,6 +300,7 @@ TEST_F(TransportTextE2E, EveryReadableIdIsAnsweredAsWrittenInBothFramings) {
          "{\"id\":6,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"a" + replacement + "b" + replacement + replacement +
              replacement + "c" + replacement + "\"}}"},
         {"{" + echo + ",\"id\":\"w\xC0\",\"params\":{\"value\":\"y\"}}", "{\"id\":\"w\xC0\",\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"y\"}}"},
+        {mark + "{" + echo + R"(,"id":7})", parseError},
     };
     std::string lines = mark, frames = mark;
     std::vector<std::string> answers;

@@ -101,6 +101,8 @@ TEST(FrameReader, FaultsAreReportedAndReadingGoesOnWhereItCan) {
          {"{\"a\"", "!Parse error: expected a message header", "[2]", "[3]"}},
         {"a body longer than its Content-Length", "Content-Length: 24\r\n\r\n{}" + framed("[2]") + framed("[3]"),
          {"{}Content-Length: 3\r\n\r\n[", "!Parse error: expected a message header", "[3]"}},
+        {"a byte order mark before a later header", framed("{}") + kMark + framed("[1]"),
+         {"{}", "!Parse error: expected a message header", "[1]"}},
         {"what a wrong length left, past the header limit", "Content-Length: 1\r\n\r\n{\"" + std::string(100, 'x') + "\"}" + framed("[2]"),
          {"{", "!Parse error: expected a message header", "[2]"}},
     };
