@@ -316,6 +316,9 @@ TEST_F(TransportTextE2E, EveryReadableIdIsAnsweredAsWrittenInBothFramings) {
     EXPECT_EQ(newline.exitCode, 0) << newline.standardError;
     EXPECT_EQ(linesInAnyOrder(newline.standardOutput), linesInAnyOrder(expected));
 
+    // In header framing a message of no bytes holds no JSON text; a line of blanks after a body is no message.
+    frames += "Content-Length: 0\r\n\r\n \t\r\n";
+    answers.push_back(parseError);
     std::sort(answers.begin(), answers.end());
     auto header = runProgram({"--root", (root_ / "frames").string()}, frames);
     EXPECT_EQ(header.exitCode, 0) << header.standardError;

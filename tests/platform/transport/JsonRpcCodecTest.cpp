@@ -54,6 +54,8 @@ TEST(JsonRpcCodec, ChecksEachEntryAsTheProtocolWrites) {
         {"object id", R"({"jsonrpc":"2.0","id":{},"method":"m"})", false, {{"error", "null", "-32600"}}},
         {"params not structured", R"({"jsonrpc":"2.0","id":1,"method":"m","params":"x"})", false, {{"error", "1", "-32600"}}},
         {"parse error", R"({"jsonrpc":"2.0",)", false, {{"error", "null", "-32700"}}},
+        {"an empty message", "", false, {{"error", "null", "-32700"}}},
+        {"blanks only", " \t\r\n", false, {{"error", "null", "-32700"}}},
         // The framing skips the one at the very start of input; anywhere else it is a character.
         {"a byte order mark before the text", "\xEF\xBB\xBF" R"({"jsonrpc":"2.0","id":2,"method":"m"})", false,
          {{"error", "null", "-32700"}}},
