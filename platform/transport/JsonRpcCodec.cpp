@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // One entry (moved in: a braced list would copy it, params and all).
 RpcIncoming single(RpcEntry entry) {
     RpcIncoming incoming;
@@ -184,6 +186,9 @@ RpcIncoming decode(std::string_view text, const LongStringLimits& limits) {
     const auto parseError = [] { return single(errorResponse(RpcId::null(), RpcCode::parseError, "Parse error")); };
     // The library reads a NUL as the end of the text: what follows one would go unread.
     if (text.find('\0') != std::string_view::npos) return parseError();
+    // The library skips a byte order mark before a text. The framing has
+    // skipped the one at the very start of input; any other is a character.
+    if (text.starts_with(kByteOrderMark)) return parseError();
     std::optional<RpcIncoming> incoming = decodeText(text, limits, nullptr);
     if (incoming) return std::move(*incoming);
     // Only text the library refused is looked at again: most is never copied.

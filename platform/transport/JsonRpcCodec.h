@@ -19,10 +19,11 @@ namespace JsonRpcCodec {
 // nested too deeply, an empty batch or anything but an object or an array one
 // -32600 answer; a malformed entry its own -32600 answer (with its id when the
 // id itself is valid). A number id keeps the text it was written with.
-// Text holding a NUL, or anything but blanks after its JSON text, is not
-// JSON. A lone surrogate escape reads as U+FFFD and a number past the double
-// range as null (JsonRpcTextRepair.h); an id holding either comes back as
-// it was written.
+// Text holding a NUL, beginning with a byte order mark, or with anything but
+// blanks after its JSON text, is not JSON. A lone surrogate escape and each
+// ill-formed UTF-8 part of a string read as U+FFFD, a number past the double
+// range as null (JsonRpcTextRepair.h); an id holding any of them comes back
+// as it was written.
 RpcIncoming decode(std::string_view text);
 // The same, with string literals long by `limits` decoded apart (see JsonRpcLongStrings.h).
 RpcIncoming decode(std::string_view text, const LongStringLimits& limits);

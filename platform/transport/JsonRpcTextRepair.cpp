@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/values/Utf8Text.h"
+
 namespace {
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
@@ -57,9 +59,8 @@ public:
                 std::size_t end = at;
                 while (end < text_.size() && isNumberCharacter(text_[end])) ++end;
                 const std::string_view number = text_.substr(at, end - at);
-                // Every number past the range is at least five bytes long ("2e308"): null fits.
                 if (overflowsDouble(number)) {
-                    replace(at, "null" + std::string(number.size() - 4, ' '));
+                    replace(at, number.size(), "null");
                     result_.numbers.push_back({nulls++, std::string(number)});
                 }
                 at = end;
@@ -68,16 +69,29 @@ public:
             }
         }
         if (!copy_) return std::nullopt;
+        copy_->append(text_.substr(copied_));
         result_.text = std::move(*copy_);
         return std::move(result_);
     }
 
 private:
-    // Replaces the lone surrogates of the string literal opening at `open`; returns where it ends.
+    // Replaces the lone surrogates and ill-formed UTF-8 of the string literal
+    // opening at `open`; returns where it ends.
     std::size_t afterString(std::size_t open, std::size_t ordinal) {
         bool repaired = false;
         std::size_t at = open + 1;
         while (at < text_.size() && text_[at] != '"') {
+            if (static_cast<unsigned char>(text_[at]) >= 0x80) {
+                // A decoder's reading: each maximal ill-formed part is one U+FFFD.
+                // That part never takes in the ASCII byte that broke it, so a quote still ends the string.
+                const Utf8::Character character = Utf8::first(text_.substr(at));
+                if (character.kind != Utf8::Character::Kind::wellFormed) {
+                    replace(at, character.length, Utf8::kReplacementCharacter);
+                    repaired = true;
+                }
+                at += character.length;
+                continue;
+            }
             if (text_[at] != '\\') {
                 ++at;
                 continue;
@@ -96,7 +110,7 @@ private:
                 at += 6;
                 continue;
             }
-            replace(at, kReplacementEscape);
+            replace(at, kReplacementEscape.size(), kReplacementEscape);
             repaired = true;
             at += 6;
         }
@@ -105,13 +119,17 @@ private:
         return end;
     }
 
-    void replace(std::size_t at, std::string_view with) {
-        if (!copy_) copy_.emplace(text_);
-        copy_->replace(at, with.size(), with);
+    // Replaces `length` bytes at `at`, which lies past every earlier replacement.
+    void replace(std::size_t at, std::size_t length, std::string_view with) {
+        if (!copy_) copy_.emplace().reserve(text_.size());
+        copy_->append(text_.substr(copied_, at - copied_));
+        *copy_ += with;
+        copied_ = at + length;
     }
 
     std::string_view text_;
-    std::optional<std::string> copy_;  // made at the first replacement
+    std::optional<std::string> copy_;  // made at the first replacement, up to `copied_` of the text
+    std::size_t copied_ = 0;
     RepairedJsonText result_;
 };
 

@@ -1,15 +1,19 @@
 #pragma once
-// Two things web clients write that the JSON library refuses, made readable
+// Three things web clients write that the JSON library refuses, made readable
 // so that a request is still answered under its id:
 //
 // - a lone surrogate escape in a string ("\ud800", as a cut emoji is written)
 //   becomes "\ufffd", the replacement character a UTF-8 encoder writes for it;
+// - ill-formed UTF-8 in a string (a stray byte, an overlong form, an encoded
+//   surrogate, a cut sequence) becomes U+FFFD, one for each maximal ill-formed
+//   part, as a UTF-8 decoder reads it;
 // - a number past the double range (1E400) becomes null, as an infinity is
 //   written, so that every option reader counts it as absent.
 //
-// Each replacement is of the same length as what it replaces, so the text
-// keeps its shape. Beside the text go the originals that an id must come
-// back as: a string id holding a lone surrogate, and a number id too large.
+// A replacement may be longer or shorter than what it replaces: the originals
+// are found by their token's place among tokens of its kind, never by offset.
+// Beside the text go the originals that an id must come back as: a string id
+// that was repaired, and a number id too large.
 
 #include <cstddef>
 #include <optional>
@@ -25,7 +29,7 @@ struct RepairedJsonText {
     };
 
     std::string text;
-    // String literals (keys and values counted alike, quotes included) that held a lone surrogate.
+    // String literals (keys and values counted alike, quotes included) that were repaired.
     std::vector<Original> strings;
     // Numbers past the double range, counted among the text's null tokens.
     std::vector<Original> numbers;

@@ -41,7 +41,8 @@ TEST(AppStateE2E, HostileLinesAreAnsweredAndTheProgramGoesOn) {
         int code;
     } cases[] = {
         {"NUL byte", std::string("ab\0cd", 5), nullptr, -32700},
-        {"invalid UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"App.getInfo\xff\"}", nullptr, -32700},
+        // Read as U+FFFD: a method by that name is not found, and its id is answered.
+        {"invalid UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":\"utf8\",\"method\":\"App.getInfo\xff\"}", "utf8", -32601},
         {"deep nesting", "{\"jsonrpc\":\"2.0\",\"method\":\"App.getInfo\",\"params\":{\"a\":" + deep + "},\"id\":\"deep\"}",
          "deep", -32600},
         {"deep garbage", std::string(1000000, '{'), nullptr, -32700},

@@ -280,40 +280,49 @@ std::vector<std::string> bodiesInAnyOrder(std::string text) {
 
 // What web clients write that a strict JSON reader refuses: each request is
 // answered under the id as written, in either framing; a line with more
-// than one JSON text (a NUL between them) is one parse error, and none of it runs.
+// than one JSON text (a NUL between them) is one parse error, and none of it
+// runs, and so is one that begins with a byte order mark after the start.
 TEST_F(TransportTextE2E, EveryReadableIdIsAnsweredAsWrittenInBothFramings) {
     using namespace std::string_literals;
     const std::string echo = R"("method":"PelloraSQLite.echo","jsonrpc":"2.0")";
-    const std::vector<std::string> messages = {
-        "{" + echo + R"(,"id":1E400,"params":{"value":"cut \ud83d"}})",
-        "{" + echo + R"(,"id":"s\ud800","params":{"value":"x"}})",
-        "{" + echo + R"(,"id":3,"params":{"value":"three"}})" + "\0"s + "{" + echo + R"(,"id":4})",
-        "{" + echo + R"(,"id":5,"params":{"value":1e999}})",
+    const std::string mark = "\xEF\xBB\xBF", replacement = "\xEF\xBF\xBD";
+    const std::string parseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+    struct Row {
+        std::string message, answer;
+    } rows[] = {
+        {"{" + echo + R"(,"id":1E400,"params":{"value":"cut \ud83d"}})",
+         "{\"id\":1E400,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"cut " + replacement + "\"}}"},
+        {"{" + echo + R"(,"id":"s\ud800","params":{"value":"x"}})", R"({"id":"s\ud800","jsonrpc":"2.0","result":{"value":"x"}})"},
+        {"{" + echo + R"(,"id":3,"params":{"value":"three"}})" + "\0"s + "{" + echo + R"(,"id":4})", parseError},
+        {"{" + echo + R"(,"id":5,"params":{"value":1e999}})", R"({"id":5,"jsonrpc":"2.0","result":{"value":""}})"},
+        // Bytes that are no UTF-8: a stray one, an encoded surrogate, a sequence cut by the quote.
+        {"{" + echo + ",\"id\":6,\"params\":{\"value\":\"a\xFF" "b\xED\xA0\x80" "c\xE2\x82\"}}",
+         "{\"id\":6,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"a" + replacement + "b" + replacement + replacement +
+             replacement + "c" + replacement + "\"}}"},
+        {"{" + echo + ",\"id\":\"w\xC0\",\"params\":{\"value\":\"y\"}}", "{\"id\":\"w\xC0\",\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"y\"}}"},
+        {mark + "{" + echo + R"(,"id":7})", parseError},
     };
-    const std::vector<std::string> answers = {
-        "{\"id\":1E400,\"jsonrpc\":\"2.0\",\"result\":{\"value\":\"cut \xEF\xBF\xBD\"}}",
-        R"({"id":"s\ud800","jsonrpc":"2.0","result":{"value":"x"}})",
-        R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})",
-        R"({"id":5,"jsonrpc":"2.0","result":{"value":""}})",
-    };
-    const std::string mark = "\xEF\xBB\xBF";
     std::string lines = mark, frames = mark;
-    for (const auto& message : messages) {
-        lines += message + "\n";
-        frames += "Content-Length: " + std::to_string(message.size()) + "\r\n\r\n" + message;
+    std::vector<std::string> answers;
+    for (const auto& row : rows) {
+        lines += row.message + "\n";
+        frames += "Content-Length: " + std::to_string(row.message.size()) + "\r\n\r\n" + row.message;
+        answers.push_back(row.answer);
     }
-    auto sorted = answers;
-    std::sort(sorted.begin(), sorted.end());
+    std::string expected;
+    for (const auto& answer : answers) expected += answer + "\n";
 
     auto newline = runProgram({"--root", (root_ / "lines").string()}, lines);
     EXPECT_EQ(newline.exitCode, 0) << newline.standardError;
-    std::string expected;
-    for (const auto& answer : answers) expected += answer + "\n";
     EXPECT_EQ(linesInAnyOrder(newline.standardOutput), linesInAnyOrder(expected));
 
+    // In header framing a message of no bytes holds no JSON text; a line of blanks after a body is no message.
+    frames += "Content-Length: 0\r\n\r\n \t\r\n";
+    answers.push_back(parseError);
+    std::sort(answers.begin(), answers.end());
     auto header = runProgram({"--root", (root_ / "frames").string()}, frames);
     EXPECT_EQ(header.exitCode, 0) << header.standardError;
-    EXPECT_EQ(bodiesInAnyOrder(header.standardOutput), sorted);
+    EXPECT_EQ(bodiesInAnyOrder(header.standardOutput), answers);
 }
 
 // A number option past the double range counts as absent, as any option of

@@ -54,6 +54,11 @@ TEST(JsonRpcCodec, ChecksEachEntryAsTheProtocolWrites) {
         {"object id", R"({"jsonrpc":"2.0","id":{},"method":"m"})", false, {{"error", "null", "-32600"}}},
         {"params not structured", R"({"jsonrpc":"2.0","id":1,"method":"m","params":"x"})", false, {{"error", "1", "-32600"}}},
         {"parse error", R"({"jsonrpc":"2.0",)", false, {{"error", "null", "-32700"}}},
+        {"an empty message", "", false, {{"error", "null", "-32700"}}},
+        {"blanks only", " \t\r\n", false, {{"error", "null", "-32700"}}},
+        // The framing skips the one at the very start of input; anywhere else it is a character.
+        {"a byte order mark before the text", "\xEF\xBB\xBF" R"({"jsonrpc":"2.0","id":2,"method":"m"})", false,
+         {{"error", "null", "-32700"}}},
         {"parse error in a batch", R"([{"jsonrpc":"2.0","id":1,"method":"m"},)", false, {{"error", "null", "-32700"}}},
         {"empty batch", "[]", false, {{"error", "null", "-32600"}}},
         {"a number", "1", false, {{"error", "null", "-32600"}}},
@@ -270,6 +275,23 @@ TEST(JsonRpcCodec, TextAClientWritesIsReadUnderItsId) {
         {"a NUL inside a string", head + "\"id\":5,\"params\":{\"t\":\"a\0b\"}}"s, "", {}, ""},
         {"a second text after the first", head + "\"id\":5}" + head + "\"id\":6}", "", {}, ""},
         {"a lone surrogate in text that is no JSON", head + R"("id":5,"params":{"t":"\ud800"})", "", {}, ""},
+        // Raw bytes that are no UTF-8: one U+FFFD for each maximal ill-formed part.
+        {"a stray byte", head + "\"id\":5,\"params\":{\"a\":\"\xFF\"}}", "5", {{"a", replacement}}, "5"},
+        {"an encoded surrogate", head + "\"id\":5,\"params\":{\"a\":\"x\xED\xA0\x80y\"}}", "5",
+         {{"a", "x" + replacement + replacement + replacement + "y"}}, "5"},
+        {"overlong forms", head + "\"id\":5,\"params\":{\"a\":\"\xC0\xAF\xE0\x80\xAF\"}}", "5",
+         {{"a", replacement + replacement + replacement + replacement + replacement}}, "5"},
+        {"a cut sequence ends the string", head + "\"id\":5,\"params\":{\"a\":\"\xE2\x82\",\"b\":\"\xF0\x9F\x98x\"}}", "5",
+         {{"a", replacement}, {"b", replacement + "x"}}, "5"},
+        {"well-formed text beside it is kept", head + "\"id\":5,\"params\":{\"a\":\"\xC3\xA9\x80\xF0\x9F\x98\x80\"}}", "5",
+         {{"a", "\xC3\xA9" + replacement + "\xF0\x9F\x98\x80"}}, "5"},
+        {"in a key", head + "\"id\":5,\"params\":{\"k\xFE\":1}}", "5", {{"k" + replacement, 1}}, "5"},
+        {"with a lone surrogate and a number past the range after it",
+         head + "\"params\":{\"a\":\"\xFF\\udc00\",\"n\":1e999},\"id\":\"i\xC0\"}", "\"i\xC0\"",
+         {{"a", replacement + replacement}, {"n", nullptr}}, "i" + replacement},
+        {"a string id holding one comes back as written", head + "\"id\":\"w\xED\xBF\xBF\"}", "\"w\xED\xBF\xBF\"",
+         json::object(), "w" + replacement + replacement + replacement},
+        {"a stray byte outside a string", head + "\"id\":5,\xFF\"params\":{}}", "", {}, ""},
     };
     for (const auto& c : cases) {
         auto incoming = JsonRpcCodec::decode(c.text);
@@ -300,6 +322,18 @@ TEST(JsonRpcCodec, RepairsReachEveryEntryOfABatchAndLongStrings) {
                                          LongStringLimits{64, 16});
     const auto& params = std::get<RpcRequest>(incoming.entries.front()).params;
     EXPECT_EQ(params, (BridgeObject{{"t", std::string(100, 'a') + "\xEF\xBF\xBD" + std::string(100, 'b')}}));
+
+    // Ill-formed bytes lengthen the text as they are replaced: long strings and
+    // the originals after them are still found.
+    const std::string cut = std::string(100, 'a') + "\xFF\xC0" + std::string(100, 'b');
+    auto lengthened = JsonRpcCodec::decode(R"({"jsonrpc":"2.0","method":"m","params":{"t":")" + cut + R"(","u":")" + cut +
+                                               "\"},\"id\":\"i\xFF\"}",
+                                           LongStringLimits{64, 16});
+    const std::string read = std::string(100, 'a') + "\xEF\xBF\xBD\xEF\xBF\xBD" + std::string(100, 'b');
+    const auto& request = std::get<RpcRequest>(lengthened.entries.front());
+    EXPECT_EQ(request.params, (BridgeObject{{"t", read}, {"u", read}}));
+    ASSERT_TRUE(request.id);
+    EXPECT_EQ(request.id->text, "\"i\xFF\"");
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ TEST(FrameReader, EverySplitOfTheInputGivesTheSameMessages) {
         {"a body holding line ends and header text", framed("{\"t\":\"\\n\"}\r\n\r\nContent-Length: 9"),
          Framing::header, {"{\"t\":\"\\n\"}\r\n\r\nContent-Length: 9"}},
         {"an empty body", "Content-Length: 0\r\n\r\n" + framed("{}"), Framing::header, {"", "{}"}},
+        {"an empty body last", framed("{}") + "Content-Length: 0\r\n\r\n", Framing::header, {"{}", ""}},
+        {"a line of blanks after a body", framed("{}") + " \t \r\n" + framed("[1]"), Framing::header, {"{}", "[1]"}},
+        {"blanks after the last body", framed("{}") + " \r\n\t ", Framing::header, {"{}"}},
+        {"blanks before the next header", framed("{}") + " \t" + framed("[1]"), Framing::header, {"{}", "[1]"}},
         // A byte order mark at the very start is no part of the input; anywhere else it is.
         {"a byte order mark before lines", kMark + "{\"a\":1}\n", Framing::newline, {"{\"a\":1}"}},
         {"a byte order mark before a header", kMark + framed("{}") + framed("[1]"), Framing::header, {"{}", "[1]"}},
@@ -101,6 +105,8 @@ TEST(FrameReader, FaultsAreReportedAndReadingGoesOnWhereItCan) {
          {"{\"a\"", "!Parse error: expected a message header", "[2]", "[3]"}},
         {"a body longer than its Content-Length", "Content-Length: 24\r\n\r\n{}" + framed("[2]") + framed("[3]"),
          {"{}Content-Length: 3\r\n\r\n[", "!Parse error: expected a message header", "[3]"}},
+        {"a byte order mark before a later header", framed("{}") + kMark + framed("[1]"),
+         {"{}", "!Parse error: expected a message header", "[1]"}},
         {"what a wrong length left, past the header limit", "Content-Length: 1\r\n\r\n{\"" + std::string(100, 'x') + "\"}" + framed("[2]"),
          {"{", "!Parse error: expected a message header", "[2]"}},
     };
