@@ -70,22 +70,43 @@ std::string comparable(const std::string& tag) {
     return out;
 }
 
-std::string languageOf(const std::string& comparableTag) { return comparableTag.substr(0, comparableTag.find('-')); }
+// An unknown script (a language ICU has no data for) agrees with any.
+bool sameLanguageAndScript(const LikelySubtags& a, const LikelySubtags& b) {
+    return !a.language.empty() && a.language == b.language &&
+           (a.script.empty() || b.script.empty() || a.script == b.script);
+}
+
+// The localization that serves one preference, by the steps bestLocalization names.
+std::optional<std::string> servingLocalization(const std::vector<std::string>& localizations,
+                                               const std::vector<LikelySubtags>& likely,
+                                               const std::string& preference) {
+    const std::string wanted = comparable(preference);
+    for (const auto& localization : localizations)
+        if (comparable(localization) == wanted) return localization;
+
+    const LikelySubtags preferred = likelySubtags(preference);
+    std::vector<std::size_t> sameScript;
+    for (std::size_t i = 0; i < localizations.size(); ++i)
+        if (sameLanguageAndScript(preferred, likely[i])) sameScript.push_back(i);
+    for (std::size_t i : sameScript)
+        if (likely[i].region == preferred.region) return localizations[i];
+    for (std::string shorter = wanted; shorter.find('-') != std::string::npos;) {
+        shorter.erase(shorter.rfind('-'));
+        for (std::size_t i : sameScript)
+            if (comparable(localizations[i]) == shorter) return localizations[i];
+    }
+    if (!sameScript.empty()) return localizations[sameScript.front()];
+    return std::nullopt;
+}
 
 }  // namespace
 
 std::optional<std::string> Bundle::bestLocalization(const std::vector<std::string>& localizations,
                                                     const std::vector<std::string>& preferences) {
-    for (const auto& preference : preferences) {
-        for (std::string wanted = comparable(preference); !wanted.empty();) {
-            for (const auto& localization : localizations)
-                if (comparable(localization) == wanted) return localization;
-            auto cut = wanted.rfind('-');
-            wanted = cut == std::string::npos ? std::string() : wanted.substr(0, cut);
-        }
-        const std::string language = languageOf(comparable(preference));
-        for (const auto& localization : localizations)
-            if (!language.empty() && languageOf(comparable(localization)) == language) return localization;
-    }
+    std::vector<LikelySubtags> likely;
+    likely.reserve(localizations.size());
+    for (const auto& localization : localizations) likely.push_back(likelySubtags(localization));
+    for (const auto& preference : preferences)
+        if (auto served = servingLocalization(localizations, likely, preference)) return served;
     return std::nullopt;
 }

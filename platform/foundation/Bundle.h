@@ -34,10 +34,13 @@ public:
     std::vector<std::string> localizations() const;
     std::vector<std::string> preferredLocalizations() const;
     // The localization that serves the first preference it can: one equal to
-    // the preference (letter case and "_" against "-" aside), else to the
-    // preference with its last subtags dropped ("zh-Hant-TW", "zh-Hant",
-    // "zh"), else the first of the same language ("en" takes "en-GB");
-    // nothing when no preference is served.
+    // the preference (letter case and "_" against "-" aside); else, of those
+    // whose language and script agree with it once the likely subtags are
+    // added (Locale.h: "zh-TW" and "zh-Hant" both write Hant, "pt-BR" and
+    // "pt" both Latn in BR), the first whose region agrees too, else the one
+    // equal to the preference with its last subtags dropped ("zh-Hant-TW",
+    // "zh-Hant"), else the first ("en-GB" takes "en-AU"); nothing when no
+    // preference is served.
     static std::optional<std::string> bestLocalization(const std::vector<std::string>& localizations,
                                                        const std::vector<std::string>& preferences);
 

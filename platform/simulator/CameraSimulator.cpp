@@ -176,15 +176,15 @@ BridgeObject describePicker(const ImagePickerController& picker) {
                        picker, picker.modalPresentationStyle() == ModalPresentationStyle::popover);
 }
 
-ImagePickerMediaInfo pickedMedia(const BridgeObject& params) {
-    const SimulatorParameters p(params);
+ImagePickerMediaInfo pickedMedia(const SimulatorParameters& p) {
     ImagePickerMediaInfo info;
     std::optional<PlatformImage> image = generatedImage(64, 48);
     if (auto given = p.nullable("image")) image = given->isNull() ? std::nullopt : std::optional(simulatedImage(*given));
+    const bool edited = p.boolean("edited", false);
     if (image) {
         info.mediaType = kImageTypeIdentifier;
         info.originalImage = image;
-        if (p.boolean("edited", false)) info.editedImage = image;
+        if (edited) info.editedImage = image;
     }
     if (auto metadata = p.optional("metadata")) info.mediaMetadata = metadata->object().values();
     if (auto asset = p.optional("asset")) {
@@ -201,13 +201,14 @@ ImagePickerMediaInfo pickedMedia(const BridgeObject& params) {
 }
 
 BridgeObject imagePicker(const BridgeObject& params, SimulatorContext& context) {
-    auto action = SimulatorParameters(params).optional("action");
+    const SimulatorParameters p(params);
+    auto action = pickerAction(p);
     auto picker = presentedFromHost<ImagePickerController>(context);
     if (!picker) throw SimulatorError("No image picker is shown");
+    // The media are checked whatever the action: a bad request changes nothing.
+    auto media = pickedMedia(p);
     auto description = describePicker(*picker);
-    if (!action) return description;
-    actOnPicker(*action, *picker, [&] { picker->cancel(); },
-                [&] { picker->finish(pickedMedia(params)); });
+    if (action) actOnPicker(*action, *picker, [&] { picker->cancel(); }, [&] { picker->finish(std::move(media)); });
     return description;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/simulator/SimulatorParameters.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -34,21 +35,34 @@ const Choices<KeychainOperation> kOperations{
     {"delete", KeychainOperation::remove},
 };
 
-void plant(Keychain& keychain, const SimulatorParameters& item) {
-    const std::string service = item.required("service").text();
-    const std::string account = item.required("account").text();
-    const std::string value = bytesOf(item.required("value"));
-    const OSStatus status = keychain.add({.service = service, .account = account, .generic = account}, value);
-    if (status != errSecSuccess) throw SimulatorError("Adding the item failed: " + statusText(status));
+struct PlantedItem {
+    std::string service;
+    std::string account;
+    std::string value;
+};
+
+PlantedItem plantedItem(const SimulatorParameters& item) {
+    return {item.required("service").text(), item.required("account").text(), bytesOf(item.required("value"))};
 }
 
-void injectFailure(Keychain& keychain, const SimulatorParameters& failure) {
+struct InjectedFailure {
+    KeychainOperation operation;
+    OSStatus status;
+};
+
+InjectedFailure injectedFailure(const SimulatorParameters& failure) {
     const auto operation = failure.required("operation").choice(kOperations);
     const auto status = failure.required("status");
     const auto code = status.integer({INT32_MIN, INT32_MAX});
     if (code == errSecSuccess) status.refuse("a non-zero status from " + std::to_string(INT32_MIN) + " to " +
                                              std::to_string(INT32_MAX));
-    keychain.injectStatusOnce(operation, static_cast<OSStatus>(code));
+    return {operation, static_cast<OSStatus>(code)};
+}
+
+void plant(Keychain& keychain, const PlantedItem& item) {
+    const OSStatus status =
+        keychain.add({.service = item.service, .account = item.account, .generic = item.account}, item.value);
+    if (status != errSecSuccess) throw SimulatorError("Adding the item failed: " + statusText(status));
 }
 
 BridgeObject describe(const KeychainItemAttributes& item) {
@@ -63,9 +77,14 @@ BridgeObject describe(const KeychainItemAttributes& item) {
 BridgeObject keychainMethod(const BridgeObject& params, SimulatorContext&) {
     auto keychain = currentKeychain();
     if (!keychain) throw SimulatorError("No keychain is available");
+    // Read whole before anything changes: a bad request plants nothing.
     const SimulatorParameters p(params);
-    if (auto item = p.optional("add")) plant(*keychain, item->object());
-    if (auto failure = p.optional("fail")) injectFailure(*keychain, failure->object());
+    std::optional<PlantedItem> item;
+    if (auto given = p.optional("add")) item = plantedItem(given->object());
+    std::optional<InjectedFailure> failure;
+    if (auto given = p.optional("fail")) failure = injectedFailure(given->object());
+    if (item) plant(*keychain, *item);
+    if (failure) keychain->injectStatusOnce(failure->operation, failure->status);
     std::vector<KeychainItemAttributes> items;
     if (const OSStatus status = keychain->listItems(items); status != errSecSuccess)
         throw SimulatorError("Listing the items failed: " + statusText(status));

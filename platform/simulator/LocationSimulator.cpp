@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/location/LocationDevice.h"
 #include "platform/simulator/SimulatorParameters.h"
@@ -15,17 +18,36 @@ double nowSince1970() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+const NumberRange kLatitudes = NumberRange::within(-90, 90);
+const NumberRange kLongitudes = NumberRange::within(-180, 180);
+
+// One fix's parameters, in the order the method lists them.
+constexpr const char* kFixKeys[] = {"latitude", "longitude", "accuracy", "altitude",
+                                    "altitudeAccuracy", "speed", "course", "timestamp"};
+
+// One fix's parameters, each checked when given.
+struct FixParameters {
+    std::optional<double> latitude, longitude, accuracy, altitude, altitudeAccuracy, speed, course, timestamp;
+};
+
+FixParameters fixParameters(const SimulatorParameters& p) {
+    return {p.number("latitude", kLatitudes), p.number("longitude", kLongitudes), p.number("accuracy"),
+            p.number("altitude"),             p.number("altitudeAccuracy"),       p.number("speed"),
+            p.number("course"),               p.number("timestamp")};
+}
+
 CLLocation fixFrom(const SimulatorParameters& p) {
+    const auto given = fixParameters(p);
     CLLocation fix;
-    fix.coordinate.latitude = p.required("latitude").number(NumberRange::within(-90, 90));
-    fix.coordinate.longitude = p.required("longitude").number(NumberRange::within(-180, 180));
-    fix.horizontalAccuracy = p.number("accuracy").value_or(0);
-    fix.altitude = p.number("altitude").value_or(0);
-    fix.verticalAccuracy = p.number("altitudeAccuracy").value_or(-1);
-    fix.speed = p.number("speed").value_or(-1);
-    fix.course = p.number("course").value_or(-1);
-    auto timestamp = p.number("timestamp");
-    fix.timestamp = timestamp ? *timestamp / 1000 : nowSince1970();
+    // Refused as missing when left out.
+    fix.coordinate.latitude = given.latitude ? *given.latitude : p.required("latitude").number(kLatitudes);
+    fix.coordinate.longitude = given.longitude ? *given.longitude : p.required("longitude").number(kLongitudes);
+    fix.horizontalAccuracy = given.accuracy.value_or(0);
+    fix.altitude = given.altitude.value_or(0);
+    fix.verticalAccuracy = given.altitudeAccuracy.value_or(-1);
+    fix.speed = given.speed.value_or(-1);
+    fix.course = given.course.value_or(-1);
+    fix.timestamp = given.timestamp ? *given.timestamp / 1000 : nowSince1970();
     return fix;
 }
 
@@ -54,6 +76,12 @@ BridgeObject location(const BridgeObject& params, SimulatorContext&) {
     std::vector<CLLocation> fixes;
     if (auto list = p.optional("fixes")) {
         for (const auto& item : list->array()) fixes.push_back(fixFrom(item.object()));
+        // A list or one fix, never both; the fix's parameters are checked all the same.
+        fixParameters(p);
+        std::vector<std::string> together{"fixes"};
+        for (const char* key : kFixKeys)
+            if (p.given(key)) together.emplace_back(key);
+        refuseGivenTogether(together);
     } else {
         fixes.push_back(fixFrom(p));
     }

@@ -6,7 +6,8 @@
 //   (degrees, metres, metres per second; timestamp in milliseconds since 1970,
 //   now when left out; accuracy 0, altitude 0, altitudeAccuracy -1, speed -1
 //   and course -1 when left out). {"fixes": [fix, ...]} delivers that list
-//   in one callback, an empty list too.
+//   in one callback, an empty list too; a fix's own parameters beside it are
+//   refused.
 // sim/heading {magnetic?, true?, accuracy?}: one compass reading (degrees; -1,
 //   meaning none, when left out).
 // sim/locationError {kind: "unavailable" | "other", message?}: a failure of

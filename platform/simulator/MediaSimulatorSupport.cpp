@@ -72,17 +72,22 @@ BridgeObject withPopover(BridgeObject description, const ViewController& control
     return description;
 }
 
-void actOnPicker(const SimulatorParameter& action, PopoverPresentableViewController& picker,
-                 const std::function<void()>& cancel, const std::function<void()>& finish) {
-    enum class Act { cancel, finish, dismiss, dismissPopover };
-    const Choices<Act> acts{
-        {"cancel", Act::cancel}, {"finish", Act::finish}, {"dismiss", Act::dismiss}, {"dismissPopover", Act::dismissPopover}};
-    switch (action.choice(acts)) {
-    case Act::cancel: return cancel();
-    case Act::finish: return finish();
-    case Act::dismiss:
-    case Act::dismissPopover: break;
+std::optional<PickerAction> pickerAction(const SimulatorParameters& params) {
+    const Choices<PickerAction> actions{{"cancel", PickerAction::cancel},
+                                        {"finish", PickerAction::finish},
+                                        {"dismiss", PickerAction::dismiss},
+                                        {"dismissPopover", PickerAction::dismissPopover}};
+    return params.choice("action", actions);
+}
+
+void actOnPicker(PickerAction action, PopoverPresentableViewController& picker, const std::function<void()>& cancel,
+                 const std::function<void()>& finish) {
+    switch (action) {
+    case PickerAction::cancel: return cancel();
+    case PickerAction::finish: return finish();
+    case PickerAction::dismiss:
+    case PickerAction::dismissPopover: break;
     }
-    if (!picker.dismissByUser(action.text() == "dismissPopover"))
+    if (!picker.dismissByUser(action == PickerAction::dismissPopover))
         throw SimulatorError("Only a popover picker is dismissed that way");
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,15 @@ PlatformImage generatedImage(int width, int height);
 // centering it).
 BridgeObject withPopover(BridgeObject description, const ViewController& controller, bool popoverStyle);
 
+// What the user does to a picker: "cancel", "finish", "dismiss" (swiped
+// away) or "dismissPopover" (tapped away).
+enum class PickerAction { cancel, finish, dismiss, dismissPopover };
+
+// The "action" parameter of a picker method; nothing when not given.
+std::optional<PickerAction> pickerAction(const SimulatorParameters& params);
+
 // The user acts on a picker: "cancel" and "finish" run their callbacks;
-// "dismiss" (swiped away) and "dismissPopover" (tapped away) dismiss a
-// popover picker. Throws SimulatorError for any other action, or those two
-// on a full-screen picker.
-void actOnPicker(const SimulatorParameter& action, PopoverPresentableViewController& picker,
-                 const std::function<void()>& cancel, const std::function<void()>& finish);
+// "dismiss" and "dismissPopover" dismiss a popover picker. Throws
+// SimulatorError for those two on a full-screen picker.
+void actOnPicker(PickerAction action, PopoverPresentableViewController& picker, const std::function<void()>& cancel,
+                 const std::function<void()>& finish);

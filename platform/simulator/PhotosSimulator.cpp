@@ -105,30 +105,32 @@ PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails, const 
     return result;
 }
 
-std::vector<PhotoPickerResult> pickedItems(const BridgeObject& params, const PhotoPickerConfiguration& configuration) {
-    const SimulatorParameters p(params);
-    std::vector<std::int64_t> failing;
+// A position in the list of images, for "errors".
+std::size_t imagePosition(const SimulatorParameter& position, std::size_t images) {
+    if (images == 0) position.refuse("a position in images (none given)");
+    return static_cast<std::size_t>(position.integer({0, static_cast<std::int64_t>(images) - 1}));
+}
+
+std::vector<PhotoPickerResult> pickedItems(const SimulatorParameters& p, const PhotoPickerConfiguration& configuration) {
+    std::vector<SimulatorParameter> images;
+    if (auto given = p.optional("images")) images = given->array();
+    std::vector<bool> failing(images.size(), false);
     if (auto errors = p.optional("errors"))
-        for (const auto& position : errors->array()) failing.push_back(position.integer({0, IntegerRange{}.max}));
+        for (const auto& position : errors->array()) failing[imagePosition(position, images.size())] = true;
     std::vector<PhotoPickerResult> results;
-    if (auto images = p.optional("images")) {
-        const auto list = images->array();
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const bool fails = std::find(failing.begin(), failing.end(), static_cast<std::int64_t>(i)) != failing.end();
-            results.push_back(pickedItem(list[i], fails, configuration));
-        }
-    }
+    for (std::size_t i = 0; i < images.size(); ++i) results.push_back(pickedItem(images[i], failing[i], configuration));
     return results;
 }
 
 BridgeObject photoPicker(const BridgeObject& params, SimulatorContext& context) {
-    auto action = SimulatorParameters(params).optional("action");
+    const SimulatorParameters p(params);
+    auto action = pickerAction(p);
     auto picker = presentedFromHost<PhotoPickerViewController>(context);
     if (!picker) throw SimulatorError("No photo picker is shown");
+    // The images are checked whatever the action: a bad request changes nothing.
+    auto picked = pickedItems(p, picker->configuration());
     auto description = describePicker(*picker);
-    if (!action) return description;
-    actOnPicker(*action, *picker, [&] { picker->finish({}); },
-                [&] { picker->finish(pickedItems(params, picker->configuration())); });
+    if (action) actOnPicker(*action, *picker, [&] { picker->finish({}); }, [&] { picker->finish(std::move(picked)); });
     return description;
 }
 

@@ -16,7 +16,7 @@
 //   a popover. Each image is a file below --root, {asset: identifier} (a
 //   library photo, which carries its identifier) or a generated test image
 //   {width, height, orientation?}; "errors" lists the positions of images
-//   whose loading fails. No more images than the picker's selection limit.
+//   whose loading fails (a position past the list is refused). No more images than the picker's selection limit.
 //   Without an action it only describes the picker. Answers PHOTO PICKER.
 // sim/limitedPicker {action?, selected?}: "close" closes the limited-library
 //   picker on screen, "selected" (identifiers) being the user's new

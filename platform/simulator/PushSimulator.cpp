@@ -69,20 +69,32 @@ BridgeObject pushState() {
 }
 
 BridgeObject pushRegistration(const BridgeObject& params, SimulatorContext&) {
+    // Each outcome is read and checked, then the one given is posted: a bad request posts nothing.
     const SimulatorParameters p(params);
-    auto& center = NotificationCenter::defaultCenter();
+    std::optional<std::vector<std::uint8_t>> tokenBytes;
+    std::optional<BridgeValue> otherToken;
     if (auto token = p.optional("token")) {
-        if (token->value().isString()) center.post(hostRemoteRegistrationSucceeded, parseHex(*token));
-        else center.post(hostRemoteRegistrationSucceeded, token->value());
-    } else if (auto text = p.text("tokenText")) {
-        center.post(hostRemoteRegistrationSucceeded, *text);
-    } else if (auto error = p.text("error")) {
-        center.post(hostRemoteRegistrationFailed, NotificationError{*error});
-    } else if (p.boolean("failWithoutError", false)) {
-        center.post(hostRemoteRegistrationFailed);
-    } else {
-        throw SimulatorError("Must provide token, tokenText, error or failWithoutError");
+        if (token->value().isString()) tokenBytes = parseHex(*token);
+        else otherToken = token->value();
     }
+    auto tokenText = p.text("tokenText");
+    auto error = p.text("error");
+    const bool failWithoutError = p.boolean("failWithoutError", false);
+
+    std::vector<std::string> outcomes;
+    if (tokenBytes || otherToken) outcomes.emplace_back("token");
+    if (tokenText) outcomes.emplace_back("tokenText");
+    if (error) outcomes.emplace_back("error");
+    if (failWithoutError) outcomes.emplace_back("failWithoutError");
+    if (outcomes.empty()) throw SimulatorError("Must provide token, tokenText, error or failWithoutError");
+    refuseGivenTogether(outcomes);
+
+    auto& center = NotificationCenter::defaultCenter();
+    if (tokenBytes) center.post(hostRemoteRegistrationSucceeded, *tokenBytes);
+    else if (otherToken) center.post(hostRemoteRegistrationSucceeded, *otherToken);
+    else if (tokenText) center.post(hostRemoteRegistrationSucceeded, *tokenText);
+    else if (error) center.post(hostRemoteRegistrationFailed, NotificationError{*error});
+    else center.post(hostRemoteRegistrationFailed);
     return pushState();
 }
 

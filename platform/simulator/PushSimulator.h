@@ -9,7 +9,8 @@
 //   {"token": any other JSON value} a token of a kind the system never gives;
 //   {"tokenText": text} the token as text;
 //   {"error": text} a failure with that description;
-//   {"failWithoutError": true} a failure without an error object.
+//   {"failWithoutError": true} a failure without an error object (false: not given).
+//   Two of them together are refused ("token cannot be given with error").
 // sim/pushSettings {status?, grant?, error?}: the user's permission: "status"
 //   "notDetermined", "denied", "authorized", "provisional" or "ephemeral";
 //   "grant" what the user answers when asked; "error" the description with

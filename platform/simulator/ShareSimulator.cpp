@@ -18,7 +18,7 @@ BridgeObject share(const BridgeObject& params, SimulatorContext& context) {
     auto activityType = p.text("activityType");
     auto error = p.text("error");
     auto sheet = presentedFromHost<ActivityViewController>(context);
-    if (!completed && !error) return sheet ? describe(*sheet) : BridgeObject{{"shown", false}};
+    if (!completed && !activityType && !error) return sheet ? describe(*sheet) : BridgeObject{{"shown", false}};
     if (!sheet) throw SimulatorError("No share sheet is shown");
 
     std::optional<ActivityError> failure;

@@ -1,8 +1,9 @@
 #pragma once
 // sim/share {completed?, activityType?, error?}: ends the share sheet on
 //   screen: with "error" (a text) the system reports that error; otherwise
-//   "completed" (Boolean) says whether the user completed "activityType".
-//   Without "completed" and "error" it only describes the sheet.
+//   "completed" (Boolean, default false) says whether the user completed
+//   "activityType" (the activity chosen, if any). Without any of the three
+//   it only describes the sheet.
 //   Answers {"shown", and when shown "items" ([{"text"} or {"url"}]), "subject"?}.
 
 #include "platform/simulator/SimulatorMethods.h"

@@ -66,6 +66,16 @@ std::string describedChoices(const std::vector<std::string>& names, const std::s
     return out;
 }
 
+void refuseGivenTogether(const std::vector<std::string>& given) {
+    if (given.size() < 2) return;
+    std::string others;
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        if (i > 1) others += i + 1 == given.size() ? " or " : ", ";
+        others += given[i];
+    }
+    throw SimulatorError(given.front() + " cannot be given with " + others);
+}
+
 // MARK: one parameter
 
 const BridgeValue& SimulatorParameter::value() const {

@@ -51,6 +51,11 @@ using Choices = std::vector<std::pair<std::string, T>>;
 // "\"a\", \"b\" or \"c\"", or with `otherwise` last: "\"a\", \"b\" or a whole number".
 std::string describedChoices(const std::vector<std::string>& names, const std::string& otherwise = {});
 
+// Parameters that exclude each other, those of them a request gave, in the
+// order the method names them: refuses two or more ("token cannot be given
+// with tokenText or error").
+void refuseGivenTogether(const std::vector<std::string>& given);
+
 class SimulatorParameters;
 
 // One parameter: its name and its value (none when absent). Each reader

@@ -136,7 +136,8 @@ protected:
 
 // The bundle's localisation that serves the device's languages best, in their order.
 TEST_F(AppLanguageE2E, TheDevicesLanguagesPickTheBundlesLocalisation) {
-    start({{"CFBundleLocalizations", {"fr", "de", "en", "zh-Hant", "pt-PT"}}, {"CFBundleDevelopmentRegion", "en"}});
+    start({{"CFBundleLocalizations", {"fr", "de", "en", "zh-Hans", "zh-Hant", "pt", "pt-PT", "sr-Cyrl", "sr-Latn", "es-MX"}},
+           {"CFBundleDevelopmentRegion", "en"}});
     const struct {
         nlohmann::json languages;
         const char* expected;
@@ -145,11 +146,29 @@ TEST_F(AppLanguageE2E, TheDevicesLanguagesPickTheBundlesLocalisation) {
         {{"ja-JP", "fr-CA", "de"}, "fr"},   // the first language the bundle serves
         {{"EN_gb"}, "en"},                  // letter case and "_" aside
         {{"zh-Hant-TW"}, "zh-Hant"},        // the last subtags dropped
-        {{"pt-BR"}, "pt-PT"},               // another region of the language
+        {{"zh-TW"}, "zh-Hant"},             // the region's likely script
+        {{"zh-HK"}, "zh-Hant"},
+        {{"zh-Hant-HK"}, "zh-Hant"},        // the script given, in another region
+        {{"zh-CN"}, "zh-Hans"},
+        {{"zh-SG"}, "zh-Hans"},
+        {{"pt-BR"}, "pt"},                  // the region agrees: "pt" is likely Brazil's
+        {{"pt-PT"}, "pt-PT"},
+        {{"sr-Latn"}, "sr-Latn"},
+        {{"sr-Cyrl-RS"}, "sr-Cyrl"},
+        {{"sr"}, "sr-Cyrl"},                // the language's likely script
+        {{"sr-ME"}, "sr-Latn"},
+        {{"es-ES"}, "es-MX"},               // another region of the language and script
         {nlohmann::json::array(), "en"},    // no languages: the development region
         {{"ja-JP"}, "en"},                  // none served: the development region
     };
     for (const auto& c : cases) EXPECT_EQ(languageFor(c.languages), c.expected) << c.languages;
+}
+
+// A language written in another script is not served by the bundle's one.
+TEST_F(AppLanguageE2E, AnotherScriptOfTheLanguageServesNoPreference) {
+    start({{"CFBundleLocalizations", {"zh-Hans", "sr-Latn", "en"}}, {"CFBundleDevelopmentRegion", "en"}});
+    EXPECT_EQ(languageFor({"zh-TW"}), "en");
+    EXPECT_EQ(languageFor({"sr-Cyrl", "zh-HK", "zh-SG"}), "zh-Hans");
 }
 
 TEST_F(AppLanguageE2E, ABundleWithoutLocalisationsOrRegionHasNoLanguage) {

@@ -2,6 +2,10 @@
 // naming the parameter, the value they got and what it may be.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <vector>
+
+#include "tests/e2e/CameraE2ESupport.h"
 #include "tests/support/ProgramHarness.h"
 
 namespace {
@@ -53,23 +57,98 @@ const Refusal kRefusals[] = {
     {"sim/openIn", {{"available", "no"}}, R"(available must be true or false, not "no")"},
     {"sim/defaults", {{"global", {1, 2}}}, "global must be an object, not [1,2]"},
     {"sim/photoAlbum", {{"failure", 3}}, "failure must be a text or null, not 3"},
+    // Every parameter is checked, whichever path the others choose, before anything changes.
+    {"sim/keychain",
+     {{"add", {{"service", "app.pellora.shell"}, {"account", "old"}, {"value", "legacy"}}},
+      {"fail", {{"operation", "copy"}, {"status", 0}}}},
+     "fail.status must be a non-zero status from -2147483648 to 2147483647, not 0"},
+    {"sim/pushRegistration", {{"token", "00ff"}, {"error", 5}}, "error must be a text, not 5"},
+    {"sim/pushRegistration", {{"tokenText", "x"}, {"failWithoutError", "yes"}},
+     R"(failWithoutError must be true or false, not "yes")"},
+    {"sim/pushRegistration", {{"token", "00ff"}, {"tokenText", "x"}, {"error", "denied"}},
+     "token cannot be given with tokenText or error"},
+    {"sim/location", {{"fixes", json::array()}, {"latitude", "x"}}, R"(latitude must be a number from -90 to 90, not "x")"},
+    {"sim/location", {{"fixes", json::array()}, {"latitude", 1}, {"longitude", 2}},
+     "fixes cannot be given with latitude or longitude"},
+    {"sim/share", {{"activityType", "x"}}, "No share sheet is shown"},
 };
+
+void expectRefused(ProgramHarness& program, const Refusal& refusal) {
+    auto answer = program.call(refusal.method, refusal.params);
+    ASSERT_TRUE(answer.contains("error")) << refusal.method << " " << refusal.params << ": " << answer;
+    EXPECT_EQ(answer["error"]["code"], -32000) << refusal.method;
+    EXPECT_EQ(answer["error"]["message"], refusal.message) << refusal.method << " " << refusal.params;
+}
 
 TEST(SimulatorParametersE2E, WrongTypesAndRangesAreRefusedByName) {
     ProgramHarness::Options options;
     options.extraArguments = {"--manual-clock"};
     ProgramHarness program(options);
-    for (const auto& refusal : kRefusals) {
-        auto answer = program.call(refusal.method, refusal.params);
-        ASSERT_TRUE(answer.contains("error")) << refusal.method << " " << refusal.params << ": " << answer;
-        EXPECT_EQ(answer["error"]["code"], -32000) << refusal.method;
-        EXPECT_EQ(answer["error"]["message"], refusal.message) << refusal.method << " " << refusal.params;
-    }
+    for (const auto& refusal : kRefusals) expectRefused(program, refusal);
     // A refused request changed nothing.
     auto device = program.call("sim/device")["result"];
     EXPECT_NEAR(device["batteryLevel"].get<double>(), 0.8, 1e-6);
     EXPECT_EQ(device["width"], 390.0);
     EXPECT_EQ(device["languages"], json{"en-US"});
+    EXPECT_EQ(program.call("sim/keychain")["result"]["items"], json::array());
+    const json item{{"service", "app.pellora.shell"}, {"account", "old"}, {"value", "legacy"}};
+    auto planted = program.call("sim/keychain", {{"add", item}, {"fail", {{"operation", "copy"}, {"status", -25308}}}});
+    ASSERT_TRUE(planted.contains("result")) << planted;
+    EXPECT_EQ(planted["result"]["items"].size(), 1u);
+}
+
+class SimulatorParametersOnScreenE2E : public DeviceRootTest {
+protected:
+    SimulatorParametersOnScreenE2E() : DeviceRootTest("pellora-sim-parameters-e2e-") {}
+
+    ProgramHarness& start() {
+        std::filesystem::create_directories(root_ / "device/bundle");
+        std::ofstream(root_ / "device/bundle/Info.json") << json{{"NSPhotoLibraryAddUsageDescription", "Save"},
+                                                                 {"NSPhotoLibraryUsageDescription", "Pick"},
+                                                                 {"NSCameraUsageDescription", "Take"}}
+                                                                .dump();
+        return startOnRoot();
+    }
+};
+
+// With a picker on screen, a parameter the action does not use is checked
+// all the same; the refused request leaves the picker to its proper answer.
+TEST_F(SimulatorParametersOnScreenE2E, APickersParametersAreCheckedWhicheverTheAction) {
+    auto& program = start();
+    program.call("sim/device", {{"simulator", false}});
+    program.call("sim/cameraAuthorisation", {{"photos", "authorized"}, {"camera", "authorized"}});
+    const json image{{"width", 4}, {"height", 4}};
+    const struct {
+        const char* source;
+        const char* screen;
+        std::vector<Refusal> refusals;
+        json finish;
+    } pickers[] = {
+        {"PHOTOS",
+         "PhotoPicker",
+         {{"sim/photoPicker", {{"action", "cancel"}, {"images", 5}}, "images must be an array, not 5"},
+          {"sim/photoPicker", {{"images", {{{"width", 0}, {"height", 4}}}}},
+           "images[0].width must be a whole number from 1 to 4096, not 0"},
+          {"sim/photoPicker", {{"action", "finish"}, {"images", {image}}, {"errors", {1}}},
+           "errors[0] must be a whole number from 0 to 0, not 1"},
+          {"sim/photoPicker", {{"action", "finish"}, {"errors", {0}}},
+           "errors[0] must be a position in images (none given), not 0"}},
+         {{"action", "finish"}, {"images", {image}}}},
+        {"CAMERA",
+         "ImagePicker",
+         {{"sim/imagePicker", {{"action", "cancel"}, {"image", 5}}, "image must be a file path or {width, height}, not 5"},
+          {"sim/imagePicker", {{"action", "cancel"}, {"image", nullptr}, {"edited", "yes"}},
+           R"(edited must be true or false, not "yes")"}},
+         {{"action", "finish"}, {"image", image}}},
+    };
+    for (const auto& picker : pickers) {
+        SCOPED_TRACE(picker.screen);
+        const int id = program.send("Camera.getPhoto", {{"source", picker.source}});
+        waitForPresented(program, picker.screen);
+        for (const auto& refusal : picker.refusals) expectRefused(program, refusal);
+        program.call(picker.refusals.front().method, picker.finish);
+        EXPECT_TRUE(program.waitForAnswer(id).contains("result"));  // no refused cancel ended it
+    }
 }
 
 TEST(SimulatorParametersE2E, ALongValueIsQuotedByItsStart) {

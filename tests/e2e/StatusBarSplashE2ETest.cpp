@@ -100,4 +100,18 @@ TEST(SplashScreenE2E, TheSpinnerTurnsOverTheLaunchSplash) {
     for (const auto& view : rootView(hidden)["subviews"]) EXPECT_NE(view["type"], "ActivityIndicatorView");
 }
 
+// Without "iosSpinnerStyle" the spinner keeps its own style, medium; "small", in any case, asks for medium too.
+TEST(SplashScreenE2E, TheSpinnerIsMediumUnlessAnotherStyleIsConfigured) {
+    const struct {
+        nlohmann::json style;  // null: the key is left out
+        int expected;
+    } cases[] = {{nullptr, 100}, {"SMALL", 100}, {"medium", 101}, {"large", 101}};
+    for (const auto& c : cases) {
+        nlohmann::json settings{{"launchAutoHide", false}, {"showSpinner", true}};
+        if (!c.style.is_null()) settings["iosSpinnerStyle"] = c.style;
+        ProgramHarness program(manualClockWith({{"SplashScreen", settings}}));
+        EXPECT_EQ(rootView(uiState(program))["subviews"].back()["style"], c.expected) << c.style;
+    }
+}
+
 }  // namespace
