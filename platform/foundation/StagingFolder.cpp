@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/foundation/AppFolderContainment.h"
+#include "platform/foundation/ReservedNames.h"
 #include "platform/foundation/TemporaryFiles.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ std::optional<fs::path> forTarget(FileSystem& files, const AppContainer& contain
         top = at;
         if (at == home || at.parent_path() == at || deviceOf(files, at.parent_path()) != device) break;
     }
-    const fs::path staging = highestPlace.value_or(top) / std::string(TemporaryFiles::stagingFolderName);
+    const fs::path staging = highestPlace.value_or(top) / std::string(ReservedNames::stagingFolder);
     files.createDirectory(staging, error, fs::perms::owner_all);
     if (error == std::errc::file_exists && isRealFolder(files, staging)) error.clear();
     if (error) return std::nullopt;
@@ -62,10 +63,10 @@ std::optional<fs::path> forTarget(FileSystem& files, const AppContainer& contain
 }
 
 std::vector<fs::path> candidates(const AppContainer& container) {
-    std::vector<fs::path> found{container.homeFolder() / std::string(TemporaryFiles::stagingFolderName)};
+    std::vector<fs::path> found{container.homeFolder() / std::string(ReservedNames::stagingFolder)};
     for (const fs::path& folder : container.appDataFolders()) {
         if (folder != container.temporaryFolder()) {
-            found.push_back(folder / std::string(TemporaryFiles::stagingFolderName));
+            found.push_back(folder / std::string(ReservedNames::stagingFolder));
         }
     }
     return found;

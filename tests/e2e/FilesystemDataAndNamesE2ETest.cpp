@@ -2,7 +2,9 @@
 // for the program's own temporaries, over the transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
@@ -70,6 +72,46 @@ TEST(FilesystemNamesE2E, TheProgramsTemporaryNamesAreNoTargets) {
     EXPECT_FALSE(fs::exists(home / "Documents/.pellora.staging"));
     EXPECT_EQ(fileContent(home / "tmp/mine.txt"), "mine");
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The database plugin sweeps its folder (Documents by default) at start: of
+// what the web application writes there, it takes nothing, and what it
+// would take is refused as a name.
+class FilesystemNamesOnRootE2E : public DeviceRootTest {
+protected:
+    FilesystemNamesOnRootE2E() : DeviceRootTest("pellora-names-e2e-") {}
+};
+
+TEST_F(FilesystemNamesOnRootE2E, NoSweepRemovesAFileTheWebApplicationWrote) {
+    const std::vector<std::string> accepted = {".mine.db-abc123.converting", ".notes.db.part-abc123", "a.db.restoring"};
+    const std::string refused[] = {
+        ".pellora.x.part-abcdef-wal",     ".pellora.x.part-abcdef-journal",     ".notesSQLite.db.part-abc123",
+        ".notesSQLite.db-abc123.converting", "notesSQLite.db.restoring-shm",
+    };
+    ProgramHarness& first = startOnRoot();
+    for (const std::string& name : accepted) {
+        const json answer = first.call("Filesystem.writeFile", {{"path", name}, {"directory", "DOCUMENTS"}, {"data", "dXNlciBkYXRh"}});
+        EXPECT_TRUE(answer.contains("result")) << name << ": " << answer;
+    }
+    for (const std::string& name : refused) {
+        const json answer = first.call("Filesystem.writeFile", {{"path", name}, {"directory", "DOCUMENTS"}, {"data", "eA=="}});
+        EXPECT_EQ(answer["error"]["data"]["code"], "QV-PLUG-FILE-0006") << name << ": " << answer;
+        EXPECT_EQ(answer["error"]["message"], "Invalid '" + name + "' path.") << name;
+    }
+    first.closeInput();
+    EXPECT_EQ(first.waitForExit(), 0);
+    // What a stopped database operation leaves behind does go.
+    for (const char* leftover : {".pellora.notesSQLite.db.part-Ab12Cd-wal", ".notesSQLite.db.part-Ab12Cd"}) {
+        std::ofstream(documents() / leftover) << "left";
+    }
+
+    ProgramHarness& second = startOnRoot();
+    const json listing = second.call("Filesystem.readdir", {{"path", ""}, {"directory", "DOCUMENTS"}});
+    std::vector<std::string> names;
+    for (const auto& file : listing["result"]["files"]) names.push_back(file["name"]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, accepted);
+    for (const std::string& name : accepted) EXPECT_EQ(fileContent(documents() / name), "user data") << name;
 }
 
 }  // namespace

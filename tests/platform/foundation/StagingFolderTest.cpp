@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/ReservedNames.h"
 #include "tests/platform/foundation/MountedFileSystem.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +75,7 @@ TEST_F(StagingFolderTest, TheTemporaryFolderUnlessTheTargetIsOnAnotherFileSystem
     const fs::path made = home / ".pellora.staging";
     ASSERT_TRUE(fs::is_directory(made));
     EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(TemporaryFiles::isReservedName(made.filename().string()));
+    EXPECT_TRUE(ReservedNames::isReserved(made.filename().string()));
 }
 
 TEST_F(StagingFolderTest, SomethingElseOfTheStagingFoldersNameIsAnError) {

@@ -73,7 +73,7 @@ public:
     virtual bool isAppFolder(const Url& url) const = 0;
     // True when a name on the URL's path below the home folder, as written
     // or where its links lead, is one the program keeps for its own
-    // temporaries (TemporaryFiles::isReservedName), which no file or folder
+    // temporaries (ReservedNames::isReserved), which no file or folder
     // of the web application may take: its start-up sweep removes them.
     virtual bool namesReservedItem(const Url& url) const = 0;
 };

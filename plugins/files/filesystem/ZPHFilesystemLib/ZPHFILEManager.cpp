@@ -4,7 +4,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileUrl.h"
-#include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/ReservedNames.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILELocations.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEPaths.h"
@@ -108,7 +108,7 @@ bool ZPHFILEManager::namesReservedItem(const Url& url) const {
     const auto reservedBelow = [](const fs::path& item, const fs::path& home) {
         const fs::path relative = item.lexically_relative(home);
         return std::any_of(relative.begin(), relative.end(),
-                           [](const fs::path& name) { return TemporaryFiles::isReservedName(name.string()); });
+                           [](const fs::path& name) { return ReservedNames::isReserved(name.string()); });
     };
     const fs::path home = container ? container->homeFolder() : path.parent_path();
     if (reservedBelow(path, home)) return true;
