@@ -35,6 +35,13 @@ std::optional<ZPHFILEEncodingValueMapper> contentOf(std::string bytes, const ZPH
     return ZPHFILEEncodingValueMapper::string(*encoding.textEncoding, std::move(*text));
 }
 
+// A folder's entries as the web application sees them: without the
+// program's staging folder, which it can't have made (StagingFolder.h).
+std::vector<std::string> userEntries(std::vector<std::string> names) {
+    std::erase(names, std::string(ReservedNames::stagingFolder));
+    return names;
+}
+
 }  // namespace
 
 ZPHFILEManager::ZPHFILEManager(std::shared_ptr<FileSystem> fileManager) : fileManager_(std::move(fileManager)) {}
@@ -144,7 +151,7 @@ void ZPHFILEManager::removeDirectory(const Url& url, bool includeIntermediateDir
     auto fileSystem = this->fileSystem();
     std::error_code error;
     if (!includeIntermediateDirectories) {
-        const auto entries = fileSystem->list(path, error);
+        const auto entries = userEntries(fileSystem->list(path, error));
         checkPlatformError(error);
         if (!entries.empty()) throw ZPHFILEDirectoryManagerError(ZPHFILEDirectoryManagerError::Case::notEmpty);
     }
@@ -157,7 +164,7 @@ std::vector<Url> ZPHFILEManager::listDirectory(const Url& url) const {
     if (!statusAt(path, true).exists()) throw ZPHFILEFileManagerError::fileNotFound(url.decodedPath());
     auto fileSystem = this->fileSystem();
     std::error_code error;
-    const auto names = fileSystem->list(path, error);
+    const auto names = userEntries(fileSystem->list(path, error));
     checkPlatformError(error);
     std::vector<Url> entries;
     entries.reserve(names.size());
