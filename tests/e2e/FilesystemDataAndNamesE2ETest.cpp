@@ -31,12 +31,18 @@ TEST(FilesystemDataE2E, DataUrlsAreReadAsRfc2397WritesThem) {
         EXPECT_TRUE(answer.contains("result")) << data << ": " << answer;
         EXPECT_EQ(fileContent(documents / "d.txt"), bytes) << data;
     }
-    for (const std::string data : {"data:text/plain;base64", "data:;base64,no base64!", "no base64!"}) {
-        const json answer = program.call("Filesystem.appendFile", {{"path", "d.txt"}, {"directory", "DATA"}, {"data", data}});
-        EXPECT_EQ(answer["error"]["data"]["code"], "QV-PLUG-FILE-0005") << data;
-        EXPECT_EQ(answer["error"]["message"], "The 'appendFile' input parameters aren't valid.") << data;
+    // Refused before anything is written: the file keeps what it holds.
+    ASSERT_TRUE(program.call("Filesystem.writeFile", {{"path", "d.txt"}, {"directory", "DATA"}, {"data", "a2VwdA=="}})
+                    .contains("result"));
+    for (const std::string method : {"writeFile", "appendFile"}) {
+        for (const std::string data : {"data:text/plain;base64", "data:;base64,no base64!", "no base64!", "data:;base64,",
+                                       "data:text/plain;base64,"}) {
+            const json answer = program.call("Filesystem." + method, {{"path", "d.txt"}, {"directory", "DATA"}, {"data", data}});
+            EXPECT_EQ(answer["error"]["data"]["code"], "QV-PLUG-FILE-0005") << method << " " << data;
+            EXPECT_EQ(answer["error"]["message"], "The '" + method + "' input parameters aren't valid.") << data;
+        }
     }
-    EXPECT_EQ(fileContent(documents / "d.txt"), "");
+    EXPECT_EQ(fileContent(documents / "d.txt"), "kept");
 }
 
 TEST(FilesystemNamesE2E, TheProgramsTemporaryNamesAreNoTargets) {
