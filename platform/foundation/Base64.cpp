@@ -43,6 +43,11 @@ std::optional<std::vector<std::uint8_t>> dataFromBase64OrDataUrl(const std::stri
     if (comma == std::string::npos) return std::nullopt;
     const std::string_view header = Ascii::trimmed(std::string_view(text).substr(5, comma - 5));
     const std::string data = percentDecode(text.substr(comma + 1));
-    if (Ascii::endsWithIgnoringCase(header, ";base64")) return base64Decode(data);
+    if (Ascii::endsWithIgnoringCase(header, ";base64")) {
+        // ";base64" promises Base64 text: none at all is no data URL of bytes.
+        auto bytes = base64Decode(data);
+        if (!bytes || bytes->empty()) return std::nullopt;
+        return bytes;
+    }
     return std::vector<std::uint8_t>(data.begin(), data.end());
 }

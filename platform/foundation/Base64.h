@@ -11,7 +11,7 @@
 // case. The data's %HH escapes are decoded (a "%" that starts none stays as
 // it is); with ";base64" the result is then Base64 text, otherwise it is the
 // bytes themselves. Nothing when the text is neither (a data URL without its
-// comma, or with ";base64" and no Base64 text after it).
+// comma, or with ";base64" and no Base64 text after it, an empty one included).
 std::optional<std::vector<std::uint8_t>> dataFromBase64OrDataUrl(const std::string& text);
 
 std::string base64Encode(const std::vector<std::uint8_t>& bytes);

@@ -1,18 +1,14 @@
 #include "platform/foundation/TemporaryFiles.h"
 
-#include <algorithm>
 #include <string>
 
-#include "platform/foundation/AsciiText.h"
+#include "platform/foundation/ReservedNames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view namePrefix = ".pellora.";
-constexpr std::string_view tagIntroducer = ".part-";
-constexpr std::size_t tagLength = 6;  // as FileSystem::createUniqueFile makes it
-constexpr std::size_t longestLabel = 32;
+constexpr std::size_t longestLabel = ReservedNames::longestTemporaryLabel;
 
 bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -24,7 +20,8 @@ std::string labelOf(std::string_view finalName) {
 }
 
 std::string prefixFor(std::string_view finalName) {
-    return std::string(namePrefix) + labelOf(finalName) + std::string(tagIntroducer);
+    return std::string(ReservedNames::temporaryPrefix) + labelOf(finalName) +
+           std::string(ReservedNames::temporaryTagIntroducer);
 }
 
 }  // namespace
@@ -43,23 +40,11 @@ fs::path unusedName(FileSystem& files, const fs::path& folder, std::string_view 
     return error ? fs::path() : created;
 }
 
-bool isTemporaryName(std::string_view name) {
-    constexpr std::size_t fixedLength = namePrefix.size() + tagIntroducer.size() + tagLength;
-    if (name.size() < fixedLength || name.size() > fixedLength + longestLabel) return false;
-    if (!name.starts_with(namePrefix)) return false;
-    const std::string_view tag = name.substr(name.size() - tagLength);
-    if (!std::all_of(tag.begin(), tag.end(), [](char c) { return Ascii::isLetterOrDigit(c); })) return false;
-    name.remove_suffix(tagLength);
-    return name.ends_with(tagIntroducer);
-}
-
-bool isReservedName(std::string_view name) { return name == stagingFolderName || isTemporaryName(name); }
-
 std::size_t removeLeftovers(FileSystem& files, const fs::path& folder) {
     std::error_code error;
     std::size_t removed = 0;
     for (const std::string& name : files.list(folder, error)) {
-        if (!isTemporaryName(name)) continue;
+        if (!ReservedNames::isTemporary(name)) continue;
         std::error_code failure;
         if (files.removeAll(folder / name, failure) > 0) ++removed;
     }

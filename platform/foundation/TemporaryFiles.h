@@ -11,12 +11,12 @@
 //
 // A leftover is a temporary a stopped program did not remove. Start-up
 // removes them from the folders where they are made (removeLeftovers);
-// nothing of another name is ever removed.
+// nothing of another name is ever removed. The form is one of the program's
+// reserved names (ReservedNames.h), which the web application may not give
+// to a file or folder it makes, so no sweep ever takes one of its files.
 //
 // Where a temporary's own file system is not the target's, it sits in a
-// staging folder, ".pellora.staging" (StagingFolder.h). That name and the
-// temporaries' form are reserved: the web application may not give them to
-// a file or folder it makes, so no sweep ever takes one of its files.
+// staging folder (StagingFolder.h).
 
 #include <filesystem>
 #include <memory>
@@ -37,14 +37,6 @@ std::unique_ptr<File> create(FileSystem& files, const std::filesystem::path& fol
 // for an item a later call creates there (a copy); empty with the error on failure.
 std::filesystem::path unusedName(FileSystem& files, const std::filesystem::path& folder, std::string_view finalName,
                                  std::error_code& error);
-
-// Whether a folder entry's name has the temporaries' form.
-bool isTemporaryName(std::string_view name);
-
-inline constexpr std::string_view stagingFolderName = ".pellora.staging";
-
-// A temporary's name or the staging folder's.
-bool isReservedName(std::string_view name);
 
 // Removes every entry of the folder (not below it) named as a temporary:
 // files, links (never what they lead to) and staged folder copies with what

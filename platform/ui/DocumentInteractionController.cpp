@@ -1,6 +1,7 @@
 #include "platform/ui/DocumentInteractionController.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "platform/ui/DocumentServices.h"
 #include "platform/ui/Window.h"
@@ -31,7 +32,8 @@ bool DocumentInteractionController::presentPreview(bool animated) {
     return presenter->present(std::make_shared<DocumentPreviewController>(weak_from_this(), shown()), animated);
 }
 
-bool DocumentInteractionController::presentOpenInMenu(Rect rect, const std::shared_ptr<View>& view, bool animated) {
+bool DocumentInteractionController::presentOpenInMenu(Rect rect, const std::shared_ptr<View>& view, bool animated,
+                                                      std::function<void(bool shown)> onShown) {
     if (!view || !DocumentServices::current().openInAvailable()) return false;
     auto window = view->window();
     auto presenter = topmostPresentedViewController(window ? window->rootViewController() : nullptr);
@@ -41,7 +43,10 @@ bool DocumentInteractionController::presentOpenInMenu(Rect rect, const std::shar
     popover.sourceView = view;
     popover.sourceRect = rect;
     menu->setPopover(popover);
-    return presenter->present(menu, animated);
+    menu->onShown_ = std::move(onShown);
+    if (presenter->present(menu, animated, [menu] { menu->reportShown(true); })) return true;
+    menu->onShown_ = nullptr;
+    return false;
 }
 
 void DocumentInteractionController::previewEnded() {
@@ -64,3 +69,7 @@ void DocumentPreviewController::ended() const {
 }
 
 bool DocumentOpenInMenu::close() { return dismissIfOnTop(*this); }
+
+void DocumentOpenInMenu::reportShown(bool shown) {
+    if (auto waiting = std::exchange(onShown_, nullptr)) waiting(shown);
+}

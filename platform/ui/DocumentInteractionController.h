@@ -17,9 +17,12 @@
 // on a rectangle of a view, from the topmost view controller of the view's
 // window. It reports failure, and shows nothing, when no app on the device
 // takes documents (DocumentServices), the view is in no window or the
-// topmost controller refuses to present. What the
-// user then picks is not reported.
+// topmost controller refuses to present. Otherwise the menu is on screen, or
+// waits under a cover (ViewController.h); `onShown` then hears, once, true
+// when it comes on screen, false when a menu that waited could not come up.
+// What the user then picks is not reported.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,8 +66,9 @@ public:
 
     // True when the preview is on screen.
     bool presentPreview(bool animated);
-    // True when the menu is on screen.
-    bool presentOpenInMenu(Rect rect, const std::shared_ptr<View>& view, bool animated);
+    // False when the menu can't be presented (see above).
+    bool presentOpenInMenu(Rect rect, const std::shared_ptr<View>& view, bool animated,
+                           std::function<void(bool shown)> onShown = {});
 
 private:
     friend class DocumentPreviewController;
@@ -111,5 +115,13 @@ public:
     std::string typeName() const override { return "OpenInMenu"; }
 
 private:
+    friend class DocumentInteractionController;
+    // Whoever waits for the menu to come up hears it once.
+    void reportShown(bool shown);
+    // Gone with the screen below it, or never presented after a cover: if it
+    // never came up, it won't.
+    void leftWithPresenter() override { reportShown(false); }
+
     const ShownDocument document_;
+    std::function<void(bool)> onShown_;  // main queue only
 };

@@ -2,7 +2,9 @@
 // for the program's own temporaries, over the transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
@@ -29,12 +31,18 @@ TEST(FilesystemDataE2E, DataUrlsAreReadAsRfc2397WritesThem) {
         EXPECT_TRUE(answer.contains("result")) << data << ": " << answer;
         EXPECT_EQ(fileContent(documents / "d.txt"), bytes) << data;
     }
-    for (const std::string data : {"data:text/plain;base64", "data:;base64,no base64!", "no base64!"}) {
-        const json answer = program.call("Filesystem.appendFile", {{"path", "d.txt"}, {"directory", "DATA"}, {"data", data}});
-        EXPECT_EQ(answer["error"]["data"]["code"], "QV-PLUG-FILE-0005") << data;
-        EXPECT_EQ(answer["error"]["message"], "The 'appendFile' input parameters aren't valid.") << data;
+    // Refused before anything is written: the file keeps what it holds.
+    ASSERT_TRUE(program.call("Filesystem.writeFile", {{"path", "d.txt"}, {"directory", "DATA"}, {"data", "a2VwdA=="}})
+                    .contains("result"));
+    for (const std::string method : {"writeFile", "appendFile"}) {
+        for (const std::string data : {"data:text/plain;base64", "data:;base64,no base64!", "no base64!", "data:;base64,",
+                                       "data:text/plain;base64,"}) {
+            const json answer = program.call("Filesystem." + method, {{"path", "d.txt"}, {"directory", "DATA"}, {"data", data}});
+            EXPECT_EQ(answer["error"]["data"]["code"], "QV-PLUG-FILE-0005") << method << " " << data;
+            EXPECT_EQ(answer["error"]["message"], "The '" + method + "' input parameters aren't valid.") << data;
+        }
     }
-    EXPECT_EQ(fileContent(documents / "d.txt"), "");
+    EXPECT_EQ(fileContent(documents / "d.txt"), "kept");
 }
 
 TEST(FilesystemNamesE2E, TheProgramsTemporaryNamesAreNoTargets) {
@@ -70,6 +78,46 @@ TEST(FilesystemNamesE2E, TheProgramsTemporaryNamesAreNoTargets) {
     EXPECT_FALSE(fs::exists(home / "Documents/.pellora.staging"));
     EXPECT_EQ(fileContent(home / "tmp/mine.txt"), "mine");
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The database plugin sweeps its folder (Documents by default) at start: of
+// what the web application writes there, it takes nothing, and what it
+// would take is refused as a name.
+class FilesystemNamesOnRootE2E : public DeviceRootTest {
+protected:
+    FilesystemNamesOnRootE2E() : DeviceRootTest("pellora-names-e2e-") {}
+};
+
+TEST_F(FilesystemNamesOnRootE2E, NoSweepRemovesAFileTheWebApplicationWrote) {
+    const std::vector<std::string> accepted = {".mine.db-abc123.converting", ".notes.db.part-abc123", "a.db.restoring"};
+    const std::string refused[] = {
+        ".pellora.x.part-abcdef-wal",     ".pellora.x.part-abcdef-journal",     ".notesSQLite.db.part-abc123",
+        ".notesSQLite.db-abc123.converting", "notesSQLite.db.restoring-shm",
+    };
+    ProgramHarness& first = startOnRoot();
+    for (const std::string& name : accepted) {
+        const json answer = first.call("Filesystem.writeFile", {{"path", name}, {"directory", "DOCUMENTS"}, {"data", "dXNlciBkYXRh"}});
+        EXPECT_TRUE(answer.contains("result")) << name << ": " << answer;
+    }
+    for (const std::string& name : refused) {
+        const json answer = first.call("Filesystem.writeFile", {{"path", name}, {"directory", "DOCUMENTS"}, {"data", "eA=="}});
+        EXPECT_EQ(answer["error"]["data"]["code"], "QV-PLUG-FILE-0006") << name << ": " << answer;
+        EXPECT_EQ(answer["error"]["message"], "Invalid '" + name + "' path.") << name;
+    }
+    first.closeInput();
+    EXPECT_EQ(first.waitForExit(), 0);
+    // What a stopped database operation leaves behind does go.
+    for (const char* leftover : {".pellora.notesSQLite.db.part-Ab12Cd-wal", ".notesSQLite.db.part-Ab12Cd"}) {
+        std::ofstream(documents() / leftover) << "left";
+    }
+
+    ProgramHarness& second = startOnRoot();
+    const json listing = second.call("Filesystem.readdir", {{"path", ""}, {"directory", "DOCUMENTS"}});
+    std::vector<std::string> names;
+    for (const auto& file : listing["result"]["files"]) names.push_back(file["name"]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, accepted);
+    for (const std::string& name : accepted) EXPECT_EQ(fileContent(documents() / name), "user data") << name;
 }
 
 }  // namespace

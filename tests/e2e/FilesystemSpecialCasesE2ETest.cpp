@@ -2,8 +2,12 @@
 // device holds: special files, names as long as the file system takes, links
 // that lead nowhere or out of the folder, and temporaries of a killed run.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +33,39 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::string> listed(ProgramHarness& program, const json& options) {
+    const json answer = program.call("Filesystem.readdir", options);
+    std::vector<std::string> names;
+    for (const auto& file : answer["result"]["files"]) names.push_back(file["name"]);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Puts this thread, and the programs it starts, in a mount namespace of its
+// own, so that its mounts are seen by nobody else; an error text when the
+// machine does not allow it.
+std::string enterOwnMountNamespace() {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("mount: ") + std::strerror(errno);
+    return {};
+}
+
+// A small tmpfs on a folder for the scope's length.
+class ScopedTmpfs {
+public:
+    explicit ScopedTmpfs(fs::path at) : at_(std::move(at)) {
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            throw std::runtime_error("mount " + at_.string() + ": " + std::strerror(errno));
+        }
+    }
+    ~ScopedTmpfs() { ::umount2(at_.c_str(), MNT_DETACH); }
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+private:
+    fs::path at_;
+};
 
 TEST(FilesystemSpecialFilesE2E, FifosAndSocketsAreRefusedAtOnceAndBlockNothingAfter) {
     ProgramHarness program;
@@ -214,6 +251,47 @@ TEST_F(FilesystemLeftoversE2E, AKilledRunsTemporariesAreSweptAtTheNextStart) {
     EXPECT_FALSE(fs::exists(root_ / "device/home/Library/Caches/.pellora.staging"));
     for (const char* path : kept) EXPECT_EQ(fileContent(root_ / "device" / path), "left") << path;
     EXPECT_EQ(namesIn(documents() / "in"), std::vector<std::string>{});
+}
+
+// With home/tmp and a sub-folder of Documents each a file system of its own,
+// a download into the sub-folder stages at that file system's top: out of
+// the listings, and swept at the next start after a kill.
+TEST_F(FilesystemLeftoversE2E, AStagingFolderAtTheTopOfAFileSystemMountedBelowTheDataFoldersIsSwept) {
+    if (const std::string refused = enterOwnMountNamespace(); !refused.empty()) {
+        GTEST_SKIP() << "mounting needs privileges this machine does not give: " << refused;
+    }
+    ProgramHarness& made = start();
+    ASSERT_TRUE(made.call("Filesystem.mkdir", {{"path", "sub"}, {"directory", "DOCUMENTS"}}).contains("result"));
+    made.closeInput();
+    ASSERT_EQ(made.waitForExit(), 0);
+    const fs::path sub = documents() / "sub";
+    ScopedTmpfs temporary(root_ / "device/home/tmp");
+    ScopedTmpfs mounted(sub);
+
+    LocalHttpServer server;
+    auto pacer = std::make_shared<BodyPacer>();
+    server.route("/slow", LocalHttpServer::paced(std::string(1000, 's'), pacer, true));
+    ProgramHarness& first = start();
+    first.call("Filesystem.addListener", {{"eventName", "progress"}});
+    pacer->release(10);
+    first.send("Filesystem.downloadFile", {{"url", server.url("/slow")}, {"path", "sub/k.bin"}, {"progress", true}});
+    first.waitForEvent("Filesystem", "progress");
+    ASSERT_EQ(namesIn(sub), std::vector<std::string>{".pellora.staging"});
+    ASSERT_EQ(namesIn(sub / ".pellora.staging").size(), 1u);
+    EXPECT_EQ(listed(first, {{"path", "sub"}, {"directory", "DOCUMENTS"}}), std::vector<std::string>{});
+    first.killNow();
+
+    ProgramHarness& second = start();
+    EXPECT_EQ(listed(second, {{"path", "sub"}, {"directory", "DOCUMENTS"}}), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(sub), std::vector<std::string>{});
+    // The next download there stages and lands as the first would have.
+    server.route("/file", LocalHttpServer::ok("downloaded"));
+    const json landed = second.call("Filesystem.downloadFile", {{"url", server.url("/file")}, {"path", "sub/k.bin"}});
+    EXPECT_EQ(landed["result"]["path"], "file://" + (sub / "k.bin").string()) << landed;
+    EXPECT_EQ(fileContent(sub / "k.bin"), "downloaded");
+    EXPECT_EQ(listed(second, {{"path", "sub"}, {"directory", "DOCUMENTS"}}), std::vector<std::string>{"k.bin"});
+    second.closeInput();
+    EXPECT_EQ(second.waitForExit(), 0);
 }
 
 }  // namespace

@@ -140,4 +140,39 @@ TEST_F(ScreensE2E, AScreenAskedForUnderThePrivacyCoverComesUpOnceTheCoverGoes) {
     }
 }
 
+// The open-in menu, and on a tablet without an anchor the share sheet, asked
+// for under the privacy cover: its call is answered when it comes up, once.
+TEST_F(ScreensE2E, AnOpenInMenuAskedForUnderThePrivacyCoverAnswersWhenItComesUp) {
+    const struct {
+        const char* idiom;
+        const char* screen;
+        const char* simulator;
+        json finish;
+    } rows[] = {
+        {"phone", "OpenInMenu", "sim/openIn", {{"action", "dismiss"}}},
+        {"pad", "ActivityView", "sim/share", {{"completed", false}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.screen);
+        auto& program = start();
+        program.call("sim/device", {{"idiom", row.idiom}});
+        const auto document = device() / "home/Documents/report.pdf";
+        std::ofstream(document) << "%PDF-1.4";
+
+        program.call("sim/appState", {{"state", "inactive"}});
+        int id = program.send("FileOpener.open", {{"filePath", document.string()}, {"openWithDefault", false}});
+        EXPECT_EQ(program.call(row.simulator, row.finish)["error"]["message"],
+                  std::string("The ") + row.screen +
+                      " is not presented yet: it waits under the privacy cover until the app is active again");
+        program.collect();
+        EXPECT_FALSE(program.hasAnswer(id)) << "answered before it is on screen";
+
+        program.call("sim/appState", {{"state", "active"}});
+        waitForPresented(program, row.screen);
+        EXPECT_EQ(program.waitForAnswer(id)["result"], json::object());
+        EXPECT_TRUE(program.call(row.simulator, row.finish).contains("result"));
+        expectNothingLeft();
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -137,6 +138,10 @@ std::optional<nlohmann::json> ProgramHarness::readLine(std::chrono::milliseconds
         }
         pending_.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+bool ProgramHarness::hasAnswer(const nlohmann::json& id) const {
+    return std::any_of(answers_.begin(), answers_.end(), [&](const nlohmann::json& answer) { return answer["id"] == id; });
 }
 
 nlohmann::json ProgramHarness::waitForAnswer(const nlohmann::json& id) {

@@ -44,6 +44,9 @@ public:
     nlohmann::json call(const std::string& method, const nlohmann::json& params = nlohmann::json::object());
     // Waits for the final answer with that id.
     nlohmann::json waitForAnswer(const nlohmann::json& id);
+    // Whether the final answer with that id was read already and is still kept
+    // (after collect(): whether the program had given it by then).
+    bool hasAnswer(const nlohmann::json& id) const;
     // Waits for the next kept notification matching `match` and removes it from the kept ones.
     nlohmann::json waitForNotification(const std::function<bool(const nlohmann::json&)>& match);
     nlohmann::json waitForEvent(const std::string& plugin, const std::string& event);

@@ -140,6 +140,14 @@ void FileOpenerPlugin::presentOpenIn(const CallPtr& call) {
     auto hostController = host() ? host()->hostViewControllerShared() : nullptr;
     auto view = hostController ? hostController->view() : nullptr;
     if (!view) throw FileOpenerError(Case::viewNotFound);
+    // Answered once the menu or sheet is on screen, which under the privacy
+    // cover is when the cover has gone; one that can't come up then failed.
+    // A newer call may have answered this one meanwhile (superseded).
+    const auto answer = [call](bool shown) {
+        if (call->isFinished()) return;
+        if (shown) call->resolve();
+        else FileOpenerError(Case::previewFailed).reject(*call);
+    };
     Rect anchor = makeRect(0, 0, view->frame().width(), view->frame().height());
     if (Device::current().idiom() == DeviceIdiom::pad) {
         auto position = chooserPosition(*call);
@@ -147,13 +155,18 @@ void FileOpenerPlugin::presentOpenIn(const CallPtr& call) {
             // No anchor on a tablet: the share sheet, in the middle of the view.
             auto sheet = std::make_shared<ActivityViewController>(std::vector<ActivityItem>{documentInteractionController_->url()});
             centerPopover(*sheet);
-            if (!viewControllerForPreview()->present(sheet, true)) throw FileOpenerError(Case::previewFailed);
-            return call->resolve();
+            // Its end answers only a call its coming up did not.
+            sheet->setCompletionWithItemsHandler([answer](auto&&...) { answer(false); });
+            if (!viewControllerForPreview()->present(sheet, true, [answer] { answer(true); })) {
+                throw FileOpenerError(Case::previewFailed);
+            }
+            return;
         }
         anchor = makeRect(position->x, position->y, 0, 0);
     }
-    if (!documentInteractionController_->presentOpenInMenu(anchor, view, true)) throw FileOpenerError(Case::previewFailed);
-    call->resolve();
+    if (!documentInteractionController_->presentOpenInMenu(anchor, view, true, answer)) {
+        throw FileOpenerError(Case::previewFailed);
+    }
 }
 
 std::shared_ptr<ViewController> FileOpenerPlugin::viewControllerForPreview() const {

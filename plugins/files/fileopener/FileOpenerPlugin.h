@@ -10,6 +10,8 @@
 // still waiting for its preview to end, is rejected as superseded. The end of
 // a preview answers only the call that showed it; a preview that leaves with
 // the screen it was shown over (another plugin's, closed under it) has ended.
+// The open-in menu and the share sheet answer when they come on screen (held
+// under the privacy cover, when it has gone), or fail (8) if they can't then.
 // Every screen goes over the topmost controller shown.
 
 #include <memory>

@@ -3,7 +3,7 @@
 #include "platform/foundation/AtomicFileWriter.h"
 
 #include "platform/foundation/FaultInjectingFileSystem.h"
-#include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/ReservedNames.h"
 #include "tests/platform/foundation/FileSystemTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ protected:
 TEST_F(AtomicFileWriterTest, CommitReplacesTheTargetOwnerOnly) {
     AtomicFileWriter writer(root / "target", {}, files);
     EXPECT_EQ(writer.temporaryPath().parent_path(), root);
-    EXPECT_TRUE(TemporaryFiles::isTemporaryName(writer.temporaryPath().filename().string()));
+    EXPECT_TRUE(ReservedNames::isTemporary(writer.temporaryPath().filename().string()));
     writer.write("new ");
     writer.write("content", 7);
     EXPECT_EQ(contentOf("target"), "old");

@@ -26,6 +26,9 @@ TEST(Base64, DataUrlsAsRfc2397WritesThem) {
         {"data:,", ""},
         {"data:text/plain;base64", "refused"},  // no comma
         {"data:;base64,not base64!", "refused"},
+        {"data:;base64,", "refused"},  // ";base64" and no Base64 after it
+        {"data:text/plain;base64,", "refused"},
+        {"data:;base64,%0A", "refused"},  // a line break alone
         {"data:;base64x,aGVsbG8=", "aGVsbG8="},  // not ";base64": taken as it is
         {"not base64!", "refused"},
         {"aGVsbG8", "refused"},

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/ReservedNames.h"
 #include "tests/platform/foundation/MountedFileSystem.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +39,10 @@ protected:
     static void put(const fs::path& path) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << "x";
+    }
+    static std::string contentOf(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     fs::path root = fs::temp_directory_path() / ("staging-test-" + std::to_string(::getpid()));
@@ -75,7 +79,7 @@ TEST_F(StagingFolderTest, TheTemporaryFolderUnlessTheTargetIsOnAnotherFileSystem
     const fs::path made = home / ".pellora.staging";
     ASSERT_TRUE(fs::is_directory(made));
     EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_TRUE(TemporaryFiles::isReservedName(made.filename().string()));
+    EXPECT_TRUE(ReservedNames::isReserved(made.filename().string()));
 }
 
 TEST_F(StagingFolderTest, SomethingElseOfTheStagingFoldersNameIsAnError) {
@@ -103,6 +107,32 @@ TEST_F(StagingFolderTest, TheSweepEmptiesTheStagingFoldersAndRemovesThem) {
     EXPECT_TRUE(fs::exists(caches / "not ours"));
     EXPECT_FALSE(fs::exists(caches / ".pellora.x.part-000000"));
     EXPECT_TRUE(fs::exists(container.documentsFolder() / "kept/.pellora.y.part-111111"));
+}
+
+TEST_F(StagingFolderTest, ATopOfAFileSystemMountedBelowTheDataFoldersIsRecordedAndSwept) {
+    const fs::path mounted = container.documentsFolder() / "mnt";
+    const fs::path record = StagingFolder::recordFile(container);
+    MountedFileSystem files({container.temporaryFolder(), mounted});
+    std::error_code error;
+    const auto staging = StagingFolder::forTarget(files, container, mounted / "deeper", error);
+    ASSERT_TRUE(staging) << error.message();
+    EXPECT_EQ(*staging, mounted / ".pellora.staging");
+    ASSERT_TRUE(StagingFolder::forTarget(files, container, mounted, error));
+    const std::string entry = std::string(1, '\0') + fs::canonical(mounted).string() + '\0';
+    EXPECT_EQ(contentOf(record), entry) << "recorded once";
+    put(*staging / ".pellora.k.bin.part-Ab12Cd");
+    // An entry cut short, and one outside home, steer the sweep nowhere.
+    const fs::path outside = root / "outside";
+    put(outside / ".pellora.staging/.pellora.x.part-000000");
+    std::ofstream(record, std::ios::app) << std::string(1, '\0') + outside.string() + '\0' << std::string(1, '\0') + "/tm";
+
+    EXPECT_EQ(StagingFolder::removeLeftovers(files, container), 1u);
+    EXPECT_FALSE(fs::exists(*staging));
+    EXPECT_TRUE(fs::exists(outside / ".pellora.staging/.pellora.x.part-000000"));
+    EXPECT_EQ(contentOf(record), entry) << "the top is still there: it stays recorded";
+    fs::remove_all(mounted);
+    EXPECT_EQ(StagingFolder::removeLeftovers(files, container), 0u);
+    EXPECT_FALSE(fs::exists(record)) << "a top that is gone is forgotten";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/foundation/PosixFileSystem.h"
+#include "platform/foundation/ReservedNames.h"
 #include "tests/platform/foundation/FileSystemTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ TEST_F(TemporaryFilesTest, NamesAreBoundedAndRecognisedWhateverTheFinalName) {
         ASSERT_TRUE(file) << error.message();
         const std::string name = created.filename();
         EXPECT_LE(name.size(), 53u) << name;
-        EXPECT_TRUE(TemporaryFiles::isTemporaryName(name)) << name;
+        EXPECT_TRUE(ReservedNames::isTemporary(name)) << name;
         EXPECT_EQ(fs::status(created).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     }
     fs::path created;
@@ -68,15 +69,6 @@ TEST_F(TemporaryFilesTest, TheSweepRemovesTheProgramsTemporariesAndNothingElse) 
     EXPECT_EQ(contentOf("outside/target"), "kept") << "a link goes, never what it leads to";
     EXPECT_EQ(names("sub"), (std::vector<std::string>{".pellora.deeper.part-Ab12Cd"}));
     EXPECT_EQ(TemporaryFiles::removeLeftovers(files, root / "missing"), 0u);
-}
-
-TEST(TemporaryFileNames, TheReservedNamesAreTheTemporariesAndTheStagingFolder) {
-    for (const char* name : {".pellora.w.txt.part-Ab12Cd", ".pellora.staging"}) {
-        EXPECT_TRUE(TemporaryFiles::isReservedName(name)) << name;
-    }
-    for (const char* name : {".pellora.staging2", "pellora.staging", ".pellora.w.txt.part-Ab12C", "notes.txt", ""}) {
-        EXPECT_FALSE(TemporaryFiles::isReservedName(name)) << name;
-    }
 }
 
 }  // namespace

@@ -97,4 +97,34 @@ TEST_F(DocumentInteractionTest, MenuGoesOnTopOfWhatIsPresentedAndOnlyTheTopClose
     EXPECT_EQ(delegate->ends, std::vector<std::string>{"end"});
 }
 
+TEST_F(DocumentInteractionTest, WhoPresentsTheMenuHearsOnceWhenItIsOnScreen) {
+    std::vector<bool> heard;
+    const auto listen = [&heard](bool shown) { heard.push_back(shown); };
+    DocumentServices::current().setOpenInAvailable(false);
+    EXPECT_FALSE(controller->presentOpenInMenu(makeRect(0, 0, 1, 1), host->view(), true, listen));
+    DocumentServices::current().setOpenInAvailable(true);
+    EXPECT_EQ(heard, std::vector<bool>{}) << "a refusal is the answer";
+
+    // Up once its presentation has ended.
+    host->holdTransitions(true);
+    ASSERT_TRUE(controller->presentOpenInMenu(makeRect(0, 0, 1, 1), host->view(), true, listen));
+    EXPECT_EQ(heard, std::vector<bool>{});
+    host->finishHeldTransitions();
+    host->holdTransitions(false);
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    host->dismiss(false);  // gone with the screen below: nothing more to hear
+    EXPECT_EQ(heard, std::vector<bool>{true});
+
+    // Under a cover: up once the cover has gone.
+    heard.clear();
+    auto cover = std::make_shared<ViewController>();
+    ASSERT_TRUE(host->present(cover, false));
+    cover->setHoldsPresentations(true);
+    ASSERT_TRUE(controller->presentOpenInMenu(makeRect(0, 0, 1, 1), host->view(), true, listen));
+    EXPECT_EQ(heard, std::vector<bool>{});
+    cover->dismiss(false);
+    EXPECT_TRUE(std::dynamic_pointer_cast<DocumentOpenInMenu>(host->presentedViewController()));
+    EXPECT_EQ(heard, std::vector<bool>{true});
+}
+
 }  // namespace

@@ -20,10 +20,11 @@ public:
 
     // missingParentFolder (parent missing, flag false), alreadyExists (any item there).
     virtual void createDirectory(const Url& url, bool includeIntermediateDirectories) const = 0;
-    // fileNotFound, notEmpty (flag false and entries there); with the flag
-    // the folder goes with its contents (a plain file too).
+    // fileNotFound, notEmpty (flag false and entries listed there); with the
+    // flag the folder goes with its contents (a plain file too).
     virtual void removeDirectory(const Url& url, bool includeIntermediateDirectories) const = 0;
-    // The entries, hidden ones included, in the file system's order; folders end in "/".
+    // The entries, hidden ones included, in the file system's order; folders
+    // end in "/". A staging folder of the program's is left out.
     virtual std::vector<Url> listDirectory(const Url& url) const = 0;
 };
 
@@ -73,7 +74,7 @@ public:
     virtual bool isAppFolder(const Url& url) const = 0;
     // True when a name on the URL's path below the home folder, as written
     // or where its links lead, is one the program keeps for its own
-    // temporaries (TemporaryFiles::isReservedName), which no file or folder
+    // temporaries (ReservedNames::isReserved), which no file or folder
     // of the web application may take: its start-up sweep removes them.
     virtual bool namesReservedItem(const Url& url) const = 0;
 };

@@ -4,7 +4,7 @@
 
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileUrl.h"
-#include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/ReservedNames.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEErrors.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILELocations.h"
 #include "plugins/files/filesystem/ZPHFilesystemLib/ZPHFILEPaths.h"
@@ -33,6 +33,13 @@ std::optional<ZPHFILEEncodingValueMapper> contentOf(std::string bytes, const ZPH
     auto text = decodeText(std::move(bytes), *encoding.textEncoding);
     if (!text) return std::nullopt;
     return ZPHFILEEncodingValueMapper::string(*encoding.textEncoding, std::move(*text));
+}
+
+// A folder's entries as the web application sees them: without the
+// program's staging folder, which it can't have made (StagingFolder.h).
+std::vector<std::string> userEntries(std::vector<std::string> names) {
+    std::erase(names, std::string(ReservedNames::stagingFolder));
+    return names;
 }
 
 }  // namespace
@@ -108,7 +115,7 @@ bool ZPHFILEManager::namesReservedItem(const Url& url) const {
     const auto reservedBelow = [](const fs::path& item, const fs::path& home) {
         const fs::path relative = item.lexically_relative(home);
         return std::any_of(relative.begin(), relative.end(),
-                           [](const fs::path& name) { return TemporaryFiles::isReservedName(name.string()); });
+                           [](const fs::path& name) { return ReservedNames::isReserved(name.string()); });
     };
     const fs::path home = container ? container->homeFolder() : path.parent_path();
     if (reservedBelow(path, home)) return true;
@@ -144,7 +151,7 @@ void ZPHFILEManager::removeDirectory(const Url& url, bool includeIntermediateDir
     auto fileSystem = this->fileSystem();
     std::error_code error;
     if (!includeIntermediateDirectories) {
-        const auto entries = fileSystem->list(path, error);
+        const auto entries = userEntries(fileSystem->list(path, error));
         checkPlatformError(error);
         if (!entries.empty()) throw ZPHFILEDirectoryManagerError(ZPHFILEDirectoryManagerError::Case::notEmpty);
     }
@@ -157,7 +164,7 @@ std::vector<Url> ZPHFILEManager::listDirectory(const Url& url) const {
     if (!statusAt(path, true).exists()) throw ZPHFILEFileManagerError::fileNotFound(url.decodedPath());
     auto fileSystem = this->fileSystem();
     std::error_code error;
-    const auto names = fileSystem->list(path, error);
+    const auto names = userEntries(fileSystem->list(path, error));
     checkPlatformError(error);
     std::vector<Url> entries;
     entries.reserve(names.size());

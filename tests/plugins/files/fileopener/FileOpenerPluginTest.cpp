@@ -316,4 +316,33 @@ TEST_F(FileOpenerPluginTest, ANewerPreviewSupersedesAndEachPreviewAnswersItsOwnC
     EXPECT_FALSE(presented());
 }
 
+// Under a cover (the privacy screen's) the menu and the sheet wait; their
+// call is answered when they come up, once, whatever happens to them later.
+TEST_F(FileOpenerPluginTest, UnderACoverTheMenuAndTheSheetAnswerWhenTheyComeUp) {
+    auto path = document("report.pdf");
+    for (const bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "the share sheet of a tablet" : "the open-in menu");
+        Device::current().setIdiom(pad ? DeviceIdiom::pad : DeviceIdiom::phone);
+        auto cover = std::make_shared<ViewController>();
+        ASSERT_TRUE(host.viewController->present(cover, false));
+        cover->setHoldsPresentations(true);
+        auto sink = openPath(path, {{"openWithDefault", false}});
+        EXPECT_EQ(sink->count(), 0u);
+        ASSERT_EQ(cover->heldPresentations().size(), 1u);
+        const auto held = cover->heldPresentations()[0];
+        EXPECT_EQ(held->typeName(), pad ? "ActivityView" : "OpenInMenu");
+
+        cover->dismiss(false);
+        clock.drain();
+        EXPECT_EQ(presented(), held);
+        expectResolvedEmpty(sink->single());
+        // Closed by the user, or gone with the screen below: nothing more to say.
+        if (pad) std::static_pointer_cast<ActivityViewController>(held)->finish(std::nullopt, false);
+        else host.viewController->dismiss(false);
+        clock.drain();
+        EXPECT_EQ(sink->count(), 1u);
+        EXPECT_FALSE(presented());
+    }
+}
+
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/foundation/SystemLog.h"
-#include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/ReservedNames.h"
 #include "platform/net/CookieStore.h"
 #include "plugins/files/filesystem/FilesystemPlugin.h"
 #include "plugins/files/filesystem/ProgressDelegate.h"
@@ -180,7 +180,7 @@ TEST_F(DownloadFileTest, WithTheTemporaryFolderOnAFileSystemOfItsOwnTheBodyStage
     EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
     const auto staged = namesIn(container->homeFolder() / ".pellora.staging");
     ASSERT_EQ(staged.size(), 1u);
-    EXPECT_TRUE(TemporaryFiles::isTemporaryName(staged[0])) << staged[0];
+    EXPECT_TRUE(ReservedNames::isTemporary(staged[0])) << staged[0];
     pacer->release(10);
     ASSERT_TRUE(started.sink->waitFor(1));
     EXPECT_EQ(outcomeOf(started.sink->single()), urlOf(documents() / "r.bin").absoluteString());
@@ -331,7 +331,7 @@ TEST_F(DownloadFileTest, ProgressIsReportedOnEveryWriteOfUnknownLengthAndThrottl
         EXPECT_EQ(namesIn(documents()), std::vector<std::string>{});
         const auto staged = namesIn(container->temporaryFolder());
         ASSERT_EQ(staged.size(), 1u);
-        EXPECT_TRUE(TemporaryFiles::isTemporaryName(staged[0])) << staged[0];
+        EXPECT_TRUE(ReservedNames::isTemporary(staged[0])) << staged[0];
     }
     ASSERT_TRUE(started.sink->waitFor(1));
     EXPECT_EQ(progress.lines(), (std::vector<std::string>{"10/0", "20/0", "30/0"}));

@@ -54,6 +54,8 @@ TEST_F(PluginFilesTest, TheStartRemovesTheLeftoversOfTheEnginesTemporaryFilesAnd
         ".a.txt.part-Ab12Cd",  // not a database's
         ".aSQLite.db.part-Ab12C", ".aSQLite.db.part-Ab12C!", "aSQLite.db.part-Ab12Cd", ".db.part-Ab12Cd",
         ".aSQLite.db-x1Y2z.converting", "aSQLite.db", "aSQLite.db-journal", "backup-bSQLite.db", "temp.db",
+        // The web application's own: of the older forms, but of no database file of the plugin's.
+        "a.db.restoring", ".notes.db.part-abc123", ".mine.db-abc123.converting",
     };
     for (const auto& name : leftovers) engine_test::writeTextFile(documents() / name, "x");
     for (const auto& name : kept) engine_test::writeTextFile(documents() / name, "x");

@@ -56,6 +56,7 @@ TEST_F(OperationsTest, CreatingAndRemovingFolders) {
     put(documents() / "file", "x");
     put(documents() / "full/.hidden", "x");
     fs::create_directory(documents() / "empty");
+    fs::create_directories(documents() / "staged/.pellora.staging");  // the program's, not the user's
     struct Case {
         const char* what;
         std::function<void()> operation;
@@ -68,6 +69,8 @@ TEST_F(OperationsTest, CreatingAndRemovingFolders) {
         {"rmdir a missing one", [&] { manager.removeDirectory(urlOf(a / "c"), false); }, fileNotFound(a / "c")},
         {"rmdir one with a hidden entry", [&] { manager.removeDirectory(urlOf(documents() / "full"), false); }, kNotEmpty},
         {"rmdir an empty one", [&] { manager.removeDirectory(urlOf(documents() / "empty", true), false); }, "ok"},
+        {"rmdir one holding a staging folder", [&] { manager.removeDirectory(urlOf(documents() / "staged"), false); },
+         "ok"},
         {"rmdir a file without the flag", [&] { manager.removeDirectory(urlOf(documents() / "file"), false); },
          "Not a directory"},
         {"rmdir with its contents", [&] { manager.removeDirectory(urlOf(a, true), true); }, "ok"},
@@ -75,12 +78,14 @@ TEST_F(OperationsTest, CreatingAndRemovingFolders) {
     for (const auto& c : cases) EXPECT_EQ(outcome(c.operation), c.result) << c.what;
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(documents() / "empty"));
+    EXPECT_FALSE(fs::exists(documents() / "staged"));
 }
 
-TEST_F(OperationsTest, ListingGivesEveryEntryAndADanglingLinkIsAFile) {
+TEST_F(OperationsTest, ListingGivesEveryEntryButAStagingFolderAndADanglingLinkIsAFile) {
     put(documents() / ".hidden", "x");
     fs::create_directory(documents() / "folder");
     fs::create_symlink(documents() / "gone", documents() / "dangling");
+    fs::create_directory(documents() / ".pellora.staging");
     auto entries = manager.listDirectory(urlOf(documents(), true));
     std::map<std::string, ZPHFILEItemType> types;
     for (const Url& entry : entries) types[entry.absoluteString()] = manager.itemAttributes(entry).type;

@@ -1,0 +1,62 @@
+#include "platform/foundation/ReservedNames.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/foundation/AsciiText.h"
+
+namespace {
+
+constexpr std::string_view databaseFileSuffix = "SQLite.db";
+constexpr std::array<std::string_view, 3> sqliteCompanions = {"-journal", "-wal", "-shm"};
+
+bool isTag(std::string_view text) {
+    return text.size() == ReservedNames::temporaryTagLength &&
+           std::all_of(text.begin(), text.end(), [](char c) { return Ascii::isLetterOrDigit(c); });
+}
+
+// Whether the name is D + before + a tag + after, with D a database file's name.
+bool isTaggedNameOfDatabase(std::string_view name, std::string_view before, std::string_view after) {
+    const std::size_t tagLength = ReservedNames::temporaryTagLength;
+    if (name.size() < before.size() + tagLength + after.size() || !name.ends_with(after)) return false;
+    name.remove_suffix(after.size());
+    if (!isTag(name.substr(name.size() - tagLength))) return false;
+    name.remove_suffix(tagLength);
+    if (!name.ends_with(before)) return false;
+    name.remove_suffix(before.size());
+    return name.ends_with(databaseFileSuffix);
+}
+
+std::string_view withoutCompanion(std::string_view name) {
+    for (const auto companion : sqliteCompanions) {
+        if (name.ends_with(companion)) return name.substr(0, name.size() - companion.size());
+    }
+    return name;
+}
+
+}  // namespace
+
+namespace ReservedNames {
+
+bool isTemporary(std::string_view name) {
+    constexpr std::size_t fixedLength = temporaryPrefix.size() + temporaryTagIntroducer.size() + temporaryTagLength;
+    if (name.size() < fixedLength || name.size() > fixedLength + longestTemporaryLabel) return false;
+    if (!name.starts_with(temporaryPrefix)) return false;
+    if (!isTag(name.substr(name.size() - temporaryTagLength))) return false;
+    name.remove_suffix(temporaryTagLength);
+    return name.ends_with(temporaryTagIntroducer);
+}
+
+bool isDatabaseLeftover(std::string_view name) {
+    name = withoutCompanion(name);
+    if (isTemporary(name)) return true;
+    constexpr std::string_view restoring = ".restoring";
+    if (name.ends_with(restoring)) return name.substr(0, name.size() - restoring.size()).ends_with(databaseFileSuffix);
+    if (!name.starts_with('.')) return false;
+    name.remove_prefix(1);
+    return isTaggedNameOfDatabase(name, ".part-", "") || isTaggedNameOfDatabase(name, "-", ".converting");
+}
+
+bool isReserved(std::string_view name) { return name == stagingFolder || isDatabaseLeftover(name); }
+
+}  // namespace ReservedNames

@@ -1,0 +1,40 @@
+#pragma once
+// The names the program keeps for its own files in the app's folders. A
+// start-up sweep removes some of them; the Filesystem plugin refuses every
+// one of them as a name on the path of what the web application makes. Both
+// ask here, so no sweep can take a file the web application was let make.
+//
+// - A temporary of the program's own form (TemporaryFiles.h):
+//     ".pellora." + label + ".part-" + XXXXXX
+//   (XXXXXX six letters or digits, the label at most 32 bytes).
+// - The staging folder, ".pellora.staging" (StagingFolder.h).
+// - What a stopped database operation leaves in a database folder: a
+//   temporary of the program's form, or the working files of earlier
+//   versions, for a database file D (a name ending with "SQLite.db", which
+//   only the database plugin's files have):
+//     ".D.part-XXXXXX", ".D-XXXXXX.converting", "D.restoring";
+//   each of these also with a SQLite companion ("-journal", "-wal", "-shm")
+//   appended, which SQLite leaves beside a working file it opened.
+
+#include <cstddef>
+#include <string_view>
+
+namespace ReservedNames {
+
+inline constexpr std::string_view temporaryPrefix = ".pellora.";
+inline constexpr std::string_view temporaryTagIntroducer = ".part-";
+inline constexpr std::size_t temporaryTagLength = 6;  // as FileSystem::createUniqueFile makes it
+inline constexpr std::size_t longestTemporaryLabel = 32;
+
+inline constexpr std::string_view stagingFolder = ".pellora.staging";
+
+// A temporary of the program's own form, as its own sweeps remove them.
+bool isTemporary(std::string_view name);
+
+// What the database plugin's start-up sweep removes from a database folder.
+bool isDatabaseLeftover(std::string_view name);
+
+// Any of the names above: no file or folder of the web application may carry one.
+bool isReserved(std::string_view name);
+
+}  // namespace ReservedNames
