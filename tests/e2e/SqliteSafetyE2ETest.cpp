@@ -4,6 +4,7 @@
 // connection never converts its file. Files are checked by their header and
 // with the sqlcipher shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -346,6 +347,47 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
     EXPECT_FALSE(fs::exists(documents() / "stSQLite.db"));
     ok("open", {{"database", "tw"}});
     EXPECT_FALSE(isPlainDatabase(documents() / "twSQLite.db"));
+}
+
+// A failed upgrade, and the put-back of an interrupted one at open, write the
+// old contents into the file itself: a read-only connection open on it reads
+// them, and the later writes, from the same file.
+TEST_F(SqliteSafetyE2E, AnUpgradeIsUndoneInTheFileThatOpenConnectionsRead) {
+    start();
+    makeDatabase("u", "v1");
+    const fs::path file = documents() / "uSQLite.db";
+    const auto inode = [&] {
+        struct stat status {};
+        return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const auto identity = inode();
+    ok("createConnection", {{"database", "u"}, {"readonly", true}});
+    ok("open", {{"database", "u"}, {"readonly", true}});
+
+    // Version 2 is done in the file when version 3 fails.
+    ok("addUpgradeStatement", {{"database", "u"},
+                               {"upgrade", {{{"toVersion", 2}, {"statements", {"INSERT INTO t VALUES ('v2')"}}},
+                                            {{"toVersion", 3}, {"statements", {"ALTER TABLE nope ADD COLUMN y"}}}}}});
+    ok("createConnection", {{"database", "u"}, {"version", 3}});
+    EXPECT_EQ(refused("open", {{"database", "u"}}),
+              "Open: Failed OnUpgrade Error: onUpgrade executeStatementProcess: Failed in executeSQL :  Error: execute "
+              "failed rc: 1 message: no such table: nope");
+    EXPECT_EQ(valuesOfT("u", true), (json{"v1"}));
+    EXPECT_EQ(ok("getVersion", {{"database", "u"}, {"readonly", true}}), (json{{"version", 0}}));
+    EXPECT_EQ(inode(), identity);
+    EXPECT_FALSE(fs::exists(documents() / "backup-uSQLite.db"));
+
+    // A backup left by a crash goes back into the same file when the database opens.
+    shell(documents() / "backup-uSQLite.db", "CREATE TABLE t(x); INSERT INTO t VALUES('from the backup');");
+    ok("closeConnection", {{"database", "u"}});
+    ok("createConnection", {{"database", "u"}});
+    ok("open", {{"database", "u"}});
+    EXPECT_EQ(valuesOfT("u", true), (json{"from the backup"}));
+    EXPECT_FALSE(fs::exists(documents() / "backup-uSQLite.db"));
+
+    ok("run", {{"database", "u"}, {"statement", "INSERT INTO t VALUES ('later');"}, {"values", json::array()}});
+    EXPECT_EQ(valuesOfT("u", true), (json{"from the backup", "later"}));
+    EXPECT_EQ(inode(), identity);
 }
 
 TEST_F(SqliteSafetyE2E, AReadOnlyConnectionNeverConvertsItsFile) {
