@@ -240,6 +240,40 @@ TEST_F(SqliteSafetyE2E, DatabasesMoveAndCopyWithTheRowsOfTheirLog) {
     }
 }
 
+// Once a migrated database has been used (its copied log checkpointed and
+// gone), a repeated migration keeps it and deleteOldDatabases removes the
+// source with its log and index.
+TEST_F(SqliteSafetyE2E, AMigratedDatabaseKeepsItsNewRowsAndItsSourceGoes) {
+    const fs::path old = root_ / "device/home/Library/old";
+    makeDatabaseWithRowInLog(old / "m1.db");
+    makeDatabaseWithRowInLog(old / "m2.db");
+    start();
+    for (const char* repeated : {"addSQLiteSuffix", "moveDatabasesAndAddSuffix"}) {
+        SCOPED_TRACE(repeated);
+        const std::string name = std::string(repeated) == "addSQLiteSuffix" ? "m1" : "m2";
+        const json migration{{"folderPath", "Library/old"}, {"dbNameList", {name + ".db"}}};
+        ok("addSQLiteSuffix", migration);
+        ok("createConnection", {{"database", name}});
+        ok("open", {{"database", name}});
+        ok("run", {{"database", name}, {"statement", "INSERT INTO t VALUES ('new work');"}, {"values", json::array()}});
+        ok("closeConnection", {{"database", name}});
+        EXPECT_FALSE(fs::exists(documents() / (name + "SQLite.db-wal")));
+
+        EXPECT_EQ(ok(repeated, migration), json::object());
+        EXPECT_TRUE(fs::exists(old / (name + ".db")));
+        EXPECT_EQ(ok("deleteOldDatabases", migration), json::object());
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            EXPECT_FALSE(fs::exists(old / (name + ".db" + suffix))) << suffix;
+        }
+        EXPECT_EQ(ok("addSQLiteSuffix", migration), json::object());
+
+        ok("createConnection", {{"database", name}});
+        ok("open", {{"database", name}});
+        EXPECT_EQ(valuesOfT(name), (json{"committed", "new work"}));
+        ok("closeConnection", {{"database", name}});
+    }
+}
+
 TEST_F(SqliteSafetyE2E, AReplacedDatabaseLosesTheLogOfTheFileBeforeIt) {
     // The log of another database, left beside the files about to be replaced.
     makeDatabaseWithRowInLog(root_ / "other/stale.db");
@@ -284,7 +318,8 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
     server.route("/files/dl.db", LocalHttpServer::ok(fileContent(assets / "as.db")));
     startEncrypted();
     ok("copyFromAssets", json::object());
-    for (const char* name : {"st", "dl", "tw", "mg"}) makeDatabase(name, std::string("own ") + name);
+    // mg is opened, never written: an empty target, which a migration replaces.
+    for (const char* name : {"st", "dl", "tw"}) makeDatabase(name, std::string("own ") + name);
     const fs::path old = root_ / "device/home/Library/old";
     fs::create_directories(old);
     shell(old / "mg.db", "CREATE TABLE t(x);");
@@ -299,7 +334,7 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
         std::string method;
         json params;
         std::string refusal;
-        json values;  // what the other connection still reads
+        json values;  // what the other connection still reads; null: its file is still empty
     } cases[] = {
         {"st", true, "deleteDatabase", {{"database", "st"}},
          "deleteDatabase: Cannot delete st: a connection to it is open", {"own st"}},
@@ -310,7 +345,7 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
         {"tw", true, "open", {{"database", "tw"}}, "Open: Cannot encrypt tw: a connection to it is open", {"own tw"}},
         {"mg", false, "moveDatabasesAndAddSuffix", {{"folderPath", "Library/old"}, {"dbNameList", {"mg.db"}}},
          "moveDatabasesAndAddSuffix: moveDatabasesAndAddSuffix: Cannot overwrite mg: a connection to it is open",
-         {"own mg"}},
+         nullptr},
         {ncPath, true, "deleteOldDatabases", {{"folderPath", "Library/old"}, {"dbNameList", {"nc.db"}}},
          "DeleteOldDatabases: deleteOldDatabases: Cannot delete nc.db: a connection to it is open", {"own nc"}},
     };
@@ -334,7 +369,11 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
         EXPECT_EQ(refused(c.method, c.params), c.refusal) << c.method;
 
         if (c.other == "as") ok("commitTransaction", {{"database", "as"}});
-        EXPECT_EQ(valuesOfT(c.other, c.readOnly), c.values) << c.method;
+        if (c.values.is_null()) {
+            EXPECT_EQ(fs::file_size(documents() / (c.other + "SQLite.db")), 0u) << c.method;
+        } else {
+            EXPECT_EQ(valuesOfT(c.other, c.readOnly), c.values) << c.method;
+        }
         if (nonConformant) ok("closeNCConnection", {{"databasePath", c.other}});
         else ok("closeConnection", {{"database", c.other}, {"readonly", c.readOnly}});
     }
