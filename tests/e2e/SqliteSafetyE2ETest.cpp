@@ -1,5 +1,5 @@
 // The database plugin keeps its files safe over the transport: encrypted
-// requests are encrypted or refused, files move with their logs and
+// requests are encrypted or refused, files move and copy with their logs and
 // journals, no file changes under another open connection, and a read-only
 // connection never converts its file. Files are checked by their header and
 // with the sqlcipher shell.
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/plugins/sqlite/engine/ZipFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
 
@@ -237,6 +238,28 @@ TEST_F(SqliteSafetyE2E, DatabasesMoveAndCopyWithTheRowsOfTheirLog) {
         EXPECT_EQ(valuesOfT(database), (json{"committed"})) << c.method;
         EXPECT_EQ(fs::exists(library / "old" / c.source), c.sourceStays) << c.method;
         EXPECT_EQ(fs::exists(library / "old" / (std::string(c.source) + "-wal")), c.sourceStays) << c.method;
+    }
+
+    // From the bundle: a shipped database beside its log and index, and the
+    // same three files in an archive; they arrive under the target's names.
+    const fs::path assets = root_ / "device/bundle/public/assets/databases";
+    makeDatabaseWithRowInLog(assets / "aw.db");
+    makeDatabaseWithRowInLog(root_ / "zipped/zw.db");
+    std::vector<ZipFixtureEntry> entries;
+    for (const std::string name : {"zw.db", "zw.db-wal", "zw.db-shm"}) {
+        entries.push_back(zipFile(name, fileContent(root_ / "zipped" / name)));
+    }
+    writeZip(assets / "pack.zip", entries);
+    ok("copyFromAssets", {{"overwrite", true}});
+    for (const char* database : {"aw", "zw"}) {
+        ok("createConnection", {{"database", database}});
+        ok("open", {{"database", database}});
+        EXPECT_EQ(valuesOfT(database), (json{"committed"})) << database;
+        ok("closeConnection", {{"database", database}});
+    }
+    for (const auto& entry : fs::directory_iterator(library / "db")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind("SQLite.db"), std::string::npos) << name << " is no file of a database of the folder";
     }
 }
 

@@ -56,7 +56,8 @@ void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::s
 struct MigrationFiles {
     std::filesystem::path source;  // in the folder to migrate from
     std::filesystem::path target;  // in the location's folder
-    bool migrated = false;         // the target holds it: kept by the copy and the move, the source deleted by deleteOldDatabases
+    // The target holds it: the copy and the move keep it, deleteOldDatabases deletes the source.
+    bool migrated = false;
 };
 
 // The databases the three operations above would take now; empty when a
