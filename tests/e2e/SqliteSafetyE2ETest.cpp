@@ -110,7 +110,7 @@ protected:
     }
 };
 
-TEST_F(SqliteSafetyE2E, AnEncryptedExportIsEncryptedOrRefusedNamingWhy) {
+TEST_F(SqliteSafetyE2E, AnEncryptedExportOrImportIsEncryptedOrRefusedNamingWhy) {
     startEncrypted();
     makeDatabase("pp", "secret");
     makeDatabase("ee", "secret", true);
@@ -147,12 +147,20 @@ TEST_F(SqliteSafetyE2E, AnEncryptedExportIsEncryptedOrRefusedNamingWhy) {
         }
     }
 
-    // With encryption off no connection is encrypted, so neither is any export.
+    // With encryption off no connection is encrypted, so neither is any export,
+    // and a description marked encrypted is not imported in plain text.
     start();
     ok("createConnection", {{"database", "pp"}});
     ok("open", {{"database", "pp"}});
     EXPECT_EQ(refused("exportToJson", {{"database", "pp"}, {"jsonexportmode", "full"}, {"encrypted", true}}),
-              "exportToJson: Encrypted export not possible: the database is not encrypted");
+              "exportToJson: Encrypted export not possible: encryption is not enabled");
+    const json marked{{"database", "a9"}, {"version", 1}, {"encrypted", true}, {"mode", "full"},
+                      {"tables", {{{"name", "t"}, {"schema", {{{"column", "x"}, {"value", "TEXT"}}}},
+                                   {"values", {{"secret"}}}}}}};
+    EXPECT_EQ(refused("importFromJson", {{"jsonstring", marked.dump()}}),
+              "importFromJson: Database cannot be encrypted as 'No Encryption' set in pellora.config");
+    EXPECT_FALSE(fs::exists(documents() / "a9SQLite.db"));
+    EXPECT_EQ(ok("isJsonValid", {{"jsonstring", marked.dump()}}), (json{{"result", true}}));
 }
 
 TEST_F(SqliteSafetyE2E, AnEncryptedConnectionOpensOnlyInAModeThatUsesThePassphrase) {
