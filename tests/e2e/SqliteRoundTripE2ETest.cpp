@@ -159,7 +159,8 @@ TEST_F(SqliteRoundTripE2E, ASoftDeleteAndItsForeignKeyActionsReachTheNextPartial
 
 // A RETURNING clause that the statement analysis does not cut never makes a
 // done write look failed: "no" drops the rows, the other modes answer the
-// engine's own, and an upsert answers the row it inserted or updated.
+// engine's own, and an upsert with RETURNING answers the row it inserted or
+// updated; without RETURNING no row comes back.
 TEST_F(SqliteRoundTripE2E, WritesWithReturningAreDoneOnceInEveryMode) {
     openDatabase("s");
     execute("s", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE);");
@@ -187,6 +188,11 @@ TEST_F(SqliteRoundTripE2E, WritesWithReturningAreDoneOnceInEveryMode) {
         {upsert, "wAall", updated, {{1, "new"}}},
         {"INSERT INTO t(id, v) VALUES (2, 'c') ON CONFLICT(id) DO UPDATE SET v=excluded.v RETURNING id, v", "wAall",
          {{{"ios_columns", {"id", "v"}}}, {{"id", 2}, {"v", "c"}}}, one},
+        // Without RETURNING no mode brings a row back.
+        {"INSERT OR REPLACE INTO t(id, v) VALUES (1, 'new')", "all", json::array(), {{1, "new"}}},
+        {"INSERT OR REPLACE INTO t(id, v) VALUES (1, 'new')", "wAall", json::array(), {{1, "new"}}},
+        {"INSERT INTO t(id, v) VALUES (1, 'new') ON CONFLICT(id) DO UPDATE SET v=excluded.v", "one", json::array(),
+         {{1, "new"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement.get<std::string>() + " in " + c.returnMode);
