@@ -91,10 +91,11 @@ void openHandle(Database& db, const std::string& file, const std::string& passph
 
 // The upgrade runs in place behind a backup (DatabaseBackup): the open file
 // is backed up, upgraded version by version, and the backup removed. A
-// failure restores the backup over the file, so the file is as it was before
-// the open and the connection closed; a crash leaves the backup, which the
-// next open restores first. In place, the file keeps its identity: other
-// connections to it see the upgraded schema.
+// failure writes the backup's contents back into the file, so the file is as
+// it was before the open and the connection closed; a crash leaves the
+// backup, which the next open restores first. In place, restore included,
+// the file keeps its identity: other connections to it see the upgraded
+// schema, then the restored one, and are never left on a replaced file.
 void upgradeBehindBackup(Database& db, std::int64_t currentVersion, const std::string& passphrase) {
     try {
         DatabaseBackup::make(db.mDb.get(), db.path, passphrase);
@@ -108,11 +109,12 @@ void upgradeBehindBackup(Database& db, std::int64_t currentVersion, const std::s
             UtilsUpgrade::onUpgrade(db, db.vUpgDict, static_cast<int>(currentVersion), db.dbVersion);
         });
     } catch (const std::exception&) {
-        // No handle may hold the file the backup replaces; a failing close
-        // replaces the failure, and so does a failing restore.
+        // The restore writes through a handle of its own, after this one has
+        // ended what it left; a failing close replaces the failure, and so
+        // does a failing restore.
         db.close();
         rethrowAs<DatabaseError>(DBCase::open, {{SQLCase::restoreDB, "Failed in restoreDB "}},
-                                 [&] { DatabaseBackup::restore(db.path); });
+                                 [&] { DatabaseBackup::restore(db.path, passphrase); });
         throw;
     }
     rethrowAs<DatabaseError>(DBCase::open, {{SQLCase::deleteBackupDB, "Failed in deleteBackupDB "}},

@@ -10,10 +10,13 @@ namespace ExportToJson {
 
 BridgeObject exportDatabase(Database& db, const std::string& mode, bool encryptedForm, std::int64_t exportDate) {
     using Case = ExportToJsonError::Case;
-    if (encryptedForm && !(db.encrypted && db.isEncryption)) {
-        throw ExportToJsonError(Case::createExportObject,
-                                db.encrypted ? "Encrypted export not possible: encryption is not enabled"
-                                             : "Encrypted export not possible: the database is not encrypted");
+    // Encrypted only when encryption is on and the connection encrypted; the
+    // configuration is named first, as without it no connection is encrypted.
+    if (encryptedForm && !db.isEncryption) {
+        throw ExportToJsonError(Case::createExportObject, "Encrypted export not possible: encryption is not enabled");
+    }
+    if (encryptedForm && !db.encrypted) {
+        throw ExportToJsonError(Case::createExportObject, "Encrypted export not possible: the database is not encrypted");
     }
     const bool hasSyncTable = UtilsJson::isTableExists(db, "sync_table");
     if (!hasSyncTable && mode == "partial") throw ExportToJsonError(Case::createExportObject, "No sync_table available");

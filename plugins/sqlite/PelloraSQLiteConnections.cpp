@@ -39,9 +39,7 @@ void PelloraSQLite::createConnection(const std::string& dbName, bool encrypted, 
     requireInit();
     const auto [key, name] = named(dbName, readOnly);
     if (findConnection(key)) throw PelloraSQLiteError("Connection " + name + " already exists");
-    if (encrypted && !isEncryption_) {
-        throw PelloraSQLiteError("Database cannot be encrypted as 'No Encryption' set in pellora.config");
-    }
+    if (encrypted && !isEncryption_) throw PelloraSQLiteError(encryptionNotConfigured);
     auto database = makingFilePath(
         [&] { return makeDatabase(name + "SQLite.db", version, encrypted, mode, std::move(upgrades), readOnly); });
     if (!insertConnection(key, std::move(database))) throw PelloraSQLiteError("Connection " + name + " already exists");

@@ -13,6 +13,11 @@
 
 namespace manager_failures {
 
+// The refusal of an encrypted database (a connection, an import) while the
+// configuration has encryption off: nothing is written in plain text instead.
+inline constexpr const char* encryptionNotConfigured =
+    "Database cannot be encrypted as 'No Encryption' set in pellora.config";
+
 // An error of a listed case becomes `failed` with (the row's prefix and) its
 // message; every other error passes on unchanged.
 template <class Body>

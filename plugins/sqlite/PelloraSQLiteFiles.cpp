@@ -39,7 +39,8 @@ void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const
 }
 
 // What a migration changes: the targets it replaces and the sources it moves
-// or deletes (deleteOldDatabases deletes only what is migrated).
+// or deletes (the copy and the move take what is not migrated yet,
+// deleteOldDatabases deletes only what is).
 enum class MigrationKind { copy, move, deleteOld };
 
 std::vector<FileChange> migrationChanges(const std::string& databaseLocation, const std::string& folderPath,
@@ -50,6 +51,7 @@ std::vector<FileChange> migrationChanges(const std::string& databaseLocation, co
             if (files.migrated) changes.push_back({files.source, "delete"});
             continue;
         }
+        if (files.migrated) continue;
         if (kind == MigrationKind::move) changes.push_back({files.source, "move"});
         changes.push_back({files.target, "overwrite"});
     }

@@ -166,6 +166,7 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     const std::string name = databaseName(importData.database());
     const std::string fileName = name + "SQLite.db";
     const bool overwriting = importData.overwrite() && mode == "full";
+    if (encrypted && !isEncryption()) throw PelloraSQLiteError(encryptionNotConfigured);
 
     requireNameInsideDatabaseFolder(fileName);
     std::string path = importFilePath(databaseLocation(), fileName);

@@ -159,7 +159,8 @@ TEST_F(SqliteRoundTripE2E, ASoftDeleteAndItsForeignKeyActionsReachTheNextPartial
 
 // A RETURNING clause that the statement analysis does not cut never makes a
 // done write look failed: "no" drops the rows, the other modes answer the
-// engine's own, and an upsert answers the row it inserted or updated.
+// engine's own, and an upsert with RETURNING answers the row it inserted or
+// updated; without RETURNING no row comes back.
 TEST_F(SqliteRoundTripE2E, WritesWithReturningAreDoneOnceInEveryMode) {
     openDatabase("s");
     execute("s", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE);");
@@ -187,6 +188,11 @@ TEST_F(SqliteRoundTripE2E, WritesWithReturningAreDoneOnceInEveryMode) {
         {upsert, "wAall", updated, {{1, "new"}}},
         {"INSERT INTO t(id, v) VALUES (2, 'c') ON CONFLICT(id) DO UPDATE SET v=excluded.v RETURNING id, v", "wAall",
          {{{"ios_columns", {"id", "v"}}}, {{"id", 2}, {"v", "c"}}}, one},
+        // Without RETURNING no mode brings a row back.
+        {"INSERT OR REPLACE INTO t(id, v) VALUES (1, 'new')", "all", json::array(), {{1, "new"}}},
+        {"INSERT OR REPLACE INTO t(id, v) VALUES (1, 'new')", "wAall", json::array(), {{1, "new"}}},
+        {"INSERT INTO t(id, v) VALUES (1, 'new') ON CONFLICT(id) DO UPDATE SET v=excluded.v", "one", json::array(),
+         {{1, "new"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement.get<std::string>() + " in " + c.returnMode);
@@ -206,41 +212,58 @@ TEST_F(SqliteRoundTripE2E, WritesWithReturningAreDoneOnceInEveryMode) {
 }
 
 // run and each executeSet entry take one statement: a second one is refused
-// before anything runs, the soft delete's marking included; execute runs all.
+// before anything runs, the soft delete's marking included; a tail of blanks,
+// comments and ";" is no statement, also behind a soft delete; execute runs all.
 TEST_F(SqliteRoundTripE2E, ASecondStatementIsRefusedWithNothingRun) {
     openDatabase("s");
     execute("s", "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, sql_deleted INTEGER DEFAULT 0, last_modified INTEGER);");
     const std::string second = "Nothing run: a second statement follows the first: ";
+    // [v, sql_deleted] of each row, in id order.
+    const auto rowsOfT = [](std::initializer_list<std::pair<const char*, int>> rows) {
+        json out = json::array();
+        for (const auto& [v, deleted] : rows) out.push_back(json::array({v, deleted}));
+        return out;
+    };
+    const json kept = rowsOfT({{"old", 0}});
+    const json softDeleted = rowsOfT({{"old", 1}});
+    const auto deleteOne = [](const char* statement) {
+        return json{{"statement", statement}, {"values", json::array({1})}};
+    };
     struct Case {
         const char* method;
         json options;
         std::string refusal;  // empty: done
-        json after;           // v of the live rows of t, in id order
+        json after;           // every row of t
     };
     const Case cases[] = {
         {"run",
          {{"statement", "INSERT INTO t(v) VALUES (?); INSERT INTO t(v) VALUES ('second')"}, {"values", json::array({"first"})}},
          "Run: Failed in runSQL :  " + second + "INSERT INTO t(v) VALUES ('second')",
-         {"old"}},
+         kept},
         {"run",
          {{"statement", "DELETE FROM t WHERE id = 1; INSERT INTO t(v) VALUES ('x')"},
           {"values", json::array()},
           {"transaction", false}},
          "Run: Failed in runSQL :  " + second + "INSERT INTO t(v) VALUES ('x')",
-         {"old"}},
+         kept},
         {"executeSet",
          {{"set",
            {{{"statement", "INSERT INTO t(v) VALUES ('a')"}, {"values", json::array()}},
             {{"statement", "INSERT INTO t(v) VALUES (?); DELETE FROM t"}, {"values", json::array({"b"})}}}}},
          "ExecuteSet: Failed in execSet :  Nothing run: entry 1: a second statement follows the first: DELETE FROM t",
-         {"old"}},
+         kept},
         {"run",
          {{"statement", "INSERT INTO t(v) VALUES ('a;b'); -- one statement; a comment after it\n;"},
           {"values", json::array()}},
          "",
-         {"old", "a;b"}},
+         rowsOfT({{"old", 0}, {"a;b", 0}})},
+        {"run", deleteOne("DELETE FROM t WHERE id = ?; -- why"), "", softDeleted},
+        {"run", deleteOne("DELETE FROM t WHERE id = ?;;"), "", softDeleted},
+        {"run", deleteOne("DELETE FROM t WHERE id = ?; /* c */"), "", softDeleted},
+        {"run", deleteOne("DELETE FROM t WHERE id = ? -- why\n;"), "", softDeleted},
+        {"executeSet", {{"set", json::array({deleteOne("DELETE FROM t WHERE id = ?; -- c")})}}, "", softDeleted},
         {"execute", {{"statements", "INSERT INTO t(v) VALUES ('x'); INSERT INTO t(v) VALUES ('y');"}}, "",
-         {"old", "x", "y"}},
+         rowsOfT({{"old", 0}, {"x", 0}, {"y", 0}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.dump());
@@ -254,7 +277,9 @@ TEST_F(SqliteRoundTripE2E, ASecondStatementIsRefusedWithNothingRun) {
             EXPECT_EQ(rejection(answer), c.refusal);
         }
         json after = json::array();
-        for (const json& row : rows("s", "SELECT v FROM t WHERE sql_deleted = 0 ORDER BY id;")) after.push_back(row["v"]);
+        for (const json& row : rows("s", "SELECT v, sql_deleted FROM t ORDER BY id;")) {
+            after.push_back({row["v"], row["sql_deleted"]});
+        }
         EXPECT_EQ(after, c.after);
     }
 }

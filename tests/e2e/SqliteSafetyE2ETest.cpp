@@ -1,14 +1,16 @@
 // The database plugin keeps its files safe over the transport: encrypted
-// requests are encrypted or refused, files move with their logs and
+// requests are encrypted or refused, files move and copy with their logs and
 // journals, no file changes under another open connection, and a read-only
 // connection never converts its file. Files are checked by their header and
 // with the sqlcipher shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/plugins/sqlite/engine/ZipFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
 
@@ -108,7 +110,7 @@ protected:
     }
 };
 
-TEST_F(SqliteSafetyE2E, AnEncryptedExportIsEncryptedOrRefusedNamingWhy) {
+TEST_F(SqliteSafetyE2E, AnEncryptedExportOrImportIsEncryptedOrRefusedNamingWhy) {
     startEncrypted();
     makeDatabase("pp", "secret");
     makeDatabase("ee", "secret", true);
@@ -145,12 +147,20 @@ TEST_F(SqliteSafetyE2E, AnEncryptedExportIsEncryptedOrRefusedNamingWhy) {
         }
     }
 
-    // With encryption off no connection is encrypted, so neither is any export.
+    // With encryption off no connection is encrypted, so neither is any export,
+    // and a description marked encrypted is not imported in plain text.
     start();
     ok("createConnection", {{"database", "pp"}});
     ok("open", {{"database", "pp"}});
     EXPECT_EQ(refused("exportToJson", {{"database", "pp"}, {"jsonexportmode", "full"}, {"encrypted", true}}),
-              "exportToJson: Encrypted export not possible: the database is not encrypted");
+              "exportToJson: Encrypted export not possible: encryption is not enabled");
+    const json marked{{"database", "a9"}, {"version", 1}, {"encrypted", true}, {"mode", "full"},
+                      {"tables", {{{"name", "t"}, {"schema", {{{"column", "x"}, {"value", "TEXT"}}}},
+                                   {"values", {{"secret"}}}}}}};
+    EXPECT_EQ(refused("importFromJson", {{"jsonstring", marked.dump()}}),
+              "importFromJson: Database cannot be encrypted as 'No Encryption' set in pellora.config");
+    EXPECT_FALSE(fs::exists(documents() / "a9SQLite.db"));
+    EXPECT_EQ(ok("isJsonValid", {{"jsonstring", marked.dump()}}), (json{{"result", true}}));
 }
 
 TEST_F(SqliteSafetyE2E, AnEncryptedConnectionOpensOnlyInAModeThatUsesThePassphrase) {
@@ -237,6 +247,62 @@ TEST_F(SqliteSafetyE2E, DatabasesMoveAndCopyWithTheRowsOfTheirLog) {
         EXPECT_EQ(fs::exists(library / "old" / c.source), c.sourceStays) << c.method;
         EXPECT_EQ(fs::exists(library / "old" / (std::string(c.source) + "-wal")), c.sourceStays) << c.method;
     }
+
+    // From the bundle: a shipped database beside its log and index, and the
+    // same three files in an archive; they arrive under the target's names.
+    const fs::path assets = root_ / "device/bundle/public/assets/databases";
+    makeDatabaseWithRowInLog(assets / "aw.db");
+    makeDatabaseWithRowInLog(root_ / "zipped/zw.db");
+    std::vector<ZipFixtureEntry> entries;
+    for (const std::string name : {"zw.db", "zw.db-wal", "zw.db-shm"}) {
+        entries.push_back(zipFile(name, fileContent(root_ / "zipped" / name)));
+    }
+    writeZip(assets / "pack.zip", entries);
+    ok("copyFromAssets", {{"overwrite", true}});
+    for (const char* database : {"aw", "zw"}) {
+        ok("createConnection", {{"database", database}});
+        ok("open", {{"database", database}});
+        EXPECT_EQ(valuesOfT(database), (json{"committed"})) << database;
+        ok("closeConnection", {{"database", database}});
+    }
+    for (const auto& entry : fs::directory_iterator(library / "db")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind("SQLite.db"), std::string::npos) << name << " is no file of a database of the folder";
+    }
+}
+
+// Once a migrated database has been used (its copied log checkpointed and
+// gone), a repeated migration keeps it and deleteOldDatabases removes the
+// source with its log and index.
+TEST_F(SqliteSafetyE2E, AMigratedDatabaseKeepsItsNewRowsAndItsSourceGoes) {
+    const fs::path old = root_ / "device/home/Library/old";
+    makeDatabaseWithRowInLog(old / "m1.db");
+    makeDatabaseWithRowInLog(old / "m2.db");
+    start();
+    for (const char* repeated : {"addSQLiteSuffix", "moveDatabasesAndAddSuffix"}) {
+        SCOPED_TRACE(repeated);
+        const std::string name = std::string(repeated) == "addSQLiteSuffix" ? "m1" : "m2";
+        const json migration{{"folderPath", "Library/old"}, {"dbNameList", {name + ".db"}}};
+        ok("addSQLiteSuffix", migration);
+        ok("createConnection", {{"database", name}});
+        ok("open", {{"database", name}});
+        ok("run", {{"database", name}, {"statement", "INSERT INTO t VALUES ('new work');"}, {"values", json::array()}});
+        ok("closeConnection", {{"database", name}});
+        EXPECT_FALSE(fs::exists(documents() / (name + "SQLite.db-wal")));
+
+        EXPECT_EQ(ok(repeated, migration), json::object());
+        EXPECT_TRUE(fs::exists(old / (name + ".db")));
+        EXPECT_EQ(ok("deleteOldDatabases", migration), json::object());
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            EXPECT_FALSE(fs::exists(old / (name + ".db" + suffix))) << suffix;
+        }
+        EXPECT_EQ(ok("addSQLiteSuffix", migration), json::object());
+
+        ok("createConnection", {{"database", name}});
+        ok("open", {{"database", name}});
+        EXPECT_EQ(valuesOfT(name), (json{"committed", "new work"}));
+        ok("closeConnection", {{"database", name}});
+    }
 }
 
 TEST_F(SqliteSafetyE2E, AReplacedDatabaseLosesTheLogOfTheFileBeforeIt) {
@@ -283,7 +349,8 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
     server.route("/files/dl.db", LocalHttpServer::ok(fileContent(assets / "as.db")));
     startEncrypted();
     ok("copyFromAssets", json::object());
-    for (const char* name : {"st", "dl", "tw", "mg"}) makeDatabase(name, std::string("own ") + name);
+    // mg is opened, never written: an empty target, which a migration replaces.
+    for (const char* name : {"st", "dl", "tw"}) makeDatabase(name, std::string("own ") + name);
     const fs::path old = root_ / "device/home/Library/old";
     fs::create_directories(old);
     shell(old / "mg.db", "CREATE TABLE t(x);");
@@ -298,7 +365,7 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
         std::string method;
         json params;
         std::string refusal;
-        json values;  // what the other connection still reads
+        json values;  // what the other connection still reads; null: its file is still empty
     } cases[] = {
         {"st", true, "deleteDatabase", {{"database", "st"}},
          "deleteDatabase: Cannot delete st: a connection to it is open", {"own st"}},
@@ -309,7 +376,7 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
         {"tw", true, "open", {{"database", "tw"}}, "Open: Cannot encrypt tw: a connection to it is open", {"own tw"}},
         {"mg", false, "moveDatabasesAndAddSuffix", {{"folderPath", "Library/old"}, {"dbNameList", {"mg.db"}}},
          "moveDatabasesAndAddSuffix: moveDatabasesAndAddSuffix: Cannot overwrite mg: a connection to it is open",
-         {"own mg"}},
+         nullptr},
         {ncPath, true, "deleteOldDatabases", {{"folderPath", "Library/old"}, {"dbNameList", {"nc.db"}}},
          "DeleteOldDatabases: deleteOldDatabases: Cannot delete nc.db: a connection to it is open", {"own nc"}},
     };
@@ -333,7 +400,11 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
         EXPECT_EQ(refused(c.method, c.params), c.refusal) << c.method;
 
         if (c.other == "as") ok("commitTransaction", {{"database", "as"}});
-        EXPECT_EQ(valuesOfT(c.other, c.readOnly), c.values) << c.method;
+        if (c.values.is_null()) {
+            EXPECT_EQ(fs::file_size(documents() / (c.other + "SQLite.db")), 0u) << c.method;
+        } else {
+            EXPECT_EQ(valuesOfT(c.other, c.readOnly), c.values) << c.method;
+        }
         if (nonConformant) ok("closeNCConnection", {{"databasePath", c.other}});
         else ok("closeConnection", {{"database", c.other}, {"readonly", c.readOnly}});
     }
@@ -346,6 +417,47 @@ TEST_F(SqliteSafetyE2E, NoFileIsReplacedOrRemovedUnderAnotherOpenConnection) {
     EXPECT_FALSE(fs::exists(documents() / "stSQLite.db"));
     ok("open", {{"database", "tw"}});
     EXPECT_FALSE(isPlainDatabase(documents() / "twSQLite.db"));
+}
+
+// A failed upgrade, and the put-back of an interrupted one at open, write the
+// old contents into the file itself: a read-only connection open on it reads
+// them, and the later writes, from the same file.
+TEST_F(SqliteSafetyE2E, AnUpgradeIsUndoneInTheFileThatOpenConnectionsRead) {
+    start();
+    makeDatabase("u", "v1");
+    const fs::path file = documents() / "uSQLite.db";
+    const auto inode = [&] {
+        struct stat status {};
+        return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const auto identity = inode();
+    ok("createConnection", {{"database", "u"}, {"readonly", true}});
+    ok("open", {{"database", "u"}, {"readonly", true}});
+
+    // Version 2 is done in the file when version 3 fails.
+    ok("addUpgradeStatement", {{"database", "u"},
+                               {"upgrade", {{{"toVersion", 2}, {"statements", {"INSERT INTO t VALUES ('v2')"}}},
+                                            {{"toVersion", 3}, {"statements", {"ALTER TABLE nope ADD COLUMN y"}}}}}});
+    ok("createConnection", {{"database", "u"}, {"version", 3}});
+    EXPECT_EQ(refused("open", {{"database", "u"}}),
+              "Open: Failed OnUpgrade Error: onUpgrade executeStatementProcess: Failed in executeSQL :  Error: execute "
+              "failed rc: 1 message: no such table: nope");
+    EXPECT_EQ(valuesOfT("u", true), (json{"v1"}));
+    EXPECT_EQ(ok("getVersion", {{"database", "u"}, {"readonly", true}}), (json{{"version", 0}}));
+    EXPECT_EQ(inode(), identity);
+    EXPECT_FALSE(fs::exists(documents() / "backup-uSQLite.db"));
+
+    // A backup left by a crash goes back into the same file when the database opens.
+    shell(documents() / "backup-uSQLite.db", "CREATE TABLE t(x); INSERT INTO t VALUES('from the backup');");
+    ok("closeConnection", {{"database", "u"}});
+    ok("createConnection", {{"database", "u"}});
+    ok("open", {{"database", "u"}});
+    EXPECT_EQ(valuesOfT("u", true), (json{"from the backup"}));
+    EXPECT_FALSE(fs::exists(documents() / "backup-uSQLite.db"));
+
+    ok("run", {{"database", "u"}, {"statement", "INSERT INTO t VALUES ('later');"}, {"values", json::array()}});
+    EXPECT_EQ(valuesOfT("u", true), (json{"from the backup", "later"}));
+    EXPECT_EQ(inode(), identity);
 }
 
 TEST_F(SqliteSafetyE2E, AReadOnlyConnectionNeverConvertsItsFile) {

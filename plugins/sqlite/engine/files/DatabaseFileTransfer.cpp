@@ -17,6 +17,10 @@ bool isRegularFile(const fs::path& path) {
     return FileSystem::current()->linkStatus(path, error).isRegular();
 }
 
+}  // namespace
+
+namespace DatabaseFileTransfer {
+
 std::vector<std::string_view> companionsOf(const fs::path& database) {
     std::vector<std::string_view> present;
     for (const auto suffix : DatabaseFileNames::companionSuffixes) {
@@ -25,9 +29,22 @@ std::vector<std::string_view> companionsOf(const fs::path& database) {
     return present;
 }
 
-}  // namespace
-
-namespace DatabaseFileTransfer {
+void placeWithCompanions(AtomicFileWriter& database, std::vector<FinishedCompanion>& companions) {
+    if (companions.empty()) {
+        DatabaseFileNames::commitReplacingDatabase(database);
+        return;
+    }
+    const fs::path& target = database.target();
+    std::error_code error;
+    DatabaseFileNames::removeCompanions(target, error);
+    if (error) throw std::system_error(error, "removing the old journal");
+    if (FileSystem::current()->remove(target, error)) {
+        FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(target), error);
+    }
+    if (error) throw std::system_error(error, "removing " + target.filename().string());
+    for (FinishedCompanion& companion : companions) companion.file.commit();
+    database.commit();
+}
 
 void transfer(const fs::path& from, const fs::path& to, Kind kind) {
     using Case = UtilsFileError::Case;

@@ -3,9 +3,31 @@
 // no committed row stays behind and no journal is parted from its database.
 #pragma once
 
+#include "platform/foundation/AtomicFileWriter.h"
+
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace DatabaseFileTransfer {
+
+// The companion suffixes ("-wal", ...) of the files that stand beside the database file.
+std::vector<std::string_view> companionsOf(const std::filesystem::path& database);
+
+// A finished copy of one companion of a database brought in, and the suffix it takes.
+struct FinishedCompanion {
+    std::string_view suffix;
+    AtomicFileWriter file;  // its target: the database's target + suffix
+};
+
+// Puts a finished database file (its writer's target the database's place)
+// in place with finished copies of the companions it came with. The old
+// file's companions go first (they belong to its contents); with companions
+// coming the old file goes too, durably, so that they never stand beside it;
+// then the companions arrive, then the database file (SQLite drops
+// companions it finds beside a missing database): each step is safe to stop
+// after. Throws std::system_error.
+void placeWithCompanions(AtomicFileWriter& database, std::vector<FinishedCompanion>& companions);
 
 enum class Kind { move, copy };
 

@@ -4,10 +4,13 @@
 #include "plugins/sqlite/engine/files/ArchiveExtraction.h"
 #include "platform/foundation/AtomicFileWriter.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
+#include <map>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -31,12 +34,58 @@ fs::path locationFolder(const std::string& databaseLocation, Case failure) {
 
 bool isDatabaseName(const fs::path& path) { return path.filename().string().ends_with(".db"); }
 
-// Copies through a temporary file, so a failed copy never leaves a partial target.
+// Copies through temporary files, so a failed copy never leaves a partial
+// target; the companions beside the shipped file come along under the
+// target's names.
 void copyReplacing(const fs::path& source, const fs::path& target) {
     AtomicFileWriter writer(target);
     copyFileInto(writer, source);
-    DatabaseFileNames::commitReplacingDatabase(writer);
+    std::vector<DatabaseFileTransfer::FinishedCompanion> companions;
+    for (const auto suffix : DatabaseFileTransfer::companionsOf(source)) {
+        AtomicFileWriter companion(DatabaseFileNames::companionOf(target, suffix));
+        copyFileInto(companion, DatabaseFileNames::companionOf(source, suffix));
+        companions.push_back({suffix, std::move(companion)});
+    }
+    DatabaseFileTransfer::placeWithCompanions(writer, companions);
 }
+
+using Entry = ZipArchiveReader::Entry;
+
+// The companion file entries of the archive's database entries ("x.db-wal"
+// beside "x.db"), which are extracted with their database under its name.
+class ArchiveCompanions {
+public:
+    explicit ArchiveCompanions(const std::vector<Entry>& entries) {
+        std::map<std::string_view, std::uint64_t> databases;  // index by path
+        for (const Entry& entry : entries) {
+            if (entry.type == ZipArchiveReader::EntryType::file && isDatabaseName(entry.path))
+                databases.emplace(entry.path, entry.index);
+        }
+        for (const Entry& entry : entries) {
+            if (entry.type != ZipArchiveReader::EntryType::file) continue;
+            for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+                if (!entry.path.ends_with(suffix)) continue;
+                const auto database =
+                    databases.find(std::string_view(entry.path).substr(0, entry.path.size() - suffix.size()));
+                if (database == databases.end()) continue;
+                of_[database->second].push_back({suffix, &entry});
+                companions_.insert(entry.index);
+            }
+        }
+    }
+
+    bool isCompanion(const Entry& entry) const { return companions_.contains(entry.index); }
+
+    // The companions of a database entry, with their suffixes.
+    std::vector<std::pair<std::string_view, const Entry*>> of(const Entry& database) const {
+        const auto found = of_.find(database.index);
+        return found == of_.end() ? std::vector<std::pair<std::string_view, const Entry*>>{} : found->second;
+    }
+
+private:
+    std::map<std::uint64_t, std::vector<std::pair<std::string_view, const Entry*>>> of_;
+    std::set<std::uint64_t> companions_;
+};
 
 // Where an entry lands below the database folder: ".db" files under their "SQLite.db" name.
 fs::path relativeTargetOf(const ZipArchiveReader::Entry& entry) {
@@ -52,10 +101,10 @@ std::optional<ZipArchiveReader> openArchive(const fs::path& archive) {
     }
 }
 
-// Extracts one entry to folder/relativeTarget, unless overwrite is false and
-// something stands there already.
-void extractEntry(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry, const fs::path& folder,
-                  fs::path relativeTarget, bool overwrite) {
+// Extracts one entry, with its companions, to folder/relativeTarget, unless
+// overwrite is false and something stands there already.
+void extractEntry(const ZipArchiveReader& reader, const Entry& entry, const ArchiveCompanions& companions,
+                  const fs::path& folder, fs::path relativeTarget, bool overwrite) {
     if (!relativeTarget.has_filename()) relativeTarget = relativeTarget.parent_path();  // "sub/" names "sub"
     ArchiveExtraction::createFoldersBelow(folder, relativeTarget.parent_path());
     const fs::path target = folder / relativeTarget;
@@ -65,7 +114,12 @@ void extractEntry(const ZipArchiveReader& reader, const ZipArchiveReader::Entry&
         return;
     }
     AtomicFileWriter pending = ArchiveExtraction::extractPending(reader, entry, target);
-    DatabaseFileNames::commitReplacingDatabase(pending);
+    std::vector<DatabaseFileTransfer::FinishedCompanion> finished;
+    for (const auto& [suffix, companion] : companions.of(entry)) {
+        const fs::path companionTarget = DatabaseFileNames::companionOf(target, suffix);
+        finished.push_back({suffix, ArchiveExtraction::extractPending(reader, *companion, companionTarget)});
+    }
+    DatabaseFileTransfer::placeWithCompanions(pending, finished);
 }
 
 }  // namespace
@@ -113,10 +167,12 @@ void unzipToDatabase(const fs::path& archiveFolder, const std::string& databaseL
     for (const auto& entry : reader->entries()) {
         if (!isContainedEntryPath(entry.path)) entryFailure(entry, "(the entry would leave the database folder)");
     }
+    const ArchiveCompanions companions(reader->entries());
     for (const auto& entry : reader->entries()) {
         if (entry.type == ZipArchiveReader::EntryType::link) continue;  // never create links
+        if (companions.isCompanion(entry)) continue;                      // extracted with its database
         try {
-            extractEntry(*reader, entry, folder, relativeTargetOf(entry), overwrite);
+            extractEntry(*reader, entry, companions, folder, relativeTargetOf(entry), overwrite);
         } catch (const std::exception& error) {
             entryFailure(entry, error.what());
         }
@@ -131,8 +187,10 @@ std::vector<fs::path> archiveTargets(const fs::path& archiveFolder, const std::s
                                                                : std::nullopt;
         if (!reader) return targets;
         const fs::path folder = getFolderURL(databaseLocation);
+        const ArchiveCompanions companions(reader->entries());
         for (const auto& entry : reader->entries()) {
-            if (entry.type == ZipArchiveReader::EntryType::file && isContainedEntryPath(entry.path))
+            if (entry.type == ZipArchiveReader::EntryType::file && isContainedEntryPath(entry.path) &&
+                !companions.isCompanion(entry))
                 targets.push_back(folder / relativeTargetOf(entry));
         }
     } catch (const std::exception&) {

@@ -66,14 +66,13 @@ std::vector<Migration> selectMigrations(const fs::path& folder, const std::vecto
     return selected;
 }
 
-// Whether the database and every companion it has exist at the target.
-bool isMigrated(const fs::path& from, const fs::path& to) {
-    if (!isRegularFile(to)) return false;
-    return std::all_of(DatabaseFileNames::companionSuffixes.begin(), DatabaseFileNames::companionSuffixes.end(),
-                       [&](std::string_view suffix) {
-                           return !isRegularFile(DatabaseFileNames::companionOf(from, suffix)) ||
-                                  isRegularFile(DatabaseFileNames::companionOf(to, suffix));
-                       });
+// Migrated: a database stands at the target. Its companions need not: a
+// close checkpoints the log into the file and removes it. An empty file
+// (what an open that never wrote leaves) holds nothing and is not one.
+bool isMigrated(const fs::path& target) {
+    std::error_code error;
+    const FileStatus status = FileSystem::current()->linkStatus(target, error);
+    return status.isRegular() && status.size > 0;
 }
 
 using TransferFailure = std::function<UtilsMigrateError(const Migration&, const std::exception&)>;
@@ -87,6 +86,8 @@ void transferSelected(const std::string& databaseLocation, const std::string& fo
     const fs::path folder = resolveFolder(folderPath, operation);
     requireFolder(folder, operation, label);
     for (const auto& migration : selectMigrations(folder, names, operation)) {
+        // The copy made before, and what was written to it since, is kept.
+        if (isMigrated(databaseFolder / migration.target)) continue;
         try {
             DatabaseFileTransfer::transfer(folder / migration.name, databaseFolder / migration.target, kind);
         } catch (const std::exception& error) {
@@ -128,7 +129,7 @@ void deleteOldDatabases(const std::string& databaseLocation, const std::string& 
     const fs::path databaseFolder = resolveFolder(databaseLocation, Case::deleteOldDatabases);
     for (const auto& migration : selectMigrations(folder, dbNameList, Case::deleteOldDatabases)) {
         const fs::path from = folder / migration.name;
-        if (!isMigrated(from, databaseFolder / migration.target)) continue;
+        if (!isMigrated(databaseFolder / migration.target)) continue;
         try {
             if (!UtilsFile::deleteFileInFolder(folder, migration.name)) throw UtilsFileError(UtilsFileError::Case::deleteFileFailed);
             for (const auto suffix : DatabaseFileNames::companionSuffixes) {
@@ -152,7 +153,7 @@ std::vector<MigrationFiles> selectedFiles(const std::string& databaseLocation, c
         for (const auto& migration : selectMigrations(folder, dbNameList, Case::getMigratableList)) {
             const fs::path source = folder / migration.name;
             const fs::path target = databaseFolder / migration.target;
-            files.push_back({source, target, isMigrated(source, target)});
+            files.push_back({source, target, isMigrated(target)});
         }
     } catch (const EngineErrorBase&) {
         // The migration itself reports what went wrong.

@@ -6,6 +6,11 @@
 // Names holding "SQLite.db" are never touched, and a database's companions
 // ("-wal", "-journal", "-shm") travel with it (never as databases of their
 // own; DatabaseFileTransfer.h), those of a replaced target going first.
+// A database is migrated once a non-empty file stands at its target: the
+// copy and the move leave it there, with what was written to it since, and
+// take only the others (an empty target, which an open that never wrote
+// leaves, is replaced); deleteOldDatabases removes the source of each
+// migrated one, with its companions.
 // "x.db" becomes "xSQLite.db", "x.db.db" "x.dbSQLite.db", a listed "notes"
 // "notesSQLite.db".
 #pragma once
@@ -33,16 +38,17 @@ namespace UtilsMigrate {
 // Every entry name of the folder that does not begin with ".".
 std::vector<std::string> getMigratableList(const std::string& folderPath);
 
-// Copies into the location's folder; the sources stay.
+// Copies into the location's folder what is not migrated yet; the sources stay.
 void addSQLiteSuffix(const std::string& databaseLocation, const std::string& folderPath,
                      const std::vector<std::string>& dbNameList);
 
-// Deletes the sources that addSQLiteSuffix migrates, each only once its copy
-// (and the copy of each of its companions) exists in the location's folder.
+// Deletes the sources that addSQLiteSuffix selects, with their companions,
+// each only once it is migrated.
 void deleteOldDatabases(const std::string& databaseLocation, const std::string& folderPath,
                         const std::vector<std::string>& dbNameList);
 
-// Moves into the location's folder.
+// Moves into the location's folder what is not migrated yet; the sources of
+// the others stay for deleteOldDatabases.
 void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::string& folderPath,
                                const std::vector<std::string>& dbNameList);
 
@@ -50,7 +56,8 @@ void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::s
 struct MigrationFiles {
     std::filesystem::path source;  // in the folder to migrate from
     std::filesystem::path target;  // in the location's folder
-    bool migrated = false;         // it and its companions are at the target: deleteOldDatabases removes the source
+    // The target holds it: the copy and the move keep it, deleteOldDatabases deletes the source.
+    bool migrated = false;
 };
 
 // The databases the three operations above would take now; empty when a

@@ -44,6 +44,24 @@ void copyPages(sqlite3* source, const std::string& path, const std::string& pass
     }
 }
 
+// Writes every page of the backup into the database file through a handle of
+// its own; the engine's failure text otherwise.
+std::string copyBackupInto(const fs::path& backup, const fs::path& database, const std::string& passphrase) {
+    try {
+        SqliteHandle source = UtilsSQLCipher::openOrCreateDatabase(backup.string(), passphrase, true);
+        SqliteHandle target = UtilsSQLCipher::openOrCreateDatabase(database.string(), passphrase, false);
+        sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", source.get(), "main");
+        if (copy == nullptr) return sqlite3_errmsg(target.get());
+        const int stepped = sqlite3_backup_step(copy, -1);
+        const int finished = sqlite3_backup_finish(copy);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK) return sqlite3_errmsg(target.get());
+        UtilsSQLCipher::close(target);
+    } catch (const UtilsSQLCipherError& error) {
+        return error.message();
+    }
+    return {};
+}
+
 // The first column of the statement's first row, when there is one.
 std::optional<std::string> firstValue(sqlite3* db, const char* sql) {
     SqliteStatement statement;
@@ -70,6 +88,15 @@ void throwAsStep(Case errorCase, std::string_view operation, const fs::path& dat
     if (!error) return;
     throw UtilsSQLCipherError(errorCase, "Error: " + std::string(operation) + " : " + database.filename().string() +
                                              " " + error.message());
+}
+
+// Removes the database's backup, durably; a failure in the words of the operation.
+void removeBackupOf(const fs::path& database, Case errorCase, std::string_view operation) {
+    std::error_code error;
+    if (FileSystem::current()->remove(DatabaseFileNames::backupOf(database), error)) {
+        FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
+    }
+    throwAsStep(errorCase, operation, database, error);
 }
 
 void throwIf(const std::error_code& error, const std::string& what) {
@@ -99,21 +126,19 @@ void make(sqlite3* source, const fs::path& database, const std::string& passphra
     }
 }
 
-void restore(const fs::path& database) {
-    std::error_code error;
-    DatabaseFileNames::removeCompanions(database, error);
-    if (!error) FileSystem::current()->rename(DatabaseFileNames::backupOf(database), database, error);
-    if (!error) FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
-    throwAsStep(Case::restoreDB, "restoreDB", database, error);
+void restore(const fs::path& database, const std::string& passphrase) {
+    const fs::path backup = DatabaseFileNames::backupOf(database);
+    const std::string failure = copyBackupInto(backup, database, passphrase);
+    if (!failure.empty()) {
+        throw UtilsSQLCipherError(Case::restoreDB,
+                                  "Error: restoreDB : " + database.filename().string() + " " + failure);
+    }
+    // Once the contents are back the backup must go: left, it would be put
+    // back again over what is written next.
+    removeBackupOf(database, Case::restoreDB, "restoreDB");
 }
 
-void remove(const fs::path& database) {
-    std::error_code error;
-    if (FileSystem::current()->remove(DatabaseFileNames::backupOf(database), error)) {
-        FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
-    }
-    throwAsStep(Case::deleteBackupDB, "deleteBackupDB", database, error);
-}
+void remove(const fs::path& database) { removeBackupOf(database, Case::deleteBackupDB, "deleteBackupDB"); }
 
 bool restoreInterrupted(const fs::path& database, const std::vector<std::string>& passphrases) {
     const fs::path backup = DatabaseFileNames::backupOf(database);
@@ -122,7 +147,7 @@ bool restoreInterrupted(const fs::path& database, const std::vector<std::string>
     for (const std::string& passphrase : passphrases) {
         if (!isWholeDatabase(backup, passphrase)) continue;
         printEngineLine("Restoring " + database.filename().string() + " from the backup of an interrupted upgrade");
-        restore(database);
+        restore(database, passphrase);
         return true;
     }
     printEngineLine("Error: " + backup.filename().string() + " is no whole database: left as it is");

@@ -9,10 +9,13 @@
 //   make     the open database is copied with SQLite's backup interface into a
 //            working file under the atomic writer's hidden name, which is
 //            synced and renamed to the backup's name; the folder is synced;
-//   restore  the file's log, journal and index go first (they belong to the
-//            contents being replaced and would be replayed onto the backup),
-//            the folder is synced, the backup is renamed over the file, the
-//            folder is synced;
+//   restore  every page of the backup is written into the file in place, by
+//            SQLite's backup interface in one transaction of the file's own
+//            (its journal or log makes it whole across a power cut), then the
+//            backup is removed and the folder synced. The file keeps its
+//            identity: other connections open on it read the restored
+//            contents through SQLite's locking, none is left on a file that
+//            is gone;
 //   remove   the backup is removed and the folder synced.
 // File operations go through FileSystem::current(). A crash part-way through
 // make leaves a working file that the start-up sweep removes; part-way through
@@ -32,10 +35,12 @@ namespace DatabaseBackup {
 // steps); the working file is then removed and no backup is in place.
 void make(sqlite3* source, const std::filesystem::path& database, const std::string& passphrase);
 
-// Puts the backup in place of the file. Throws UtilsSQLCipherError restoreDB
-// ("Error: restoreDB : " + file name + " " + what failed); the backup is then
-// still there, the file either as it was or already the backup's contents.
-void restore(const std::filesystem::path& database);
+// Puts the backup's contents into the file, both keyed with the passphrase
+// (none when empty); a missing file is made. Throws UtilsSQLCipherError
+// restoreDB ("Error: restoreDB : " + file name + " " + what failed); the
+// backup is then still there, the file either as it was or already the
+// backup's contents.
+void restore(const std::filesystem::path& database, const std::string& passphrase);
 
 // Throws UtilsSQLCipherError deleteBackupDB ("Error: deleteBackupDB : " +
 // file name + " " + what failed). Nothing there is no failure.

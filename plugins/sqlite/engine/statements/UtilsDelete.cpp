@@ -370,8 +370,9 @@ void treatReferencesAtomically(SqliteConnection& db, const std::string& table, c
 }  // namespace
 
 std::string deleteSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values) {
-    // Leading comments are no part of the statement (nor a place to look for WHERE).
-    const std::string_view statement = std::string_view(sql).substr(UtilsSQLStatement::statementStart(sql));
+    // The statement's own text: comments before it and the blanks, comments
+    // and ";" after it are no part of its WHERE clause.
+    const std::string statement = UtilsSQLStatement::ownText(sql);
     auto split = UtilsSQLStatement::splitUpdateDeleteReturning(statement, UtilsSQLStatement::cleanStatement(statement));
     // A "returning" inside a literal or a comment is no clause.
     if (split.found && !sqlite3_complete(split.statement.c_str())) split.found = false;

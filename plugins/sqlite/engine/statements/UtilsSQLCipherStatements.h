@@ -84,7 +84,8 @@ void rollbackTransaction(SqliteConnection& db);
 std::int64_t getVersion(SqliteConnection& db);
 void setVersion(SqliteConnection& db, std::int64_t version);
 
-// Files of a database location; fileName is a plain file name.
+// Files of a database location; fileName is a plain file name. restoreDB
+// writes a plain backup's contents into the file in place (DatabaseBackup.h).
 void deleteBackupDB(const std::string& databaseLocation, const std::string& fileName);
 void restoreDB(const std::string& databaseLocation, const std::string& fileName);
 void deleteDB(const std::string& databaseLocation, const std::string& fileName);

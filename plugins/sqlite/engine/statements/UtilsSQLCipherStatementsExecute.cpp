@@ -30,16 +30,6 @@ void runRewrittenDelete(SqliteConnection& db, std::string_view statement) {
     if (rc != SQLITE_OK) failExecute(db.mDb.get(), rc);
 }
 
-// Where the first statement ends, for a text whose first statement does not
-// prepare: after the first ";" that completes a statement by the tokenizer
-// (quotes, comments and trigger bodies keep theirs), else the text's end.
-std::size_t completeStatementEnd(std::string_view sql) {
-    for (std::size_t at = sql.find(';'); at != std::string_view::npos; at = sql.find(';', at + 1)) {
-        if (sqlite3_complete(std::string(sql.substr(0, at + 1)).c_str())) return at + 1;
-    }
-    return sql.size();
-}
-
 }  // namespace
 
 std::optional<std::string> statementAfterFirst(SqliteConnection& db, std::string_view sql) {
@@ -51,7 +41,7 @@ std::optional<std::string> statementAfterFirst(SqliteConnection& db, std::string
     if (statement.prepare(handle, sql, &tail) == SQLITE_OK) {
         if (tail != nullptr) end = static_cast<std::size_t>(tail - sql.data());
     } else {
-        end = completeStatementEnd(sql);
+        end = UtilsSQLStatement::firstStatementEnd(sql);
     }
     const std::string_view rest = sql.substr(end);
     if (holdsNoStatement(handle, rest)) return std::nullopt;

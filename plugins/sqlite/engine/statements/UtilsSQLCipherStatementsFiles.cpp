@@ -58,9 +58,9 @@ void restoreDB(const std::string& databaseLocation, const std::string& fileName)
     if (!fileExists(backup)) throw Error(Case::restoreDB, prefix + "backup-" + fileName + " does not exist");
     if (!fileExists(file)) throw Error(Case::restoreDB, prefix + fileName + " does not exist");
 
-    // The backup goes over the file in one rename, after the file's journal (which belongs to the
-    // contents being replaced and would be rolled back onto the backup's).
-    DatabaseBackup::restore(file);
+    // A plain backup, written into the file in place (the connection object
+    // restores a keyed one with its passphrase).
+    DatabaseBackup::restore(file, "");
 }
 
 void deleteDB(const std::string& databaseLocation, const std::string& fileName) {

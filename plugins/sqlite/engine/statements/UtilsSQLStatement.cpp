@@ -1,6 +1,7 @@
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
 #include <re2/re2.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -250,6 +251,18 @@ std::size_t statementStart(std::string_view statement) {
         }
     }
     return i;
+}
+
+std::size_t firstStatementEnd(std::string_view sql) {
+    for (std::size_t at = sql.find(';'); at != std::string_view::npos; at = sql.find(';', at + 1)) {
+        if (sqlite3_complete(std::string(sql.substr(0, at + 1)).c_str())) return at + 1;
+    }
+    return sql.size();
+}
+
+std::string ownText(std::string_view statement) {
+    const std::string_view text = statement.substr(statementStart(statement));
+    return cleanStatement(text.substr(0, firstStatementEnd(text)));
 }
 
 std::string leadingKeyword(std::string_view statement) {

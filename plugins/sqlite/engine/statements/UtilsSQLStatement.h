@@ -73,6 +73,14 @@ std::string cleanStatement(std::string_view statement);
 std::string leadingKeyword(std::string_view statement);
 // Byte offset of the statement's first keyword: after leading white space and comments.
 std::size_t statementStart(std::string_view statement);
+// Where the text's first statement ends: just after the first ";" that
+// completes a statement by SQLite's tokenizer (quotes, comments and trigger
+// bodies keep theirs), else the text's end.
+std::size_t firstStatementEnd(std::string_view sql);
+// A statement's own text: from its first keyword to the end of its first
+// statement, trimmed, without the ";" that ends it. What follows (blanks,
+// comments, more ";") is no part of it.
+std::string ownText(std::string_view statement);
 ReturningSplit splitInsertReturning(std::string_view statement, std::string_view cleaned);
 ReturningSplit splitUpdateDeleteReturning(std::string_view statement, std::string_view cleaned);
 std::vector<std::string> wordsAfter(const std::vector<std::string>& words, std::string_view word);

@@ -1,5 +1,7 @@
 // The connection object: open in its modes, upgrades behind a backup,
 // statements in transactions, synchronisation dates, import and deletion.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -174,12 +176,28 @@ TEST_F(DatabaseTest, ReadOnlyAndNonConformantConnectionsAreNeverUpgraded) {
     EXPECT_FALSE(std::filesystem::exists(container->libraryFolder() / "backup-legacy.sqlite"));
 }
 
+// As it was: the same schema, rows and version, in the same file, which a
+// connection open on it meanwhile keeps reading.
 TEST_F(DatabaseTest, AFailedUpgradeLeavesTheFileAsItWasBeforeTheOpen) {
     auto first = make();
     first->open();
     first->executeSQL("CREATE TABLE t(a);INSERT INTO t VALUES (1);", true);
     first->close();
-    const auto before = engine_test::readTextFile(file());
+    auto reader = make(with([](Options& o) { o.readOnly = true; }));
+    reader->open();
+    const auto contents = [&] {
+        return toJson(BridgeValue(reader->selectSQL(
+            "SELECT (SELECT user_version FROM pragma_user_version) AS v, "
+            "(SELECT group_concat(name || ':' || sql, ';') FROM sqlite_master) AS s, "
+            "(SELECT group_concat(a) FROM t) AS t;",
+            {}))).dump();
+    };
+    const std::string before = contents();
+    const auto inode = [&] {
+        struct stat status {};
+        return ::stat(file().c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const auto identity = inode();
     const std::map<int, BridgeObject> upgrades{
         {2, BridgeObject{{"statements", BridgeArray{"CREATE TABLE v2(a);", "INSERT INTO v2 VALUES (2);"}}}},
         {3, BridgeObject{{"statements", BridgeArray{"CREATE TABLE v3(a);", "INSERT INTO nowhere VALUES (3);"}}}},
@@ -193,7 +211,9 @@ TEST_F(DatabaseTest, AFailedUpgradeLeavesTheFileAsItWasBeforeTheOpen) {
               "Failed OnUpgrade Error: onUpgrade executeStatementProcess: Failed in executeSQL :  Error: execute failed "
               "rc: 1 message: no such table: nowhere");
     EXPECT_FALSE(db->isOpen);
-    EXPECT_EQ(engine_test::readTextFile(file()), before) << "version 2 is undone with the rest";
+    EXPECT_EQ(contents(), before) << "version 2 is undone with the rest";
+    EXPECT_EQ(inode(), identity);
+    reader->close();
     for (const char* name : {"backup-testSQLite.db", "testSQLite.db-journal", "testSQLite.db-wal"}) {
         EXPECT_FALSE(std::filesystem::exists(file(name))) << name;
     }

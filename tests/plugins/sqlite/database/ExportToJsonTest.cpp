@@ -188,13 +188,23 @@ TEST_F(ExportToJsonTest, TheExportDateIsStoredOnlyAfterASuccessfulExport) {
 TEST_F(ExportToJsonTest, AnEncryptedFormThatCannotBeHonouredFails) {
     createSyncTable();
     createShop();
-    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(database(), "full", true, 5000); },
-                        ExportToJsonError::Case::createExportObject),
-              "Encrypted export not possible: the database is not encrypted");
-    db().encrypted = true;  // created encrypted, but encryption is off in the configuration
-    EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(database(), "full", true, 5000); },
-                        ExportToJsonError::Case::createExportObject),
-              "Encrypted export not possible: encryption is not enabled");
+    const struct {
+        bool isEncryption;
+        bool encrypted;
+        const char* refusal;
+    } cases[] = {
+        {false, false, "Encrypted export not possible: encryption is not enabled"},
+        {false, true, "Encrypted export not possible: encryption is not enabled"},
+        {true, false, "Encrypted export not possible: the database is not encrypted"},
+    };
+    for (const auto& c : cases) {
+        database().isEncryption = c.isEncryption;
+        db().encrypted = c.encrypted;
+        EXPECT_EQ(failureOf([&] { ExportToJson::exportDatabase(database(), "full", true, 5000); },
+                            ExportToJsonError::Case::createExportObject),
+                  c.refusal)
+            << c.isEncryption << c.encrypted;
+    }
     EXPECT_EQ(ExportToJson::getLastExportDate(db()), -1);
 }
 

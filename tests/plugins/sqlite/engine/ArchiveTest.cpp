@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace fs = std::filesystem;
 using engine_test::readTextFile;
 using engine_test::writeTextFile;
@@ -66,6 +68,42 @@ TEST_F(ArchiveTest, CopiesAShippedDatabaseHonouringOverwrite) {
     EXPECT_EQ(copyAsset("x.db", "xSQLite.db", true), "(success)");
     EXPECT_EQ(readTextFile(documents() / "xSQLite.db"), "shipped");
     EXPECT_EQ(treeOf(documents()), std::vector<std::string>{"xSQLite.db"});
+}
+
+// A shipped database's log and index, beside it in the assets folder or in
+// the archive, arrive under the target's names; with overwrite false they
+// never join a file that is kept.
+TEST_F(ArchiveTest, ShippedCompanionsTravelWithTheirDatabase) {
+    const std::vector<std::string> companions = {"-shm", "-wal"};
+    writeTextFile(assets() / "x.db", "shipped x");
+    writeZip(assets() / "z.zip", {zipFile("z.db-wal", "log of z"), zipFile("z.db", "shipped z"),
+                                  zipFile("z.db-shm", "index of z"), zipFile("other-wal", "no database's")});
+    const struct {
+        const char* name;
+        std::function<std::string(bool)> copy;
+    } ways[] = {
+        {"x", [&](bool overwrite) { return copyAsset("x.db", "xSQLite.db", overwrite); }},
+        {"z", [&](bool overwrite) { return unzip("z.zip", overwrite); }},
+    };
+    for (const auto& suffix : companions) writeTextFile(assets() / ("x.db" + suffix), "companion " + suffix);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const fs::path target = documents() / (std::string(way.name) + "SQLite.db");
+        writeTextFile(target, "the app's");
+        writeTextFile(target.string() + "-journal", "journal of the app's");
+        EXPECT_EQ(way.copy(false), "(success)");
+        EXPECT_EQ(readTextFile(target), "the app's");
+        EXPECT_FALSE(fs::exists(target.string() + "-wal"));
+
+        EXPECT_EQ(way.copy(true), "(success)");
+        EXPECT_EQ(readTextFile(target), "shipped " + std::string(way.name));
+        EXPECT_FALSE(fs::exists(target.string() + "-journal"));
+        for (const auto& suffix : companions) EXPECT_TRUE(fs::exists(target.string() + suffix)) << suffix;
+    }
+    EXPECT_EQ(readTextFile(documents() / "zSQLite.db-wal"), "log of z");
+    EXPECT_EQ(treeOf(documents()), (std::vector<std::string>{"other-wal", "xSQLite.db", "xSQLite.db-shm",
+                                                             "xSQLite.db-wal", "zSQLite.db", "zSQLite.db-shm",
+                                                             "zSQLite.db-wal"}));
 }
 
 TEST_F(ArchiveTest, CopyFailuresCarryTheirTexts) {

@@ -56,37 +56,59 @@ TEST_F(MigrateTest, CopyThenDeleteMigratesOnlyDatabasesWithTheirLogs) {
 }
 
 TEST_F(MigrateTest, DeleteTouchesNothingThatWasNotMigrated) {
-    fill({"a.db", "a.db-wal", "b.db"});
+    fill({"a.db", "a.db-wal", "b.db", "c.db"});
     writeTextFile(documents() / "bSQLite.db", "copied earlier");
-    // a.db has no copy; b.db has one and no log to wait for.
+    writeTextFile(documents() / "cSQLite.db", "");  // opened, never written: no copy
     UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
-    EXPECT_EQ(entriesOf(old()), (Names{"a.db", "a.db-wal"}));
+    EXPECT_EQ(entriesOf(old()), (Names{"a.db", "a.db-wal", "c.db"}));
 
-    // A copy without the copy of its log is not complete either.
-    writeTextFile(documents() / "aSQLite.db", "copied without its log");
+    // A copy whose log was checkpointed into it and removed is migrated too.
+    writeTextFile(documents() / "aSQLite.db", "copied, its log since checkpointed");
     UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
-    EXPECT_EQ(entriesOf(old()), (Names{"a.db", "a.db-wal"}));
+    EXPECT_EQ(entriesOf(old()), (Names{"c.db"}));
 }
 
 TEST_F(MigrateTest, MoveTakesLogsAlongAndDropsStaleOnes) {
     fill({"a.db", "a.db-journal", "b.db"});
     const fs::path databases = container->libraryFolder() / "Databases";
     fs::create_directories(databases);
-    writeTextFile(databases / "bSQLite.db", "older b");
-    writeTextFile(databases / "bSQLite.db-wal", "log of the older b");
+    writeTextFile(databases / "bSQLite.db", "");
+    writeTextFile(databases / "bSQLite.db-wal", "log of an older b");
     UtilsMigrate::moveDatabasesAndAddSuffix("Library/Databases", "Library/Old", {});
     EXPECT_TRUE(entriesOf(old()).empty());
     EXPECT_EQ(entriesOf(databases), (Names{"aSQLite.db", "aSQLite.db-journal", "bSQLite.db"}));
     EXPECT_EQ(readTextFile(databases / "bSQLite.db"), "old b.db");
 }
 
-TEST_F(MigrateTest, CopyReplacesATargetAndItsStaleLog) {
+TEST_F(MigrateTest, CopyReplacesAnEmptyTargetAndItsStaleLog) {
     fill({"b.db"});
-    writeTextFile(documents() / "bSQLite.db", "older b");
-    writeTextFile(documents() / "bSQLite.db-wal", "log of the older b");
+    writeTextFile(documents() / "bSQLite.db", "");
+    writeTextFile(documents() / "bSQLite.db-wal", "log of an older b");
     UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {});
     EXPECT_EQ(entriesOf(documents()), Names{"bSQLite.db"});
     EXPECT_EQ(readTextFile(documents() / "bSQLite.db"), "old b.db");
+}
+
+// A migration done before, and what was written to its copy since, stay:
+// neither a second copy nor a move replaces them.
+TEST_F(MigrateTest, AMigratedDatabaseIsNeverReplaced) {
+    const auto migrate = [](const std::string& method) {
+        if (method == "copy") UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {});
+        else UtilsMigrate::moveDatabasesAndAddSuffix("default", "Library/Old", {});
+    };
+    for (const std::string method : {"copy", "move"}) {
+        SCOPED_TRACE(method);
+        fs::remove_all(documents());
+        fs::create_directories(documents());
+        fill({"m.db", "m.db-wal"});
+        writeTextFile(documents() / "mSQLite.db", "new work");
+        migrate(method);
+        EXPECT_EQ(entriesOf(documents()), Names{"mSQLite.db"});
+        EXPECT_EQ(readTextFile(documents() / "mSQLite.db"), "new work");
+        EXPECT_EQ(entriesOf(old()), (Names{"m.db", "m.db-wal"}));
+        UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
+        EXPECT_TRUE(entriesOf(old()).empty());
+    }
 }
 
 TEST_F(MigrateTest, NameListsChooseFilesAndTargetNames) {

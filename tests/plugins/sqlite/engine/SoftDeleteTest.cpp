@@ -75,6 +75,20 @@ TEST_F(SoftDeleteTest, TheRewriteCoversTheWholeClause) {
     EXPECT_EQ(deleted("orders"), "10,11");  // order 12 belongs to a row deleted before
 }
 
+// What follows the statement (blanks, comments, more ";") is no part of its clause.
+TEST_F(SoftDeleteTest, TheRewriteLeavesTheTailAfterTheStatement) {
+    createSchema("CASCADE");
+    const std::string rewrite = "UPDATE \"users\" SET sql_deleted = 1, last_modified = CAST(strftime('%s', 'now') "
+                                "AS INTEGER) WHERE (id = ?) AND sql_deleted = 0;";
+    for (const char* sql : {"DELETE FROM users WHERE id = ?; -- why", "DELETE FROM users WHERE id = ?;;",
+                            "DELETE FROM users WHERE id = ?; /* c */ ;", "/* c */ DELETE FROM users WHERE id = ?;\n"}) {
+        EXPECT_EQ(deleteSQL(conn.db, sql, {}), rewrite) << sql;
+    }
+    EXPECT_EQ(deleteSQL(conn.db, "DELETE FROM users WHERE name = 'a;b' ; -- c", {}),
+              "UPDATE \"users\" SET sql_deleted = 1, last_modified = CAST(strftime('%s', 'now') AS INTEGER) "
+              "WHERE (name = 'a;b') AND sql_deleted = 0;");
+}
+
 TEST_F(SoftDeleteTest, RestrictRefusesWhileLiveChildrenExistAndChangesNothing) {
     createSchema("RESTRICT");
     EXPECT_EQ(failureOf([&] { prepareSQL(conn.db, "DELETE FROM users WHERE id = ?;", {1}, false, "no"); }),

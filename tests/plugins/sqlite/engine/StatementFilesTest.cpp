@@ -1,10 +1,13 @@
 // Removal and restoration of database files and their backups.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 
@@ -28,14 +31,33 @@ protected:
     std::filesystem::path backup() const { return documents() / "backup-mySQLite.db"; }
 };
 
-TEST_F(DatabaseFilesTest, RestoreReplacesTheFileByItsBackup) {
-    writeTextFile(file(), "current");
-    writeTextFile(documents() / "mySQLite.db-journal", "the journal of the current contents");
-    writeTextFile(backup(), "saved");
+// The backup's contents go into the file itself: a connection open on it
+// reads them, and is not left on a file that is gone.
+TEST_F(DatabaseFilesTest, RestorePutsTheBackupsContentsIntoTheFile) {
+    engine_test::makeDatabaseFile(file(), "");
+    engine_test::makeDatabaseFile(backup(), "");
+    {
+        SqliteHandle saved = UtilsSQLCipher::openOrCreateDatabase(backup().string(), "", false);
+        ASSERT_EQ(sqlite3_exec(saved.get(), "UPDATE t SET a = 7;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    SqliteHandle reader = UtilsSQLCipher::openOrCreateDatabase(file().string(), "", true);
+    const auto valueRead = [&] {
+        SqliteStatement statement;
+        if (statement.prepare(reader.get(), "SELECT a FROM t;") != SQLITE_OK) return -1;
+        return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int(statement.get(), 0) : -1;
+    };
+    EXPECT_EQ(valueRead(), 42);
+    struct stat before {};
+    ASSERT_EQ(::stat(file().c_str(), &before), 0);
+
     UtilsSQLCipher::restoreDB("Documents", "mySQLite.db");
-    EXPECT_EQ(readTextFile(file()), "saved");
-    EXPECT_FALSE(std::filesystem::exists(backup()));
-    EXPECT_FALSE(std::filesystem::exists(documents() / "mySQLite.db-journal")) << "it would be rolled back onto the backup";
+
+    EXPECT_EQ(valueRead(), 7);
+    struct stat after {};
+    ASSERT_EQ(::stat(file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    reader.reset();
+    EXPECT_EQ(engine_test::entriesOf(documents()), std::vector<std::string>{"mySQLite.db"});
 }
 
 TEST_F(DatabaseFilesTest, RestoreNeedsBothFilesAndLeavesTheFileOtherwise) {

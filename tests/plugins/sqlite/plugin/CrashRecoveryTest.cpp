@@ -268,10 +268,11 @@ const CrashPoint crashPoints[] = {
      FileFault(FileOperation::sync, EIO).onPathsContaining(".backup-shopSQLite.db.part-"), Found::before},
     {"UpgradeBeforeTheBackupIsInPlace", &upgrade, FileFault(FileOperation::rename, EIO).onPathsContaining("backup-"),
      Found::before},
-    // Version 2 is committed in the file when version 3 fails; the power goes
-    // as the backup is being put back.
+    // Version 2 is committed in the file when version 3 fails; its contents
+    // are written back into the file and the power goes as the backup, still
+    // needed until then, is removed.
     {"UpgradeBetweenVersions", &upgradeFailingAtVersion3,
-     FileFault(FileOperation::remove, EIO).onPathsContaining("/shopSQLite.db-"), Found::before},
+     FileFault(FileOperation::remove, EIO, 3).onPathsContaining("/backup-shopSQLite.db"), Found::before},
     // Every version is done; the third removal is the backup's (after the two
     // journal names cleared before it was put in place).
     {"UpgradeWhileRemovingTheBackup", &upgrade,
