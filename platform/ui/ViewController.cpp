@@ -1,5 +1,7 @@
 #include "platform/ui/ViewController.h"
 
+#include <algorithm>
+
 #include "platform/foundation/SystemLog.h"
 #include "platform/ui/Screen.h"
 
@@ -113,6 +115,8 @@ void ViewController::dismiss(bool, std::function<void()> completion) {
     std::weak_ptr<ViewController> staying = from->weak_from_this();
     from->endTransition([from, presenter, staying, stack, completion = std::move(completion)] {
         std::vector<HeldPresentation> held;
+        // A cover above the dismissed controller is not what was dismissed: it stays up, over what stays.
+        std::vector<std::shared_ptr<ViewController>> keptCovers;
         {
             std::lock_guard lock(from->mutex_);
             if (from->presented_ == stack.front()) from->presented_.reset();
@@ -122,10 +126,19 @@ void ViewController::dismiss(bool, std::function<void()> completion) {
             controller->presenting_.reset();
             controller->presented_.reset();
             controller->beingDismissed_ = false;
+            if (controller != stack.front() && controller->holdsPresentations_) {
+                keptCovers.push_back(controller);
+                continue;
+            }
             for (auto& waiting : controller->heldPresentations_) held.push_back(std::move(waiting));
             controller->heldPresentations_.clear();
         }
-        for (auto above = stack.rbegin(); above + 1 != stack.rend(); ++above) (*above)->leftWithPresenter();
+        for (auto above = stack.rbegin(); above + 1 != stack.rend(); ++above)
+            if (std::find(keptCovers.begin(), keptCovers.end(), *above) == keptCovers.end()) (*above)->leftWithPresenter();
+        for (const auto& cover : keptCovers) {
+            auto presenter = topmostPresentedViewController(staying.lock());
+            if (!presenter || !presenter->present(cover, false)) cover->leftWithPresenter();
+        }
         presentHeld(staying.lock(), std::move(held));
         if (completion) completion();
     });

@@ -31,6 +31,8 @@
 // though asked for then. One that can't be presented then leaves as a
 // screen under a dismissed one does (`leftWithPresenter`). Dismissing a held
 // controller withdraws it: it is never presented, and the completion runs.
+// Dismissing a controller that a cover sits above keeps the cover: it comes
+// up again, with what it holds, over the topmost controller that stays.
 //
 // Held transitions (tests): a presenter told to hold its transitions starts
 // them (links set, in-progress flags on) but ends them, in order, only when

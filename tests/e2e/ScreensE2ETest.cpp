@@ -140,6 +140,32 @@ TEST_F(ScreensE2E, AScreenAskedForUnderThePrivacyCoverComesUpOnceTheCoverGoes) {
     }
 }
 
+// The privacy cover over the browser: closing the browser while the app is
+// inactive leaves the cover up, and a screen asked for then still waits.
+TEST_F(ScreensE2E, ThePrivacyCoverStaysWhenTheScreenUnderItCloses) {
+    auto& program = start();
+    ASSERT_TRUE(program.call("Browser.open", {{"url", "https://example.com/"}}).contains("result"));
+    program.call("sim/appState", {{"state", "inactive"}});
+    const auto browser = shownTypes().front();
+    EXPECT_EQ(shownTypes(), (std::vector<std::string>{browser, "ViewController"}));
+
+    EXPECT_TRUE(program.call("Browser.close").contains("result"));
+    EXPECT_EQ(shownTypes(), std::vector<std::string>{"ViewController"});
+    // The program is up by now, its Documents folder made.
+    const auto document = device() / "home/Documents/report.pdf";
+    std::ofstream(document) << "%PDF-1.4";
+    int id = program.send("FileOpener.open", {{"filePath", document.string()}});
+    EXPECT_EQ(program.call("sim/preview", {{"action", "end"}})["error"]["message"],
+              "The DocumentPreview is not presented yet: it waits under the privacy cover until the app is active again");
+    EXPECT_EQ(shownTypes(), std::vector<std::string>{"ViewController"});
+
+    program.call("sim/appState", {{"state", "active"}});
+    waitForPresented(program, "DocumentPreview");
+    program.call("sim/preview", {{"action", "end"}});
+    EXPECT_EQ(program.waitForAnswer(id)["result"], json::object());
+    expectNothingLeft();
+}
+
 // The open-in menu, and on a tablet without an anchor the share sheet, asked
 // for under the privacy cover: its call is answered when it comes up, once.
 TEST_F(ScreensE2E, AnOpenInMenuAskedForUnderThePrivacyCoverAnswersWhenItComesUp) {

@@ -167,12 +167,12 @@ TEST_F(PresentationRules, WhatACoverHeldComesUpWhenTheCoverGoesOrIsWithdrawnWhen
     const struct {
         const char* name;
         bool withdraw;          // the held controller is dismissed while it waits
-        bool presenterLeaves;   // the cover leaves with the screen under it
+        bool presenterLeaves;   // the screen under the cover is dismissed
         std::vector<std::string> shown;
         std::vector<std::string> leftWithPresenter;
     } cases[] = {
         {"the cover dismissed", false, false, {"A", "B"}, {}},
-        {"the cover gone with its presenter", false, true, {"B"}, {"Cover"}},
+        {"the screen under the cover dismissed: the cover stays, holding B", false, true, {"Cover"}, {}},
         {"withdrawn", true, false, {"A"}, {}},
     };
     for (const auto& row : cases) {
@@ -195,6 +195,23 @@ TEST_F(PresentationRules, WhatACoverHeldComesUpWhenTheCoverGoesOrIsWithdrawnWhen
         EXPECT_EQ(shownOver(root), row.shown);
         EXPECT_EQ(left, row.leftWithPresenter);
     }
+}
+
+TEST_F(PresentationRules, ACoverStaysUpWhenWhatItCoversIsDismissed) {
+    auto cover = screen("Cover");
+    cover->setHoldsPresentations(true);
+    stack();  // root → a → b → c
+    c->present(cover, false);
+    cover->present(screen("Held"), false);
+
+    b->dismiss(false);
+    // b and c go, c as a screen under a dismissed one; the cover comes up over a with what it holds.
+    EXPECT_EQ(shownOver(root), (std::vector<std::string>{"A", "Cover"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"C"}));
+    ASSERT_EQ(cover->heldPresentations().size(), 1u);
+
+    cover->dismiss(false);
+    EXPECT_EQ(shownOver(root), (std::vector<std::string>{"A", "Held"}));
 }
 
 }  // namespace
