@@ -249,7 +249,8 @@ TEST_F(SqliteSafetyE2E, DatabasesMoveAndCopyWithTheRowsOfTheirLog) {
     }
 
     // From the bundle: a shipped database beside its log and index, and the
-    // same three files in an archive; they arrive under the target's names.
+    // same three files in an archive, shipped or downloaded; they arrive
+    // under the target's names.
     const fs::path assets = root_ / "device/bundle/public/assets/databases";
     makeDatabaseWithRowInLog(assets / "aw.db");
     makeDatabaseWithRowInLog(root_ / "zipped/zw.db");
@@ -259,7 +260,17 @@ TEST_F(SqliteSafetyE2E, DatabasesMoveAndCopyWithTheRowsOfTheirLog) {
     }
     writeZip(assets / "pack.zip", entries);
     ok("copyFromAssets", {{"overwrite", true}});
-    for (const char* database : {"aw", "zw"}) {
+    // Downloaded: such an archive over HTTP.
+    makeDatabaseWithRowInLog(root_ / "served/hw.db");
+    std::vector<ZipFixtureEntry> served;
+    for (const std::string name : {"hw.db", "hw.db-wal", "hw.db-shm"}) {
+        served.push_back(zipFile(name, fileContent(root_ / "served" / name)));
+    }
+    writeZip(root_ / "served.zip", served);
+    LocalHttpServer server;
+    server.route("/hw.zip", LocalHttpServer::ok(fileContent(root_ / "served.zip")));
+    ok("getFromHTTPRequest", {{"url", server.url("/hw.zip")}});
+    for (const char* database : {"aw", "zw", "hw"}) {
         ok("createConnection", {{"database", database}});
         ok("open", {{"database", database}});
         EXPECT_EQ(valuesOfT(database), (json{"committed"})) << database;

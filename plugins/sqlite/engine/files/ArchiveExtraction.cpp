@@ -1,5 +1,7 @@
 #include "plugins/sqlite/engine/files/ArchiveExtraction.h"
 
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+
 namespace ArchiveExtraction {
 
 namespace fs = std::filesystem;
@@ -40,6 +42,41 @@ AtomicFileWriter extractPending(const ZipArchiveReader& reader, const ZipArchive
     reader.readEntry(entry, [&](const char* data, std::size_t size) { writer.write(data, size); });
     writer.close();
     return writer;
+}
+
+ArchiveCompanions::ArchiveCompanions(const std::vector<Entry>& entries) {
+    std::map<std::string_view, std::uint64_t> databases;  // index by path
+    for (const Entry& entry : entries) {
+        if (entry.type == ZipArchiveReader::EntryType::file && entry.path.ends_with(".db"))
+            databases.emplace(entry.path, entry.index);
+    }
+    for (const Entry& entry : entries) {
+        if (entry.type != ZipArchiveReader::EntryType::file) continue;
+        for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+            if (!entry.path.ends_with(suffix)) continue;
+            const auto database =
+                databases.find(std::string_view(entry.path).substr(0, entry.path.size() - suffix.size()));
+            if (database == databases.end()) continue;
+            of_[database->second].push_back({suffix, &entry});
+            companions_.insert(entry.index);
+        }
+    }
+}
+
+std::vector<std::pair<std::string_view, const ArchiveCompanions::Entry*>> ArchiveCompanions::of(
+    const Entry& database) const {
+    const auto found = of_.find(database.index);
+    return found == of_.end() ? std::vector<std::pair<std::string_view, const Entry*>>{} : found->second;
+}
+
+PendingDatabase extractDatabasePending(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry,
+                                       const ArchiveCompanions& companions, const fs::path& target) {
+    PendingDatabase pending{extractPending(reader, entry, target), {}};
+    for (const auto& [suffix, companion] : companions.of(entry)) {
+        pending.companions.push_back(
+            {suffix, extractPending(reader, *companion, DatabaseFileNames::companionOf(target, suffix))});
+    }
+    return pending;
 }
 
 }  // namespace ArchiveExtraction

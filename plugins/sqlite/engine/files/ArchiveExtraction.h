@@ -4,12 +4,18 @@
 #pragma once
 
 #include "platform/foundation/AtomicFileWriter.h"
+#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A refused entry or target; what() describes why.
 class ArchiveExtractionRefused : public std::runtime_error {
@@ -35,5 +41,30 @@ bool somethingExistsAt(const std::filesystem::path& path);
 // flushed; the caller commits it. Throws ZipArchiveFailure or std::system_error.
 AtomicFileWriter extractPending(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry,
                                 const std::filesystem::path& target);
+
+// The companion file entries of the archive's database entries ("x.db-wal"
+// beside "x.db"), which are extracted with their database under its name.
+class ArchiveCompanions {
+public:
+    using Entry = ZipArchiveReader::Entry;
+    explicit ArchiveCompanions(const std::vector<Entry>& entries);
+
+    bool isCompanion(const Entry& entry) const { return companions_.contains(entry.index); }
+    // The companions of a database entry, with their suffixes.
+    std::vector<std::pair<std::string_view, const Entry*>> of(const Entry& database) const;
+
+private:
+    std::map<std::uint64_t, std::vector<std::pair<std::string_view, const Entry*>>> of_;
+    std::set<std::uint64_t> companions_;
+};
+
+// A database entry extracted as extractPending does, with its companions
+// beside the target under its name; placed by DatabaseFileTransfer::placeWithCompanions.
+struct PendingDatabase {
+    AtomicFileWriter database;
+    std::vector<DatabaseFileTransfer::FinishedCompanion> companions;
+};
+PendingDatabase extractDatabasePending(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry,
+                                       const ArchiveCompanions& companions, const std::filesystem::path& target);
 
 }  // namespace ArchiveExtraction

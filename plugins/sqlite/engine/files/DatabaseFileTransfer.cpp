@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include <string>
@@ -46,15 +47,43 @@ void placeWithCompanions(AtomicFileWriter& database, std::vector<FinishedCompani
     database.commit();
 }
 
+void copyReplacing(const fs::path& from, const fs::path& to) {
+    AtomicFileWriter database(to);
+    copyFileInto(database, from);
+    std::vector<FinishedCompanion> companions;
+    for (const auto suffix : companionsOf(from)) {
+        AtomicFileWriter companion(DatabaseFileNames::companionOf(to, suffix));
+        copyFileInto(companion, DatabaseFileNames::companionOf(from, suffix));
+        companions.push_back({suffix, std::move(companion)});
+    }
+    // The old target's companions belong to its contents, whatever its name.
+    std::error_code error;
+    DatabaseFileNames::removeCompanions(to, error);
+    if (error) throw std::system_error(error, "removing the old journal");
+    placeWithCompanions(database, companions);
+}
+
 void transfer(const fs::path& from, const fs::path& to, Kind kind) {
     using Case = UtilsFileError::Case;
-    const Case failure = kind == Kind::move ? Case::moveFileFailed : Case::copyFileFailed;
+    if (kind == Kind::copy) {
+        if (!isRegularFile(from)) {
+            printEngineLine("Error: CopyFilePath Failed pathName does not exist");
+            throw UtilsFileError(Case::copyFileFailed);
+        }
+        try {
+            copyReplacing(from, to);
+        } catch (const std::system_error& failure) {
+            printEngineLine(std::string("Error: ") + failure.what());
+            throw UtilsFileError(Case::copyFileFailed);
+        }
+        return;
+    }
     const std::vector<std::string_view> companions = companionsOf(from);
     std::error_code error;
     DatabaseFileNames::removeCompanions(to, error);
     if (error) {
         printEngineLine("Error: " + error.message());
-        throw UtilsFileError(failure);
+        throw UtilsFileError(Case::moveFileFailed);
     }
     try {
         if (!companions.empty()) UtilsFile::deleteFile(to.string());
@@ -64,11 +93,7 @@ void transfer(const fs::path& from, const fs::path& to, Kind kind) {
                                       DatabaseFileNames::companionOf(to, suffix).string(), true);
         }
     } catch (const UtilsFileError&) {
-        throw UtilsFileError(failure);
-    }
-    if (kind == Kind::copy) {
-        UtilsFile::copyFileByPath(from.string(), to.string(), true);
-        return;
+        throw UtilsFileError(Case::moveFileFailed);
     }
     UtilsFile::moveFile(from.string(), to.string(), true);
     for (const auto suffix : companions) {

@@ -29,10 +29,17 @@ struct FinishedCompanion {
 // after. Throws std::system_error.
 void placeWithCompanions(AtomicFileWriter& database, std::vector<FinishedCompanion>& companions);
 
+// Copies the database file `from`, with its companions, to `to` through
+// temporary files: what stood at `to` is replaced only once every copy is
+// complete and synced (placeWithCompanions), so a failed or killed copy
+// leaves the old target, never part of the new one. Throws std::system_error.
+void copyReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 enum class Kind { move, copy };
 
 // Puts the database file `from` at `to`, replacing what stands there, with
-// every companion `from` has. The order keeps each step safe to stop after:
+// every companion `from` has. A copy is copyReplacing. For a move, the order
+// keeps each step safe to stop after:
 // the companions of the old `to` go first (they belong to its contents);
 // when `from` has companions, the old `to` goes too, and its companions are
 // copied before the database itself arrives (SQLite drops companions it

@@ -5,12 +5,9 @@
 #include "platform/foundation/AtomicFileWriter.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
-#include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
-#include <map>
 #include <optional>
-#include <set>
 
 namespace fs = std::filesystem;
 
@@ -34,58 +31,9 @@ fs::path locationFolder(const std::string& databaseLocation, Case failure) {
 
 bool isDatabaseName(const fs::path& path) { return path.filename().string().ends_with(".db"); }
 
-// Copies through temporary files, so a failed copy never leaves a partial
-// target; the companions beside the shipped file come along under the
-// target's names.
-void copyReplacing(const fs::path& source, const fs::path& target) {
-    AtomicFileWriter writer(target);
-    copyFileInto(writer, source);
-    std::vector<DatabaseFileTransfer::FinishedCompanion> companions;
-    for (const auto suffix : DatabaseFileTransfer::companionsOf(source)) {
-        AtomicFileWriter companion(DatabaseFileNames::companionOf(target, suffix));
-        copyFileInto(companion, DatabaseFileNames::companionOf(source, suffix));
-        companions.push_back({suffix, std::move(companion)});
-    }
-    DatabaseFileTransfer::placeWithCompanions(writer, companions);
-}
-
 using Entry = ZipArchiveReader::Entry;
 
-// The companion file entries of the archive's database entries ("x.db-wal"
-// beside "x.db"), which are extracted with their database under its name.
-class ArchiveCompanions {
-public:
-    explicit ArchiveCompanions(const std::vector<Entry>& entries) {
-        std::map<std::string_view, std::uint64_t> databases;  // index by path
-        for (const Entry& entry : entries) {
-            if (entry.type == ZipArchiveReader::EntryType::file && isDatabaseName(entry.path))
-                databases.emplace(entry.path, entry.index);
-        }
-        for (const Entry& entry : entries) {
-            if (entry.type != ZipArchiveReader::EntryType::file) continue;
-            for (const auto suffix : DatabaseFileNames::companionSuffixes) {
-                if (!entry.path.ends_with(suffix)) continue;
-                const auto database =
-                    databases.find(std::string_view(entry.path).substr(0, entry.path.size() - suffix.size()));
-                if (database == databases.end()) continue;
-                of_[database->second].push_back({suffix, &entry});
-                companions_.insert(entry.index);
-            }
-        }
-    }
-
-    bool isCompanion(const Entry& entry) const { return companions_.contains(entry.index); }
-
-    // The companions of a database entry, with their suffixes.
-    std::vector<std::pair<std::string_view, const Entry*>> of(const Entry& database) const {
-        const auto found = of_.find(database.index);
-        return found == of_.end() ? std::vector<std::pair<std::string_view, const Entry*>>{} : found->second;
-    }
-
-private:
-    std::map<std::uint64_t, std::vector<std::pair<std::string_view, const Entry*>>> of_;
-    std::set<std::uint64_t> companions_;
-};
+using ArchiveExtraction::ArchiveCompanions;
 
 // Where an entry lands below the database folder: ".db" files under their "SQLite.db" name.
 fs::path relativeTargetOf(const ZipArchiveReader::Entry& entry) {
@@ -113,13 +61,8 @@ void extractEntry(const ZipArchiveReader& reader, const Entry& entry, const Arch
         ArchiveExtraction::createFoldersBelow(folder, relativeTarget);
         return;
     }
-    AtomicFileWriter pending = ArchiveExtraction::extractPending(reader, entry, target);
-    std::vector<DatabaseFileTransfer::FinishedCompanion> finished;
-    for (const auto& [suffix, companion] : companions.of(entry)) {
-        const fs::path companionTarget = DatabaseFileNames::companionOf(target, suffix);
-        finished.push_back({suffix, ArchiveExtraction::extractPending(reader, *companion, companionTarget)});
-    }
-    DatabaseFileTransfer::placeWithCompanions(pending, finished);
+    auto pending = ArchiveExtraction::extractDatabasePending(reader, entry, companions, target);
+    DatabaseFileTransfer::placeWithCompanions(pending.database, pending.companions);
 }
 
 }  // namespace
@@ -146,7 +89,7 @@ void copyFromAssetToDatabase(const std::string& databaseLocation, const std::str
     }
     if (!overwrite && ArchiveExtraction::somethingExistsAt(target)) return;
     try {
-        copyReplacing(source, target);
+        DatabaseFileTransfer::copyReplacing(source, target);
     } catch (const std::system_error& failure) {
         printEngineLine(std::string("Error: ") + failure.what());
         fail(Case::copyFromAssetToDatabaseFailed, "Error: copyFile Failed");

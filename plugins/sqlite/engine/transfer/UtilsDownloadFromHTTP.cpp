@@ -67,13 +67,15 @@ Outcome transfer(const std::string& url, AtomicFileWriter& writer) {
     return failure(downloadFailed + *problem);
 }
 
-// Puts every finished file in place, or none when the gate refuses.
-Outcome place(std::vector<AtomicFileWriter>& finished, const PlacementGate& gate) {
+using ArchiveExtraction::PendingDatabase;
+
+// Puts every finished database, with its companions, in place, or none when the gate refuses.
+Outcome place(std::vector<PendingDatabase>& finished, const PlacementGate& gate) {
     std::vector<FileChange> changes;
-    for (const auto& file : finished) changes.push_back({file.target(), "overwrite"});
+    for (const auto& file : finished) changes.push_back({file.database.target(), "overwrite"});
     try {
         gate(changes, [&] {
-            for (auto& file : finished) DatabaseFileNames::commitReplacingDatabase(file);
+            for (auto& file : finished) DatabaseFileTransfer::placeWithCompanions(file.database, file.companions);
         });
         return std::nullopt;
     } catch (const FilePlacementError& refused) {
@@ -85,19 +87,20 @@ Outcome place(std::vector<AtomicFileWriter>& finished, const PlacementGate& gate
 
 Outcome downloadDatabase(const std::string& url, const Request& request, const fs::path& folder,
                          const PlacementGate& gate) {
-    std::vector<AtomicFileWriter> writer;
+    std::vector<PendingDatabase> downloaded;
     try {
-        writer.emplace_back(folder / DatabaseFileNames::withSQLiteSuffix(request.fileName));
+        downloaded.push_back({AtomicFileWriter(folder / DatabaseFileNames::withSQLiteSuffix(request.fileName)), {}});
     } catch (const std::exception& error) {
         printEngineLine(std::string("Moving file ") + error.what());
         return failure(downloadFailed);
     }
-    if (auto problem = transfer(url, writer.front())) return problem;
-    return place(writer, gate);
+    if (auto problem = transfer(url, downloaded.front().database)) return problem;
+    return place(downloaded, gate);
 }
 
-// The ".db" file entries, extracted beside their targets and checked; nothing is placed yet.
-std::vector<AtomicFileWriter> extractDatabases(const fs::path& archive, const fs::path& folder) {
+// The ".db" file entries with their companions, extracted beside their
+// targets and checked; nothing is placed yet.
+std::vector<PendingDatabase> extractDatabases(const fs::path& archive, const fs::path& folder) {
     std::optional<ZipArchiveReader> reader;
     try {
         reader.emplace(archive);
@@ -105,12 +108,13 @@ std::vector<AtomicFileWriter> extractDatabases(const fs::path& archive, const fs
         throw UtilsDownloadError(Case::invalidArchive, "Failed in reading Archive");
     }
     ArchiveExtraction::checkEntryPaths(*reader);
-    std::vector<AtomicFileWriter> extracted;
+    const ArchiveExtraction::ArchiveCompanions companions(reader->entries());
+    std::vector<PendingDatabase> extracted;
     for (const auto& entry : reader->entries()) {
         const std::string name = fs::path(entry.path).filename().string();
         if (entry.type != ZipArchiveReader::EntryType::file || !name.ends_with(".db") || name == ".db") continue;
-        extracted.push_back(
-            ArchiveExtraction::extractPending(*reader, entry, folder / DatabaseFileNames::withSQLiteSuffix(name)));
+        extracted.push_back(ArchiveExtraction::extractDatabasePending(
+            *reader, entry, companions, folder / DatabaseFileNames::withSQLiteSuffix(name)));
     }
     return extracted;
 }
@@ -128,7 +132,7 @@ Outcome downloadArchive(const std::string& url, const Request& request, const fs
         return failure(downloadFailed);
     }
     if (auto problem = transfer(url, *archive)) return problem;
-    std::vector<AtomicFileWriter> extracted;
+    std::vector<PendingDatabase> extracted;
     try {
         extracted = extractDatabases(archive->temporaryPath(), folder);
     } catch (const EngineErrorBase& error) {

@@ -172,17 +172,24 @@ TEST_F(DownloadTest, LogLinesHoldNoCredentialsOrQuery) {
     }
 }
 
-TEST_F(DownloadTest, ArchivePlacesOnlyItsDatabaseFiles) {
-    server.route("/bundle.zip", LocalHttpServer::ok(zipBytes(root / "scratch.zip",
-                                                              {zipFile("a.db", "database a"), zipFile("readme.txt", "read me"),
-                                                               zipFolder("sub/"), zipFile("sub/b.db", "database b"),
-                                                               zipSymlink("link.db", "/etc/passwd")})));
+// Databases come with the logs they were packed with (a log beside no
+// database stays out); the old file's own logs go.
+TEST_F(DownloadTest, ArchivePlacesOnlyItsDatabaseFilesWithTheirLogs) {
+    server.route("/bundle.zip",
+                 LocalHttpServer::ok(zipBytes(root / "scratch.zip",
+                                              {zipFile("a.db", "database a"), zipFile("readme.txt", "read me"),
+                                               zipFolder("sub/"), zipFile("sub/b.db", "database b"),
+                                               zipFile("sub/b.db-wal", "log of b"), zipFile("c.db-wal", "no database"),
+                                               zipSymlink("link.db", "/etc/passwd")})));
+    writeTextFile(documents() / "aSQLite.db", "old a");
+    writeTextFile(documents() / "aSQLite.db-wal", "log of old a");
     const auto outcome = download(server.url("/bundle.zip"));
     ASSERT_FALSE(outcome.failure) << messageOf(outcome);
     EXPECT_EQ(outcome.calls, 1);
-    EXPECT_EQ(entriesOf(documents()), (std::vector<std::string>{"aSQLite.db", "bSQLite.db"}));
+    EXPECT_EQ(entriesOf(documents()), (std::vector<std::string>{"aSQLite.db", "bSQLite.db", "bSQLite.db-wal"}));
     EXPECT_EQ(readTextFile(documents() / "aSQLite.db"), "database a");
     EXPECT_EQ(readTextFile(documents() / "bSQLite.db"), "database b");
+    EXPECT_EQ(readTextFile(documents() / "bSQLite.db-wal"), "log of b");
     EXPECT_TRUE(entriesOf(temporary()).empty());
 }
 

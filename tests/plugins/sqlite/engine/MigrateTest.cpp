@@ -1,5 +1,6 @@
 // Migration of older databases into the database folder, and paths of
 // non-conformant databases.
+#include "platform/foundation/FaultInjectingFileSystem.h"
 #include "plugins/sqlite/engine/files/UtilsMigrate.h"
 #include "plugins/sqlite/engine/files/UtilsNCDatabase.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
@@ -197,6 +198,49 @@ TEST_F(MigrateTest, FailedMoveIsDescribedByItsCase) {
                         UtilsMigrateError::Case::addSQLiteSuffix),
               "addSQLiteSuffix command failed : Failed in copy 'a.db' to 'aSQLite.db'");
     EXPECT_TRUE(fs::exists(old() / "a.db"));
+}
+
+// A copy that fails, or that the power cuts, leaves no part of the database
+// at its target: nothing there counts as migrated, so the old one is kept.
+TEST_F(MigrateTest, AnInterruptedCopyLeavesNothingThatCountsAsMigrated) {
+    const struct {
+        const char* name;
+        FileFault fault;
+        bool powerCut;
+    } rows[] = {
+        {"the disk fills up", FileFault(FileOperation::write, ENOSPC, 2).onPathsContaining("aSQLite.db"), false},
+        {"the power goes before the copy is named",
+         FileFault(FileOperation::rename).onPathsContaining("aSQLite.db").andPowerCut(), true},
+    };
+    const std::string contents(200000, 'x');  // several writes
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(old());
+        fs::create_directories(old());
+        writeTextFile(old() / "a.db", contents);
+        writeTextFile(old() / "a.db-wal", "log");
+        auto files = std::make_shared<FaultInjectingFileSystem>();
+        {
+            ScopedCurrentFileSystem installed(files);
+            files->forgetUnsynced();
+            files->inject(row.fault);
+            EXPECT_EQ(failureOf([] { UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {}); },
+                                UtilsMigrateError::Case::addSQLiteSuffix),
+                      "addSQLiteSuffix command failed : Failed in copy 'a.db' to 'aSQLite.db'");
+            if (row.powerCut) files->simulateCrash();
+            files->clearFaults();
+            EXPECT_FALSE(fs::exists(documents() / "aSQLite.db"));
+            UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
+        }
+        EXPECT_EQ(readTextFile(old() / "a.db"), contents);
+        EXPECT_EQ(readTextFile(old() / "a.db-wal"), "log");
+
+        UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {});
+        EXPECT_EQ(readTextFile(documents() / "aSQLite.db"), contents);
+        EXPECT_EQ(readTextFile(documents() / "aSQLite.db-wal"), "log");
+        fs::remove(documents() / "aSQLite.db");
+        fs::remove(documents() / "aSQLite.db-wal");
+    }
 }
 
 TEST_F(MigrateTest, NonConformantPaths) {
