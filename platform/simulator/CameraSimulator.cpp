@@ -8,6 +8,10 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
 
+#include <limits>
+#include <optional>
+#include <variant>
+
 namespace {
 
 const Choices<PHAuthorizationStatus> kCameraStatuses{
@@ -124,16 +128,28 @@ BridgeObject describeSheet(const AlertController& sheet) {
                        sheet, false);
 }
 
-// "photos" (the first action), "camera" (the second), "cancel" (the cancel action) or an action's index.
-std::size_t chosenAction(const AlertController& sheet, const SimulatorParameter& choice) {
-    const auto actions = sheet.actions();
+enum class NamedAction { photos, camera, cancel };
+
+// "photos" (the first action), "camera" (the second), "cancel" (the cancel
+// action) or an action's index, read before the sheet is looked at.
+std::variant<NamedAction, SimulatorParameter> readActionChoice(const SimulatorParameter& choice) {
     if (choice.value().isNumber()) {
-        if (actions.empty()) throw SimulatorError("The action sheet has no actions");
-        return static_cast<std::size_t>(choice.integer({0, static_cast<std::int64_t>(actions.size()) - 1}));
+        choice.integer({0, std::numeric_limits<std::int64_t>::max()});
+        return choice;
     }
-    enum class Named { photos, camera, cancel };
-    const Choices<Named> names{{"photos", Named::photos}, {"camera", Named::camera}, {"cancel", Named::cancel}};
-    switch (choice.choice(names, "an action's index")) {
+    const Choices<NamedAction> names{
+        {"photos", NamedAction::photos}, {"camera", NamedAction::camera}, {"cancel", NamedAction::cancel}};
+    return choice.choice(names, "an action's index");
+}
+
+std::size_t chosenAction(const AlertController& sheet, const std::variant<NamedAction, SimulatorParameter>& choice) {
+    using Named = NamedAction;
+    const auto actions = sheet.actions();
+    if (const auto* index = std::get_if<SimulatorParameter>(&choice)) {
+        if (actions.empty()) throw SimulatorError("The action sheet has no actions");
+        return static_cast<std::size_t>(index->integer({0, static_cast<std::int64_t>(actions.size()) - 1}));
+    }
+    switch (std::get<NamedAction>(choice)) {
     case Named::photos:
         if (!actions.empty()) return 0;
         break;
@@ -149,7 +165,8 @@ std::size_t chosenAction(const AlertController& sheet, const SimulatorParameter&
 }
 
 BridgeObject actionSheet(const BridgeObject& params, SimulatorContext& context) {
-    auto choice = SimulatorParameters(params).optional("choice");
+    std::optional<std::variant<NamedAction, SimulatorParameter>> choice;
+    if (auto given = SimulatorParameters(params).optional("choice")) choice = readActionChoice(*given);
     auto sheet = presentedFromHost<AlertController>(context);
     if (!sheet) throw SimulatorError("No action sheet is shown");
     auto description = describeSheet(*sheet);
@@ -203,10 +220,10 @@ ImagePickerMediaInfo pickedMedia(const SimulatorParameters& p) {
 BridgeObject imagePicker(const BridgeObject& params, SimulatorContext& context) {
     const SimulatorParameters p(params);
     auto action = pickerAction(p);
+    // The media are checked whatever the action, before the screen: a bad request changes nothing.
+    auto media = pickedMedia(p);
     auto picker = presentedFromHost<ImagePickerController>(context);
     if (!picker) throw SimulatorError("No image picker is shown");
-    // The media are checked whatever the action: a bad request changes nothing.
-    auto media = pickedMedia(p);
     auto description = describePicker(*picker);
     if (action) actOnPicker(*action, *picker, [&] { picker->cancel(); }, [&] { picker->finish(std::move(media)); });
     return description;

@@ -87,7 +87,8 @@ BridgeObject describePicker(const PhotoPickerViewController& picker) {
                        picker, picker.modalPresentationStyle() == ModalPresentationStyle::popover);
 }
 
-PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails, const PhotoPickerConfiguration& configuration) {
+// An asset's identifier comes with it; the picker drops it when it has no library.
+PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails) {
     PhotoPickerResult result;
     if (auto asset = image.value().isObject() ? image.object().optional("asset") : std::nullopt) {
         auto library = PhotoLibrary::shared();
@@ -95,7 +96,7 @@ PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails, const 
         auto found = library->fetchAssets(std::vector<std::string>{identifier});
         if (found.empty()) throw SimulatorError("No asset " + identifier + " the app can see");
         result.itemProvider = ItemProvider::withData(*library->requestImageDataSynchronously(found.front()));
-        if (configuration.photoLibrary) result.assetIdentifier = found.front().localIdentifier;
+        result.assetIdentifier = found.front().localIdentifier;
     } else if (image.value().isString()) {
         result.itemProvider = ItemProvider::withData(deviceFileBytes(image.text()));
     } else {
@@ -111,24 +112,26 @@ std::size_t imagePosition(const SimulatorParameter& position, std::size_t images
     return static_cast<std::size_t>(position.integer({0, static_cast<std::int64_t>(images) - 1}));
 }
 
-std::vector<PhotoPickerResult> pickedItems(const SimulatorParameters& p, const PhotoPickerConfiguration& configuration) {
+std::vector<PhotoPickerResult> pickedItems(const SimulatorParameters& p) {
     std::vector<SimulatorParameter> images;
     if (auto given = p.optional("images")) images = given->array();
     std::vector<bool> failing(images.size(), false);
     if (auto errors = p.optional("errors"))
         for (const auto& position : errors->array()) failing[imagePosition(position, images.size())] = true;
     std::vector<PhotoPickerResult> results;
-    for (std::size_t i = 0; i < images.size(); ++i) results.push_back(pickedItem(images[i], failing[i], configuration));
+    for (std::size_t i = 0; i < images.size(); ++i) results.push_back(pickedItem(images[i], failing[i]));
     return results;
 }
 
 BridgeObject photoPicker(const BridgeObject& params, SimulatorContext& context) {
     const SimulatorParameters p(params);
     auto action = pickerAction(p);
+    // The images are checked whatever the action, before the screen: a bad request changes nothing.
+    auto picked = pickedItems(p);
     auto picker = presentedFromHost<PhotoPickerViewController>(context);
     if (!picker) throw SimulatorError("No photo picker is shown");
-    // The images are checked whatever the action: a bad request changes nothing.
-    auto picked = pickedItems(p, picker->configuration());
+    if (!picker->configuration().photoLibrary)
+        for (auto& item : picked) item.assetIdentifier.reset();
     auto description = describePicker(*picker);
     if (action) actOnPicker(*action, *picker, [&] { picker->finish({}); }, [&] { picker->finish(std::move(picked)); });
     return description;

@@ -71,6 +71,14 @@ const Refusal kRefusals[] = {
     {"sim/location", {{"fixes", json::array()}, {"latitude", 1}, {"longitude", 2}},
      "fixes cannot be given with latitude or longitude"},
     {"sim/share", {{"activityType", "x"}}, "No share sheet is shown"},
+    // The parameters are checked before whether the screen they act on is up.
+    {"sim/actionSheet", {{"choice", true}},
+     R"(choice must be "photos", "camera", "cancel" or an action's index, not true)"},
+    {"sim/actionSheet", {{"choice", -1}}, "choice must be a whole number of 0 or more, not -1"},
+    {"sim/photoPicker", {{"images", {{{"width", "x"}, {"height", 2}}}}},
+     R"(images[0].width must be a whole number from 1 to 4096, not "x")"},
+    {"sim/imagePicker", {{"image", 3}}, "image must be a file path or {width, height}, not 3"},
+    {"sim/actionSheet", {{"choice", "camera"}}, "No action sheet is shown"},
 };
 
 void expectRefused(ProgramHarness& program, const Refusal& refusal) {
