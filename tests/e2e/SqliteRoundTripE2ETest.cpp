@@ -357,6 +357,7 @@ TEST_F(SqliteRoundTripE2E, IsJsonValidJudgesRowsAsTheImportDoes) {
         {{1, json::object()}, badCell},
         {{1, {{1}}}, badCell},
         {json::array(), "createRowStatement: Table t row 0 has no value"},
+        {{1, "x", "more"}, "createRowStatement: Table t row 0 has more values than the table has columns"},
         {{1, json::array()}, ""},
         {{1, {0, 255}}, ""},
         {{1, "text"}, ""},

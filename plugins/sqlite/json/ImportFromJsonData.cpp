@@ -111,6 +111,9 @@ std::string createRowStatement(SqliteConnection& db, const BridgeObject& context
 std::optional<std::string> findRowFault(const ParsedDescription& description) {
     // The tree's records have been read, so their members are of their kinds.
     const nlohmann::json& tables = description.tree.at("tables");
+    // A full import makes every table but the synchronisation table from its
+    // schema, so a declared schema holds all of the table's columns.
+    const bool full = description.tree.value("mode", std::string()) == "full";
     for (const auto& [index, rows] : description.rows) {
         const nlohmann::json& table = tables.at(index);
         const std::string name = table.at("name").get<std::string>();
@@ -120,10 +123,13 @@ std::optional<std::string> findRowFault(const ParsedDescription& description) {
             if (column != entry.end() && column->is_string() && !column->get<std::string>().empty())
                 declared.push_back(column->get<std::string>());
         }
+        const bool allColumnsDeclared = full && !declared.empty() && name != "sync_table";
         for (std::size_t pos = 0; pos < rows.size(); ++pos) {
             const UtilsJson::StorableRow row = UtilsJson::storableRow(rows.row(pos), name, pos, declared);
             if (!row.problem.empty()) return row.problem;
             if (row.cells.empty()) return rowName(name, static_cast<std::int64_t>(pos)) + " has no value";
+            if (allColumnsDeclared && row.cells.size() > declared.size())
+                return rowName(name, static_cast<std::int64_t>(pos)) + " has more values than the table has columns";
         }
     }
     return std::nullopt;
