@@ -166,6 +166,23 @@ TEST_F(ScreensE2E, ThePrivacyCoverStaysWhenTheScreenUnderItCloses) {
     expectNothingLeft();
 }
 
+// A browser asked for under the privacy cover and closed before it came up:
+// its open is refused once (the page was never displayed), the close answers,
+// and nothing comes up when the app is active again.
+TEST_F(ScreensE2E, ABrowserClosedWhileItWaitsUnderTheCoverRefusesItsOpen) {
+    auto& program = start();
+    program.call("sim/appState", {{"state", "inactive"}});
+    int open = program.send("Browser.open", {{"url", "https://example.com/"}});
+    EXPECT_EQ(program.call("Browser.close")["result"], json::object());
+    EXPECT_EQ(rejection(program.waitForAnswer(open)), "Unable to display URL");
+
+    program.call("sim/appState", {{"state", "active"}});
+    EXPECT_EQ(program.call("sim/browser")["result"]["shown"], false);
+    EXPECT_EQ(program.call("Browser.open", {{"url", "https://example.com/"}})["result"], json::object());
+    EXPECT_EQ(program.call("Browser.close")["result"], json::object());
+    expectNothingLeft();
+}
+
 // The open-in menu, and on a tablet without an anchor the share sheet, asked
 // for under the privacy cover: its call is answered when it comes up, once.
 TEST_F(ScreensE2E, AnOpenInMenuAskedForUnderThePrivacyCoverAnswersWhenItComesUp) {

@@ -1,5 +1,7 @@
 #include "plugins/shell/browser/BrowserPlugin.h"
 
+#include <utility>
+
 #include "platform/bridge/BridgeHost.h"
 #include "platform/foundation/MainQueue.h"
 
@@ -79,10 +81,27 @@ void PLRBrowserPlugin::presentBrowser(ModalPresentationStyle style, const CallPt
     // Over whatever is shown; a refused presentation would never complete:
     // reject, and let go of the browser so the next open can succeed.
     auto presenter = topmostPresentedViewController(hostControllerOf(plugin));
-    if (!presenter || !presenter->present(controller, true, [call] { call->resolve(); })) {
+    if (plugin) plugin->setWaitingOpen(call);
+    const auto presented = [weak, call] {
+        auto* p = weak.lock();
+        if (!p || p->takeWaitingOpen(call)) call->resolve();
+    };
+    if (!presenter || !presenter->present(controller, true, presented)) {
+        if (auto* p = weak.lock()) p->takeWaitingOpen(call);
         if (auto kept = browser.lock()) kept->release(*controller);
         call->reject(kUnableToDisplay);
     }
+}
+
+void PLRBrowserPlugin::setWaitingOpen(CallPtr call) {
+    std::lock_guard lock(waitingOpenMutex_);
+    waitingOpen_ = std::move(call);
+}
+
+CallPtr PLRBrowserPlugin::takeWaitingOpen(const CallPtr& call) {
+    std::lock_guard lock(waitingOpenMutex_);
+    if (!waitingOpen_ || (call && waitingOpen_ != call)) return nullptr;
+    return std::exchange(waitingOpen_, nullptr);
 }
 
 void PLRBrowserPlugin::handleBrowserEvent(BrowserEvent event) {
@@ -106,7 +125,11 @@ void PLRBrowserPlugin::close(const CallPtr& call) {
         // The browser and what is over it; never a screen under it.
         controller->dismiss(true, [weak, call, controller] {
             // Dropped before answering, so an open sent on the answer finds no browser.
-            if (auto* p = weak.lock()) p->implementation->release(*controller);
+            if (auto* p = weak.lock()) {
+                p->implementation->release(*controller);
+                // Closed before it came up: its open never displayed the page.
+                if (auto open = p->takeWaitingOpen()) open->reject(kUnableToDisplay);
+            }
             call->resolve();
         });
     });

@@ -3,6 +3,7 @@
 // a popover and closes it, with "browserPageLoaded" and "browserFinished".
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,13 @@ private:
     static void presentBrowser(ModalPresentationStyle style, const CallPtr& call, WeakSelf<PLRBrowserPlugin>::Handle plugin,
                                std::weak_ptr<Browser> browser, std::shared_ptr<BrowserViewController> controller);
 
+    // The open whose browser has not come up yet (it may wait under the
+    // privacy cover): its presentation answers it, or a close before that.
+    void setWaitingOpen(CallPtr call);
+    // Takes the waiting open when it is `call` (or any, for none given).
+    CallPtr takeWaitingOpen(const CallPtr& call = nullptr);
+
+    std::mutex waitingOpenMutex_;
+    CallPtr waitingOpen_;
     WeakSelf<PLRBrowserPlugin> weakSelf_{this};
 };
