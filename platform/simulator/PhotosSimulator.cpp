@@ -7,6 +7,7 @@
 #include "platform/simulator/SimulatorParameters.h"
 #include "platform/photos/LimitedLibraryPicker.h"
 #include "platform/photos/PhotoLibrary.h"
+#include "platform/photos/imageio/JpegCodec.h"
 #include "platform/photos/PhotoPicker.h"
 #include "platform/photos/SavedPhotosAlbum.h"
 #include "platform/photos/imageio/ImageDecoding.h"
@@ -100,7 +101,8 @@ PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails) {
     } else if (image.value().isString()) {
         result.itemProvider = ItemProvider::withData(deviceFileBytes(image.text()));
     } else {
-        result.itemProvider = ItemProvider::withImage(simulatedImage(image));
+        // A library photo always has its data: a generated one is encoded as one.
+        result.itemProvider = ItemProvider::withData(encodeJpeg(simulatedImage(image), 100));
     }
     if (fails) result.itemProvider = ItemProvider::failing({-1, "The item could not be loaded"});
     return result;

@@ -84,9 +84,10 @@ TEST_F(CameraCaptureE2E, GalleryPicksAndRecordedVideosAreFiles) {
     const auto photo = file("p.jpg", std::string(data.begin(), data.end()));
     int id = program().send("Camera.chooseFromGallery", {{"allowMultipleSelection", true}});
     EXPECT_EQ(waitForPresented("PhotoPicker")["selectionLimit"], 0);
-    program().call("sim/photoPicker", {{"action", "finish"}, {"images", {photo, photo}}});
+    // A file, and an image the picker makes up, as any library photo.
+    program().call("sim/photoPicker", {{"action", "finish"}, {"images", {photo, {{"width", 3}, {"height", 3}}}}});
     const auto results = program().waitForAnswer(id)["result"]["results"];
-    ASSERT_EQ(results.size(), 2u);
+    ASSERT_EQ(results.size(), 2u) << results;
     EXPECT_NE(results[0]["uri"], results[1]["uri"]);
 
     const auto movie = file("movie.mov", "frames");
