@@ -31,7 +31,7 @@ LAError parseError(const SimulatorParameter& given) {
 std::optional<BiometricAnswer> parseAnswer(const SimulatorParameter& answer) {
     const auto& value = answer.value();
     if (value.isObject()) return BiometricAnswer::fail(parseError(answer));
-    if (auto code = value.getInt(); code && *code < 0 && *code >= kErrorCodes.min)
+    if (auto code = wholeNumberOf(value); code && *code < 0 && *code >= kErrorCodes.min)
         return BiometricAnswer::fail(static_cast<int>(*code));
     if (value == BridgeValue("success")) return BiometricAnswer::succeed();
     if (value == BridgeValue("pending")) return std::nullopt;

@@ -40,6 +40,20 @@ BridgeArray textList(const std::vector<std::string>& texts) {
     return list;
 }
 
+// Identifiers of assets the library holds already; any other is refused.
+std::vector<std::string> librarySelection(const SimulatorParameter& selected) {
+    const auto assets = PhotoLibrary::shared()->allAssets();
+    std::vector<std::string> identifiers;
+    for (const auto& entry : selected.array()) {
+        auto identifier = entry.text();
+        if (std::none_of(assets.begin(), assets.end(),
+                         [&](const PhotoAsset& asset) { return asset.localIdentifier == identifier; }))
+            entry.refuse("the identifier of an asset in the library");
+        identifiers.push_back(std::move(identifier));
+    }
+    return identifiers;
+}
+
 BridgeObject photoLibrary(const BridgeObject& params, SimulatorContext&) {
     auto library = PhotoLibrary::shared();
     // Every file is read and checked before the library changes.
@@ -53,7 +67,7 @@ BridgeObject photoLibrary(const BridgeObject& params, SimulatorContext&) {
         }
     }
     std::optional<std::vector<std::string>> selected;
-    if (auto given = p.optional("selected")) selected = given->texts();
+    if (auto given = p.optional("selected")) selected = librarySelection(*given);
 
     BridgeArray added;
     for (auto& data : photos) added.emplace_back(library->addPhoto(std::move(data)));
@@ -144,7 +158,7 @@ BridgeObject limitedPicker(const BridgeObject& params, SimulatorContext& context
     enum class Action { close };
     auto action = p.choice("action", Choices<Action>{{"close", Action::close}});
     std::optional<std::vector<std::string>> selected;
-    if (auto given = p.optional("selected")) selected = given->texts();
+    if (auto given = p.optional("selected")) selected = librarySelection(*given);
     auto picker = presentedFromHost<LimitedLibraryPickerViewController>(context);
     if (!picker) throw SimulatorError("No limited-library picker is shown");
     if (action) picker->close(selected);

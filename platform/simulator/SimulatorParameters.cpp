@@ -109,14 +109,20 @@ double SimulatorParameter::number(NumberRange range) const {
     refuse(range.described());
 }
 
+std::optional<std::int64_t> wholeNumberOf(const BridgeValue& value) {
+    if (auto integer = value.getInt()) return integer;
+    if (!value.isDouble()) return std::nullopt;
+    const double number = *value.getDouble();
+    if (number != std::trunc(number) || std::fabs(number) >= 9.0e18) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+}
+
 std::int64_t SimulatorParameter::integer(IntegerRange range) const {
-    // A floating number counts when it is whole: JSON writes 3 and 3.0 alike for many clients.
-    std::optional<std::int64_t> given = value_ ? value_->getInt() : std::nullopt;
-    if (!given && value_ && value_->isDouble()) {
-        const double number = *value_->getDouble();
-        if (number == std::trunc(number) && std::fabs(number) < 9.0e18) given = static_cast<std::int64_t>(number);
-    }
+    const std::optional<std::int64_t> given = value_ ? wholeNumberOf(*value_) : std::nullopt;
     if (given && range.holds(*given)) return *given;
+    // A whole number past what 64 bits hold is refused for its size.
+    if (!given && value_ && value_->isDouble() && *value_->getDouble() == std::trunc(*value_->getDouble()))
+        refuse(range.described() + " within 64 bits");
     refuse(range.described());
 }
 

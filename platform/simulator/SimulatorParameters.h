@@ -56,6 +56,10 @@ std::string describedChoices(const std::vector<std::string>& names, const std::s
 // with tokenText or error").
 void refuseGivenTogether(const std::vector<std::string>& given);
 
+// The value as a 64-bit whole number: an integer, or a floating number that
+// is whole (JSON writes 3 and 3.0 alike for many clients) and in range.
+std::optional<std::int64_t> wholeNumberOf(const BridgeValue& value);
+
 class SimulatorParameters;
 
 // One parameter: its name and its value (none when absent). Each reader

@@ -79,6 +79,11 @@ const Refusal kRefusals[] = {
      R"(images[0].width must be a whole number from 1 to 4096, not "x")"},
     {"sim/imagePicker", {{"image", 3}}, "image must be a file path or {width, height}, not 3"},
     {"sim/actionSheet", {{"choice", "camera"}}, "No action sheet is shown"},
+    {"sim/actionSheet", {{"choice", 1e20}}, "choice must be a whole number of 0 or more within 64 bits, not 1e+20"},
+    {"sim/pushDeliver", {{"notification", {{"id", "n"}, {"badge", 1e20}}}},
+     "notification.badge must be a whole number within 64 bits, not 1e+20"},
+    {"sim/photoLibrary", {{"selected", {"bogus"}}}, R"(selected[0] must be the identifier of an asset in the library, not "bogus")"},
+    {"sim/limitedPicker", {{"selected", {"bogus"}}}, R"(selected[0] must be the identifier of an asset in the library, not "bogus")"},
 };
 
 void expectRefused(ProgramHarness& program, const Refusal& refusal) {
@@ -103,6 +108,8 @@ TEST(SimulatorParametersE2E, WrongTypesAndRangesAreRefusedByName) {
     auto planted = program.call("sim/keychain", {{"add", item}, {"fail", {{"operation", "copy"}, {"status", -25308}}}});
     ASSERT_TRUE(planted.contains("result")) << planted;
     EXPECT_EQ(planted["result"]["items"].size(), 1u);
+    // A whole number written with a point is that number, for every integer parameter.
+    EXPECT_TRUE(program.call("sim/biometric", {{"answer", -3.0}}).contains("result"));
 }
 
 class SimulatorParametersOnScreenE2E : public DeviceRootTest {
