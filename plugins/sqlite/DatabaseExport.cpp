@@ -27,7 +27,9 @@ BridgeObject exportDatabase(Database& db, const std::string& mode, bool encrypte
         object["overwrite"] = true;
         object = {{"expData", UtilsJson::encryptDictionaryToBase64(object, db.account)}};
     }
-    if (hasSyncTable) setLastExportDate(db, exportDate);
+    // A read-only connection can't record the export: it exports all the
+    // same, and the next partial export starts from the last recorded one.
+    if (hasSyncTable && !db.readOnly) setLastExportDate(db, exportDate);
     return object;
 }
 

@@ -306,6 +306,33 @@ TEST_F(SqliteRoundTripE2E, SetSyncDateStoresRowOneAlsoWhenItIsMissing) {
     }
 }
 
+// A read-only connection exports a synchronised database in both modes; the
+// export date stays where the last writable export put it.
+TEST_F(SqliteRoundTripE2E, AReadOnlyConnectionExportsWithoutRecordingTheDate) {
+    openDatabase("s");
+    execute("s", "CREATE TABLE t (id INTEGER PRIMARY KEY, sql_deleted BOOLEAN DEFAULT 0, last_modified INTEGER);"
+                 "INSERT INTO t VALUES (1, 0, 4102444800);");  // changed after any export
+    result("createSyncTable", {{"database", "s"}});
+    result("exportToJson", {{"database", "s"}, {"jsonexportmode", "full"}});
+    const json exportDate = rows("s", "SELECT sync_date FROM sync_table WHERE id = 2;");
+    result("closeConnection", {{"database", "s"}});
+
+    result("createConnection", {{"database", "s"}, {"readonly", true}});
+    result("open", {{"database", "s"}, {"readonly", true}});
+    for (const char* mode : {"full", "partial"}) {
+        SCOPED_TRACE(mode);
+        const json exported =
+            result("exportToJson", {{"database", "s"}, {"jsonexportmode", mode}, {"readonly", true}})["export"];
+        EXPECT_EQ(exported["mode"], mode);
+    }
+    const json stored = result("query", {{"database", "s"},
+                                         {"statement", "SELECT sync_date FROM sync_table WHERE id = 2;"},
+                                         {"values", json::array()},
+                                         {"readonly", true}})["values"];
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1], exportDate[0]);
+}
+
 // Every storage class, in columns of every kind of declared type, comes back
 // from an export and its import as it was stored; integers in a DECIMAL(p,s)
 // column beyond ±2^53 are exported as integers.
