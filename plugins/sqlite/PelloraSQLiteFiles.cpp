@@ -40,7 +40,7 @@ void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const
 
 // What a migration changes: the targets it replaces and the sources it moves
 // or deletes (the copy and the move take what is not migrated yet,
-// deleteOldDatabases deletes only what is).
+// deleteOldDatabases deletes only sources whose target is their unchanged copy).
 enum class MigrationKind { copy, move, deleteOld };
 
 std::vector<FileChange> migrationChanges(const std::string& databaseLocation, const std::string& folderPath,
@@ -48,7 +48,7 @@ std::vector<FileChange> migrationChanges(const std::string& databaseLocation, co
     std::vector<FileChange> changes;
     for (const auto& files : UtilsMigrate::selectedFiles(databaseLocation, folderPath, names)) {
         if (kind == MigrationKind::deleteOld) {
-            if (files.migrated) changes.push_back({files.source, "delete"});
+            if (files.copied) changes.push_back({files.source, "delete"});
             continue;
         }
         if (files.migrated) continue;

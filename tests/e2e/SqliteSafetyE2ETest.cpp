@@ -282,38 +282,57 @@ TEST_F(SqliteSafetyE2E, DatabasesMoveAndCopyWithTheRowsOfTheirLog) {
     }
 }
 
-// Once a migrated database has been used (its copied log checkpointed and
-// gone), a repeated migration keeps it and deleteOldDatabases removes the
-// source with its log and index.
-TEST_F(SqliteSafetyE2E, AMigratedDatabaseKeepsItsNewRowsAndItsSourceGoes) {
+// deleteOldDatabases removes a source, with its log and index, while its
+// target is its unchanged copy. A copy used since keeps its new rows through
+// repeated migrations, and a database the app made before migrating stays
+// the app's; their sources stay, as the target may lack their rows.
+TEST_F(SqliteSafetyE2E, MigrationsKeepNewRowsAndDeleteOnlySourcesTheirTargetsHold) {
     const fs::path old = root_ / "device/home/Library/old";
-    makeDatabaseWithRowInLog(old / "m1.db");
-    makeDatabaseWithRowInLog(old / "m2.db");
+    for (const char* name : {"m1.db", "m2.db", "m3.db"}) makeDatabaseWithRowInLog(old / name);
     start();
-    for (const char* repeated : {"addSQLiteSuffix", "moveDatabasesAndAddSuffix"}) {
-        SCOPED_TRACE(repeated);
-        const std::string name = std::string(repeated) == "addSQLiteSuffix" ? "m1" : "m2";
-        const json migration{{"folderPath", "Library/old"}, {"dbNameList", {name + ".db"}}};
-        ok("addSQLiteSuffix", migration);
-        ok("createConnection", {{"database", name}});
-        ok("open", {{"database", name}});
-        ok("run", {{"database", name}, {"statement", "INSERT INTO t VALUES ('new work');"}, {"values", json::array()}});
-        ok("closeConnection", {{"database", name}});
-        EXPECT_FALSE(fs::exists(documents() / (name + "SQLite.db-wal")));
+    const auto migration = [](const std::string& name) {
+        return json{{"folderPath", "Library/old"}, {"dbNameList", {name + ".db"}}};
+    };
+    const auto sourceFiles = [&](const std::string& name) {
+        int present = 0;
+        for (const char* suffix : {"", "-wal", "-shm"}) present += fs::exists(old / (name + ".db" + suffix));
+        return present;
+    };
 
-        EXPECT_EQ(ok(repeated, migration), json::object());
-        EXPECT_TRUE(fs::exists(old / (name + ".db")));
-        EXPECT_EQ(ok("deleteOldDatabases", migration), json::object());
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            EXPECT_FALSE(fs::exists(old / (name + ".db" + suffix))) << suffix;
-        }
-        EXPECT_EQ(ok("addSQLiteSuffix", migration), json::object());
+    // Copied and its source deleted at once.
+    ok("addSQLiteSuffix", migration("m1"));
+    EXPECT_EQ(ok("deleteOldDatabases", migration("m1")), json::object());
+    EXPECT_EQ(sourceFiles("m1"), 0);
+    ok("createConnection", {{"database", "m1"}});
+    ok("open", {{"database", "m1"}});
+    EXPECT_EQ(valuesOfT("m1"), (json{"committed"}));
+    ok("closeConnection", {{"database", "m1"}});
 
-        ok("createConnection", {{"database", name}});
-        ok("open", {{"database", name}});
-        EXPECT_EQ(valuesOfT(name), (json{"committed", "new work"}));
-        ok("closeConnection", {{"database", name}});
+    // Copied, then written.
+    ok("addSQLiteSuffix", migration("m2"));
+    ok("createConnection", {{"database", "m2"}});
+    ok("open", {{"database", "m2"}});
+    ok("run", {{"database", "m2"}, {"statement", "INSERT INTO t VALUES ('new work');"}, {"values", json::array()}});
+    ok("closeConnection", {{"database", "m2"}});
+    for (const char* repeated : {"addSQLiteSuffix", "moveDatabasesAndAddSuffix", "deleteOldDatabases"}) {
+        EXPECT_EQ(ok(repeated, migration("m2")), json::object()) << repeated;
     }
+    EXPECT_GT(sourceFiles("m2"), 0);
+    ok("createConnection", {{"database", "m2"}});
+    ok("open", {{"database", "m2"}});
+    EXPECT_EQ(valuesOfT("m2"), (json{"committed", "new work"}));
+    ok("closeConnection", {{"database", "m2"}});
+
+    // Made by the app before it migrates.
+    ok("addUpgradeStatement",
+       {{"database", "m3"}, {"upgrade", {{{"toVersion", 2}, {"statements", {"CREATE TABLE IF NOT EXISTS t(x)"}}}}}});
+    ok("createConnection", {{"database", "m3"}, {"version", 2}});
+    ok("open", {{"database", "m3"}});
+    ok("closeConnection", {{"database", "m3"}});
+    EXPECT_EQ(ok("addSQLiteSuffix", migration("m3")), json::object());
+    EXPECT_EQ(ok("deleteOldDatabases", migration("m3")), json::object());
+    EXPECT_GT(sourceFiles("m3"), 0);
+    EXPECT_NE(shell(old / "m3.db", "SELECT x FROM t;").find("committed"), std::string::npos);
 }
 
 TEST_F(SqliteSafetyE2E, AReplacedDatabaseLosesTheLogOfTheFileBeforeIt) {

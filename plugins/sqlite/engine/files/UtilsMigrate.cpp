@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -75,6 +77,48 @@ bool isMigrated(const fs::path& target) {
     return status.isRegular() && status.size > 0;
 }
 
+// Reads until the buffer is full or the file ends; the count read.
+std::size_t readFully(File& file, std::span<char> buffer, std::error_code& error) {
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        const std::size_t count = file.read(buffer.subspan(total), error);
+        if (error || count == 0) break;
+        total += count;
+    }
+    return total;
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    const auto files = FileSystem::current();
+    std::error_code error;
+    const FileStatus first = files->linkStatus(a, error);
+    const FileStatus second = error ? FileStatus{} : files->linkStatus(b, error);
+    if (error || !first.isRegular() || !second.isRegular() || first.size != second.size) return false;
+    auto one = files->open(a, OpenMode::read, error);
+    auto other = one ? files->open(b, OpenMode::read, error) : nullptr;
+    if (!other) return false;
+    std::vector<char> left(65536), right(65536);
+    for (;;) {
+        const std::size_t count = readFully(*one, left, error);
+        if (error || readFully(*other, right, error) != count || error) return false;
+        if (count == 0) return true;
+        if (!std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(count), right.begin())) return false;
+    }
+}
+
+// The target holds the source's files byte for byte: the database and each
+// companion, and no companion the source lacks.
+bool isUnchangedCopy(const fs::path& source, const fs::path& target) {
+    if (!sameBytes(source, target)) return false;
+    for (const auto suffix : DatabaseFileNames::companionSuffixes) {
+        const fs::path from = DatabaseFileNames::companionOf(source, suffix);
+        const fs::path to = DatabaseFileNames::companionOf(target, suffix);
+        const bool given = isRegularFile(from);
+        if (given != isRegularFile(to) || (given && !sameBytes(from, to))) return false;
+    }
+    return true;
+}
+
 using TransferFailure = std::function<UtilsMigrateError(const Migration&, const std::exception&)>;
 
 // Transfers every selected database of the folder, with its companions, to
@@ -129,7 +173,7 @@ void deleteOldDatabases(const std::string& databaseLocation, const std::string& 
     const fs::path databaseFolder = resolveFolder(databaseLocation, Case::deleteOldDatabases);
     for (const auto& migration : selectMigrations(folder, dbNameList, Case::deleteOldDatabases)) {
         const fs::path from = folder / migration.name;
-        if (!isMigrated(databaseFolder / migration.target)) continue;
+        if (!isUnchangedCopy(from, databaseFolder / migration.target)) continue;
         try {
             if (!UtilsFile::deleteFileInFolder(folder, migration.name)) throw UtilsFileError(UtilsFileError::Case::deleteFileFailed);
             for (const auto suffix : DatabaseFileNames::companionSuffixes) {
@@ -153,7 +197,7 @@ std::vector<MigrationFiles> selectedFiles(const std::string& databaseLocation, c
         for (const auto& migration : selectMigrations(folder, dbNameList, Case::getMigratableList)) {
             const fs::path source = folder / migration.name;
             const fs::path target = databaseFolder / migration.target;
-            files.push_back({source, target, isMigrated(target)});
+            files.push_back({source, target, isMigrated(target), isUnchangedCopy(source, target)});
         }
     } catch (const EngineErrorBase&) {
         // The migration itself reports what went wrong.

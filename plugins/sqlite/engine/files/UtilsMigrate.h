@@ -43,7 +43,8 @@ void addSQLiteSuffix(const std::string& databaseLocation, const std::string& fol
                      const std::vector<std::string>& dbNameList);
 
 // Deletes the sources that addSQLiteSuffix selects, with their companions,
-// each only once it is migrated.
+// each only while its target holds the same files as it (an unchanged
+// copy): a target the app made or wrote since may lack the source's rows.
 void deleteOldDatabases(const std::string& databaseLocation, const std::string& folderPath,
                         const std::vector<std::string>& dbNameList);
 
@@ -56,8 +57,10 @@ void moveDatabasesAndAddSuffix(const std::string& databaseLocation, const std::s
 struct MigrationFiles {
     std::filesystem::path source;  // in the folder to migrate from
     std::filesystem::path target;  // in the location's folder
-    // The target holds it: the copy and the move keep it, deleteOldDatabases deletes the source.
+    // A database stands at the target: the copy and the move keep it.
     bool migrated = false;
+    // The target is the source's unchanged copy: deleteOldDatabases deletes the source.
+    bool copied = false;
 };
 
 // The databases the three operations above would take now; empty when a

@@ -56,17 +56,17 @@ TEST_F(MigrateTest, CopyThenDeleteMigratesOnlyDatabasesWithTheirLogs) {
     EXPECT_EQ(entriesOf(documents()), (Names{"aSQLite.db", "aSQLite.db-wal"}));
 }
 
-TEST_F(MigrateTest, DeleteTouchesNothingThatWasNotMigrated) {
-    fill({"a.db", "a.db-wal", "b.db", "c.db"});
-    writeTextFile(documents() / "bSQLite.db", "copied earlier");
-    writeTextFile(documents() / "cSQLite.db", "");  // opened, never written: no copy
+// A source goes only while its target is its unchanged copy: a target the
+// app made, or wrote since the copy, may lack the source's rows.
+TEST_F(MigrateTest, DeleteRemovesOnlySourcesWhoseTargetIsTheirUnchangedCopy) {
+    fill({"a.db", "a.db-wal", "b.db", "c.db", "d.db"});
+    UtilsMigrate::addSQLiteSuffix("default", "Library/Old", {"a.db", "d.db"});
+    writeTextFile(documents() / "bSQLite.db", "the app's own b");
+    writeTextFile(documents() / "cSQLite.db", "");  // opened, never written
+    writeTextFile(documents() / "dSQLite.db", "copied, written since");
     UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
-    EXPECT_EQ(entriesOf(old()), (Names{"a.db", "a.db-wal", "c.db"}));
-
-    // A copy whose log was checkpointed into it and removed is migrated too.
-    writeTextFile(documents() / "aSQLite.db", "copied, its log since checkpointed");
-    UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
-    EXPECT_EQ(entriesOf(old()), (Names{"c.db"}));
+    EXPECT_EQ(entriesOf(old()), (Names{"b.db", "c.db", "d.db"}));
+    EXPECT_EQ(readTextFile(old() / "b.db"), "old b.db");
 }
 
 TEST_F(MigrateTest, MoveTakesLogsAlongAndDropsStaleOnes) {
@@ -107,8 +107,9 @@ TEST_F(MigrateTest, AMigratedDatabaseIsNeverReplaced) {
         EXPECT_EQ(entriesOf(documents()), Names{"mSQLite.db"});
         EXPECT_EQ(readTextFile(documents() / "mSQLite.db"), "new work");
         EXPECT_EQ(entriesOf(old()), (Names{"m.db", "m.db-wal"}));
+        // Nor is its source deleted: the target may lack what the source holds.
         UtilsMigrate::deleteOldDatabases("default", "Library/Old", {});
-        EXPECT_TRUE(entriesOf(old()).empty());
+        EXPECT_EQ(entriesOf(old()), (Names{"m.db", "m.db-wal"}));
     }
 }
 
