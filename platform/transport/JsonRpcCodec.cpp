@@ -57,20 +57,22 @@ std::optional<RpcIncoming> decodeText(std::string_view text, const LongStringLim
     const bool parsed = longStrings.empty() ? nlohmann::json::sax_parse(text.begin(), text.end(), &reader)
                                             : nlohmann::json::sax_parse(longStrings.begin(), longStrings.end(), &reader);
     if (!parsed) return std::nullopt;
-    if (reader.nestedTooDeeply()) {
-        RpcId id = RpcId::null();
-        if (!reader.isBatch() && reader.entryId(0).state == RequestReader::EntryId::State::valid)
-            id = reader.entryId(0).id;
-        return single(invalid(id, "nested too deeply"));
-    }
+    const auto tooDeep = [](const RequestReader::EntryId& entry) {
+        return invalid(entry.state == RequestReader::EntryId::State::valid ? entry.id : RpcId::null(),
+                       "nested too deeply");
+    };
+    if (reader.nestedTooDeeply() && !reader.isBatch()) return single(tooDeep(reader.entryId(0)));
     BridgeValue message = reader.takeValue();
     auto* entries = message.getArray();
     if (!entries) return single(decodeEntry(std::move(message), reader.entryId(0)));
     if (entries->empty()) return single(invalid(RpcId::null(), "empty batch"));
     RpcIncoming batch{true, {}};
     batch.entries.reserve(entries->size());
-    for (std::size_t at = 0; at < entries->size(); ++at)
-        batch.entries.push_back(decodeEntry(std::move((*entries)[at]), reader.entryId(at)));
+    for (std::size_t at = 0; at < entries->size(); ++at) {
+        const auto& entry = reader.entryId(at);
+        batch.entries.push_back(entry.nestedTooDeeply ? tooDeep(entry)
+                                                      : decodeEntry(std::move((*entries)[at]), entry));
+    }
     return batch;
 }
 

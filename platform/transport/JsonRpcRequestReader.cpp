@@ -58,26 +58,33 @@ void RequestReader::enterValue() {
 bool RequestReader::scalar(BridgeValue value, std::string_view idText) {
     enterValue();
     if (atEntryId()) {
-        auto& id = entryIds_.back();
+        auto& entry = entryIds_.back();
         if (value.isBool()) {
-            id = {EntryId::State::invalid, RpcId::null()};
+            entry.state = EntryId::State::invalid;
+            entry.id = RpcId::null();
         } else {
             std::string text(idText);
             if (text.empty() && value.isString()) appendJsonString(text, *value.getString());
             else if (text.empty() && value.isNull()) text = "null";
-            id = {EntryId::State::valid, RpcId{std::move(text)}};
+            entry.state = EntryId::State::valid;
+            entry.id = RpcId{std::move(text)};
         }
     }
-    if (!tooDeep_) put(std::move(value));
+    if (!skipping_) put(std::move(value));
     return true;
 }
 
 bool RequestReader::start(BridgeValue container) {
     enterValue();
-    if (atEntryId()) entryIds_.back() = {EntryId::State::invalid, RpcId::null()};
+    if (atEntryId()) {
+        entryIds_.back().state = EntryId::State::invalid;
+        entryIds_.back().id = RpcId::null();
+    }
     ++depth_;
     if (depth_ > deepest_) {
         tooDeep_ = true;
+        skipping_ = true;
+        if (!entryIds_.empty()) entryIds_.back().nestedTooDeeply = true;
         return true;
     }
     const bool isObject = container.isObject();
@@ -94,7 +101,13 @@ bool RequestReader::end() {
     if (depth_-- > frames_.size()) return true;  // past the limit: nothing was built
     BridgeValue done = std::move(frames_.back().value);
     frames_.pop_back();
-    if (!tooDeep_) put(std::move(done));
+    if (skipping_ && batch_ && frames_.size() == 1) {
+        // The batch's entry that was nested too deeply ends: it stands as a null, the next one is built.
+        skipping_ = false;
+        put(BridgeValue());
+        return true;
+    }
+    if (!skipping_) put(std::move(done));
     return true;
 }
 

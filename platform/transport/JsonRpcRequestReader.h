@@ -6,7 +6,9 @@
 // as it was written, so that no id is rounded on its way back.
 //
 // Containers nested deeper than the limit are not built; the text is still
-// read to its end, so that text which is not JSON is told apart.
+// read to its end, so that text which is not JSON is told apart. In a batch
+// only the entry that holds them is left out (a null in its place, marked in
+// its EntryId); the others are built.
 //
 // Text that was repaired (JsonRpcTextRepair.h) is read with its originals at
 // hand: an id that was repaired comes back as it was written.
@@ -29,6 +31,7 @@ public:
         enum class State { absent, valid, invalid };  // invalid: not a string, a number or null
         State state = State::absent;
         RpcId id = RpcId::null();
+        bool nestedTooDeeply = false;  // the entry holds containers past the limit
     };
 
     // With `longStrings`, the text is read with their contents left out: their tokens take the decoded values.
@@ -83,6 +86,7 @@ private:
     RepairedTokens repaired_;
     std::size_t depth_ = 0;  // frames_ holds the containers up to the limit only
     bool tooDeep_ = false;
+    bool skipping_ = false;  // inside a message or batch entry nested too deeply: nothing is built
     bool batch_ = false;
     std::vector<Frame> frames_;
     BridgeValue root_;

@@ -88,6 +88,16 @@ TEST(JsonRpcCodec, DeepNestingIsRefusedWithTheRequestsId) {
     const std::string deep = std::string(600, '[') + std::string(600, ']');
     auto incoming = JsonRpcCodec::decode(R"({"jsonrpc":"2.0","id":"d","method":"m","params":{"a":)" + deep + "}}");
     EXPECT_EQ(seen(incoming), (std::vector<Seen>{{"error", R"("d")", "-32600"}}));
+    // In a batch, only the entry nested too deeply is refused, under its id; the others run.
+    auto batch = JsonRpcCodec::decode(R"([{"jsonrpc":"2.0","id":1,"method":"a"},)"
+                                      R"({"jsonrpc":"2.0","method":"m","params":{"a":)" + deep + R"(},"id":2},)" + deep +
+                                      R"(,{"jsonrpc":"2.0","id":3,"method":"c","params":{"k":[1]}}])");
+    EXPECT_TRUE(batch.isBatch);
+    EXPECT_EQ(seen(batch), (std::vector<Seen>{{"request", "1", "a"},
+                                              {"error", "2", "-32600"},
+                                              {"error", "null", "-32600"},
+                                              {"request", "3", "c"}}));
+    EXPECT_EQ(std::get<RpcRequest>(batch.entries[3]).params, (BridgeObject{{"k", BridgeArray{1}}}));
 }
 
 TEST(JsonRpcCodec, PluginsSeeAStringIdAsItsText) {
