@@ -113,7 +113,9 @@ std::optional<std::int64_t> wholeNumberOf(const BridgeValue& value) {
     if (auto integer = value.getInt()) return integer;
     if (!value.isDouble()) return std::nullopt;
     const double number = *value.getDouble();
-    if (number != std::trunc(number) || std::fabs(number) >= 9.0e18) return std::nullopt;
+    // [-2^63, 2^63): every double there is a whole int64 once truncated.
+    constexpr double limit = 9223372036854775808.0;
+    if (number != std::trunc(number) || number < -limit || number >= limit) return std::nullopt;
     return static_cast<std::int64_t>(number);
 }
 

@@ -80,6 +80,7 @@ const Refusal kRefusals[] = {
     {"sim/imagePicker", {{"image", 3}}, "image must be a file path or {width, height}, not 3"},
     {"sim/actionSheet", {{"choice", "camera"}}, "No action sheet is shown"},
     {"sim/actionSheet", {{"choice", 1e20}}, "choice must be a whole number of 0 or more within 64 bits, not 1e+20"},
+    {"sim/advanceClock", {{"ms", 9.1e18}}, "ms must be a whole number from 0 to 86400000, not 9.1e+18"},
     {"sim/pushDeliver", {{"notification", {{"id", "n"}, {"badge", 1e20}}}},
      "notification.badge must be a whole number within 64 bits, not 1e+20"},
     {"sim/photoLibrary", {{"selected", {"bogus"}}}, R"(selected[0] must be the identifier of an asset in the library, not "bogus")"},
