@@ -157,6 +157,30 @@ TEST_F(SqliteRoundTripE2E, ASoftDeleteAndItsForeignKeyActionsReachTheNextPartial
     }
 }
 
+// A DELETE behind a WITH clause can't be marked for the peer: on a
+// synchronised table it is refused before anything runs, by every method
+// that writes; on any other table it runs as written.
+TEST_F(SqliteRoundTripE2E, ADeleteThatCantBeMarkedIsRefusedOnASynchronisedTable) {
+    openDatabase("s");
+    execute("s", "CREATE TABLE users (id INTEGER PRIMARY KEY NOT NULL, sql_deleted BOOLEAN DEFAULT 0, last_modified INTEGER);"
+                 "INSERT INTO users VALUES (1, 0, 1000); CREATE TABLE plain (id INTEGER PRIMARY KEY); INSERT INTO plain VALUES (1);");
+    const std::string refused = "Nothing run: rows of users, a synchronised table, are deleted only by a statement that "
+                                "begins with DELETE, which marks them for the peer";
+    const std::string withDelete = "WITH x(i) AS (VALUES(1)) DELETE FROM users WHERE id IN x";
+    const json answers[] = {
+        call("run", {{"database", "s"}, {"statement", withDelete}, {"values", json::array()}}),
+        call("execute", {{"database", "s"}, {"statements", withDelete + ";"}}),
+        call("executeSet", {{"database", "s"}, {"set", {{{"statement", withDelete}, {"values", json::array()}}}}}),
+    };
+    for (const json& answer : answers) {
+        EXPECT_NE(rejection(answer).find(refused), std::string::npos) << answer;
+    }
+    EXPECT_EQ(rows("s", "SELECT id, sql_deleted FROM users;"), (json{{{"id", 1}, {"sql_deleted", 0}}}));
+    result("run", {{"database", "s"}, {"statement", "WITH x(i) AS (VALUES(1)) DELETE FROM plain WHERE id IN x"},
+                   {"values", json::array()}});
+    EXPECT_EQ(rows("s", "SELECT id FROM plain;"), json::array());
+}
+
 // A RETURNING clause that the statement analysis does not cut never makes a
 // done write look failed: "no" drops the rows, the other modes answer the
 // engine's own, and an upsert with RETURNING answers the row it inserted or

@@ -369,6 +369,34 @@ void treatReferencesAtomically(SqliteConnection& db, const std::string& table, c
 
 }  // namespace
 
+DeletedTables::DeletedTables(sqlite3* handle) : handle_(handle) { sqlite3_set_authorizer(handle_, &observe, this); }
+
+DeletedTables::~DeletedTables() { sqlite3_set_authorizer(handle_, nullptr, nullptr); }
+
+int DeletedTables::observe(void* self, int action, const char* table, const char*, const char* database,
+                           const char* trigger) {
+    if (action == SQLITE_DELETE && table != nullptr && trigger == nullptr && database != nullptr &&
+        std::string_view(database) == "main")
+        static_cast<DeletedTables*>(self)->tables_.emplace_back(table);
+    return SQLITE_OK;
+}
+
+void refuseUnmarkedDelete(SqliteConnection& db, const std::vector<std::string>& deleted, Case failure,
+                          const std::string& prefix) {
+    for (const std::string& table : deleted) {
+        bool synchronised = false;
+        try {
+            synchronised = isSynchronisedTable(db, table);
+        } catch (const UtilsSQLCipherError&) {
+            // No such table (yet): the statement's own prepare or run says so.
+        }
+        if (!synchronised) continue;
+        throw UtilsSQLCipherError(failure, prefix + "Nothing run: rows of " + table +
+                                               ", a synchronised table, are deleted only by a statement that begins "
+                                               "with DELETE, which marks them for the peer");
+    }
+}
+
 std::string deleteSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values) {
     // The statement's own text: comments before it and the blanks, comments
     // and ";" after it are no part of its WHERE clause.

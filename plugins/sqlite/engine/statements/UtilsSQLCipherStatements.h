@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
@@ -89,6 +90,31 @@ void setVersion(SqliteConnection& db, std::int64_t version);
 void deleteBackupDB(const std::string& databaseLocation, const std::string& fileName);
 void restoreDB(const std::string& databaseLocation, const std::string& fileName);
 void deleteDB(const std::string& databaseLocation, const std::string& fileName);
+
+// The tables a statement deletes rows of itself (not through its triggers),
+// as the engine reports them while the statement is prepared on the
+// connection during this object's life.
+class DeletedTables {
+public:
+    explicit DeletedTables(sqlite3* handle);
+    ~DeletedTables();
+    DeletedTables(const DeletedTables&) = delete;
+    DeletedTables& operator=(const DeletedTables&) = delete;
+    const std::vector<std::string>& tables() const { return tables_; }
+
+private:
+    static int observe(void* self, int action, const char* table, const char*, const char* database,
+                       const char* trigger);
+    sqlite3* handle_;
+    std::vector<std::string> tables_;
+};
+
+// Refuses, before anything runs, a statement that deletes rows of a table
+// taking part in synchronisation without being the DELETE that the soft
+// delete rewrites (a DELETE after a WITH clause): its rows would go without
+// a mark for the peer. Case `failure`, the message after `prefix`.
+void refuseUnmarkedDelete(SqliteConnection& db, const std::vector<std::string>& deleted, UtilsSQLCipherError::Case failure,
+                          const std::string& prefix);
 
 // The soft delete of one DELETE statement: the UPDATE to run in its place
 // (after the foreign-key actions on referencing rows are done), or the

@@ -56,7 +56,14 @@ void execute(SqliteConnection& db, const std::string& sql) {
     while (cursor < end) {
         SqliteStatement statement;
         const char* tail = nullptr;
-        int rc = statement.prepare(handle, std::string_view(cursor, static_cast<std::size_t>(end - cursor)), &tail);
+        std::vector<std::string> deletedTables;
+        int rc = [&] {
+            DeletedTables deleted(handle);
+            const int prepared =
+                statement.prepare(handle, std::string_view(cursor, static_cast<std::size_t>(end - cursor)), &tail);
+            deletedTables = deleted.tables();
+            return prepared;
+        }();
         if (rc != SQLITE_OK) failExecute(handle, rc);
         if (statement.get() == nullptr) break;  // only white space or comments remain
         // The statement's own text, without what comes before it.
@@ -68,6 +75,9 @@ void execute(SqliteConnection& db, const std::string& sql) {
             runRewrittenDelete(db, text);
             continue;
         }
+        // A DROP removes the table itself, rows and all.
+        if (const auto keyword = UtilsSQLStatement::leadingKeyword(text); keyword != "DELETE" && keyword != "DROP")
+            refuseUnmarkedDelete(db, deletedTables, Case::execute, "Error: execute ");
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) failExecute(handle, rc);
