@@ -34,6 +34,7 @@ private:
 
     // The open whose browser has not come up yet (it may wait under the
     // privacy cover): its presentation answers it, or a close before that.
+    // Guarded by waitingOpenMutex_ (set on the main queue, taken by completions).
     void setWaitingOpen(CallPtr call);
     // Takes the waiting open when it is `call` (or any, for none given).
     CallPtr takeWaitingOpen(const CallPtr& call = nullptr);
