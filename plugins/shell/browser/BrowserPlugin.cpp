@@ -111,6 +111,8 @@ void PLRBrowserPlugin::handleBrowserEvent(BrowserEvent event) {
     }
     // The browser has left the screen already (the user closed it, or it left
     // with the screen under it); dismissing anything now would take another's.
+    // One that left before it ever came up never displayed its page.
+    if (auto open = takeWaitingOpen()) open->reject(kUnableToDisplay);
     if (hostControllerOf(this)) emitEvent("browserFinished");
 }
 
