@@ -8,10 +8,10 @@
 #include "platform/transport/JsonRpcTextRepair.h"
 #include "platform/values/BridgeJsonText.h"
 #include "platform/values/JsonNesting.h"
+#include "platform/values/Utf8Text.h"
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // One entry (moved in: a braced list would copy it, params and all).
 RpcIncoming single(RpcEntry entry) {
@@ -61,7 +61,7 @@ std::optional<RpcIncoming> decodeText(std::string_view text, const LongStringLim
         return invalid(entry.state == RequestReader::EntryId::State::valid ? entry.id : RpcId::null(),
                        "nested too deeply");
     };
-    if (reader.nestedTooDeeply() && !reader.isBatch()) return single(tooDeep(reader.entryId(0)));
+    if (!reader.isBatch() && reader.entryId(0).nestedTooDeeply) return single(tooDeep(reader.entryId(0)));
     BridgeValue message = reader.takeValue();
     auto* entries = message.getArray();
     if (!entries) return single(decodeEntry(std::move(message), reader.entryId(0)));
@@ -190,7 +190,7 @@ RpcIncoming decode(std::string_view text, const LongStringLimits& limits) {
     if (text.find('\0') != std::string_view::npos) return parseError();
     // The library skips a byte order mark before a text. The framing has
     // skipped the one at the very start of input; any other is a character.
-    if (text.starts_with(kByteOrderMark)) return parseError();
+    if (text.starts_with(Utf8::kByteOrderMark)) return parseError();
     std::optional<RpcIncoming> incoming = decodeText(text, limits, nullptr);
     if (incoming) return std::move(*incoming);
     // Only text the library refused is looked at again: most is never copied.

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "platform/foundation/AsciiText.h"
+#include "platform/values/Utf8Text.h"
 
 namespace {
 
 constexpr std::string_view kHeaderStart = "content-";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kContentLength = "content-length";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -102,17 +102,17 @@ void FrameReader::detect(std::string_view& bytes) {
 
 bool FrameReader::skipByteOrderMark(std::string_view& bytes) {
     while (!markChecked_ && !bytes.empty()) {
-        if (bytes.front() != kByteOrderMark[markSeen_]) {
+        if (bytes.front() != Utf8::kByteOrderMark[markSeen_]) {
             markChecked_ = true;
             // Part of a mark is no mark: those bytes begin a line like any others.
             if (markSeen_ > 0) {
-                begin(Framing::newline, std::string(kByteOrderMark.substr(0, markSeen_)));
+                begin(Framing::newline, std::string(Utf8::kByteOrderMark.substr(0, markSeen_)));
                 return false;
             }
             break;
         }
         bytes.remove_prefix(1);
-        markChecked_ = ++markSeen_ == kByteOrderMark.size();
+        markChecked_ = ++markSeen_ == Utf8::kByteOrderMark.size();
     }
     return markChecked_;
 }
@@ -254,7 +254,7 @@ void FrameReader::feedBody(std::string_view& bytes) {
 void FrameReader::finish() {
     switch (state_) {
     case State::detecting:
-        if (!markChecked_) buffer_.assign(kByteOrderMark.substr(0, markSeen_));
+        if (!markChecked_) buffer_.assign(Utf8::kByteOrderMark.substr(0, markSeen_));
         if (buffer_.empty()) return;
         framing_ = Framing::newline;
         if (events_.framingDetected) events_.framingDetected(Framing::newline);

@@ -82,7 +82,6 @@ bool RequestReader::start(BridgeValue container) {
     }
     ++depth_;
     if (depth_ > deepest_) {
-        tooDeep_ = true;
         skipping_ = true;
         if (!entryIds_.empty()) entryIds_.back().nestedTooDeeply = true;
         return true;

@@ -40,7 +40,6 @@ public:
                            const RepairedJsonText* repaired = nullptr)
         : deepest_(deepestNesting), longStrings_(longStrings), repaired_(repaired) {}
 
-    bool nestedTooDeeply() const { return tooDeep_; }
     bool isBatch() const { return batch_; }
     // The id of the message (0), or of a batch's element `at`; absent when
     // that entry is no object or has none.
@@ -85,7 +84,6 @@ private:
     LongStringLiterals* longStrings_ = nullptr;
     RepairedTokens repaired_;
     std::size_t depth_ = 0;  // frames_ holds the containers up to the limit only
-    bool tooDeep_ = false;
     bool skipping_ = false;  // inside a message or batch entry nested too deeply: nothing is built
     bool batch_ = false;
     std::vector<Frame> frames_;

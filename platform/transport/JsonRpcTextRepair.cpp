@@ -4,25 +4,19 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/values/Utf8Text.h"
 
 namespace {
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of the \uXXXX escape at `at`, or nothing when none is there.
 std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
     unsigned unit = 0;
     for (std::size_t digit = at + 2; digit < at + 6; ++digit) {
-        const int value = hexDigit(text[digit]);
+        const int value = Ascii::hexDigitValue(text[digit]);
         if (value < 0) return std::nullopt;
         unit = unit * 16 + static_cast<unsigned>(value);
     }

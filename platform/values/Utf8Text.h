@@ -38,4 +38,7 @@ std::string replacingIllFormed(std::string_view text);
 // U+FFFD REPLACEMENT CHARACTER.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
+// U+FEFF as a byte order mark.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace Utf8
