@@ -46,8 +46,9 @@ enum class MigrationKind { copy, move, deleteOld };
 std::vector<FileChange> migrationChanges(const std::string& databaseLocation, const std::string& folderPath,
                                          const std::vector<std::string>& names, MigrationKind kind) {
     std::vector<FileChange> changes;
-    for (const auto& files : UtilsMigrate::selectedFiles(databaseLocation, folderPath, names)) {
-        if (kind == MigrationKind::deleteOld) {
+    const bool deletes = kind == MigrationKind::deleteOld;
+    for (const auto& files : UtilsMigrate::selectedFiles(databaseLocation, folderPath, names, deletes)) {
+        if (deletes) {
             if (files.copied) changes.push_back({files.source, "delete"});
             continue;
         }

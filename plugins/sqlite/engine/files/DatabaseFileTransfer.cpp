@@ -56,10 +56,6 @@ void copyReplacing(const fs::path& from, const fs::path& to) {
         copyFileInto(companion, DatabaseFileNames::companionOf(from, suffix));
         companions.push_back({suffix, std::move(companion)});
     }
-    // The old target's companions belong to its contents, whatever its name.
-    std::error_code error;
-    DatabaseFileNames::removeCompanions(to, error);
-    if (error) throw std::system_error(error, "removing the old journal");
     placeWithCompanions(database, companions);
 }
 

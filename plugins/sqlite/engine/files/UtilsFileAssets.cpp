@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Url.h"
 #include "plugins/sqlite/engine/files/ArchiveExtraction.h"
-#include "platform/foundation/AtomicFileWriter.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"

@@ -187,7 +187,7 @@ void deleteOldDatabases(const std::string& databaseLocation, const std::string& 
 }
 
 std::vector<MigrationFiles> selectedFiles(const std::string& databaseLocation, const std::string& folderPath,
-                                          const std::vector<std::string>& dbNameList) {
+                                          const std::vector<std::string>& dbNameList, bool compareContents) {
     std::vector<MigrationFiles> files;
     try {
         const fs::path databaseFolder = UtilsFile::getFolderURL(databaseLocation);
@@ -197,7 +197,7 @@ std::vector<MigrationFiles> selectedFiles(const std::string& databaseLocation, c
         for (const auto& migration : selectMigrations(folder, dbNameList, Case::getMigratableList)) {
             const fs::path source = folder / migration.name;
             const fs::path target = databaseFolder / migration.target;
-            files.push_back({source, target, isMigrated(target), isUnchangedCopy(source, target)});
+            files.push_back({source, target, isMigrated(target), compareContents && isUnchangedCopy(source, target)});
         }
     } catch (const EngineErrorBase&) {
         // The migration itself reports what went wrong.

@@ -59,13 +59,14 @@ struct MigrationFiles {
     std::filesystem::path target;  // in the location's folder
     // A database stands at the target: the copy and the move keep it.
     bool migrated = false;
-    // The target is the source's unchanged copy: deleteOldDatabases deletes the source.
+    // The target is the source's unchanged copy: deleteOldDatabases deletes
+    // the source. Compared only when asked for (it reads both in full).
     bool copied = false;
 };
 
 // The databases the three operations above would take now; empty when a
 // folder cannot be resolved or listed (the operation itself then fails).
 std::vector<MigrationFiles> selectedFiles(const std::string& databaseLocation, const std::string& folderPath,
-                                          const std::vector<std::string>& dbNameList);
+                                          const std::vector<std::string>& dbNameList, bool compareContents);
 
 }  // namespace UtilsMigrate

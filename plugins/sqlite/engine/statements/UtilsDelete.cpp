@@ -381,8 +381,11 @@ int DeletedTables::observe(void* self, int action, const char* table, const char
     return SQLITE_OK;
 }
 
-void refuseUnmarkedDelete(SqliteConnection& db, const std::vector<std::string>& deleted, Case failure,
-                          const std::string& prefix) {
+void refuseUnmarkedDelete(SqliteConnection& db, std::string_view statement, const std::vector<std::string>& deleted,
+                          Case failure, const std::string& prefix) {
+    if (deleted.empty()) return;
+    const std::string keyword = UtilsSQLStatement::leadingKeyword(statement);
+    if (keyword == "DELETE" || keyword == "DROP") return;
     for (const std::string& table : deleted) {
         bool synchronised = false;
         try {

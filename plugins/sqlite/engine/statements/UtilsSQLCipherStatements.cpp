@@ -164,21 +164,19 @@ StatementResult prepareSQL(SqliteConnection& db, const std::string& sql, const B
                            const std::string& returnMode) {
     requireOpen(db, Case::prepareSQL, "Error prepareSQL: ");
     TextToPrepare prepared = withoutReturning(db, sql, returnMode);
-    const std::string keyword = UtilsSQLStatement::leadingKeyword(prepared.text);
-    if (!fromJson && keyword == "DELETE") {
+    if (!fromJson && UtilsSQLStatement::leadingKeyword(prepared.text) == "DELETE") {
         prepared.text = rethrowAs<Error>(Case::prepareSQL, {{Case::deleteSQL, "Error: prepareSQL "}},
                                          [&] { return deleteSQL(db, prepared.text, values); });
     }
-    // Any other statement that deletes rows of a synchronised table is
-    // refused (a DROP removes the table itself, rows and all).
-    std::optional<DeletedTables> deleted;
-    if (!fromJson && keyword != "DELETE" && keyword != "DROP") deleted.emplace(db.mDb.get());
-    SqliteStatement statement = prepareText(db, prepared.text);
-    if (deleted) {
-        const std::vector<std::string> tables = deleted->tables();
-        deleted.reset();
-        refuseUnmarkedDelete(db, tables, Case::prepareSQL, "Error: prepareSQL ");
-    }
+    std::vector<std::string> deleted;
+    SqliteStatement statement = [&] {
+        if (fromJson) return prepareText(db, prepared.text);
+        DeletedTables watch(db.mDb.get());
+        SqliteStatement made = prepareText(db, prepared.text);
+        deleted = watch.tables();
+        return made;
+    }();
+    refuseUnmarkedDelete(db, prepared.text, deleted, Case::prepareSQL, "Error: prepareSQL ");
     return runPrepared(db, statement, prepared, values, returnMode, AfterRun::finalize);
 }
 

@@ -109,12 +109,14 @@ private:
     std::vector<std::string> tables_;
 };
 
-// Refuses, before anything runs, a statement that deletes rows of a table
-// taking part in synchronisation without being the DELETE that the soft
-// delete rewrites (a DELETE after a WITH clause): its rows would go without
-// a mark for the peer. Case `failure`, the message after `prefix`.
-void refuseUnmarkedDelete(SqliteConnection& db, const std::vector<std::string>& deleted, UtilsSQLCipherError::Case failure,
-                          const std::string& prefix);
+// Refuses, before anything runs, a statement (`statement`, which deletes
+// rows of the `deleted` tables) that deletes rows of a table taking part in
+// synchronisation without being the DELETE that the soft delete rewrites (a
+// DELETE after a WITH clause): its rows would go without a mark for the
+// peer. A DROP removes the table itself, rows and all, and passes. Case
+// `failure`, the message after `prefix`.
+void refuseUnmarkedDelete(SqliteConnection& db, std::string_view statement, const std::vector<std::string>& deleted,
+                          UtilsSQLCipherError::Case failure, const std::string& prefix);
 
 // The soft delete of one DELETE statement: the UPDATE to run in its place
 // (after the foreign-key actions on referencing rows are done), or the

@@ -75,9 +75,7 @@ void execute(SqliteConnection& db, const std::string& sql) {
             runRewrittenDelete(db, text);
             continue;
         }
-        // A DROP removes the table itself, rows and all.
-        if (const auto keyword = UtilsSQLStatement::leadingKeyword(text); keyword != "DELETE" && keyword != "DROP")
-            refuseUnmarkedDelete(db, deletedTables, Case::execute, "Error: execute ");
+        refuseUnmarkedDelete(db, text, deletedTables, Case::execute, "Error: execute ");
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) failExecute(handle, rc);
