@@ -216,6 +216,8 @@ bool ViewController::isPresentationHeld() const {
     return !heldBy_.expired();
 }
 
+bool ViewController::isPresentedOrHeld() const { return presentingViewController() || isPresentationHeld(); }
+
 bool ViewController::hold(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion) {
     {
         std::lock_guard lock(controller->mutex_);

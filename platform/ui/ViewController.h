@@ -81,6 +81,9 @@ public:
     std::vector<std::shared_ptr<ViewController>> heldPresentations() const;
     // True while this controller waits under a cover.
     bool isPresentationHeld() const;
+    // On screen as a presented controller, or waiting under a cover to be:
+    // what its presenter dismisses, or withdraws, to take it away.
+    bool isPresentedOrHeld() const;
 
     // Popover placement (pads show some controllers as popovers).
     struct Popover {

@@ -99,7 +99,7 @@ void PLRCameraPlugin::presentPicker(const FlowPtr& flow, const std::shared_ptr<V
                                     const std::shared_ptr<CameraPresentationDelegate>& delegate) {
     std::erase_if(shownPickers_, [](const ShownPicker& shown) {
         auto kept = shown.picker.lock();
-        return !kept || (!kept->presentingViewController() && !kept->isPresentationHeld());
+        return !kept || !kept->isPresentedOrHeld();
     });
     if (!host->present(picker, true)) return flow->reject(kNoPresenterMessage);
     shownPickers_.push_back({picker, delegate});

@@ -92,7 +92,7 @@ void CameraManager::cleanup() {
     if (!active_) return;
     auto picker = std::move(active_->picker);
     active_.reset();
-    if (picker->presentingViewController() || picker->isPresentationHeld()) picker->dismiss(false);
+    if (picker->isPresentedOrHeld()) picker->dismiss(false);
 }
 
 std::optional<CameraManager::Capture> CameraManager::finishing(const ImagePickerController& picker) {

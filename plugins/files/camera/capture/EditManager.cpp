@@ -19,7 +19,7 @@ EditManager::EditManager(std::weak_ptr<CaptureDelegate> delegate, std::shared_pt
     : delegate_(std::move(delegate)), presenter_(std::move(presenter)) {}
 
 void EditManager::showEditor(const PlatformImage& image, Finish finish) {
-    if (editor_ && (editor_->presentingViewController() || editor_->isPresentationHeld())) editor_->dismiss(false);
+    if (editor_ && editor_->isPresentedOrHeld()) editor_->dismiss(false);
     editor_.reset();
     if (!presenter_) return reportFailure(delegate_, CaptureErrorCase::presentationFailed);
     auto editor = std::make_shared<PhotoEditorViewController>(

@@ -70,8 +70,7 @@ GalleryManager::GalleryManager(std::weak_ptr<CaptureDelegate> delegate, std::sha
     : delegate_(std::move(delegate)), presenter_(std::move(presenter)) {}
 
 void GalleryManager::chooseFromGallery(const GalleryOptions& options) {
-    if (active_ && (active_->picker->presentingViewController() || active_->picker->isPresentationHeld()))
-        active_->picker->dismiss(false);
+    if (active_ && active_->picker->isPresentedOrHeld()) active_->picker->dismiss(false);
     active_.reset();
     if (!presenter_) return fail(CaptureErrorCase::presentationFailed);
     PhotoPickerConfiguration configuration;

@@ -16,7 +16,7 @@ void completeOnMain(VideoManager::Completion completion, std::exception_ptr fail
 VideoManager::VideoManager(std::shared_ptr<ViewController> presenter) : presenter_(std::move(presenter)) {}
 
 void VideoManager::playVideo(const PlayVideoOptions& options, Completion completion) {
-    if (player_ && (player_->presentingViewController() || player_->isPresentationHeld())) player_->close();
+    if (player_ && player_->isPresentedOrHeld()) player_->close();
     player_.reset();
     auto url = Url::parse(options.uri);
     if (!url || !deviceFileOfUrl(*url))
