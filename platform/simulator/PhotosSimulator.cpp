@@ -105,17 +105,10 @@ BridgeObject describePicker(const PhotoPickerViewController& picker) {
 // A picked image's object: a library photo's {asset} or a generated image.
 const ParameterNames kPickedImageKeys{"asset", "width", "height", "orientation"};
 
-// The library photo an image names, if it does; a generated image's keys cannot come with it.
+// The library photo an image names, if it does.
 std::optional<SimulatorParameter> pickedAsset(const SimulatorParameter& image) {
     if (!image.value().isObject()) return std::nullopt;
-    const auto object = image.object(kPickedImageKeys);
-    auto asset = object.optional("asset");
-    if (!asset) return std::nullopt;
-    std::vector<std::string> together{asset->name()};
-    for (const auto& key : kGeneratedImageKeys)
-        if (object.given(key)) together.push_back(object.nameOf(key));
-    refuseGivenTogether(together);
-    return asset;
+    return image.object(kPickedImageKeys).optional("asset");
 }
 
 // An asset's identifier comes with it; the picker drops it when it has no library.

@@ -98,7 +98,6 @@ const Refusal kRefusals[] = {
      "course, timestamp, fixes"},
     {"sim/photoPicker", {{"action", "cancel"}, {"images", {{{"width", 4}, {"height", 4}, {"colour", "red"}}}}},
      "unknown parameter images[0].colour; images[0] takes asset, width, height, orientation"},
-    {"sim/photoPicker", {{"images", {{{"asset", "x"}, {"width", 4}}}}}, "images[0].asset cannot be given with images[0].width"},
     {"sim/imagePicker", {{"image", {{"width", 4}, {"height", 4}, {"asset", "x"}}}},
      "unknown parameter image.asset; image takes width, height, orientation"},
     {"sim/imagePicker", {{"action", "finish"}, {"imageFile", "a.jpg"}},
