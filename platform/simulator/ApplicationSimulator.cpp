@@ -24,7 +24,7 @@ BridgeObject openUrl(const BridgeObject& params, SimulatorContext& context) {
     auto url = p.required("url").url();
     PlatformDictionary options;
     if (auto given = p.optional("options")) {
-        auto o = given->object();
+        auto o = given->object({"sourceApplication", "openInPlace"});
         if (auto source = o.text("sourceApplication")) options[UIApplicationOpenURLOptionsSourceApplicationKey] = *source;
         // The platform gives open-in-place as a Boolean number.
         if (auto inPlace = o.boolean("openInPlace")) options[UIApplicationOpenURLOptionsOpenInPlaceKey] = *inPlace;
@@ -67,8 +67,8 @@ BridgeObject advanceClock(const BridgeObject& params, SimulatorContext&) {
 }  // namespace
 
 void registerApplicationSimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/openUrl", openUrl);
-    methods.add("sim/continueActivity", continueActivity);
-    methods.add("sim/appState", appState);
-    methods.add("sim/advanceClock", advanceClock);
+    methods.add("sim/openUrl", {"url", "options"}, openUrl);
+    methods.add("sim/continueActivity", {"webpageURL", "activityType"}, continueActivity);
+    methods.add("sim/appState", {"state"}, appState);
+    methods.add("sim/advanceClock", {"ms"}, advanceClock);
 }

@@ -17,7 +17,7 @@ const Choices<BiometryType> kTypes{
 constexpr IntegerRange kErrorCodes{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
 
 LAError parseError(const SimulatorParameter& given) {
-    const auto object = given.object();
+    const auto object = given.object({"code", "description", "failureReason", "domain"});
     LAError error = laError(static_cast<int>(object.required("code").integer(kErrorCodes)));
     error.localizedFailureReason = object.text("failureReason");
     if (auto domain = object.text("domain")) error.domain = *domain;
@@ -99,4 +99,6 @@ BridgeObject biometric(const BridgeObject& params, SimulatorContext&) {
 
 }  // namespace
 
-void registerBiometricSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/biometric", biometric); }
+void registerBiometricSimulatorMethods(SimulatorMethods& methods) {
+    methods.add("sim/biometric", {"available", "type", "deviceSecure", "error", "answer"}, biometric);
+}

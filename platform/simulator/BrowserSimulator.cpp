@@ -52,4 +52,4 @@ BridgeObject browser(const BridgeObject& params, SimulatorContext& context) {
 
 }  // namespace
 
-void registerBrowserSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/browser", browser); }
+void registerBrowserSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/browser", {"action"}, browser); }

@@ -61,7 +61,7 @@ AuthorisationChanges parseAuthorisation(const BridgeObject& params) {
     changes.photos = p.choice("photos", kPhotoStatuses);
     if (auto answer = p.optional("answer")) {
         if (answer->value().isObject()) {
-            auto each = answer->object();
+            auto each = answer->object({"camera", "photos"});
             changes.cameraAnswer = each.choice("camera", kAnswers);
             changes.photosAnswer = each.choice("photos", kAnswers);
         } else {
@@ -203,7 +203,7 @@ ImagePickerMediaInfo pickedMedia(const SimulatorParameters& p) {
         info.originalImage = image;
         if (edited) info.editedImage = image;
     }
-    if (auto metadata = p.optional("metadata")) info.mediaMetadata = metadata->object().values();
+    if (auto metadata = p.optional("metadata")) info.mediaMetadata = metadata->dataObject();
     if (auto asset = p.optional("asset")) {
         const auto identifier = asset->text();
         for (const auto& known : PhotoLibrary::shared()->allAssets())
@@ -238,8 +238,8 @@ std::optional<BridgeObject> describeCameraPresenter(const ViewController& contro
 }
 
 void registerCameraSimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/cameraAuthorisation", cameraAuthorisation);
-    methods.add("sim/cameraAvailable", cameraAvailable);
-    methods.add("sim/actionSheet", actionSheet);
-    methods.add("sim/imagePicker", imagePicker);
+    methods.add("sim/cameraAuthorisation", {"camera", "photos", "answer"}, cameraAuthorisation);
+    methods.add("sim/cameraAvailable", {"camera", "front", "rear"}, cameraAvailable);
+    methods.add("sim/actionSheet", {"choice"}, actionSheet);
+    methods.add("sim/imagePicker", {"action", "image", "edited", "metadata", "asset", "video"}, imagePicker);
 }

@@ -8,7 +8,7 @@ namespace {
 std::optional<BridgeObject> domainParameter(const SimulatorParameters& params, const char* key) {
     auto domain = params.optional(key);
     if (!domain) return std::nullopt;
-    return domain->object().values();
+    return domain->dataObject();
 }
 
 BridgeObject defaults(const BridgeObject& params, SimulatorContext&) {
@@ -25,4 +25,6 @@ BridgeObject defaults(const BridgeObject& params, SimulatorContext&) {
 
 }  // namespace
 
-void registerDefaultsSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/defaults", defaults); }
+void registerDefaultsSimulatorMethods(SimulatorMethods& methods) {
+    methods.add("sim/defaults", {"global", "registration"}, defaults);
+}

@@ -108,4 +108,9 @@ BridgeObject device(const BridgeObject& params, SimulatorContext& context) {
 
 }  // namespace
 
-void registerDeviceSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/device", device); }
+void registerDeviceSimulatorMethods(SimulatorMethods& methods) {
+    methods.add("sim/device",
+                {"idiom", "width", "height", "vendorId", "name", "systemVersion", "languages", "batteryLevel",
+                 "batteryState", "simulator"},
+                device);
+}

@@ -69,6 +69,6 @@ std::optional<BridgeObject> describeDocumentController(const ViewController& con
 }
 
 void registerDocumentSimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/preview", preview);
-    methods.add("sim/openIn", openIn);
+    methods.add("sim/preview", {"action"}, preview);
+    methods.add("sim/openIn", {"available", "action"}, openIn);
 }

@@ -58,4 +58,6 @@ BridgeObject haptics(const BridgeObject& params, SimulatorContext&) {
 
 }  // namespace
 
-void registerHapticsSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/haptics", haptics); }
+void registerHapticsSimulatorMethods(SimulatorMethods& methods) {
+    methods.add("sim/haptics", {"supportsHaptics", "fail", "resetServer", "clear"}, haptics);
+}

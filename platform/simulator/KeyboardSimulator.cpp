@@ -33,6 +33,6 @@ BridgeObject scriptResult(const BridgeObject& params, SimulatorContext& context)
 }  // namespace
 
 void registerKeyboardSimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/keyboard", keyboard);
-    methods.add("sim/scriptResult", scriptResult);
+    methods.add("sim/keyboard", {"action", "height", "duration"}, keyboard);
+    methods.add("sim/scriptResult", {"value"}, scriptResult);
 }

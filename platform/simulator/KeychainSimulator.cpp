@@ -80,9 +80,9 @@ BridgeObject keychainMethod(const BridgeObject& params, SimulatorContext&) {
     // Read whole before anything changes: a bad request plants nothing.
     const SimulatorParameters p(params);
     std::optional<PlantedItem> item;
-    if (auto given = p.optional("add")) item = plantedItem(given->object());
+    if (auto given = p.optional("add")) item = plantedItem(given->object({"service", "account", "value"}));
     std::optional<InjectedFailure> failure;
-    if (auto given = p.optional("fail")) failure = injectedFailure(given->object());
+    if (auto given = p.optional("fail")) failure = injectedFailure(given->object({"operation", "status"}));
     if (item) plant(*keychain, *item);
     if (failure) keychain->injectStatusOnce(failure->operation, failure->status);
     std::vector<KeychainItemAttributes> items;
@@ -95,4 +95,6 @@ BridgeObject keychainMethod(const BridgeObject& params, SimulatorContext&) {
 
 }  // namespace
 
-void registerKeychainSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/keychain", keychainMethod); }
+void registerKeychainSimulatorMethods(SimulatorMethods& methods) {
+    methods.add("sim/keychain", {"add", "fail"}, keychainMethod);
+}

@@ -22,8 +22,8 @@ const NumberRange kLatitudes = NumberRange::within(-90, 90);
 const NumberRange kLongitudes = NumberRange::within(-180, 180);
 
 // One fix's parameters, in the order the method lists them.
-constexpr const char* kFixKeys[] = {"latitude", "longitude", "accuracy", "altitude",
-                                    "altitudeAccuracy", "speed", "course", "timestamp"};
+const ParameterNames kFixKeys{"latitude", "longitude", "accuracy", "altitude",
+                              "altitudeAccuracy", "speed", "course", "timestamp"};
 
 // One fix's parameters, each checked when given.
 struct FixParameters {
@@ -75,11 +75,11 @@ BridgeObject location(const BridgeObject& params, SimulatorContext&) {
     const SimulatorParameters p(params);
     std::vector<CLLocation> fixes;
     if (auto list = p.optional("fixes")) {
-        for (const auto& item : list->array()) fixes.push_back(fixFrom(item.object()));
+        for (const auto& item : list->array()) fixes.push_back(fixFrom(item.object(kFixKeys)));
         // A list or one fix, never both; the fix's parameters are checked all the same.
         fixParameters(p);
         std::vector<std::string> together{"fixes"};
-        for (const char* key : kFixKeys)
+        for (const auto& key : kFixKeys)
             if (p.given(key)) together.emplace_back(key);
         refuseGivenTogether(together);
     } else {
@@ -135,9 +135,11 @@ BridgeObject locationServices(const BridgeObject& params, SimulatorContext&) {
 }  // namespace
 
 void registerLocationSimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/location", location);
-    methods.add("sim/heading", heading);
-    methods.add("sim/locationError", locationError);
-    methods.add("sim/locationAuthorisation", locationAuthorisation);
-    methods.add("sim/locationServices", locationServices);
+    auto locationKeys = kFixKeys;
+    locationKeys.emplace_back("fixes");
+    methods.add("sim/location", std::move(locationKeys), location);
+    methods.add("sim/heading", {"magnetic", "true", "accuracy"}, heading);
+    methods.add("sim/locationError", {"kind", "message"}, locationError);
+    methods.add("sim/locationAuthorisation", {"status"}, locationAuthorisation);
+    methods.add("sim/locationServices", {"enabled"}, locationServices);
 }

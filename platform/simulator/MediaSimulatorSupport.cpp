@@ -53,8 +53,8 @@ std::vector<std::uint8_t> deviceFileBytes(const std::string& path) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-PlatformImage simulatedImage(const SimulatorParameter& image) {
-    if (image.value().isObject()) return generatedImageOf(image.object());
+PlatformImage simulatedImage(const SimulatorParameter& image, const ParameterNames& keys) {
+    if (image.value().isObject()) return generatedImageOf(image.object(keys));
     if (!image.value().isString()) image.refuse("a file path or {width, height}");
     const auto path = image.text();
     auto decoded = imageFromData(deviceFileBytes(path));

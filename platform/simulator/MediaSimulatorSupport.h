@@ -21,10 +21,14 @@ class ViewController;
 std::filesystem::path deviceFilePath(const std::string& path);
 std::vector<std::uint8_t> deviceFileBytes(const std::string& path);
 
+// What a generated image takes.
+inline const ParameterNames kGeneratedImageKeys{"width", "height", "orientation"};
+
 // An image from a file below the root (a JPEG or PNG, shown in its EXIF
 // orientation) or a generated one, {width, height, orientation?}: every
-// pixel tells where it is. Throws SimulatorError.
-PlatformImage simulatedImage(const SimulatorParameter& image);
+// pixel tells where it is; `keys` are the names its object takes (those
+// three, and any the method's image takes beside them). Throws SimulatorError.
+PlatformImage simulatedImage(const SimulatorParameter& image, const ParameterNames& keys = kGeneratedImageKeys);
 // A generated image of that size, upright.
 PlatformImage generatedImage(int width, int height);
 

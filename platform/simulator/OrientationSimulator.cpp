@@ -37,4 +37,6 @@ BridgeObject orientation(const BridgeObject& params, SimulatorContext& context) 
 
 }  // namespace
 
-void registerOrientationSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/orientation", orientation); }
+void registerOrientationSimulatorMethods(SimulatorMethods& methods) {
+    methods.add("sim/orientation", {"value", "systemVersion", "geometryError"}, orientation);
+}

@@ -102,10 +102,19 @@ BridgeObject describePicker(const PhotoPickerViewController& picker) {
                        picker, picker.modalPresentationStyle() == ModalPresentationStyle::popover);
 }
 
+// A picked image's object: a library photo's {asset} or a generated image.
+const ParameterNames kPickedImageKeys{"asset", "width", "height", "orientation"};
+
+// The library photo an image names, if it does.
+std::optional<SimulatorParameter> pickedAsset(const SimulatorParameter& image) {
+    if (!image.value().isObject()) return std::nullopt;
+    return image.object(kPickedImageKeys).optional("asset");
+}
+
 // An asset's identifier comes with it; the picker drops it when it has no library.
 PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails) {
     PhotoPickerResult result;
-    if (auto asset = image.value().isObject() ? image.object().optional("asset") : std::nullopt) {
+    if (auto asset = pickedAsset(image)) {
         auto library = PhotoLibrary::shared();
         const auto identifier = asset->text();
         auto found = library->fetchAssets(std::vector<std::string>{identifier});
@@ -116,7 +125,7 @@ PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails) {
         result.itemProvider = ItemProvider::withData(deviceFileBytes(image.text()));
     } else {
         // A library photo always has its data: a generated one is encoded as one.
-        result.itemProvider = ItemProvider::withData(encodeJpeg(simulatedImage(image), 100));
+        result.itemProvider = ItemProvider::withData(encodeJpeg(simulatedImage(image, kPickedImageKeys), 100));
     }
     if (fails) result.itemProvider = ItemProvider::failing({-1, "The item could not be loaded"});
     return result;
@@ -175,8 +184,8 @@ std::optional<BridgeObject> describePhotosPresenter(const ViewController& contro
 }
 
 void registerPhotosSimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/photoAlbum", photoAlbum);
-    methods.add("sim/photoLibrary", photoLibrary);
-    methods.add("sim/photoPicker", photoPicker);
-    methods.add("sim/limitedPicker", limitedPicker);
+    methods.add("sim/photoAlbum", {"failure"}, photoAlbum);
+    methods.add("sim/photoLibrary", {"add", "selected"}, photoLibrary);
+    methods.add("sim/photoPicker", {"action", "images", "errors"}, photoPicker);
+    methods.add("sim/limitedPicker", {"action", "selected"}, limitedPicker);
 }

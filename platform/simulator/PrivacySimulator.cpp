@@ -33,7 +33,7 @@ BridgeObject statusBarOrientation(const BridgeObject&, SimulatorContext&) {
 }  // namespace
 
 void registerPrivacySimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/screenshot", screenshot);
-    methods.add("sim/screenCapture", screenCapture);
-    methods.add("sim/statusBarOrientation", statusBarOrientation);
+    methods.add("sim/screenshot", {}, screenshot);
+    methods.add("sim/screenCapture", {"captured"}, screenCapture);
+    methods.add("sim/statusBarOrientation", {}, statusBarOrientation);
 }

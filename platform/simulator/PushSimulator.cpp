@@ -21,7 +21,7 @@ const Choices<AuthorizationStatus> kStatuses{
 };
 
 UserNotification parseNotification(const SimulatorParameters& params) {
-    const auto object = params.required("notification").object();
+    const auto object = params.required("notification").object({"id", "title", "subtitle", "body", "badge", "data"});
     UserNotification notification;
     notification.request.identifier = object.required("id").text();
     auto& content = notification.request.content;
@@ -30,7 +30,7 @@ UserNotification parseNotification(const SimulatorParameters& params) {
     content.body = object.text("body").value_or("");
     content.badge = object.integer("badge", {});
     if (auto data = object.optional("data"))
-        for (const auto& [key, value] : data->object().values()) content.userInfo[key] = value;
+        for (const auto& [key, value] : data->dataObject()) content.userInfo[key] = value;
     return notification;
 }
 
@@ -144,10 +144,10 @@ BridgeObject pushAction(const BridgeObject& params, SimulatorContext& context) {
 }  // namespace
 
 void registerPushSimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/pushRegistration", pushRegistration);
-    methods.add("sim/pushSettings", pushSettings);
-    methods.add("sim/pushDeliver", pushDeliver);
-    methods.add("sim/pushReceive", pushReceive);
-    methods.add("sim/pushAction", pushAction);
-    methods.add("sim/pushState", [](const BridgeObject&, SimulatorContext&) { return pushState(); });
+    methods.add("sim/pushRegistration", {"token", "tokenText", "error", "failWithoutError"}, pushRegistration);
+    methods.add("sim/pushSettings", {"status", "grant", "error"}, pushSettings);
+    methods.add("sim/pushDeliver", {"notification"}, pushDeliver);
+    methods.add("sim/pushReceive", {"notification"}, pushReceive);
+    methods.add("sim/pushAction", {"actionId", "inputValue", "notification"}, pushAction);
+    methods.add("sim/pushState", {}, [](const BridgeObject&, SimulatorContext&) { return pushState(); });
 }

@@ -33,4 +33,4 @@ std::optional<BridgeObject> describeUserActionScreen(const ViewController& contr
     return std::nullopt;
 }
 
-void registerScreenSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/screen", screen); }
+void registerScreenSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/screen", {"action", "detail"}, screen); }

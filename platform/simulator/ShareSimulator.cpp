@@ -41,4 +41,4 @@ BridgeObject describeShareSheet(const ActivityViewController& sheet) {
     return out;
 }
 
-void registerShareSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/share", share); }
+void registerShareSimulatorMethods(SimulatorMethods& methods) { methods.add("sim/share", {"completed", "activityType", "error"}, share); }

@@ -18,8 +18,15 @@
 #include "platform/simulator/PrivacySimulator.h"
 #include "platform/simulator/PushSimulator.h"
 #include "platform/simulator/ScreenSimulator.h"
+#include "platform/simulator/SimulatorParameters.h"
 
-void SimulatorMethods::add(const std::string& name, Method method) { methods_[name] = std::move(method); }
+void SimulatorMethods::add(const std::string& name, ParameterNames takes, Method method) {
+    methods_[name] = [name, takes = std::move(takes), method = std::move(method)](const BridgeObject& params,
+                                                                                   SimulatorContext& context) {
+        refuseUnknownNames(params, takes, name);
+        return method(params, context);
+    };
+}
 
 const SimulatorMethods::Method* SimulatorMethods::find(const std::string& name) const {
     auto it = methods_.find(name);

@@ -1,7 +1,8 @@
 #pragma once
 // The "sim/..." methods that drive the simulated device. Each stand-in that a
-// test must drive registers its methods here; they run on the main queue and
-// answer with an object or throw SimulatorError.
+// test must drive registers its methods here, with the names each takes (a
+// request with any other is refused before the method runs); they run on the
+// main queue and answer with an object or throw SimulatorError.
 
 #include <functional>
 #include <map>
@@ -21,6 +22,9 @@ struct SimulatorError : TextError {
     using TextError::TextError;
 };
 
+// The names a method, or an object it defines, takes, in the order its page lists them.
+using ParameterNames = std::vector<std::string>;
+
 // What a simulator method may reach.
 struct SimulatorContext {
     BridgeRuntime* runtime = nullptr;
@@ -32,7 +36,8 @@ class SimulatorMethods {
 public:
     using Method = std::function<BridgeObject(const BridgeObject& params, SimulatorContext& context)>;
 
-    void add(const std::string& name, Method method);
+    // `takes`: every parameter name the method's page lists, whatever the action.
+    void add(const std::string& name, ParameterNames takes, Method method);
     // Nothing when no method has that name.
     const Method* find(const std::string& name) const;
     // Every registered name, in order.

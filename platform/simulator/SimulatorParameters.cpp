@@ -1,5 +1,6 @@
 #include "platform/simulator/SimulatorParameters.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/values/BridgeJsonText.h"
@@ -64,6 +65,17 @@ std::string describedChoices(const std::vector<std::string>& names, const std::s
         out += items[i];
     }
     return out;
+}
+
+void refuseUnknownNames(const BridgeObject& given, const ParameterNames& known, const std::string& owner,
+                        const std::string& path) {
+    for (const auto& [key, value] : given) {
+        if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+        std::string takes;
+        for (const auto& name : known) takes += (takes.empty() ? "" : ", ") + name;
+        throw SimulatorError("unknown parameter " + (path.empty() ? key : path + "." + key) + "; " + owner +
+                             (known.empty() ? " takes no parameters" : " takes " + takes));
+    }
 }
 
 void refuseGivenTogether(const std::vector<std::string>& given) {
@@ -134,8 +146,14 @@ Url SimulatorParameter::url() const {
     refuse("a URL");
 }
 
-SimulatorParameters SimulatorParameter::object() const {
-    if (const auto* given = value_ ? value_->getObject() : nullptr) return SimulatorParameters(*given, name_);
+SimulatorParameters SimulatorParameter::object(const ParameterNames& takes) const {
+    const auto& given = dataObject();
+    refuseUnknownNames(given, takes, name_, name_);
+    return SimulatorParameters(given, name_);
+}
+
+const BridgeObject& SimulatorParameter::dataObject() const {
+    if (const auto* given = value_ ? value_->getObject() : nullptr) return *given;
     refuse("an object");
 }
 

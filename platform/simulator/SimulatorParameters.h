@@ -8,6 +8,10 @@
 // A parameter that is absent or null is not given; a method that gives null
 // a meaning of its own reads it with `nullable`. Nested objects and array
 // elements are named by their path ("options.sourceApplication", "fixes[0].latitude").
+// A name the method (or its object) does not take is refused, null-valued or
+// not, before the values beside it are read:
+//   "unknown parameter heigth; sim/keyboard takes action, height, duration"
+//   "unknown parameter options.source; options takes sourceApplication, openInPlace"
 
 #include <cmath>
 #include <cstdint>
@@ -51,6 +55,12 @@ using Choices = std::vector<std::pair<std::string, T>>;
 // "\"a\", \"b\" or \"c\"", or with `otherwise` last: "\"a\", \"b\" or a whole number".
 std::string describedChoices(const std::vector<std::string>& names, const std::string& otherwise = {});
 
+// Refuses the first key (in key order) that is not among `known`, whatever its
+// value: "unknown parameter <path>.<key>; <owner> takes <known>" (the key alone
+// when `path` is empty; "takes no parameters" when `known` is).
+void refuseUnknownNames(const BridgeObject& given, const ParameterNames& known, const std::string& owner,
+                        const std::string& path = {});
+
 // Parameters that exclude each other, those of them a request gave, in the
 // order the method names them: refuses two or more ("token cannot be given
 // with tokenText or error").
@@ -87,7 +97,11 @@ public:
     // One of the texts; `otherwise` names what else the method takes, for the refusal.
     template <class T>
     T choice(const Choices<T>& choices, const std::string& otherwise = {}) const;
-    SimulatorParameters object() const;
+    // An object the method defines, taking those names only (refused otherwise).
+    SimulatorParameters object(const ParameterNames& takes) const;
+    // An object of the app's own keys (a notification's data, a defaults
+    // domain, a photo's metadata): any key is taken.
+    const BridgeObject& dataObject() const;
     // The elements, named "<name>[i]".
     std::vector<SimulatorParameter> array() const;
     std::vector<std::string> texts() const;

@@ -182,8 +182,8 @@ std::string statusBarAnimationName(StatusBarAnimation animation) {
 }
 
 void registerUiSimulatorMethods(SimulatorMethods& methods) {
-    methods.add("sim/statusBarTap", statusBarTap);
-    methods.add("sim/viewAppeared", viewAppeared);
-    methods.add("sim/resize", resize);
-    methods.add("sim/uiState", uiState);
+    methods.add("sim/statusBarTap", {}, statusBarTap);
+    methods.add("sim/viewAppeared", {}, viewAppeared);
+    methods.add("sim/resize", {"width", "height", "statusBarHeight", "safeAreaTop"}, resize);
+    methods.add("sim/uiState", {}, uiState);
 }

@@ -1,5 +1,6 @@
 // The sim/ methods refuse a parameter of the wrong type or out of its range,
-// naming the parameter, the value they got and what it may be.
+// naming the parameter, the value they got and what it may be, and a
+// parameter name they do not take, naming it and the names they take.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -85,6 +86,63 @@ const Refusal kRefusals[] = {
      "notification.badge must be a whole number within 64 bits, not 1e+20"},
     {"sim/photoLibrary", {{"selected", {"bogus"}}}, R"(selected[0] must be the identifier of an asset in the library, not "bogus")"},
     {"sim/limitedPicker", {{"selected", {"bogus"}}}, R"(selected[0] must be the identifier of an asset in the library, not "bogus")"},
+    // A name the method does not take, checked before the values and the screen.
+    {"sim/advanceClock", {{"ms", 10}, {"msec", 10}}, "unknown parameter msec; sim/advanceClock takes ms"},
+    {"sim/openUrl", {{"url", "app:x"}, {"options", {{"source", "com.mail"}}}},
+     "unknown parameter options.source; options takes sourceApplication, openInPlace"},
+    {"sim/location", {{"fixes", {{{"latitude", 1}, {"longitude", 2}, {"altitud", 3}}}}},
+     "unknown parameter fixes[0].altitud; fixes[0] takes latitude, longitude, accuracy, altitude, altitudeAccuracy, "
+     "speed, course, timestamp"},
+    {"sim/location", {{"latitude", 1}, {"longitude", "x"}, {"lat", 1}},
+     "unknown parameter lat; sim/location takes latitude, longitude, accuracy, altitude, altitudeAccuracy, speed, "
+     "course, timestamp, fixes"},
+    {"sim/photoPicker", {{"action", "cancel"}, {"images", {{{"width", 4}, {"height", 4}, {"colour", "red"}}}}},
+     "unknown parameter images[0].colour; images[0] takes asset, width, height, orientation"},
+    {"sim/imagePicker", {{"image", {{"width", 4}, {"height", 4}, {"asset", "x"}}}},
+     "unknown parameter image.asset; image takes width, height, orientation"},
+    {"sim/imagePicker", {{"action", "finish"}, {"imageFile", "a.jpg"}},
+     "unknown parameter imageFile; sim/imagePicker takes action, image, edited, metadata, asset, video"},
+};
+
+// A name the method does not take, and the method whose answer would show the refused request's change.
+struct UnknownName {
+    const char* method;
+    json params;
+    const char* message;
+    const char* read;
+};
+
+const UnknownName kUnknownNames[] = {
+    {"sim/device", {{"language", {"de-DE"}}},
+     "unknown parameter language; sim/device takes idiom, width, height, vendorId, name, systemVersion, languages, "
+     "batteryLevel, batteryState, simulator",
+     "sim/device"},
+    // Given with null, a name counts all the same; the known names beside it change nothing.
+    {"sim/device", {{"languages", {"de-DE"}}, {"batteryLevel", 0.5}, {"batteryLevl", nullptr}},
+     "unknown parameter batteryLevl; sim/device takes idiom, width, height, vendorId, name, systemVersion, languages, "
+     "batteryLevel, batteryState, simulator",
+     "sim/device"},
+    {"sim/orientation", {{"value", 3}, {"sytemVersion", 16}},
+     "unknown parameter sytemVersion; sim/orientation takes value, systemVersion, geometryError", "sim/orientation"},
+    {"sim/openIn", {{"available", false}, {"Action", "dismiss"}},
+     "unknown parameter Action; sim/openIn takes available, action", "sim/openIn"},
+    {"sim/photoAlbum", {{"failure", "disk full"}, {"code", -1}}, "unknown parameter code; sim/photoAlbum takes failure",
+     "sim/photoAlbum"},
+    {"sim/defaults", {{"global", {{"units", "metric"}}}, {"globals", json::object()}},
+     "unknown parameter globals; sim/defaults takes global, registration", "sim/defaults"},
+    {"sim/pushSettings", {{"grant", false}, {"status", "denied"}, {"verbose", true}},
+     "unknown parameter verbose; sim/pushSettings takes status, grant, error", "sim/pushState"},
+    {"sim/pushState", {{"verbose", true}}, "unknown parameter verbose; sim/pushState takes no parameters", "sim/pushState"},
+    // The keys of an object the method defines, null-valued too.
+    {"sim/keychain",
+     {{"add", {{"service", "app.pellora.shell"}, {"account", "old"}, {"value", "legacy"}, {"label", "x"}}}},
+     "unknown parameter add.label; add takes service, account, value", "sim/keychain"},
+    {"sim/pushDeliver", {{"notification", {{"id", "n1"}, {"badge", 4}, {"titel", "Hi"}}}},
+     "unknown parameter notification.titel; notification takes id, title, subtitle, body, badge, data", "sim/pushState"},
+    {"sim/biometric", {{"available", false}, {"error", {{"code", -6}, {"domian", nullptr}}}},
+     "unknown parameter error.domian; error takes code, description, failureReason, domain", "sim/biometric"},
+    {"sim/cameraAuthorisation", {{"camera", "denied"}, {"answer", {{"camera", "denied"}, {"photo", "denied"}}}},
+     "unknown parameter answer.photo; answer takes camera, photos", "sim/cameraAuthorisation"},
 };
 
 void expectRefused(ProgramHarness& program, const Refusal& refusal) {
@@ -148,14 +206,21 @@ TEST_F(SimulatorParametersOnScreenE2E, APickersParametersAreCheckedWhicheverTheA
           {"sim/photoPicker", {{"action", "finish"}, {"images", {image}}, {"errors", {1}}},
            "errors[0] must be a whole number from 0 to 0, not 1"},
           {"sim/photoPicker", {{"action", "finish"}, {"errors", {0}}},
-           "errors[0] must be a position in images (none given), not 0"}},
+           "errors[0] must be a position in images (none given), not 0"},
+          {"sim/photoPicker", {{"action", "cancel"}, {"image", nullptr}},
+           "unknown parameter image; sim/photoPicker takes action, images, errors"}},
          {{"action", "finish"}, {"images", {image}}}},
         {"CAMERA",
          "ImagePicker",
          {{"sim/imagePicker", {{"action", "cancel"}, {"image", 5}}, "image must be a file path or {width, height}, not 5"},
           {"sim/imagePicker", {{"action", "cancel"}, {"image", nullptr}, {"edited", "yes"}},
-           R"(edited must be true or false, not "yes")"}},
-         {{"action", "finish"}, {"image", image}}},
+           R"(edited must be true or false, not "yes")"},
+          {"sim/imagePicker", {{"action", "cancel"}, {"images", nullptr}},
+           "unknown parameter images; sim/imagePicker takes action, image, edited, metadata, asset, video"},
+          {"sim/imagePicker", {{"action", "cancel"}, {"image", {{"width", 4}, {"height", 4}, {"exif", 6}}}},
+           "unknown parameter image.exif; image takes width, height, orientation"}},
+         // The photo's metadata is the app's: any key.
+         {{"action", "finish"}, {"image", image}, {"metadata", {{"{Vendor}", {{"anyKey", 1}}}}}}},
     };
     for (const auto& picker : pickers) {
         SCOPED_TRACE(picker.screen);
@@ -165,6 +230,47 @@ TEST_F(SimulatorParametersOnScreenE2E, APickersParametersAreCheckedWhicheverTheA
         program.call(picker.refusals.front().method, picker.finish);
         EXPECT_TRUE(program.waitForAnswer(id).contains("result"));  // no refused cancel ended it
     }
+}
+
+TEST(SimulatorParametersE2E, NamesAMethodDoesNotTakeAreRefusedBeforeAnythingChanges) {
+    ProgramHarness program;
+    for (const auto& row : kUnknownNames) {
+        const auto before = program.call(row.read)["result"];
+        expectRefused(program, {row.method, row.params, row.message});
+        EXPECT_EQ(program.call(row.read)["result"], before) << row.method << " " << row.params;
+    }
+    // What the misspelt request meant, spelt right, changes the device.
+    EXPECT_EQ(program.call("sim/device", {{"languages", {"de-DE"}}})["result"]["languages"], json{"de-DE"});
+}
+
+TEST(SimulatorParametersE2E, AMisspeltKeyboardHeightShowsNoKeyboard) {
+    ProgramHarness program;
+    ASSERT_TRUE(program.call("Keyboard.addListener", {{"eventName", "keyboardWillShow"}}).contains("result"));
+    expectRefused(program, {"sim/keyboard", {{"action", "willShow"}, {"heigth", 300}},
+                            "unknown parameter heigth; sim/keyboard takes action, height, duration"});
+    ASSERT_TRUE(program.call("sim/keyboard", {{"action", "willShow"}, {"height", 300}}).contains("result"));
+    // The first keyboard the app hears of is the one spelt right; no other follows.
+    EXPECT_EQ(program.waitForEvent("Keyboard", "keyboardWillShow")["data"]["keyboardHeight"], 300.0);
+    program.collect();
+    for (const auto& message : program.notifications())
+        EXPECT_FALSE(isEvent(message, "Keyboard", "keyboardWillShow")) << message;
+}
+
+// The objects that carry the app's own data take any key, also one a method takes elsewhere.
+TEST(SimulatorParametersE2E, TheAppsDataKeepsAnyKey) {
+    ProgramHarness program;
+    const json domain{{"heigth", 300}, {"AppleLanguages", {"fr"}}, {"nested", {{"any", {{"key", true}}}}}};
+    EXPECT_EQ(program.call("sim/defaults", {{"global", domain}, {"registration", domain}})["result"]["global"], domain);
+    const json data{{"titel", "x"}, {"id", "other"}, {"deep", {{"label", 1}}}};
+    // The app lists its notifications once registered.
+    program.call("PushNotifications.addListener", {{"eventName", "registrationError"}});
+    ASSERT_TRUE(program.call("sim/pushRegistration", {{"failWithoutError", true}}).contains("result"));
+    ASSERT_TRUE(program.call("sim/pushDeliver", {{"notification", {{"id", "n1"}, {"data", data}}}}).contains("result"));
+    auto listed = program.call("PushNotifications.getDeliveredNotifications")["result"]["notifications"];
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["data"], data);
+    // A value of any shape as the page's script answer.
+    EXPECT_TRUE(program.call("sim/scriptResult", {{"value", {{"unknown", 1}}}}).contains("result"));
 }
 
 TEST(SimulatorParametersE2E, ALongValueIsQuotedByItsStart) {
