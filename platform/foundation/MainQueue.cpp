@@ -120,6 +120,27 @@ std::size_t MainQueue::drain() {
     return ran;
 }
 
+std::optional<ClockTime> MainQueue::earliestDue() const {
+    std::lock_guard lock(mutex_);
+    if (order_.empty()) return std::nullopt;
+    return order_.begin()->first.first;
+}
+
+std::optional<std::size_t> MainQueue::advanceManualClock(std::chrono::nanoseconds by) {
+    auto manual = std::dynamic_pointer_cast<ManualClock>(clock());
+    if (!manual) return std::nullopt;
+    const ClockTime end = manual->now() + by;
+    std::size_t ran = drain();
+    // A task another thread adds meanwhile may be due already: the clock never goes back.
+    while (auto due = earliestDue()) {
+        if (*due > end) break;
+        if (*due > manual->now()) manual->advance(*due - manual->now());
+        ran += drain();
+    }
+    if (end > manual->now()) manual->advance(end - manual->now());
+    return ran + drain();
+}
+
 void MainQueue::run() {
     becomeMainThread();
     for (;;) {

@@ -45,6 +45,13 @@ public:
 
     // Runs every task due now, including ones they add that are due; returns how many ran.
     std::size_t drain();
+    // On a manual clock: moves it on by `by` one due time at a time, so that
+    // each task runs at its own due time, in order, and a task added on the
+    // way (its delay counted from then) runs when it falls due by the end;
+    // then moves it to the end and runs what is due there. Work other threads
+    // hold is not waited for. Returns how many ran; nothing (the clock not
+    // moved) on any other clock.
+    std::optional<std::size_t> advanceManualClock(std::chrono::nanoseconds by);
     // The main loop: runs tasks as they fall due until `stop`.
     void run();
     void stop();
@@ -62,6 +69,7 @@ private:
 
     TaskId schedule(ClockTime due, Task task, std::optional<std::chrono::nanoseconds> repeat);
     std::optional<std::pair<TaskId, Entry>> takeDue();
+    std::optional<ClockTime> earliestDue() const;
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;

@@ -56,7 +56,7 @@ std::string usageText(const std::string& program) {
            "                   (default .pellora-device; created on first run)\n"
            "  --config FILE    the runtime configuration (default: the bundle's\n"
            "                   pellora.config.json)\n"
-           "  --manual-clock   timers run only when sim/advanceClock moves the clock\n"
+           "  --manual-clock   delayed timers wait for sim/advanceClock to move the clock\n"
            "  --help           this text\n"
            "  --version        the program's version\n"
            "\n"

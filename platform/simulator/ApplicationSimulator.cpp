@@ -57,10 +57,9 @@ BridgeObject appState(const BridgeObject& params, SimulatorContext&) {
 
 BridgeObject advanceClock(const BridgeObject& params, SimulatorContext&) {
     auto amount = SimulatorParameters(params).required("ms").integer({0, kLongestStep});
-    auto clock = std::dynamic_pointer_cast<ManualClock>(MainQueue::shared().clock());
-    if (!clock) throw SimulatorError("The program runs on the system clock");
-    clock->advance(std::chrono::milliseconds(amount));
-    MainQueue::shared().drain();
+    // One due time after another: a timer that a timer sets within the step runs in it.
+    if (!MainQueue::shared().advanceManualClock(std::chrono::milliseconds(amount)))
+        throw SimulatorError("The program runs on the system clock");
     return {};
 }
 

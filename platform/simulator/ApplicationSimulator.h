@@ -5,8 +5,8 @@
 //   continuation through the delegate; answers {"handled", "restored"?}.
 // sim/appState {state: "active"|"inactive"|"background"}: moves the shared
 //   application there, posting the platform's notifications in order.
-// sim/advanceClock {ms}: with --manual-clock, moves the main queue's clock and
-//   runs what fell due.
+// sim/advanceClock {ms}: with --manual-clock, moves the main queue's clock on
+//   through each due time in the step, running each task at its time.
 
 #include "platform/simulator/SimulatorMethods.h"
 

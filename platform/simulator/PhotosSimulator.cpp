@@ -11,6 +11,7 @@
 #include "platform/photos/PhotoPicker.h"
 #include "platform/photos/SavedPhotosAlbum.h"
 #include "platform/photos/imageio/ImageDecoding.h"
+#include "platform/photos/imageio/ImageProperties.h"
 
 namespace {
 
@@ -111,6 +112,15 @@ std::optional<SimulatorParameter> pickedAsset(const SimulatorParameter& image) {
     return image.object(kPickedImageKeys).optional("asset");
 }
 
+// The stored pixels as JPEG, their orientation in the EXIF, as a camera writes a photo.
+std::vector<std::uint8_t> generatedPhotoData(const PlatformImage& image) {
+    auto data = encodeJpeg(image, 100);
+    if (image.orientation() == ImageOrientation::up) return data;
+    BridgeObject properties;
+    properties[kOrientationKey] = static_cast<int>(image.orientation());
+    return writeImageProperties(data, properties);
+}
+
 // An asset's identifier comes with it; the picker drops it when it has no library.
 PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails) {
     PhotoPickerResult result;
@@ -125,7 +135,7 @@ PhotoPickerResult pickedItem(const SimulatorParameter& image, bool fails) {
         result.itemProvider = ItemProvider::withData(deviceFileBytes(image.text()));
     } else {
         // A library photo always has its data: a generated one is encoded as one.
-        result.itemProvider = ItemProvider::withData(encodeJpeg(simulatedImage(image, kPickedImageKeys), 100));
+        result.itemProvider = ItemProvider::withData(generatedPhotoData(simulatedImage(image, kPickedImageKeys)));
     }
     if (fails) result.itemProvider = ItemProvider::failing({-1, "The item could not be loaded"});
     return result;

@@ -137,6 +137,45 @@ TEST_F(CameraE2E, OnADeviceTheCameraTakesThePhotoAndMayBeMissing) {
     EXPECT_EQ(program.waitForAnswer(id)["error"]["message"], "Error processing image");
 }
 
+// A generated photo stored 64 x 48 in EXIF orientation 6 (shown 48 x 64), from either picker: turned
+// upright by default, or kept as stored with its tag.
+TEST_F(CameraE2E, AGeneratedPhotoIsTurnedUprightOrKeepsItsOrientationTagFromEitherPicker) {
+    auto& program = start();
+    program.call("sim/device", {{"simulator", false}});  // the camera's picker needs a device
+    const json image{{"width", 64}, {"height", 48}, {"orientation", 6}};
+    const struct {
+        bool photoPicker;
+        bool correctOrientation;
+        std::pair<int, int> stored;  // width, height
+        std::optional<int> tag;
+    } cases[] = {{true, true, {48, 64}, std::nullopt},
+                 {true, false, {64, 48}, 6},
+                 {false, true, {48, 64}, std::nullopt},
+                 {false, false, {64, 48}, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.photoPicker ? "photo picker" : "image picker") +
+                     (c.correctOrientation ? ", upright" : ", as stored"));
+        int id = program.send("Camera.getPhoto", {{"source", c.photoPicker ? "PHOTOS" : "CAMERA"},
+                                                  {"resultType", "uri"},
+                                                  {"correctOrientation", c.correctOrientation}});
+        if (c.photoPicker) {
+            waitForPresented("PhotoPicker");
+            program.call("sim/photoPicker", {{"action", "finish"}, {"images", json::array({image})}});
+        } else {
+            waitForPresented("ImagePicker");
+            program.call("sim/imagePicker", {{"action", "finish"}, {"image", image}});
+        }
+        const auto path = program.waitForAnswer(id)["result"]["path"].get<std::string>();
+        ASSERT_EQ(path.rfind("file://", 0), 0u) << path;
+        const auto content = fileContent(path.substr(std::string("file://").size()));
+        const Bytes jpeg(content.begin(), content.end());
+        const auto decoded = decodeTestJpeg(jpeg);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(std::pair(decoded->storedSize().width, decoded->storedSize().height), c.stored);
+        EXPECT_EQ(readExifIndependently(jpeg).orientation, c.tag);
+    }
+}
+
 TEST_F(CameraE2E, PickedPhotosAreAListAndOneFailedLoadFailsThePick) {
     auto& program = start();
     const auto first = photoFile("1.jpg", 1);

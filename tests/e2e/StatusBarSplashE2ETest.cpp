@@ -82,6 +82,39 @@ TEST(SplashScreenE2E, LaunchSplashHideThenTimedShow) {
     EXPECT_EQ(program.standardError().find("automatically hidden"), std::string::npos);
 }
 
+// One step of the clock runs each timer at its time, the timers they set included.
+TEST(SplashScreenE2E, AShowIsAnsweredWithinOneStepOfItsWholeDuration) {
+    ProgramHarness program(manualClockWith({{"SplashScreen", {{"launchShowDuration", 0}}}}));
+    int show = program.send("SplashScreen.show");
+    advance(program, 5000);  // the fade-in ends at 200 ms, the automatic hide answers at 3200 ms
+    ASSERT_TRUE(program.hasAnswer(show));  // the step answers after all it ran
+    EXPECT_EQ(program.waitForAnswer(show)["result"], nlohmann::json::object());
+}
+
+TEST(SplashScreenE2E, TheLaunchSplashIsGoneAfterOneStepPastItsFadeOut) {
+    ProgramHarness program(manualClockWith(nlohmann::json::object()));
+    EXPECT_EQ(rootView(uiState(program))["userInteractionEnabled"], false);
+    advance(program, 1000);  // hidden at 500 ms, faded out at 700 ms
+    const auto root = rootView(uiState(program));
+    EXPECT_EQ(root["userInteractionEnabled"], true);
+    EXPECT_EQ(root["subviews"].size(), 1u);  // the web view alone
+}
+
+TEST(SplashScreenE2E, AStepRunsWhatFallsDueAtItsEndButNothingAfter) {
+    ProgramHarness program(manualClockWith({{"SplashScreen", {{"launchShowDuration", 0}}}}));
+    // Within the step: the fade-in ends at 200 ms, the hide set then answers the show at 1000 ms, the
+    // fade-out set then ends at 1300 ms.
+    int show = program.send("SplashScreen.show", {{"fadeInDuration", 200}, {"showDuration", 800}, {"fadeOutDuration", 300}});
+    advance(program, 1000);
+    EXPECT_TRUE(program.hasAnswer(show));
+    EXPECT_EQ(rootView(uiState(program))["userInteractionEnabled"], false);
+    advance(program, 299);
+    EXPECT_EQ(rootView(uiState(program))["userInteractionEnabled"], false);
+    advance(program, 1);
+    EXPECT_EQ(rootView(uiState(program))["userInteractionEnabled"], true);
+    EXPECT_EQ(program.waitForAnswer(show)["result"], nlohmann::json::object());
+}
+
 TEST(SplashScreenE2E, TheSpinnerTurnsOverTheLaunchSplash) {
     ProgramHarness program(manualClockWith({{"SplashScreen", {{"launchAutoHide", false},
                                                               {"showSpinner", true},

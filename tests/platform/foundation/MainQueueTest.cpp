@@ -52,6 +52,74 @@ TEST_F(MainQueueTest, CancelAndRepeat) {
     EXPECT_TRUE(queue.isEmpty());
 }
 
+class MainQueueStepTest : public MainQueueTest {
+protected:
+    // What ran, with the clock's time (ms) when it did.
+    std::vector<std::pair<std::string, long long>> ranAt;
+
+    void record(const std::string& name) {
+        ranAt.emplace_back(name, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     clock->now().time_since_epoch()).count());
+    }
+    // A chain set inside the step: each link's delay counts from when the one before ran.
+    void scheduleChain() {
+        queue.asyncAfter(std::chrono::milliseconds(300), [this] {
+            record("first");
+            queue.async([this] { record("at once"); });
+            queue.asyncAfter(std::chrono::milliseconds(400), [this] {
+                record("second");
+                queue.asyncAfter(std::chrono::milliseconds(300), [this] {
+                    record("at the end");
+                    queue.asyncAfter(std::chrono::milliseconds(1), [this] { record("after the end"); });
+                });
+            });
+        });
+    }
+};
+
+TEST_F(MainQueueStepTest, AStepRunsEachTaskAtItsDueTimeWithTheTasksItSetsThatFallDueByTheEnd) {
+    scheduleChain();
+    EXPECT_EQ(queue.advanceManualClock(std::chrono::milliseconds(1000)), 4u);
+    const std::vector<std::pair<std::string, long long>> expected{
+        {"first", 300}, {"at once", 300}, {"second", 700}, {"at the end", 1000}};
+    EXPECT_EQ(ranAt, expected);
+    EXPECT_EQ(clock->now().time_since_epoch(), std::chrono::milliseconds(1000));
+    EXPECT_FALSE(queue.isEmpty());  // the task due after the end waits for the next step
+
+    EXPECT_EQ(queue.advanceManualClock(std::chrono::milliseconds(1)), 1u);
+    EXPECT_EQ(ranAt.back(), (std::pair<std::string, long long>{"after the end", 1001}));
+}
+
+TEST_F(MainQueueStepTest, ATimerTicksAtEachIntervalWithinOneStep) {
+    queue.scheduleRepeating(std::chrono::milliseconds(250), [this] { record("tick"); });
+    queue.advanceManualClock(std::chrono::milliseconds(1000));
+    const std::vector<std::pair<std::string, long long>> expected{
+        {"tick", 250}, {"tick", 500}, {"tick", 750}, {"tick", 1000}};
+    EXPECT_EQ(ranAt, expected);
+}
+
+TEST_F(MainQueueStepTest, AStepOfNothingRunsWhatIsDueNow) {
+    queue.async([this] { record("now"); });
+    EXPECT_EQ(queue.advanceManualClock(std::chrono::nanoseconds(0)), 1u);
+    EXPECT_EQ(ranAt, (std::vector<std::pair<std::string, long long>>{{"now", 0}}));
+}
+
+// The manual clock on its own jumps: what tests drive with it keeps working as it did.
+TEST_F(MainQueueStepTest, MovingTheManualClockItselfJumpsToTheEnd) {
+    scheduleChain();
+    advance(1000);
+    const std::vector<std::pair<std::string, long long>> expected{{"first", 1000}, {"at once", 1000}};
+    EXPECT_EQ(ranAt, expected);
+}
+
+TEST(MainQueueSystemClockTest, AStepIsRefusedOnTheSystemClock) {
+    MainQueue queue;
+    bool ran = false;
+    queue.asyncAfter(std::chrono::hours(1), [&] { ran = true; });
+    EXPECT_EQ(queue.advanceManualClock(std::chrono::hours(2)), std::nullopt);
+    EXPECT_FALSE(ran);
+}
+
 TEST_F(MainQueueTest, SyncFromAnotherThreadWaitsForTheMainLoop) {
     std::thread loop([&] { queue.run(); });
     int value = 0;
