@@ -1,7 +1,8 @@
 #pragma once
 // The start-up steps before the application runs: everything that can fail
-// is checked before the device root is touched, so a start-up that fails
-// leaves no device folder behind.
+// is checked before the device root is touched, and a start-up that fails
+// while preparing the root takes back what it made there, so it changes
+// nothing that was there before.
 //
 // The device's bundle comes from the program's default bundle (a folder
 // installed beside the program: Info.json, pellora.config.json): on every
@@ -45,8 +46,10 @@ BridgeObject readConfiguration(const std::filesystem::path& path);
 // run left (removeTemporaryLeftovers); returns the lock, to be held while the
 // program runs. When another program holds the lock, throws StartupError
 // (exit 1) naming the root and, where known, that program's id, and touches
-// nothing more. On any other failure removes again every folder this call
-// created (the root and its missing parents), and throws StartupError (exit 1).
+// nothing more. On any other failure removes, while it still holds the
+// lock, the files and folders this call created and nothing else
+// (MadeByStartup.h: no link is followed or removed), and throws StartupError
+// (exit 1).
 DeviceRootLock prepareDevice(const StartupPlan& plan);
 
 // The file whose lock makes one program the root's only one.
