@@ -1,9 +1,10 @@
 #include "platform/launch/ApplicationMainStartup.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kConfigurationFile = "pellora.config.json";
 constexpr const char* kInfoFile = "Info.json";
+// More than any configuration needs; an endless source (a device, a pipe) stops here.
+constexpr std::size_t kLargestConfiguration = std::size_t{64} << 20;
 
 StartupError configurationError(const fs::path& path, const std::string& problem) {
     return StartupError("the configuration " + path.string() + " " + problem, 2);
@@ -36,6 +39,30 @@ std::string parseReason(const nlohmann::json::parse_error& error) {
     constexpr std::string_view at = "parse error at ";
     if (auto start = text.find(at); start != std::string::npos) text.erase(0, start + at.size());
     if (auto read = text.find("; last read"); read != std::string::npos) text.erase(read);
+    return text;
+}
+
+// The file's text, read up to kLargestConfiguration; a pipe or a device is
+// read as a file is. Throws StartupError (exit 2) for a file that can't be
+// read, holds a NUL byte (the parser would stop there and take the text
+// before it) or is larger, which is read no further.
+std::string readConfigurationText(const fs::path& path) {
+    std::error_code ignored;
+    // A folder opens like a file and then reads as empty text.
+    if (fs::is_directory(path, ignored)) throw configurationError(path, std::string("can't be read: ") + std::strerror(EISDIR));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
+    std::string text;
+    std::array<char, 65536> buffer{};
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        if (const auto nul = chunk.find('\0'); nul != std::string_view::npos)
+            throw configurationError(path, "holds a NUL byte at byte " + std::to_string(text.size() + nul + 1));
+        if (text.size() + chunk.size() > kLargestConfiguration)
+            throw configurationError(path, "is larger than " + std::to_string(kLargestConfiguration >> 20) + " MiB");
+        text.append(chunk);
+    }
+    if (in.bad()) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
     return text;
 }
 
@@ -104,14 +131,7 @@ std::optional<DeviceRootLock> lockDeviceRoot(FileSystem& files, const AppContain
 }  // namespace
 
 BridgeObject readConfiguration(const fs::path& path) {
-    std::error_code ignored;
-    // A folder opens like a file and then reads as empty text.
-    if (fs::is_directory(path, ignored)) throw configurationError(path, std::string("can't be read: ") + std::strerror(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
-    std::stringstream stream;
-    stream << in.rdbuf();
-    const std::string text = stream.str();
+    const std::string text = readConfigurationText(path);
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);

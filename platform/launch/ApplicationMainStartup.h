@@ -35,9 +35,11 @@ struct StartupPlan {
 // a missing default bundle).
 StartupPlan planStartup(const LaunchOptions& options, const std::filesystem::path& defaultBundle);
 
-// Reads a runtime configuration file: a JSON object whose "app" and
-// "plugins" members, when present, are objects. Throws StartupError (exit 2)
-// naming the file and, for text that does not parse, the byte where it fails.
+// Reads a runtime configuration file (a pipe or a device too): a JSON object
+// whose "app" and "plugins" members, when present, are objects. Throws
+// StartupError (exit 2) naming the file and, for text that does not parse,
+// the byte where it fails; also for a NUL byte anywhere in it, and for a file
+// larger than 64 MiB, read no further than that.
 BridgeObject readConfiguration(const std::filesystem::path& path);
 
 // Takes the device root's lock (DeviceRootLock.h, in the system folder,
