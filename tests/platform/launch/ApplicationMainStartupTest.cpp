@@ -186,6 +186,8 @@ TEST_F(DevicePreparation, TheDeviceRootIsLockedWhileThePreparedLockLives) {
     EXPECT_THROW(DeviceRootLock{lockFile}, DeviceRootLock::Busy) << "a moved lock is still held";
     moved.reset();
     EXPECT_NO_THROW(prepareDevice(plan));
+    EXPECT_FALSE(DeviceRootLock(lockFile).createdFile()) << "the file was there";
+    EXPECT_TRUE(DeviceRootLock(root / "fresh.lock").createdFile());
 
     // A holder that has not named itself yet is not guessed at.
     const int raw = ::open((root / "bare.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
