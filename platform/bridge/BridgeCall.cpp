@@ -16,6 +16,10 @@ std::optional<std::string> BridgeCall::stringOption(const std::string& key) cons
 std::string BridgeCall::stringOption(const std::string& key, const std::string& fallback) const {
     return stringOption(key).value_or(fallback);
 }
+bool BridgeCall::hasNonTextOption(const std::string& key) const {
+    const auto* v = findValue(options_, key);
+    return v && !v->isString() && !v->isNull();
+}
 std::optional<bool> BridgeCall::boolOption(const std::string& key) const {
     if (auto* v = findValue(options_, key)) return v->getBool();
     return std::nullopt;

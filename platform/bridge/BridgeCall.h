@@ -51,6 +51,9 @@ public:
 
     std::optional<std::string> stringOption(const std::string& key) const;
     std::string stringOption(const std::string& key, const std::string& fallback) const;
+    // Whether the option is there with a value that is neither text nor null:
+    // one that `stringOption` reads as absent though the caller gave it.
+    bool hasNonTextOption(const std::string& key) const;
     std::optional<bool> boolOption(const std::string& key) const;
     bool boolOption(const std::string& key, bool fallback) const;
     std::optional<std::int64_t> intOption(const std::string& key) const;

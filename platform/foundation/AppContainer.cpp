@@ -36,11 +36,16 @@ std::vector<std::filesystem::path> AppContainer::shareableFolders() const {
 }
 
 bool AppContainer::createFolders(std::error_code& error) const {
+    std::vector<std::filesystem::path> made;
+    return createFolders(error, made);
+}
+
+bool AppContainer::createFolders(std::error_code& error, std::vector<std::filesystem::path>& made) const {
     namespace fs = std::filesystem;
     const auto files = FileSystem::current();
     for (const fs::path& folder : {documentsFolder(), cachesFolder(), temporaryFolder(), applicationsFolder(),
                                    bundleResourcesFolder(), systemFolder()}) {
-        files->createDirectories(folder, error);
+        files->createDirectories(folder, error, made);
         if (error) return false;
     }
     for (const fs::path& folder : {homeFolder(), systemFolder()}) {

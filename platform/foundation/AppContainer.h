@@ -52,6 +52,9 @@ public:
     // Creates every folder above that is missing (home and system owner-only),
     // except the shipped-databases folder and NoCloud; true on success.
     bool createFolders(std::error_code& error) const;
+    // As above, and appends to `made` each folder it created, outermost first
+    // (on failure too: those made before it).
+    bool createFolders(std::error_code& error, std::vector<std::filesystem::path>& made) const;
 
     static std::shared_ptr<const AppContainer> current();
     static void setCurrent(std::shared_ptr<const AppContainer> container);

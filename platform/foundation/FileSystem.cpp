@@ -50,7 +50,13 @@ void FileSystem::writeFile(const fs::path& path, std::string_view bytes, std::er
     file->close(error);
 }
 
-void FileSystem::createDirectories(const fs::path& given, std::error_code& error, fs::perms permissions) {
+void FileSystem::createDirectories(const fs::path& path, std::error_code& error, fs::perms permissions) {
+    std::vector<fs::path> made;
+    createDirectories(path, error, made, permissions);
+}
+
+void FileSystem::createDirectories(const fs::path& given, std::error_code& error, std::vector<fs::path>& made,
+                                   fs::perms permissions) {
     fs::path path = given.lexically_normal();
     if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();  // "a/b/" is "a/b"
     const FileStatus found = status(path, error);
@@ -61,10 +67,14 @@ void FileSystem::createDirectories(const fs::path& given, std::error_code& error
         return;
     }
     if (const fs::path parent = path.parent_path(); !parent.empty() && parent != path) {
-        createDirectories(parent, error, permissions);
+        createDirectories(parent, error, made, permissions);
         if (error) return;
     }
     createDirectory(path, error, permissions);
+    if (!error) {
+        made.push_back(path);
+        return;
+    }
     // Made by someone else meanwhile.
     if (error == std::errc::file_exists && status(path, error).isDirectory()) error.clear();
 }

@@ -157,6 +157,11 @@ public:
     // The folder and every missing folder above it; an existing folder is no error.
     void createDirectories(const std::filesystem::path& path, std::error_code& error,
                            std::filesystem::perms permissions = defaultFolderPermissions);
+    // As above, and appends to `made` each folder this call created, outermost
+    // first (on failure too: those made before it).
+    void createDirectories(const std::filesystem::path& path, std::error_code& error,
+                           std::vector<std::filesystem::path>& made,
+                           std::filesystem::perms permissions = defaultFolderPermissions);
     // Makes a file's contents durable, as File::sync.
     void syncFile(const std::filesystem::path& path, std::error_code& error);
     // A new file in the folder named prefix + six random letters and digits +

@@ -1,13 +1,15 @@
 #include "platform/launch/ApplicationMainStartup.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/launch/MadeByStartup.h"
 #include "platform/values/BridgeJson.h"
 #include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileSystem.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr const char* kConfigurationFile = "pellora.config.json";
 constexpr const char* kInfoFile = "Info.json";
+// More than any configuration needs; an endless source (a device, a pipe) stops here.
+constexpr std::size_t kLargestConfiguration = std::size_t{64} << 20;
 
 StartupError configurationError(const fs::path& path, const std::string& problem) {
     return StartupError("the configuration " + path.string() + " " + problem, 2);
@@ -38,55 +42,96 @@ std::string parseReason(const nlohmann::json::parse_error& error) {
     return text;
 }
 
-bool bundleIsComplete(const fs::path& bundle) {
-    std::error_code ignored;
-    return fs::exists(bundle / kInfoFile, ignored) && fs::exists(bundle / kConfigurationFile, ignored);
-}
-
-// Copies every file of `from` that `to` lacks, keeping the files already there.
-void copyMissingFiles(const fs::path& from, const fs::path& to) {
-    for (const auto& entry : fs::recursive_directory_iterator(from)) {
-        const fs::path target = to / fs::relative(entry.path(), from);
-        if (entry.is_directory()) fs::create_directories(target);
-        else if (entry.is_regular_file() && !fs::exists(target)) fs::copy_file(entry.path(), target);
-    }
-}
-
-bool isMissing(const fs::path& path) {
-    std::error_code error;
-    return fs::status(path, error).type() == fs::file_type::not_found;
-}
-
-// The outermost of `folder` and its parents that does not exist yet: the one
-// folder that creating `folder` makes (nothing when it exists).
-std::optional<fs::path> outermostMissingFolder(const fs::path& folder) {
-    if (!isMissing(folder)) return std::nullopt;
-    fs::path outermost = folder;
-    while (outermost.has_relative_path() && isMissing(outermost.parent_path())) outermost = outermost.parent_path();
-    return outermost;
-}
-
-// The lock, in a system folder made (owner-only) for it first; nothing when
-// that folder can't be made (`error` says why). Throws what DeviceRootLock throws.
-std::optional<DeviceRootLock> lockDeviceRoot(const AppContainer& container, std::error_code& error) {
-    const auto files = FileSystem::current();
-    files->createDirectories(container.systemFolder(), error);
-    if (!error) files->setPermissions(container.systemFolder(), fs::perms::owner_all, error);
-    if (error) return std::nullopt;
-    return DeviceRootLock(deviceLockFile(container));
-}
-
-}  // namespace
-
-BridgeObject readConfiguration(const fs::path& path) {
+// The file's text, read up to kLargestConfiguration; a pipe or a device is
+// read as a file is. Throws StartupError (exit 2) for a file that can't be
+// read, holds a NUL byte (the parser would stop there and take the text
+// before it) or is larger, which is read no further.
+std::string readConfigurationText(const fs::path& path) {
     std::error_code ignored;
     // A folder opens like a file and then reads as empty text.
     if (fs::is_directory(path, ignored)) throw configurationError(path, std::string("can't be read: ") + std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
-    std::stringstream stream;
-    stream << in.rdbuf();
-    const std::string text = stream.str();
+    std::string text;
+    std::array<char, 65536> buffer{};
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        if (const auto nul = chunk.find('\0'); nul != std::string_view::npos)
+            throw configurationError(path, "holds a NUL byte at byte " + std::to_string(text.size() + nul + 1));
+        if (text.size() + chunk.size() > kLargestConfiguration)
+            throw configurationError(path, "is larger than " + std::to_string(kLargestConfiguration >> 20) + " MiB");
+        text.append(chunk);
+    }
+    if (in.bad()) throw configurationError(path, std::string("can't be read: ") + std::strerror(errno));
+    return text;
+}
+
+bool bundleIsComplete(const fs::path& bundle) {
+    std::error_code ignored;
+    return fs::exists(bundle / kInfoFile, ignored) && fs::exists(bundle / kConfigurationFile, ignored);
+}
+
+// Copies every file of `from` that `to` lacks, keeping the files already
+// there (a link there counts as a file), and records each folder and file it
+// makes. Throws fs::filesystem_error naming the path where it stopped.
+void copyMissingFiles(FileSystem& files, const fs::path& from, const fs::path& to, MadeByStartup& made) {
+    std::error_code error;
+    const auto fail = [&](const fs::path& where) { throw fs::filesystem_error("copy", where, error); };
+    std::vector<fs::path> folders;
+    files.createDirectories(to, error, folders);
+    made.addFolders(folders);
+    if (error) fail(to);
+    const std::vector<std::string> names = files.list(from, error);
+    if (error) fail(from);
+    for (const std::string& name : names) {
+        const fs::path source = from / name, target = to / name;
+        const FileStatus item = files.linkStatus(source, error);
+        if (error) fail(source);
+        if (item.isDirectory()) {
+            copyMissingFiles(files, source, target, made);
+            continue;
+        }
+        // A link in the default bundle gives the target its file's bytes (a linked folder is left out).
+        fs::path bytes = source;
+        if (item.type == FileType::symlink) {
+            bytes = fs::canonical(source, error);
+            if (error || !files.status(bytes, error).isRegular()) continue;
+        } else if (!item.isRegular()) {
+            continue;
+        }
+        const bool taken = files.linkStatus(target, error).exists();
+        if (error) fail(target);
+        if (taken) continue;
+        files.copy(bytes, target, error);
+        // A copy cut short is ours too; a name someone else took meanwhile is not.
+        if (error != std::errc::file_exists) made.addFile(target);
+        if (error) fail(target);
+    }
+}
+
+// The lock, in a system folder made (owner-only) for it first, recording
+// what it makes; nothing when that folder can't be made (`problem` says why).
+// Throws what DeviceRootLock throws.
+std::optional<DeviceRootLock> lockDeviceRoot(FileSystem& files, const AppContainer& container, MadeByStartup& made,
+                                             std::string& problem) {
+    std::error_code error;
+    std::vector<fs::path> folders;
+    files.createDirectories(container.systemFolder(), error, folders);
+    made.addFolders(folders);
+    if (!error) files.setPermissions(container.systemFolder(), fs::perms::owner_all, error);
+    if (error) {
+        problem = error.message() + " (" + container.systemFolder().string() + ")";
+        return std::nullopt;
+    }
+    DeviceRootLock lock(deviceLockFile(container));
+    if (lock.createdFile()) made.addFile(deviceLockFile(container));
+    return lock;
+}
+
+}  // namespace
+
+BridgeObject readConfiguration(const fs::path& path) {
+    const std::string text = readConfigurationText(path);
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);
@@ -126,16 +171,21 @@ StartupPlan planStartup(const LaunchOptions& options, const fs::path& defaultBun
 }
 
 DeviceRootLock prepareDevice(const StartupPlan& plan) {
-    std::error_code error;
-    const std::optional<fs::path> firstMade = outermostMissingFolder(plan.root);
+    const auto files = FileSystem::current();
     const AppContainer container(plan.root);
+    MadeByStartup made;
     std::optional<DeviceRootLock> lock;
     std::string problem;
     try {
-        lock = lockDeviceRoot(container, error);
-        if (!lock) problem = error.message() + " (" + container.systemFolder().string() + ")";
-        else if (!container.createFolders(error)) problem = error.message();
-        else if (plan.defaultBundle) copyMissingFiles(*plan.defaultBundle, container.bundleResourcesFolder());
+        lock = lockDeviceRoot(*files, container, made, problem);
+        if (lock) {
+            std::error_code error;
+            std::vector<fs::path> folders;
+            const bool created = container.createFolders(error, folders);
+            made.addFolders(folders);
+            if (!created) problem = error.message();
+            else if (plan.defaultBundle) copyMissingFiles(*files, *plan.defaultBundle, container.bundleResourcesFolder(), made);
+        }
     } catch (const DeviceRootLock::Busy& busy) {
         // The root is the other program's: nothing here is ours to remove.
         std::string holder = busy.holder ? " (pid " + std::to_string(*busy.holder) + ")" : "";
@@ -149,8 +199,9 @@ DeviceRootLock prepareDevice(const StartupPlan& plan) {
         removeTemporaryLeftovers(container);
         return std::move(*lock);
     }
+    // Taken back while the lock still keeps other programs off the root.
+    made.takeBack(*files);
     lock.reset();
-    if (firstMade) fs::remove_all(*firstMade, error);
     throw StartupError("cannot prepare the device root " + plan.root.string() + ": " + problem, 1);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The start-up steps before the application runs: everything that can fail
-// is checked before the device root is touched, so a start-up that fails
-// leaves no device folder behind.
+// is checked before the device root is touched, and a start-up that fails
+// while preparing the root takes back what it made there, so it changes
+// nothing that was there before.
 //
 // The device's bundle comes from the program's default bundle (a folder
 // installed beside the program: Info.json, pellora.config.json): on every
@@ -34,9 +35,11 @@ struct StartupPlan {
 // a missing default bundle).
 StartupPlan planStartup(const LaunchOptions& options, const std::filesystem::path& defaultBundle);
 
-// Reads a runtime configuration file: a JSON object whose "app" and
-// "plugins" members, when present, are objects. Throws StartupError (exit 2)
-// naming the file and, for text that does not parse, the byte where it fails.
+// Reads a runtime configuration file (a pipe or a device too): a JSON object
+// whose "app" and "plugins" members, when present, are objects. Throws
+// StartupError (exit 2) naming the file and, for text that does not parse,
+// the byte where it fails; also for a NUL byte anywhere in it, and for a file
+// larger than 64 MiB, read no further than that.
 BridgeObject readConfiguration(const std::filesystem::path& path);
 
 // Takes the device root's lock (DeviceRootLock.h, in the system folder,
@@ -45,8 +48,10 @@ BridgeObject readConfiguration(const std::filesystem::path& path);
 // run left (removeTemporaryLeftovers); returns the lock, to be held while the
 // program runs. When another program holds the lock, throws StartupError
 // (exit 1) naming the root and, where known, that program's id, and touches
-// nothing more. On any other failure removes again every folder this call
-// created (the root and its missing parents), and throws StartupError (exit 1).
+// nothing more. On any other failure removes, while it still holds the
+// lock, the files and folders this call created and nothing else
+// (MadeByStartup.h: no link is followed or removed), and throws StartupError
+// (exit 1).
 DeviceRootLock prepareDevice(const StartupPlan& plan);
 
 // The file whose lock makes one program the root's only one.

@@ -33,10 +33,24 @@ void writeOwnId(int fd) {
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) < 0) return;
 }
 
+// The file opened, created owner-only when missing (`created` says whether
+// this call made it); -1 with errno on failure.
+int openOrCreate(const std::filesystem::path& file, bool& created) {
+    constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    for (;;) {
+        const int fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        created = fd >= 0;
+        if (fd >= 0 || errno != EEXIST) return fd;
+        const int existing = ::open(file.c_str(), flags);
+        if (existing >= 0 || errno != ENOENT) return existing;
+        // Removed between the two: try again.
+    }
+}
+
 }  // namespace
 
 DeviceRootLock::DeviceRootLock(const std::filesystem::path& file) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = openOrCreate(file, createdFile_);
     if (fd_ < 0) throwErrno("cannot open " + file.string());
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
@@ -55,12 +69,14 @@ DeviceRootLock::~DeviceRootLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-DeviceRootLock::DeviceRootLock(DeviceRootLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DeviceRootLock::DeviceRootLock(DeviceRootLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), createdFile_(other.createdFile_) {}
 
 DeviceRootLock& DeviceRootLock::operator=(DeviceRootLock&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        createdFile_ = other.createdFile_;
     }
     return *this;
 }

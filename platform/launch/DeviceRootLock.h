@@ -32,6 +32,11 @@ public:
     DeviceRootLock(const DeviceRootLock&) = delete;
     DeviceRootLock& operator=(const DeviceRootLock&) = delete;
 
+    // Whether taking the lock created its file (a start that fails removes
+    // only what it made).
+    bool createdFile() const { return createdFile_; }
+
 private:
     int fd_ = -1;
+    bool createdFile_ = false;
 };

@@ -4,14 +4,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 #include "tests/support/ProgramHarness.h"
@@ -100,6 +105,58 @@ ProgramRun runWithStreams(const std::vector<std::string>& arguments, const std::
 
 const std::string kGetInfo = R"({"jsonrpc":"2.0","id":1,"method":"App.getInfo"})";
 
+// Runs the program to its end with its address space limited to `limit`
+// bytes (RLIMIT_AS), input kGetInfo, output and standard error to files in
+// `folder`, and descriptor 3 the reading end of a pipe that `feed` writes to
+// on another thread (until it returns; a write fails once the program has
+// closed the pipe). The exit code is -1 when it ended by a signal.
+ProgramRun runWithinAddressSpace(const std::vector<std::string>& arguments, rlim_t limit, const fs::path& folder,
+                                 const std::function<void(int)>& feed) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path inPath = folder / "in", outPath = folder / "out", errPath = folder / "err";
+    std::ofstream(inPath, std::ios::binary) << kGetInfo << "\n";
+    SpawnLine line(arguments, {"PELLORA_LOG=quiet"});
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const rlimit addressSpace{limit, limit};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until the program runs.
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        // dup2 leaves a descriptor already at 3 as it is, close-on-exec included.
+        if (pipeEnds[0] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(pipeEnds[0], 3) < 0) _exit(127);
+        if (setrlimit(RLIMIT_AS, &addressSpace) != 0) _exit(127);
+        execve(line.argv[0], line.argv.data(), line.envp.data());
+        _exit(127);
+    }
+    for (int fd : {in, out, err, pipeEnds[0]}) close(fd);
+    if (pid < 0) throw std::runtime_error("fork failed");
+    std::thread feeding([&] {
+        feed(pipeEnds[1]);
+        close(pipeEnds[1]);
+    });
+    ProgramRun run;
+    run.exitCode = exitCodeOf(pid);
+    feeding.join();
+    run.standardOutput = fileContent(outPath);
+    run.standardError = fileContent(errPath);
+    return run;
+}
+
+// Writes `bytes` to the descriptor; false once a write fails.
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 std::string version() {
     const char* given = std::getenv("PELLORA_VERSION");
     return given ? given : "";
@@ -167,6 +224,10 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
         {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})", "does not parse: a number is out of range"},
         {"{\"app\": {\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}}",
          "nests deeper than 512 levels"},
+        // The parser would stop at the NUL and start on what comes before it.
+        {std::string("{\"app\":{}}\0{\"plugins\":{\"StatusBar\":5}}", 38), "holds a NUL byte at byte 11"},
+        {std::string("\0{}", 3), "holds a NUL byte at byte 1"},
+        {std::string("{\"app\": {\"name\": \"a\0b\"}}", 24), "holds a NUL byte at byte 20"},
     };
     for (const auto& c : cases) {
         auto path = writeConfiguration(c.text);
@@ -183,6 +244,38 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
     auto run = runProgram({"--root", device().string(), "--config", path.string()});
     EXPECT_NE(run.standardError.find("missing closing quote"), std::string::npos) << run.standardError;
     EXPECT_EQ(run.standardError.find("hunter2"), std::string::npos) << run.standardError;
+}
+
+// A source that never ends is read no further than 64 MiB, under an address
+// space far above what the program needs; a pipe is read as a file is.
+TEST_F(CommandLineE2E, AnEndlessConfigurationIsReadNoFurtherThanItsLimit) {
+    constexpr rlim_t limit = rlim_t{4} << 30;
+    const std::string spaces(65536, ' ');
+    const auto endless = [&](int fd) { while (writeAll(fd, spaces)) {} };
+    const auto valid = [](int fd) { writeAll(fd, R"({"app": {"backgroundColor": "#000000"}})"); };
+    const auto nothing = [](int) {};
+    const std::string configuration = "pellora-app: the configuration ";
+    struct Case {
+        std::string name;
+        std::string config;
+        std::function<void(int)> feed;
+        int exitCode;
+        std::string error;  // all of standard error
+    } cases[] = {
+        {"a pipe that never ends", "/dev/fd/3", endless, 2, configuration + "/dev/fd/3 is larger than 64 MiB\n"},
+        {"/dev/zero", "/dev/zero", nothing, 2, configuration + "/dev/zero holds a NUL byte at byte 1\n"},
+        {"a pipe with a configuration", "/dev/fd/3", valid, 0, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(device());
+        auto run = runWithinAddressSpace({"--root", device().string(), "--config", c.config}, limit, root_, c.feed);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.standardError;
+        EXPECT_EQ(run.standardError, c.error) << c.name;
+        EXPECT_EQ(fs::exists(device()), c.exitCode == 0) << c.name;
+        if (c.exitCode == 0) {
+            EXPECT_NE(run.standardOutput.find("\"result\""), std::string::npos) << c.name;
+        }
+    }
 }
 
 TEST_F(CommandLineE2E, TheDefaultBundleMakesTheDevicesBundle) {

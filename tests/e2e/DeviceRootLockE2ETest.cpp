@@ -2,7 +2,10 @@
 // or writes anything there, and the root is free again however the first ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/ProgramHarness.h"
 
@@ -66,6 +69,72 @@ TEST_F(DeviceRootLockE2E, ARunAfterTheHolderWasKilledTakesTheRoot) {
     EXPECT_EQ(keysOfBothStores(next), json::array({json::array({"a"}), json::array({"a"})}));
     next.closeInput();
     EXPECT_EQ(next.waitForExit(), 0) << next.standardError();
+}
+
+// Every item below `folder`, links not followed, as sorted relative paths
+// (a link marked "-> target", a folder "/").
+std::vector<std::string> treeOf(const fs::path& folder) {
+    std::vector<std::string> items;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        std::string item = it->path().lexically_relative(folder).string();
+        if (it->is_symlink()) item += " -> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) item += "/";
+        items.push_back(item);
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+std::string cannotPrepare(const fs::path& root) {
+    return "pellora-app: cannot prepare the device root " + root.string() + ": No such file or directory (" +
+           (root / "system").string() + ")\n";
+}
+
+// The device on a drive that is not mounted this time: the start fails, the
+// link to it stays, and the next start with the drive back finds its data.
+TEST_F(DeviceRootLockE2E, AStartThroughALinkWhoseTargetIsMissingFailsAndKeepsTheLink) {
+    const fs::path drive = root_ / "drive", away = root_ / "drive.unmounted";
+    fs::create_directories(drive);
+    fs::create_symlink(drive / "device", device());
+    const std::vector<std::string> linkOnly{"device -> " + (drive / "device").string(), "drive/"};
+
+    // A link made before its target.
+    auto run = runProgram({"--root", device().string()}, R"({"jsonrpc":"2.0","id":1,"method":"App.getInfo"})");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, cannotPrepare(device()));
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(treeOf(root_), linkOnly);
+
+    fs::create_directories(drive / "device");
+    auto& first = start();
+    setInBothStores(first, "a");
+    const json vendorId = first.call("Device.getId")["result"];
+    first.closeInput();
+    ASSERT_EQ(first.waitForExit(), 0);
+    program_.reset();
+
+    fs::rename(drive, away);
+    fs::create_directories(drive);
+    run = runProgram({"--root", device().string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, cannotPrepare(device()));
+    EXPECT_EQ(treeOf(root_).front(), linkOnly.front());
+    EXPECT_TRUE(fs::is_empty(drive));
+
+    fs::remove(drive);
+    fs::rename(away, drive);
+    auto& next = start();
+    EXPECT_EQ(keysOfBothStores(next), json::array({json::array({"a"}), json::array({"a"})}));
+    EXPECT_EQ(next.call("Device.getId")["result"], vendorId);
+}
+
+TEST_F(DeviceRootLockE2E, AStartBelowALinkWhoseTargetIsMissingFailsAndKeepsTheLink) {
+    const fs::path link = root_ / "mounted";
+    fs::create_symlink(root_ / "drive", link);
+    auto run = runProgram({"--root", (link / "dev").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, cannotPrepare(link / "dev"));
+    EXPECT_EQ(treeOf(root_), std::vector<std::string>{"mounted -> " + (root_ / "drive").string()});
 }
 
 }  // namespace

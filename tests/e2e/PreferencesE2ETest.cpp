@@ -37,6 +37,31 @@ TEST_F(PreferencesE2E, ValuesSurviveARestartButTheGroupDoesNot) {
               (json{{"PelloraStorage.a", "x"}, {"Notes.b", "y"}}));
 }
 
+// A value that is no text is refused: the stored one stays, on disk too.
+TEST_F(PreferencesE2E, AValueThatIsNoTextIsRefusedAndTheStoredValueStays) {
+    auto& program = start();
+    ASSERT_EQ(program.call("Preferences.set", {{"key", "units"}, {"value", "metric"}})["result"], json::object());
+    const json values[] = {json{{"system", "imperial"}}, json{"imperial"}, 2, 0.5, false};
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.dump());
+        EXPECT_EQ(rejection(program.call("Preferences.set", {{"key", "units"}, {"value", value}})),
+                  "Must provide a value as text");
+        EXPECT_EQ(rejection(program.call("Preferences.set", {{"key", "other"}, {"value", value}})),
+                  "Must provide a value as text");
+        EXPECT_EQ(program.call("Preferences.get", {{"key", "units"}})["result"], (json{{"value", "metric"}}));
+        EXPECT_EQ(program.call("Preferences.get", {{"key", "other"}})["result"], (json{{"value", nullptr}}));
+    }
+    // Absent and null store the empty text.
+    program.call("Preferences.set", {{"key", "absent"}});
+    program.call("Preferences.set", {{"key", "null"}, {"value", nullptr}});
+    EXPECT_EQ(program.call("Preferences.get", {{"key", "absent"}})["result"], (json{{"value", ""}}));
+    EXPECT_EQ(program.call("Preferences.get", {{"key", "null"}})["result"], (json{{"value", ""}}));
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(json::parse(fileContent(defaultsFile())),
+              (json{{"PelloraStorage.absent", ""}, {"PelloraStorage.null", ""}, {"PelloraStorage.units", "metric"}}));
+}
+
 TEST_F(PreferencesE2E, NativeStorageListsForeignKeysAndClearsOnlyTheAppsOwn) {
     auto& program = start();
     auto domains = program.call("sim/defaults", {{"global", {{"DeviceLocale", "en_GB"}}},

@@ -112,6 +112,47 @@ TEST_F(SecureStorageE2E, LegacyEntriesMoveAndFailuresKeepThem) {
     EXPECT_EQ(program.standardError().find("legacy value"), std::string::npos);
 }
 
+// A key or value that is no text is refused: the stored secrets stay as they were.
+TEST_F(SecureStorageE2E, AKeyOrValueThatIsNoTextIsRefusedAndTheStoredValueStays) {
+    start();
+    ASSERT_EQ(call("set", {{"key", "pin"}, {"value", "1234"}}), true);
+    ASSERT_EQ(call("set", {{"key", ""}, {"value", "under the empty key"}}), true);
+    const std::string keyNotText = "Must provide a key as text", valueNotText = "Must provide a value as text";
+    struct Case {
+        std::string method;
+        json params;
+        std::string message;
+    } cases[] = {
+        {"set", {{"key", "pin"}, {"value", 1234}}, valueNotText},
+        {"set", {{"key", "pin"}, {"value", 0.5}}, valueNotText},
+        {"set", {{"key", "pin"}, {"value", true}}, valueNotText},
+        {"set", {{"key", "pin"}, {"value", {"1234"}}}, valueNotText},
+        {"set", {{"key", "pin"}, {"value", {{"pin", "1234"}}}}, valueNotText},
+        {"set", {{"key", 7}, {"value", "x"}}, keyNotText},
+        {"set", {{"key", {{"name", "pin"}}}, {"value", "x"}}, keyNotText},
+        {"get", {{"key", 7}}, keyNotText},
+        {"get", {{"key", json::array()}}, keyNotText},
+        {"remove", {{"key", false}}, keyNotText},
+        {"remove", {{"key", 0}}, keyNotText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.params.dump());
+        EXPECT_EQ(call(c.method, c.params), c.message);
+        EXPECT_EQ(call("get", {{"key", "pin"}}), "1234");
+        EXPECT_EQ(call("get", {{"key", ""}}), "under the empty key");
+        EXPECT_EQ(call("keys"), (json{"", "pin"}));
+    }
+    // Absent and null are the empty text, for the key and the value alike.
+    EXPECT_EQ(call("get"), "under the empty key");
+    EXPECT_EQ(call("get", {{"key", nullptr}}), "under the empty key");
+    EXPECT_EQ(call("set", {{"key", "pin"}, {"value", nullptr}}), true);
+    EXPECT_EQ(call("get", {{"key", "pin"}}), "");
+    EXPECT_EQ(call("set", {{"key", nullptr}}), true);
+    EXPECT_EQ(call("get"), "");
+    EXPECT_EQ(call("remove", {{"key", nullptr}}), true);
+    EXPECT_EQ(call("keys"), (json{"pin"}));
+}
+
 // A value the app replaced never comes back: a failed legacy removal keeps its key's own item.
 TEST_F(SecureStorageE2E, AFailedClearKeepsTheItemThatHidesAnOlderLegacyValue) {
     auto& program = start();

@@ -80,6 +80,11 @@ void PreferencesPlugin::get(const CallPtr& call) {
 void PreferencesPlugin::set(const CallPtr& call) {
     auto key = requireKey(call);
     if (!key) return;
+    // Stored as the empty text, it would replace what the key held.
+    if (call->hasNonTextOption("value")) {
+        call->reject("Must provide a value as text");
+        return;
+    }
     writeThenResolve(call, [&] { currentPreferences()->set(call->stringOption("value", ""), *key); });
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // String preferences for the web application, kept in the standard user
 // defaults under a group prefix ("PelloraStorage." until `configure` names
-// another group). Every method answers at once on the call thread. A method
-// that changes entries and cannot write them to disk is rejected, and its
-// changes are undone in memory too.
+// another group). `set` refuses a "value" that is neither text nor null
+// (absent or null stores the empty text). Every method answers at once on
+// the call thread. A method that changes entries and cannot write them to
+// disk is rejected, and its changes are undone in memory too.
 
 #include <atomic>
 #include <functional>

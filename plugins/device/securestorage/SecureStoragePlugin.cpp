@@ -24,7 +24,20 @@ const std::vector<PluginMethod<SecureStoragePlugin>>& methodTable() {
     return table;
 }
 
+const std::string kKeyNotText = "Must provide a key as text";
+const std::string kValueNotText = "Must provide a value as text";
+
+// Absent and null are the empty text.
 std::string keyOf(const BridgeCall& call) { return call.stringOption("key", ""); }
+
+// False after rejecting the call when the option is given as something other
+// than text or null: storing it as the empty text would lose what the key held.
+bool isTextOrAbsent(const CallPtr& call, const std::string& option, const std::string& message) {
+    if (!call->hasNonTextOption(option)) return true;
+    call->reject(message);
+    return false;
+}
+
 
 }  // namespace
 
@@ -38,6 +51,7 @@ bool SecureStoragePlugin::invokeMethod(const std::string& name, const CallPtr& c
 }
 
 void SecureStoragePlugin::set(const CallPtr& call) {
+    if (!isTextOrAbsent(call, "key", kKeyNotText) || !isTextOrAbsent(call, "value", kValueNotText)) return;
     try {
         keychainwrapper.write(call->stringOption("value", ""), keyOf(*call), kAccessibility, kSynchronizable);
         call->resolve({{"value", true}});
@@ -47,6 +61,7 @@ void SecureStoragePlugin::set(const CallPtr& call) {
 }
 
 void SecureStoragePlugin::get(const CallPtr& call) {
+    if (!isTextOrAbsent(call, "key", kKeyNotText)) return;
     const std::string key = keyOf(*call);
     try {
         const auto legacy = KeychainAccessWrapper::standard();
@@ -82,6 +97,7 @@ void SecureStoragePlugin::keys(const CallPtr& call) {
 }
 
 void SecureStoragePlugin::remove(const CallPtr& call) {
+    if (!isTextOrAbsent(call, "key", kKeyNotText)) return;
     const std::string key = keyOf(*call);
     try {
         const auto legacy = KeychainAccessWrapper::standard();

@@ -3,7 +3,10 @@
 // as generic-password items of the service "plr_sec". Entries an older form of
 // the store left under the default service (the bundle identifier) move into
 // "plr_sec" when read, and go with their key when it is removed or cleared.
-// Every method runs and answers on the call thread.
+// A "key" (set, get, remove) or "value" (set) given as neither text nor null
+// is refused, so nothing is stored under or as a text the caller never gave;
+// absent or null is the empty text. Every method runs and answers on the call
+// thread.
 
 #include "platform/bridge/BridgePlugin.h"
 #include "plugins/device/securestorage/KeychainAccessWrapper.h"

@@ -46,6 +46,13 @@ TEST(BridgeCallOptions, ValuesOfAnotherTypeCountAsAbsent) {
     EXPECT_EQ(call->objectOption("list"), std::nullopt);
 }
 
+TEST(BridgeCallOptions, AnOptionGivenAsSomethingOtherThanTextOrNullIsTold) {
+    auto call = callWith({{"text", "a"}, {"empty", ""}, {"nothing", nullptr}, {"whole", 7}, {"real", 0.5},
+                          {"flag", false}, {"list", BridgeArray{}}, {"object", BridgeObject{}}});
+    for (const char* key : {"text", "empty", "nothing", "missing"}) EXPECT_FALSE(call->hasNonTextOption(key)) << key;
+    for (const char* key : {"whole", "real", "flag", "list", "object"}) EXPECT_TRUE(call->hasNonTextOption(key)) << key;
+}
+
 // Every 32-bit float a plugin reads from the web application's numbers comes
 // from BridgeValue::asFloat: the nearest float, or an infinity past the range.
 TEST(BridgeCallOptions, FloatsAreTheNearestOrAnInfinityNeverAnOverflowedConversion) {

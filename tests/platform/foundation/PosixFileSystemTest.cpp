@@ -1,5 +1,6 @@
 // The real file system: open modes, file handles, statuses, name operations
 // and their errno values, and the process's current file system.
+#include "platform/foundation/FaultInjectingFileSystem.h"
 #include "platform/foundation/PosixFileSystem.h"
 
 #include "tests/platform/foundation/FileSystemTestSupport.h"
@@ -180,6 +181,35 @@ TEST_F(PosixFileSystemTest, NameOperationsChangeWhatTheFolderHolds) {
     EXPECT_EQ(contentOf("b"), "B");
     files.syncFile(root / "b", error);
     EXPECT_FALSE(error);
+}
+
+// What a caller may take back after a failure: only the folders it made.
+TEST_F(PosixFileSystemTest, MakingFoldersTellsWhichItMade) {
+    FaultInjectingFileSystem files;
+    std::error_code error;
+    fs::create_directories(root / "there");
+    std::vector<fs::path> made;
+    files.createDirectories(root / "there/x/y", error, made);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(made, (std::vector<fs::path>{root / "there/x", root / "there/x/y"}));
+    made.clear();
+    files.createDirectories(root / "there/x/y", error, made);
+    EXPECT_TRUE(made.empty()) << "an existing folder is not made";
+
+    // Those made before a failure are told too.
+    files.inject(FileFault(FileOperation::createDirectory, ENOSPC, 2));
+    files.createDirectories(root / "new/a/b", error, made);
+    EXPECT_EQ(error, std::errc::no_space_on_device);
+    EXPECT_EQ(made, std::vector<fs::path>{root / "new"});
+    files.clearFaults();
+
+    // A link that leads nowhere is no folder made, and what is made through it fails.
+    fs::create_symlink(root / "missing", root / "dangling");
+    made.clear();
+    files.createDirectories(root / "dangling/sub", error, made);
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(fs::is_symlink(root / "dangling"));
 }
 
 TEST_F(PosixFileSystemTest, UniqueFilesGetNamesNoOtherCallerHas) {

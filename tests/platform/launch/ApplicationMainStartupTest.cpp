@@ -5,10 +5,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/launch/ApplicationMainStartup.h"
 #include "platform/launch/DeviceRootLock.h"
+#include "platform/launch/MadeByStartup.h"
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "tests/platform/foundation/FileSystemTestSupport.h"
 
@@ -17,6 +21,38 @@ namespace {
 namespace fs = std::filesystem;
 
 using DevicePreparation = FileSystemTestFolder;
+
+// Every item below `folder`, links not followed, as sorted relative paths
+// (a link marked "-> target", a folder "/").
+std::vector<std::string> treeOf(const fs::path& folder) {
+    std::vector<std::string> items;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        std::string item = it->path().lexically_relative(folder).string();
+        if (it->is_symlink()) item += " -> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) item += "/";
+        items.push_back(item);
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+StartupPlan planFor(const fs::path& root, std::optional<fs::path> defaultBundle = std::nullopt) {
+    StartupPlan plan;
+    plan.root = root;
+    plan.defaultBundle = std::move(defaultBundle);
+    return plan;
+}
+
+// The failure's line, or "prepared" when there was none.
+std::string preparing(const StartupPlan& plan) {
+    try {
+        prepareDevice(plan);
+        return "prepared";
+    } catch (const StartupError& error) {
+        EXPECT_EQ(error.exitCode, 1);
+        return error.what();
+    }
+}
 
 TEST_F(DevicePreparation, AFailedPreparationLeavesNoFolderItMade) {
     auto files = std::make_shared<FaultInjectingFileSystem>();
@@ -44,6 +80,82 @@ TEST_F(DevicePreparation, AFailedPreparationLeavesNoFolderItMade) {
         }
         files->clearFaults();
     }
+}
+
+// A link whose target is missing (a drive not mounted this time) fails the
+// start and stays, at the root and above it; nothing is made beside it.
+TEST_F(DevicePreparation, ALinkWhoseTargetIsMissingFailsTheStartAndStays) {
+    fs::create_symlink(root / "drive/device", root / "linked");
+    const std::string cannot = "cannot prepare the device root ";
+    struct Case {
+        fs::path root;
+        std::string failure;
+    } cases[] = {
+        {root / "linked", cannot + (root / "linked").string() + ": No such file or directory (" +
+                              (root / "linked/system").string() + ")"},
+        {root / "linked/dev", cannot + (root / "linked/dev").string() + ": No such file or directory (" +
+                                  (root / "linked/dev/system").string() + ")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(preparing(planFor(c.root)), c.failure);
+        EXPECT_EQ(treeOf(root), std::vector<std::string>{"linked -> " + (root / "drive/device").string()}) << c.root;
+    }
+    // With the drive back, the device is made in it.
+    fs::create_directories(root / "drive/device");
+    EXPECT_EQ(preparing(planFor(root / "linked")), "prepared");
+    EXPECT_TRUE(fs::is_symlink(root / "linked"));
+    EXPECT_TRUE(fs::is_directory(root / "drive/device/home/Documents"));
+}
+
+// What the start made goes, through a link too; what was there before stays.
+TEST_F(DevicePreparation, AFailedStartTakesBackOnlyWhatItMade) {
+    auto files = std::make_shared<FaultInjectingFileSystem>();
+    ScopedCurrentFileSystem current(files);
+    put("defaults/Info.json", "{}");
+    put("defaults/pellora.config.json", "{}");
+    put("defaults/public/app.js", "js");
+    put("mine/bundle/Info.json", "the app's own");
+    put("mine/home/Documents/notes.txt", "notes");
+    fs::create_directories(root / "drive");
+    fs::create_symlink(root / "drive", root / "linked");
+    const auto before = treeOf(root);
+    struct Case {
+        std::string name;
+        fs::path root;
+        FileFault fault;
+    } cases[] = {
+        {"a folder made inside a link's target", root / "linked/dev", FileFault(FileOperation::setPermissions, EIO, 2)},
+        {"the bundle's third file", root / "linked/dev", FileFault(FileOperation::copy, ENOSPC, 3)},
+        {"an existing device, its second new file", root / "mine", FileFault(FileOperation::copy, ENOSPC, 2)},
+        {"an existing device, its folders", root / "mine", FileFault(FileOperation::createDirectory, EIO, 2)},
+    };
+    for (const auto& c : cases) {
+        files->inject(c.fault);
+        EXPECT_NE(preparing(planFor(c.root, root / "defaults")), "prepared") << c.name;
+        files->clearFaults();
+        EXPECT_EQ(treeOf(root), before) << c.name;
+    }
+    EXPECT_EQ(preparing(planFor(root / "mine", root / "defaults")), "prepared");
+    EXPECT_EQ(contentOf("mine/bundle/Info.json"), "the app's own");
+    EXPECT_EQ(contentOf("mine/bundle/public/app.js"), "js");
+}
+
+// Taking back never follows or removes a link, and leaves a folder someone
+// else put something in.
+TEST_F(DevicePreparation, TakingBackLeavesLinksAndWhatOthersPutThere) {
+    MadeByStartup made;
+    made.addFolders({root / "a", root / "a/b", root / "a/b/c", root / "swapped"});
+    made.addFile(root / "a/b/c/made.txt");
+    made.addFile(root / "linked.txt");
+    put("a/b/c/made.txt", "ours");
+    put("a/theirs.txt", "theirs");
+    put("elsewhere/kept.txt", "kept");
+    fs::create_symlink(root / "elsewhere", root / "swapped");
+    fs::create_symlink(root / "elsewhere/kept.txt", root / "linked.txt");
+    made.takeBack(*FileSystem::current());
+    EXPECT_EQ(treeOf(root), (std::vector<std::string>{"a/", "a/theirs.txt", "elsewhere/", "elsewhere/kept.txt",
+                                                      "linked.txt -> " + (root / "elsewhere/kept.txt").string(),
+                                                      "swapped -> " + (root / "elsewhere").string()}));
 }
 
 // The lock is the open file's, not the process's: a second taking in this
@@ -74,6 +186,8 @@ TEST_F(DevicePreparation, TheDeviceRootIsLockedWhileThePreparedLockLives) {
     EXPECT_THROW(DeviceRootLock{lockFile}, DeviceRootLock::Busy) << "a moved lock is still held";
     moved.reset();
     EXPECT_NO_THROW(prepareDevice(plan));
+    EXPECT_FALSE(DeviceRootLock(lockFile).createdFile()) << "the file was there";
+    EXPECT_TRUE(DeviceRootLock(root / "fresh.lock").createdFile());
 
     // A holder that has not named itself yet is not guessed at.
     const int raw = ::open((root / "bare.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -79,7 +79,7 @@ TEST_F(PreferencesPluginTest, GroupDecidesWhereKeysAreStored) {
 TEST_F(PreferencesPluginTest, GetSetRemoveAndTheirDefaults) {
     EXPECT_EQ(get("never"), BridgeValue());
     resolved(&PreferencesPlugin::set, {{"key", "empty"}});
-    resolved(&PreferencesPlugin::set, {{"key", "odd"}, {"value", 5}});
+    resolved(&PreferencesPlugin::set, {{"key", "odd"}, {"value", nullptr}});
     EXPECT_EQ(get("empty"), BridgeValue(""));
     EXPECT_EQ(get("odd"), BridgeValue(""));
     resolved(&PreferencesPlugin::remove, {{"key", "empty"}});
@@ -98,6 +98,25 @@ TEST_F(PreferencesPluginTest, KeyIsRequired) {
         }
     }
     EXPECT_TRUE(defaults->applicationDomain().empty());
+}
+
+// Stored as the empty text, a value of another type would replace what the
+// key held: it is refused and every entry stays as it was.
+TEST_F(PreferencesPluginTest, AValueThatIsNoTextIsRefusedAndTheStoredOneStays) {
+    set("units", "metric");
+    const BridgeValue values[] = {BridgeValue(5), BridgeValue(0.5), BridgeValue(true), BridgeValue(BridgeArray{"x"}),
+                                  BridgeValue(BridgeObject{{"system", "imperial"}})};
+    for (const auto& value : values) {
+        for (const char* key : {"units", "new"}) {
+            auto answer = run(&PreferencesPlugin::set, {{"key", key}, {"value", value}});
+            EXPECT_EQ(answer.kind, BridgeCallAnswer::Kind::rejected) << key;
+            EXPECT_EQ(answer.message, "Must provide a value as text");
+            EXPECT_FALSE(answer.code);
+        }
+    }
+    EXPECT_EQ(defaults->applicationDomain(), (BridgeObject{{"PelloraStorage.units", "metric"}}));
+    // A key that is no text is refused first, as before.
+    EXPECT_EQ(run(&PreferencesPlugin::set, {{"key", 1}, {"value", 1}}).message, "Must provide a key");
 }
 
 TEST_F(PreferencesPluginTest, ValuesThatAreNotTextsReadAsTextOrNothing) {

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/security/InMemoryKeychain.h"
+#include "platform/values/BridgeJson.h"
 #include "plugins/device/securestorage/SecureStoragePlugin.h"
 #include "tests/support/BridgeTestSupport.h"
 
@@ -96,10 +97,52 @@ TEST_F(SecureStoragePluginTest, SetWritesTheStoredLayoutAndReplaces) {
     EXPECT_EQ(get("a"), "\"caf\xC3\xA9\"");
     EXPECT_EQ(keychain->itemCount(), 1u);
 
-    // A missing or non-text key or value is the empty text.
-    EXPECT_EQ(call(&SecureStoragePlugin::set, {{"key", 7}}), "true");
-    EXPECT_EQ(call(&SecureStoragePlugin::get), "\"\"");
-    EXPECT_EQ(keys(), "[,a]");
+    // A missing or null key or value is the empty text.
+    EXPECT_EQ(call(&SecureStoragePlugin::set, {{"value", "v"}}), "true");
+    EXPECT_EQ(call(&SecureStoragePlugin::get, {{"key", nullptr}}), "\"v\"");
+    EXPECT_EQ(call(&SecureStoragePlugin::set, {{"key", "n"}, {"value", nullptr}}), "true");
+    EXPECT_EQ(get("n"), "\"\"");
+    EXPECT_EQ(keys(), "[,a,n]");
+    EXPECT_EQ(call(&SecureStoragePlugin::remove, {{"key", nullptr}}), "true");
+    EXPECT_EQ(keys(), "[a,n]");
+}
+
+// Stored as the empty text, a key or value of another type would replace
+// what the app stored; it is refused and every item stays as it was.
+TEST_F(SecureStoragePluginTest, AKeyOrValueThatIsNoTextIsRefusedAndNothingChanges) {
+    ASSERT_EQ(set("pin", "1234"), "true");
+    ASSERT_EQ(call(&SecureStoragePlugin::set, {{"key", ""}, {"value", "empty key's"}}), "true");
+    const std::string keyNotText = "Must provide a key as text", valueNotText = "Must provide a value as text";
+    struct Case {
+        void (SecureStoragePlugin::*method)(const CallPtr&);
+        BridgeObject options;
+        std::string answer;
+    } cases[] = {
+        {&SecureStoragePlugin::set, {{"key", "pin"}, {"value", 1234}}, valueNotText},
+        {&SecureStoragePlugin::set, {{"key", "pin"}, {"value", 12.5}}, valueNotText},
+        {&SecureStoragePlugin::set, {{"key", "pin"}, {"value", false}}, valueNotText},
+        {&SecureStoragePlugin::set, {{"key", "pin"}, {"value", BridgeArray{"1234"}}}, valueNotText},
+        {&SecureStoragePlugin::set, {{"key", "pin"}, {"value", BridgeObject{{"pin", "1"}}}}, valueNotText},
+        {&SecureStoragePlugin::set, {{"key", 7}, {"value", "x"}}, keyNotText},
+        {&SecureStoragePlugin::set, {{"key", BridgeArray{"pin"}}, {"value", "x"}}, keyNotText},
+        {&SecureStoragePlugin::set, {{"key", true}, {"value", 5}}, keyNotText},
+        {&SecureStoragePlugin::get, {{"key", 7}}, keyNotText},
+        {&SecureStoragePlugin::get, {{"key", BridgeObject{}}}, keyNotText},
+        {&SecureStoragePlugin::remove, {{"key", 0}}, keyNotText},
+        {&SecureStoragePlugin::remove, {{"key", BridgeArray{}}}, keyNotText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toJson(BridgeValue(c.options)).dump());
+        auto [made, sink] = host.makeCall("m", c.options);
+        (plugin.*c.method)(made);
+        const auto answer = sink->single();
+        EXPECT_EQ(answer.kind, BridgeCallAnswer::Kind::rejected);
+        EXPECT_EQ(answer.message, c.answer);
+        EXPECT_FALSE(answer.code);
+        EXPECT_EQ(get("pin"), "\"1234\"");
+        EXPECT_EQ(get(""), "\"empty key's\"");
+        EXPECT_EQ(keys(), "[,pin]");
+    }
 }
 
 TEST_F(SecureStoragePluginTest, MissingKeysAndEmptyStore) {

@@ -334,6 +334,13 @@ TEST_F(FilesystemPluginTest, RenamesAndCopiesBetweenFolders) {
     EXPECT_EQ(contentOf(documents() / "d.txt"), "A");
     EXPECT_EQ(outcome("copy", {{"from", "none"}, {"to", "e"}, {"directory", "DATA"}}).substr(0, 18),
               "QV-PLUG-FILE-0008:");
+    // A destination folder is never made: unlike a write's missing parent, it is the system's own failure.
+    for (const char* method : {"copy", "rename"}) {
+        EXPECT_EQ(outcome(method, {{"from", "d.txt"}, {"to", "missing/e.txt"}, {"directory", "DATA"}}),
+                  std::string("QV-PLUG-FILE-0013: '") + method + "' failed with: No such file or directory");
+        EXPECT_FALSE(fs::exists(documents() / "missing"));
+    }
+    EXPECT_EQ(contentOf(documents() / "d.txt"), "A");
     EXPECT_EQ(outcome("deleteFile", {{"path", "d.txt"}, {"directory", "DATA"}}), "resolved");
     EXPECT_FALSE(fs::exists(documents() / "d.txt"));
 }

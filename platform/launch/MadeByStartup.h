@@ -1,0 +1,30 @@
+#pragma once
+// What a start-up made on the disk, so that a start that fails takes back
+// exactly that and nothing that was there before it. Confined to the thread
+// that starts the program.
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/foundation/FileSystem.h"
+
+class MadeByStartup {
+public:
+    // Folders as FileSystem::createDirectories reports them, outermost first.
+    void addFolders(const std::vector<std::filesystem::path>& folders);
+    void addFile(std::filesystem::path file);
+
+    const std::vector<std::filesystem::path>& folders() const { return folders_; }
+    const std::vector<std::filesystem::path>& files() const { return files_; }
+
+    // Removes the files, then the folders, deepest first, each only while it
+    // is still a regular file or a folder (never a link, never followed) and
+    // a folder only when empty: whatever someone else put in it stays, and
+    // so does the folder. Best-effort: a removal that fails leaves the rest
+    // to go on.
+    void takeBack(FileSystem& files) const;
+
+private:
+    std::vector<std::filesystem::path> folders_;
+    std::vector<std::filesystem::path> files_;
+};
