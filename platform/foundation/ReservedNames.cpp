@@ -57,6 +57,17 @@ bool isDatabaseLeftover(std::string_view name) {
     return isTaggedNameOfDatabase(name, ".part-", "") || isTaggedNameOfDatabase(name, "-", ".converting");
 }
 
-bool isReserved(std::string_view name) { return name == stagingFolder || isDatabaseLeftover(name); }
+std::string folderMoveName(std::string_view folderName) {
+    return std::string(temporaryPrefix) + std::string(folderName) + std::string(folderMoveSuffix);
+}
+
+bool isFolderMove(std::string_view name) {
+    return name.size() > temporaryPrefix.size() + folderMoveSuffix.size() && name.starts_with(temporaryPrefix) &&
+           name.ends_with(folderMoveSuffix);
+}
+
+bool isReserved(std::string_view name) {
+    return name == stagingFolder || isDatabaseLeftover(name) || isFolderMove(name);
+}
 
 }  // namespace ReservedNames

@@ -15,8 +15,12 @@
 //     ".D.part-XXXXXX", ".D-XXXXXX.converting", "D.restoring";
 //   each of these also with a SQLite companion ("-journal", "-wal", "-shm")
 //   appended, which SQLite leaves beside a working file it opened.
+// - The folder a database folder is filled in before it takes its name (the
+//   move of the databases into a new database location), beside it:
+//     ".pellora." + the folder's name + ".moving".
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ReservedNames {
@@ -27,6 +31,13 @@ inline constexpr std::size_t temporaryTagLength = 6;  // as FileSystem::createUn
 inline constexpr std::size_t longestTemporaryLabel = 32;
 
 inline constexpr std::string_view stagingFolder = ".pellora.staging";
+
+inline constexpr std::string_view folderMoveSuffix = ".moving";
+
+// The working name of a database folder being filled ("db" gives ".pellora.db.moving").
+std::string folderMoveName(std::string_view folderName);
+// Whether the name is one folderMoveName makes.
+bool isFolderMove(std::string_view name);
 
 // A temporary of the program's own form, as its own sweeps remove them.
 bool isTemporary(std::string_view name);
