@@ -15,6 +15,8 @@
 //     ".D.part-XXXXXX", ".D-XXXXXX.converting", "D.restoring";
 //   each of these also with a SQLite companion ("-journal", "-wal", "-shm")
 //   appended, which SQLite leaves beside a working file it opened.
+// - A companion of an upgrade backup, "backup-" + D + "-journal", "-wal" or
+//   "-shm", which the sweep removes when the backup "backup-" + D is gone.
 // - The folder a database folder is filled in before it takes its name (the
 //   move of the databases into a new database location), beside it:
 //     ".pellora." + the folder's name + ".moving".
@@ -44,6 +46,9 @@ bool isTemporary(std::string_view name);
 
 // What the database plugin's start-up sweep removes from a database folder.
 bool isDatabaseLeftover(std::string_view name);
+
+// A companion of an upgrade backup ("backup-xSQLite.db-wal").
+bool isBackupCompanion(std::string_view name);
 
 // Any of the names above: no file or folder of the web application may carry one.
 bool isReserved(std::string_view name);

@@ -49,4 +49,6 @@ StagedDatabase::~StagedDatabase() {
 void StagedDatabase::commit() {
     DatabaseFileNames::commitReplacingDatabase(writer_);
     committed_ = true;
+    std::error_code ignored;
+    DatabaseFileNames::removeLeftovers(writer_.temporaryPath(), ignored);
 }

@@ -34,10 +34,12 @@ public:
     std::string path() const { return writer_.temporaryPath().string(); }
     const std::filesystem::path& target() const { return writer_.target(); }
 
-    // Puts the working copy (closed by its last handle) in place of the file:
-    // the file's log and journal go first (they belong to its old contents),
-    // then one rename, then the folder is synced, so that a change reported
-    // done survives a power cut. Throws std::system_error; the file is then as
+    // Puts the working copy (closed by its last handle, which left its log
+    // in it) in place of the file: the file's log and journal go first (they
+    // belong to its old contents), then one rename, then the folder is
+    // synced, so that a change reported done survives a power cut; what
+    // SQLite left beside the working copy goes last. Throws
+    // std::system_error; the file is then as
     // it was (its old contents), or, when only the folder sync failed, already
     // the new one, which a power cut may still undo.
     void commit();

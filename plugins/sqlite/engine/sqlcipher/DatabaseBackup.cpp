@@ -90,13 +90,18 @@ void throwAsStep(Case errorCase, std::string_view operation, const fs::path& dat
                                              " " + error.message());
 }
 
-// Removes the database's backup, durably; a failure in the words of the operation.
+// Removes the database's backup, durably, and then what SQLite left beside it
+// when it was read (its handles are closed by now); a failure in the words of
+// the operation.
 void removeBackupOf(const fs::path& database, Case errorCase, std::string_view operation) {
+    const fs::path backup = DatabaseFileNames::backupOf(database);
     std::error_code error;
-    if (FileSystem::current()->remove(DatabaseFileNames::backupOf(database), error)) {
+    if (FileSystem::current()->remove(backup, error)) {
         FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
     }
     throwAsStep(errorCase, operation, database, error);
+    // One that cannot be removed now is left to the start-up sweep.
+    DatabaseFileNames::removeLeftovers(backup, error);
 }
 
 void throwIf(const std::error_code& error, const std::string& what) {
