@@ -137,11 +137,15 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
 // only the database can tell (tables, columns, versions) is not asked.
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
+    std::string database;
     const ParsedDescription description = allToFailed({}, [&] {
         ParsedDescription parsed = parseOneObject(jsonText);
-        JsonDescription::readJsonSQLite(parsed.tree, "", JsonDescription::RowReading::validateOnly);
+        database = JsonDescription::readJsonSQLite(parsed.tree, "", JsonDescription::RowReading::validateOnly).database;
         return parsed;
     });
+    if (DatabaseFileNames::isKeptForBackups(normalizeName(database))) {
+        throw PelloraSQLiteError(DatabaseFileNames::keptForBackupsRefusal(database));
+    }
     if (const auto fault = ImportFromJson::findRowFault(description)) throw PelloraSQLiteError(*fault);
 }
 
@@ -163,7 +167,7 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     const bool encrypted = importData.encrypted();
     const std::string mode = importData.mode();
     const std::int64_t version = importData.version();
-    const std::string name = databaseName(importData.database());
+    const std::string name = newDatabaseName(importData.database());
     const std::string fileName = name + "SQLite.db";
     const bool overwriting = importData.overwrite() && mode == "full";
     if (encrypted && !isEncryption()) throw PelloraSQLiteError(encryptionNotConfigured);
