@@ -112,6 +112,23 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
     return changes;
 }
 
+// Puts the imported database under its name, which it takes only while the
+// name is still free: no connection opens (and makes the file) meanwhile.
+void placeNewDatabase(PelloraSQLite& manager, StagedDatabase& imported, const std::string& name) {
+    bool taken = false;
+    allToFailed({}, [&] {
+        manager.changeFiles({}, [&] {
+            try {
+                imported.commit();
+            } catch (const std::system_error& failure) {
+                if (failure.code() != std::errc::file_exists) throw;
+                taken = true;
+            }
+        });
+    });
+    if (taken) throw PelloraSQLiteError("Cannot import " + name + ": a database of that name was made meanwhile");
+}
+
 }  // namespace
 
 // Valid is what the import's reading and its rows' own checks accept; what
@@ -188,19 +205,6 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
         allToFailed({FilePlacementError::Case::fileInUse}, [&] { changeFiles(replaced, [&] { target->commit(); }); });
         return changes;
     }
-    // A new database takes the name only while it is free: no connection
-    // opens (and makes the file) meanwhile.
-    bool taken = false;
-    allToFailed({}, [&] {
-        changeFiles({}, [&] {
-            try {
-                target->commit();
-            } catch (const std::system_error& failure) {
-                if (failure.code() != std::errc::file_exists) throw;
-                taken = true;
-            }
-        });
-    });
-    if (taken) throw PelloraSQLiteError("Cannot import " + name + ": a database of that name was made meanwhile");
+    placeNewDatabase(*this, *target, name);
     return changes;
 }
