@@ -57,6 +57,22 @@ bool isDatabaseLeftover(std::string_view name) {
     return isTaggedNameOfDatabase(name, ".part-", "") || isTaggedNameOfDatabase(name, "-", ".converting");
 }
 
-bool isReserved(std::string_view name) { return name == stagingFolder || isDatabaseLeftover(name); }
+bool isBackupCompanion(std::string_view name) {
+    const std::string_view database = withoutCompanion(name);
+    return database.size() < name.size() && database.starts_with("backup-") && database.ends_with(databaseFileSuffix);
+}
+
+std::string folderMoveName(std::string_view folderName) {
+    return std::string(temporaryPrefix) + std::string(folderName) + std::string(folderMoveSuffix);
+}
+
+bool isFolderMove(std::string_view name) {
+    return name.size() > temporaryPrefix.size() + folderMoveSuffix.size() && name.starts_with(temporaryPrefix) &&
+           name.ends_with(folderMoveSuffix);
+}
+
+bool isReserved(std::string_view name) {
+    return name == stagingFolder || isDatabaseLeftover(name) || isBackupCompanion(name) || isFolderMove(name);
+}
 
 }  // namespace ReservedNames

@@ -15,8 +15,14 @@
 //     ".D.part-XXXXXX", ".D-XXXXXX.converting", "D.restoring";
 //   each of these also with a SQLite companion ("-journal", "-wal", "-shm")
 //   appended, which SQLite leaves beside a working file it opened.
+// - A companion of an upgrade backup, "backup-" + D + "-journal", "-wal" or
+//   "-shm", which the sweep removes when the backup "backup-" + D is gone.
+// - The folder a database folder is filled in before it takes its name (the
+//   move of the databases into a new database location), beside it:
+//     ".pellora." + the folder's name + ".moving".
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ReservedNames {
@@ -28,11 +34,21 @@ inline constexpr std::size_t longestTemporaryLabel = 32;
 
 inline constexpr std::string_view stagingFolder = ".pellora.staging";
 
+inline constexpr std::string_view folderMoveSuffix = ".moving";
+
+// The working name of a database folder being filled ("db" gives ".pellora.db.moving").
+std::string folderMoveName(std::string_view folderName);
+// Whether the name is one folderMoveName makes.
+bool isFolderMove(std::string_view name);
+
 // A temporary of the program's own form, as its own sweeps remove them.
 bool isTemporary(std::string_view name);
 
 // What the database plugin's start-up sweep removes from a database folder.
 bool isDatabaseLeftover(std::string_view name);
+
+// A companion of an upgrade backup ("backup-xSQLite.db-wal").
+bool isBackupCompanion(std::string_view name);
 
 // Any of the names above: no file or folder of the web application may carry one.
 bool isReserved(std::string_view name);

@@ -1,6 +1,7 @@
 #include "plugins/sqlite/PelloraSQLite.h"
 
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
+#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/TemporaryLeftovers.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
@@ -150,6 +151,14 @@ std::string PelloraSQLite::databaseName(const std::string& dbName) {
     if (name.empty() || name == "." || name == "..") {
         throw PelloraSQLiteError("Database name \"" + dbName +
                                  "\" is not allowed: empty, \".\" and \"..\" name no database");
+    }
+    return name;
+}
+
+std::string PelloraSQLite::newDatabaseName(const std::string& dbName) {
+    std::string name = databaseName(dbName);
+    if (DatabaseFileNames::isKeptForBackups(name)) {
+        throw PelloraSQLiteError(DatabaseFileNames::keptForBackupsRefusal(dbName));
     }
     return name;
 }

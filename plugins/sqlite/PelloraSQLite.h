@@ -209,6 +209,10 @@ public:
     // normalises to "", "." or ".." names no database file of its own and
     // fails (`failed`).
     static std::string databaseName(const std::string& dbName);
+    // databaseName for a database the app makes (a connection, an import):
+    // a name whose file would begin with "backup-" is refused too (`failed`),
+    // since that file would be taken for another database's upgrade backup.
+    static std::string newDatabaseName(const std::string& dbName);
     static std::string connectionKey(const std::string& normalizedName, bool readOnly);
     // The connection of a database name: "RW_" or "RO_" + the normalised name.
     static ConnectionName named(const std::string& dbName, bool readOnly);

@@ -37,6 +37,7 @@ std::optional<std::string> conversionOnOpen(const Database& db) {
 void PelloraSQLite::createConnection(const std::string& dbName, bool encrypted, const std::string& mode, int version,
                                      UpgradeEntries upgrades, bool readOnly) {
     requireInit();
+    newDatabaseName(dbName);
     const auto [key, name] = named(dbName, readOnly);
     if (findConnection(key)) throw PelloraSQLiteError("Connection " + name + " already exists");
     if (encrypted && !isEncryption_) throw PelloraSQLiteError(encryptionNotConfigured);

@@ -24,24 +24,38 @@ bool isFileNameOnly(const std::string& name) {
     return UtilsFile::isContainedRelativePath(name) && name.find('/') == std::string::npos && name != ".";
 }
 
+// What a migration changes: the targets it replaces and the sources it moves
+// or deletes (the copy and the move take what is not migrated yet,
+// deleteOldDatabases deletes only sources whose target is their unchanged copy).
+enum class MigrationKind { copy, move, deleteOld };
+
+// A source the copy or the move would bring in under a name kept for upgrade
+// backups refuses the migration before anything is copied or moved; the app
+// leaves it out with a name list.
+void refuseBackupTargets(const std::string& prefix, const std::string& databaseLocation,
+                         const std::string& folderPath, const std::vector<std::string>& names) {
+    for (const auto& files : UtilsMigrate::selectedFiles(databaseLocation, folderPath, names, false)) {
+        if (!DatabaseFileNames::isKeptForBackups(files.target.filename().string())) continue;
+        const std::string source = files.source.filename().string();
+        throw PelloraSQLiteError(prefix + " " + DatabaseFileNames::keptForBackupsRefusal(source));
+    }
+}
+
 // A migration's own failure and the refusal of a file in use keep their
 // message, any other gives its text form; all behind the operation's name.
 template <class Body>
-void migration(UtilsMigrateError::Case ownCase, const std::string& prefix, const std::vector<std::string>& names,
-               const Body& body) {
+void migration(MigrationKind kind, UtilsMigrateError::Case ownCase, const std::string& prefix,
+               const std::string& databaseLocation, const std::string& folderPath,
+               const std::vector<std::string>& names, const Body& body) {
     for (const auto& name : names) {
         if (!isFileNameOnly(name)) {
             throw PelloraSQLiteError(prefix + " Database name " + name + " is not a file of the folder");
         }
     }
+    if (kind != MigrationKind::deleteOld) refuseBackupTargets(prefix, databaseLocation, folderPath, names);
     const std::string operation = prefix + " ";
     allToFailed({{ownCase, operation}, {FilePlacementError::Case::fileInUse, operation}}, {operation}, body);
 }
-
-// What a migration changes: the targets it replaces and the sources it moves
-// or deletes (the copy and the move take what is not migrated yet,
-// deleteOldDatabases deletes only sources whose target is their unchanged copy).
-enum class MigrationKind { copy, move, deleteOld };
 
 std::vector<FileChange> migrationChanges(const std::string& databaseLocation, const std::string& folderPath,
                                          const std::vector<std::string>& names, MigrationKind kind) {
@@ -65,10 +79,15 @@ std::string targetNameOfShipped(const std::string& shippedName) {
     return shippedName.substr(0, shippedName.size() - 3) + "SQLite.db";
 }
 
+// What the bundle ships in its folder of databases.
+struct Shipped {
+    fs::path assets;
+    std::vector<std::string> databases;  // ".db" files
+    std::vector<std::string> archives;   // ".zip" files
+};
+
 // Every file the copy would replace: the shipped databases and the archives' files.
-std::vector<FileChange> shippedTargets(const std::string& databaseLocation, const fs::path& assets,
-                                       const std::vector<std::string>& databases,
-                                       const std::vector<std::string>& archives) {
+std::vector<FileChange> shippedTargets(const std::string& databaseLocation, const Shipped& shipped) {
     std::vector<FileChange> changes;
     fs::path folder;
     try {
@@ -76,12 +95,29 @@ std::vector<FileChange> shippedTargets(const std::string& databaseLocation, cons
     } catch (const UtilsFileError&) {
         return changes;  // the copy itself reports the location
     }
-    for (const auto& name : databases) changes.push_back({folder / targetNameOfShipped(name), "overwrite"});
-    for (const auto& name : archives) {
-        for (auto& target : UtilsFile::archiveTargets(assets, databaseLocation, name))
-            changes.push_back({std::move(target), "overwrite"});
+    for (const auto& name : shipped.databases) changes.push_back({folder / targetNameOfShipped(name), "overwrite"});
+    for (const auto& name : shipped.archives) {
+        for (auto& file : UtilsFile::archiveTargets(shipped.assets, databaseLocation, name))
+            changes.push_back({std::move(file.target), "overwrite"});
     }
     return changes;
+}
+
+// A shipped database, or a database entry of a shipped archive, that would
+// land under a name kept for upgrade backups refuses the copy before anything
+// is copied.
+void refuseBackupNames(const std::string& databaseLocation, const Shipped& shipped) {
+    for (const auto& name : shipped.databases) {
+        if (DatabaseFileNames::isKeptForBackups(targetNameOfShipped(name)))
+            throw PelloraSQLiteError(DatabaseFileNames::keptForBackupsRefusal(name));
+    }
+    for (const auto& archive : shipped.archives) {
+        for (const auto& file : UtilsFile::archiveTargets(shipped.assets, databaseLocation, archive)) {
+            const std::string name = file.target.filename().string();
+            if (name.ends_with(".db") && DatabaseFileNames::isKeptForBackups(name))
+                throw PelloraSQLiteError(DatabaseFileNames::keptForBackupsRefusal(file.entryPath));
+        }
+    }
 }
 
 }  // namespace
@@ -109,53 +145,64 @@ std::vector<std::string> PelloraSQLite::getMigratableDbList(const std::string& f
 
 void PelloraSQLite::addSQLiteSuffix(const std::string& folderPath, const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::addSQLiteSuffix, "addSQLiteSuffix:", dbNameList, [&] {
-        changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, MigrationKind::copy),
-                    [&] { UtilsMigrate::addSQLiteSuffix(databaseLocation(), folderPath, dbNameList); });
-    });
+    const auto kind = MigrationKind::copy;
+    migration(kind, UtilsMigrateError::Case::addSQLiteSuffix, "addSQLiteSuffix:", databaseLocation(), folderPath,
+              dbNameList, [&] {
+                  changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, kind),
+                              [&] { UtilsMigrate::addSQLiteSuffix(databaseLocation(), folderPath, dbNameList); });
+              });
 }
 
 void PelloraSQLite::deleteOldDatabases(const std::string& folderPath, const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::deleteOldDatabases, "deleteOldDatabases:", dbNameList, [&] {
-        changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, MigrationKind::deleteOld),
-                    [&] { UtilsMigrate::deleteOldDatabases(databaseLocation(), folderPath, dbNameList); });
-    });
+    const auto kind = MigrationKind::deleteOld;
+    migration(kind, UtilsMigrateError::Case::deleteOldDatabases, "deleteOldDatabases:", databaseLocation(),
+              folderPath, dbNameList, [&] {
+                  changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, kind),
+                              [&] { UtilsMigrate::deleteOldDatabases(databaseLocation(), folderPath, dbNameList); });
+              });
 }
 
 void PelloraSQLite::moveDatabasesAndAddSuffix(const std::string& folderPath,
                                               const std::vector<std::string>& dbNameList) {
     requireInit();
-    migration(UtilsMigrateError::Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix:", dbNameList, [&] {
-        changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, MigrationKind::move),
-                    [&] { UtilsMigrate::moveDatabasesAndAddSuffix(databaseLocation(), folderPath, dbNameList); });
-    });
+    const auto kind = MigrationKind::move;
+    migration(kind, UtilsMigrateError::Case::moveDatabasesAndAddSuffix, "moveDatabasesAndAddSuffix:",
+              databaseLocation(), folderPath, dbNameList, [&] {
+                  changeFiles(migrationChanges(databaseLocation(), folderPath, dbNameList, kind), [&] {
+                      UtilsMigrate::moveDatabasesAndAddSuffix(databaseLocation(), folderPath, dbNameList);
+                  });
+              });
 }
 
 void PelloraSQLite::copyFromAssets(bool overwrite) {
     requireInit();
-    const auto copyShipped = [&] {
+    using FileCase = UtilsFileError::Case;
+    const Shipped shipped = allToFailed({}, [&] {
         const fs::path assets = UtilsFile::getAssetsDatabasesPath();
         std::error_code error;
         if (!FileSystem::current()->status(assets, error).isDirectory())
             throw PelloraSQLiteError("assets database path does not exist");
-        const auto databases = UtilsFile::getFileList(assets.string(), ".db");
-        const auto archives = UtilsFile::getFileList(assets.string(), ".zip");
-        // Every target is checked before the first is copied; without
-        // overwrite nothing is replaced, but no connection opens meanwhile.
-        const auto replaced =
-            overwrite ? shippedTargets(databaseLocation(), assets, databases, archives) : std::vector<FileChange>{};
-        changeFiles(replaced, [&] {
-            for (const auto& name : databases) {
-                UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name), overwrite);
-            }
-            for (const auto& name : archives) UtilsFile::unzipToDatabase(assets, databaseLocation(), name, overwrite);
-        });
-    };
-    using FileCase = UtilsFileError::Case;
+        return Shipped{assets, UtilsFile::getFileList(assets.string(), ".db"),
+                       UtilsFile::getFileList(assets.string(), ".zip")};
+    });
+    refuseBackupNames(databaseLocation(), shipped);
     allToFailed({FileCase::copyFromAssetToDatabaseFailed, FileCase::unzipToDatabaseFailed,
                  FilePlacementError::Case::fileInUse},
-                copyShipped);
+                [&] {
+                    // Every target is checked before the first is copied; without
+                    // overwrite nothing is replaced, but no connection opens meanwhile.
+                    const auto replaced =
+                        overwrite ? shippedTargets(databaseLocation(), shipped) : std::vector<FileChange>{};
+                    changeFiles(replaced, [&] {
+                        for (const auto& name : shipped.databases) {
+                            UtilsFile::copyFromAssetToDatabase(databaseLocation(), name, targetNameOfShipped(name),
+                                                               overwrite);
+                        }
+                        for (const auto& name : shipped.archives)
+                            UtilsFile::unzipToDatabase(shipped.assets, databaseLocation(), name, overwrite);
+                    });
+                });
 }
 
 void PelloraSQLite::getFromHTTPRequest(const CallPtr& call, const std::string& url) {

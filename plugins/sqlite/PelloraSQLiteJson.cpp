@@ -2,9 +2,11 @@
 // is parsed once, as exactly one JSON object: the encrypted form when that
 // object holds "expData", a plain description otherwise. The import runs on
 // a connection of its own that is never registered and is closed on every
-// path; an overwriting full import builds the new database in a temporary
-// file that replaces the old one only once the import has succeeded, and a
-// failed import removes the file it made.
+// path. An overwriting full import, and an import into a name that has no
+// file yet, build the new database in a temporary file, which takes the
+// file's name only once the import has succeeded (a new one only while the
+// name is still free), so a failed or killed import leaves no file of its
+// own; an import into an existing database writes into it.
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -57,31 +59,10 @@ private:
     Database& db_;
 };
 
-// A database file that the import makes goes again, with whatever SQLite
-// left beside it, unless the import is kept: a failed import leaves no file
-// behind. Declared before the import's connection, so that it acts once that
-// connection is closed.
-class RemovingNewFileUnlessKept {
-public:
-    explicit RemovingNewFileUnlessKept(std::string path) : path_(std::move(path)) {
-        std::error_code error;
-        isNew_ = !FileSystem::current()->linkStatus(path_, error).exists() && !error;
-    }
-    ~RemovingNewFileUnlessKept() {
-        if (!isNew_) return;
-        std::error_code ignored;
-        FileSystem::current()->remove(path_, ignored);
-        DatabaseFileNames::removeLeftovers(path_, ignored);
-    }
-    RemovingNewFileUnlessKept(const RemovingNewFileUnlessKept&) = delete;
-    RemovingNewFileUnlessKept& operator=(const RemovingNewFileUnlessKept&) = delete;
-
-    void keep() { isNew_ = false; }
-
-private:
-    std::string path_;
-    bool isNew_ = false;
-};
+bool somethingStandsAt(const std::string& path) {
+    std::error_code error;
+    return FileSystem::current()->linkStatus(path, error).exists() || error;
+}
 
 int clampedVersion(std::int64_t version) {
     return static_cast<int>(std::clamp<std::int64_t>(version, INT_MIN, INT_MAX));
@@ -131,17 +112,38 @@ BridgeObject importAndClose(Database& db, const ImportData& importData) {
     return changes;
 }
 
+// Puts the imported database under its name, which it takes only while the
+// name is still free: no connection opens (and makes the file) meanwhile.
+void placeNewDatabase(PelloraSQLite& manager, StagedDatabase& imported, const std::string& name) {
+    bool taken = false;
+    allToFailed({}, [&] {
+        manager.changeFiles({}, [&] {
+            try {
+                imported.commit();
+            } catch (const std::system_error& failure) {
+                if (failure.code() != std::errc::file_exists) throw;
+                taken = true;
+            }
+        });
+    });
+    if (taken) throw PelloraSQLiteError("Cannot import " + name + ": a database of that name was made meanwhile");
+}
+
 }  // namespace
 
 // Valid is what the import's reading and its rows' own checks accept; what
 // only the database can tell (tables, columns, versions) is not asked.
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
+    std::string database;
     const ParsedDescription description = allToFailed({}, [&] {
         ParsedDescription parsed = parseOneObject(jsonText);
-        JsonDescription::readJsonSQLite(parsed.tree, "", JsonDescription::RowReading::validateOnly);
+        database = JsonDescription::readJsonSQLite(parsed.tree, "", JsonDescription::RowReading::validateOnly).database;
         return parsed;
     });
+    if (DatabaseFileNames::isKeptForBackups(normalizeName(database))) {
+        throw PelloraSQLiteError(DatabaseFileNames::keptForBackupsRefusal(database));
+    }
     if (const auto fault = ImportFromJson::findRowFault(description)) throw PelloraSQLiteError(*fault);
 }
 
@@ -163,13 +165,13 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     const bool encrypted = importData.encrypted();
     const std::string mode = importData.mode();
     const std::int64_t version = importData.version();
-    const std::string name = databaseName(importData.database());
+    const std::string name = newDatabaseName(importData.database());
     const std::string fileName = name + "SQLite.db";
     const bool overwriting = importData.overwrite() && mode == "full";
     if (encrypted && !isEncryption()) throw PelloraSQLiteError(encryptionNotConfigured);
 
     requireNameInsideDatabaseFolder(fileName);
-    std::string path = importFilePath(databaseLocation(), fileName);
+    const std::string path = importFilePath(databaseLocation(), fileName);
     printEngineLine("database path " + path);
     // Replacing the file under an open handle would leave that handle on the old
     // file: refused now, and again when the new file is put in place.
@@ -177,14 +179,14 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     if (overwriting) {
         keepingMessageOf({FilePlacementError::Case::fileInUse}, [&] { refuseFilesInUse(replaced, nullptr); });
     }
-    // An overwriting import builds the new database beside the old one.
+    // An import that replaces the file or makes it builds the database in a
+    // working file beside it, which takes the file's name once complete.
     std::optional<StagedDatabase> target;
     if (overwriting) {
         allToFailed({}, [&] { target.emplace(StagedDatabase::empty(path)); });
-        path = target->path();
+    } else if (!somethingStandsAt(path)) {
+        allToFailed({}, [&] { target.emplace(StagedDatabase::emptyForNewFile(path)); });
     }
-    std::optional<RemovingNewFileUnlessKept> newFile;
-    if (!target) newFile.emplace(path);
     Database db(DatabaseOptions{.dbName = fileName,
                                 .dbVersion = clampedVersion(version),
                                 .encrypted = encrypted,
@@ -192,15 +194,17 @@ BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
                                 .mode = encrypted ? "secret" : "no-encryption",
                                 .databaseLocation = databaseLocation(),
                                 .account = account(),
-                                .path = path,
+                                .path = target ? target->path() : path,
                                 .globalData = config().globalSecrets});
     ClosingOnExit closing(db);
 
     if (openAndCompareVersions(db, mode, version)) return {{"changes", 0}};  // the file was there before
     BridgeObject changes = importAndClose(db, importData);
-    if (newFile) newFile->keep();
-    if (target) {
+    if (!target) return changes;
+    if (overwriting) {
         allToFailed({FilePlacementError::Case::fileInUse}, [&] { changeFiles(replaced, [&] { target->commit(); }); });
+        return changes;
     }
+    placeNewDatabase(*this, *target, name);
     return changes;
 }

@@ -2,9 +2,13 @@
 // databases of the bundle, the database list and downloads from a local server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/support/LocalHttpServer.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
@@ -27,10 +31,57 @@ protected:
     fs::path assets() const { return root_ / "device/bundle/public/assets/databases"; }
 
     // The program before ends first: one program at a time runs on a root.
-    ProgramHarness& start() {
-        return startOnRoot();
+    ProgramHarness& start(json databaseSettings = json::object()) {
+        ProgramHarness::Options options;
+        options.configuration = {{"app", json::object()},
+                                 {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
+        return startOnRoot(std::move(options));
+    }
+
+    json ok(const std::string& method, const json& params) {
+        const json answer = program_->call("PelloraSQLite." + method, params);
+        EXPECT_FALSE(answer.contains("error")) << method << ": " << answer.dump();
+        return answer.value("result", json());
+    }
+
+    // The rows of t.v of a database, opened for the question and closed again.
+    json valuesOfT(const std::string& database, json connection = json::object()) {
+        connection["database"] = database;
+        ok("createConnection", connection);
+        ok("open", {{"database", database}});
+        const json query{{"database", database}, {"statement", "SELECT v FROM t;"}, {"values", json::array()}};
+        json values = ok("query", query).value("values", json::array());
+        ok("closeConnection", {{"database", database}});
+        return values;
+    }
+
+    // Makes a database of one table t(v) holding the value, and closes it again.
+    void makeDatabase(const std::string& database, const std::string& value, json connection = json::object(),
+                      const std::string& journalMode = "DELETE") {
+        connection["database"] = database;
+        ok("createConnection", connection);
+        ok("open", {{"database", database}});
+        // Outside a transaction: the journal mode cannot change inside one.
+        ok("execute", {{"database", database},
+                       {"transaction", false},
+                       {"statements", "PRAGMA journal_mode = " + journalMode +
+                                          "; CREATE TABLE t(v); INSERT INTO t VALUES ('" + value + "');"}});
+        ok("closeConnection", {{"database", database}});
     }
 };
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+json rowsOf(std::initializer_list<std::string> values) {
+    json rows = json::array({{{"ios_columns", {"v"}}}});
+    for (const auto& value : values) rows.push_back({{"v", value}});
+    return rows;
+}
 
 TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {
     writeFile(assets() / "x.db", "shipped x");
@@ -125,6 +176,72 @@ TEST_F(SqliteFilesE2E, DownloadsLandUnderTheirSQLiteNamesAndFailuresKeepTheOldFi
               "GetFromHTTPRequest: Must provide a database url");
 
     EXPECT_EQ(program.standardError().find("Dropped a second answer"), std::string::npos) << "each call answered once";
+}
+
+// What a start stopped in the middle of the move into "Library/db" leaves:
+// a moved while its log stayed behind, b at both places, c not moved yet.
+TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderCompletesIt) {
+    start();
+    makeDatabase("a", "row of a");
+    makeDatabase("b", "row of b");
+    makeDatabase("c", "row of c");
+    program_->closeInput();
+    ASSERT_EQ(program_->waitForExit(), 0);
+    const fs::path library = root_ / "device/home/Library";
+    const fs::path working = library / ".pellora.db.moving";
+    fs::create_directories(working);
+    fs::rename(documents() / "aSQLite.db", working / "aSQLite.db");
+    writeFile(documents() / "aSQLite.db-wal", "");
+    fs::copy_file(documents() / "bSQLite.db", working / "bSQLite.db");
+
+    start({{"iosDatabaseLocation", "Library/db"}});
+    EXPECT_EQ(valuesOfT("a"), rowsOf({"row of a"}));
+    EXPECT_EQ(valuesOfT("b"), rowsOf({"row of b"}));
+    EXPECT_EQ(valuesOfT("c"), rowsOf({"row of c"}));
+    EXPECT_EQ(namesIn(library / "db"), (std::vector<std::string>{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(namesIn(documents()), std::vector<std::string>{});
+    EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
+}
+
+TEST_F(SqliteFilesE2E, AFailedUpgradeAndAReKeyOfAWalDatabaseLeaveNothingBesideIt) {
+    start({{"iosIsEncryption", true}, {"iosKeychainPrefix", "app"}});
+    ok("setEncryptionSecret", {{"passphrase", "first"}});
+    const json encrypted{{"encrypted", true}, {"mode", "secret"}};
+    makeDatabase("shop", "kept", encrypted, "WAL");
+    EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"shopSQLite.db"});
+
+    ok("changeEncryptionSecret", {{"passphrase", "second"}, {"oldpassphrase", "first"}});
+    for (const auto& name : namesIn(documents())) {
+        EXPECT_EQ(name.rfind("shopSQLite.db", 0), 0u) << name << ": the working file's log and index go";
+    }
+
+    ok("addUpgradeStatement",
+       {{"database", "shop"}, {"upgrade", {{{"toVersion", 2}, {"statements", {"INSERT INTO nowhere VALUES (1);"}}}}}});
+    json upgrading = encrypted;
+    upgrading["database"] = "shop";
+    upgrading["version"] = 2;
+    ok("createConnection", upgrading);
+    const std::string refused = rejection(program_->call("PelloraSQLite.open", {{"database", "shop"}}));
+    EXPECT_EQ(refused.rfind("Open: Failed OnUpgrade ", 0), 0u) << refused;
+    ok("closeConnection", {{"database", "shop"}});
+    EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"shopSQLite.db"}) << "the backup's log and index go";
+    EXPECT_EQ(valuesOfT("shop", encrypted), rowsOf({"kept"}));
+}
+
+TEST_F(SqliteFilesE2E, AtStartTheCompanionsOfABackupThatIsGoneAreRemoved) {
+    for (const std::string suffix : {"-wal", "-shm", "-journal"}) {
+        writeFile(documents() / ("backup-goneSQLite.db" + suffix), "left");
+    }
+    // A backup that is no whole database is left alone, with its companions.
+    writeFile(documents() / "keptSQLite.db", "");
+    writeFile(documents() / "backup-keptSQLite.db", "cut short");
+    writeFile(documents() / "backup-keptSQLite.db-wal", "its log");
+    writeFile(documents() / "goneSQLite.db-wal", "not a backup's");
+    start();
+    EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"keptSQLite.db"}));
+    EXPECT_EQ(namesIn(documents()), (std::vector<std::string>{"backup-keptSQLite.db", "backup-keptSQLite.db-wal",
+                                                              "goneSQLite.db-wal", "keptSQLite.db"}));
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ TEST(ReservedNames, EachSweepTakesOnlyReservedNames) {
         {".pellora.x.part-abcdef-shm", false, true, true},
         {".pellora.notesSQLite.db.part-Ab12Cd", true, true, true},
         {".pellora.staging", false, false, true},
+        // The working folder of a database folder's move, and an upgrade backup's companions.
+        {".pellora.MyDb.moving", false, false, true},
+        {"backup-notesSQLite.db-wal", false, false, true},
+        {"backup-notesSQLite.db-shm", false, false, true},
+        {"backup-notesSQLite.db-journal", false, false, true},
         // Earlier versions' working files of a database file.
         {".notesSQLite.db.part-Ab12Cd", false, true, true},
         {".notesSQLite.db.part-Ab12Cd-journal", false, true, true},
@@ -48,6 +53,10 @@ TEST(ReservedNames, EachSweepTakesOnlyReservedNames) {
         {".pellora.w.txt.part-Ab12Cd-wal2", false, false, false},
         {".pellora.aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.part-Ab12Cd", false, false, false},  // a label longer than any made
         {".pellora.staging2", false, false, false},
+        {".pellora..moving", false, false, false},
+        {"pellora.MyDb.moving", false, false, false},
+        {"backup-notes.db-wal", false, false, false},
+        {"backup-notesSQLite.db-wal2", false, false, false},
         {"pellora.staging", false, false, false},
         {"-wal", false, false, false},
         {"", false, false, false},

@@ -36,9 +36,12 @@ std::optional<ZPHFILEEncodingValueMapper> contentOf(std::string bytes, const ZPH
 }
 
 // A folder's entries as the web application sees them: without the
-// program's staging folder, which it can't have made (StagingFolder.h).
+// program's staging folder (StagingFolder.h) and the working folder of a
+// database folder's move, which it can't have made.
 std::vector<std::string> userEntries(std::vector<std::string> names) {
-    std::erase(names, std::string(ReservedNames::stagingFolder));
+    std::erase_if(names, [](const std::string& name) {
+        return name == ReservedNames::stagingFolder || ReservedNames::isFolderMove(name);
+    });
     return names;
 }
 

@@ -42,6 +42,22 @@ inline constexpr std::string_view backupPrefix = "backup-";
 
 inline bool isBackupName(std::string_view name) { return name.starts_with(backupPrefix); }
 
+// The one rule for names the app gives a database (a connection, an import, a
+// shipped, downloaded or migrated file): one whose file would begin with
+// "backup-" in its folder is refused, since the file would be taken for the
+// upgrade backup of another database and put back over it. `name` is the
+// database's name or its file's name, with or without folders before it.
+inline bool isKeptForBackups(std::string_view name) {
+    const auto slash = name.rfind('/');
+    return isBackupName(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+// The refusal of such a name, shown as the app gave it.
+inline std::string keptForBackupsRefusal(std::string_view shown) {
+    return "Database name \"" + std::string(shown) + "\" is not allowed: names beginning with \"" +
+           std::string(backupPrefix) + "\" are kept for upgrade backups";
+}
+
 // "backup-" + the database file's name, in its folder.
 inline std::filesystem::path backupOf(const std::filesystem::path& database) {
     return database.parent_path() / (std::string(backupPrefix) + database.filename().string());

@@ -18,6 +18,39 @@ bool isRegularFile(const fs::path& path) {
     return FileSystem::current()->linkStatus(path, error).isRegular();
 }
 
+void throwIf(const std::error_code& error, const std::string& what) {
+    if (error) throw std::system_error(error, what);
+}
+
+// A whole copy of `from` put in place of `to` (replacing it), its name durable.
+void copyWhole(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    const FileStatus status = FileSystem::current()->status(from, error);
+    throwIf(error, "reading " + from.filename().string());
+    AtomicFileWriter copy(to, AtomicWriteOptions{.permissions = status.permissions, .requireDurableName = true});
+    copyFileInto(copy, from);
+    copy.commit();
+}
+
+// `from` in place of `to`: renamed, or across file systems copied whole and
+// then removed. The new name is made durable before the old one's loss is, so
+// a power cut leaves the file at one of the two names, or at both.
+void moveDurably(const fs::path& from, const fs::path& to) {
+    const auto files = FileSystem::current();
+    std::error_code error;
+    files->rename(from, to, error);
+    if (error.value() == EXDEV) {
+        copyWhole(from, to);
+        error.clear();
+        files->remove(from, error);
+    }
+    throwIf(error, "moving " + from.filename().string());
+    files->syncFolder(DatabaseFileNames::folderOf(to), error);
+    throwIf(error, "syncing the folder of " + to.filename().string());
+    files->syncFolder(DatabaseFileNames::folderOf(from), error);
+    throwIf(error, "syncing the folder of " + from.filename().string());
+}
+
 }  // namespace
 
 namespace DatabaseFileTransfer {
@@ -74,32 +107,36 @@ void transfer(const fs::path& from, const fs::path& to, Kind kind) {
         }
         return;
     }
-    const std::vector<std::string_view> companions = companionsOf(from);
-    std::error_code error;
-    DatabaseFileNames::removeCompanions(to, error);
-    if (error) {
-        printEngineLine("Error: " + error.message());
+    if (!isRegularFile(from)) {
+        printEngineLine("Error: MoveFile Failed pathName does not exist");
         throw UtilsFileError(Case::moveFileFailed);
     }
+    const std::vector<std::string_view> companions = companionsOf(from);
+    const auto files = FileSystem::current();
     try {
-        if (!companions.empty()) UtilsFile::deleteFile(to.string());
+        std::error_code error;
+        DatabaseFileNames::removeCompanions(to, error);
+        throwIf(error, "removing the old journal");
+        if (!companions.empty() && files->remove(to, error)) files->syncFolder(DatabaseFileNames::folderOf(to), error);
+        throwIf(error, "removing " + to.filename().string());
         // Copied even for a move: the source stays whole until its database has moved.
         for (const auto suffix : companions) {
-            UtilsFile::copyFileByPath(DatabaseFileNames::companionOf(from, suffix).string(),
-                                      DatabaseFileNames::companionOf(to, suffix).string(), true);
+            copyWhole(DatabaseFileNames::companionOf(from, suffix), DatabaseFileNames::companionOf(to, suffix));
         }
-    } catch (const UtilsFileError&) {
+        moveDurably(from, to);
+    } catch (const std::system_error& failure) {
+        printEngineLine(std::string("Error: ") + failure.what());
         throw UtilsFileError(Case::moveFileFailed);
     }
-    UtilsFile::moveFile(from.string(), to.string(), true);
+    // The database has moved: a companion left without one is dropped by
+    // SQLite when a database of that name is made again.
+    bool removed = false;
     for (const auto suffix : companions) {
-        try {
-            UtilsFile::deleteFile(DatabaseFileNames::companionOf(from, suffix).string());
-        } catch (const UtilsFileError&) {
-            // The database has moved: a companion left without one is dropped
-            // by SQLite when a database of that name is made again.
-        }
+        std::error_code ignored;
+        removed = files->remove(DatabaseFileNames::companionOf(from, suffix), ignored) || removed;
     }
+    std::error_code ignored;
+    if (removed) files->syncFolder(DatabaseFileNames::folderOf(from), ignored);
 }
 
 }  // namespace DatabaseFileTransfer

@@ -39,12 +39,14 @@ enum class Kind { move, copy };
 
 // Puts the database file `from` at `to`, replacing what stands there, with
 // every companion `from` has. A copy is copyReplacing. For a move, the order
-// keeps each step safe to stop after:
-// the companions of the old `to` go first (they belong to its contents);
-// when `from` has companions, the old `to` goes too, and its companions are
-// copied before the database itself arrives (SQLite drops companions it
-// finds beside a missing or empty database); only a move then removes the
-// source's companions. Throws UtilsFileError: moveFileFailed for a move,
+// keeps each step safe to stop after, and each file appears at `to` only
+// whole: the companions of the old `to` go first (they belong to its
+// contents); when `from` has companions, the old `to` goes too, durably, and
+// the companions of `from` are copied whole before the database arrives
+// (SQLite drops companions it finds beside a missing or empty database); the
+// database is renamed (across file systems copied whole, then removed), its
+// new name durable before its old name's loss; only then are the source's
+// companions removed. Throws UtilsFileError: moveFileFailed for a move,
 // copyFileFailed for a copy.
 void transfer(const std::filesystem::path& from, const std::filesystem::path& to, Kind kind);
 

@@ -31,13 +31,19 @@ StagedDatabase StagedDatabase::copyOf(const fs::path& file) {
     AtomicFileWriter writer(file, AtomicWriteOptions{.permissions = status.permissions, .requireDurableName = true});
     copyFileInto(writer, file);
     writer.close();
-    return StagedDatabase(std::move(writer));
+    return StagedDatabase(std::move(writer), true);
 }
 
 StagedDatabase StagedDatabase::empty(const fs::path& file) {
     AtomicFileWriter writer(file, AtomicWriteOptions{.requireDurableName = true});
     writer.close();
-    return StagedDatabase(std::move(writer));
+    return StagedDatabase(std::move(writer), true);
+}
+
+StagedDatabase StagedDatabase::emptyForNewFile(const fs::path& file) {
+    AtomicFileWriter writer(file, AtomicWriteOptions{.replaceExisting = false, .requireDurableName = true});
+    writer.close();
+    return StagedDatabase(std::move(writer), false);
 }
 
 StagedDatabase::~StagedDatabase() {
@@ -47,6 +53,14 @@ StagedDatabase::~StagedDatabase() {
 }
 
 void StagedDatabase::commit() {
+    std::error_code error;
+    // Companions at a taken name are the other file's: never removed for a new one.
+    if (!replaces_ && FileSystem::current()->linkStatus(writer_.target(), error).exists()) {
+        throw std::system_error(std::make_error_code(std::errc::file_exists),
+                                "placing " + target().filename().string());
+    }
+    if (error) throw std::system_error(error, "placing " + target().filename().string());
     DatabaseFileNames::commitReplacingDatabase(writer_);
     committed_ = true;
+    DatabaseFileNames::removeLeftovers(writer_.temporaryPath(), error);
 }

@@ -4,7 +4,8 @@
 // was, then put in the file's place in one rename, or dropped with the
 // journal files SQLite left beside it. A failure or a crash before the
 // commit leaves the file as it was: the upgrade, the re-key, the in-place
-// encryption and the overwriting import all change a database this way.
+// encryption and the import (into a new name or overwriting) all change
+// a database this way.
 // Every file operation goes through FileSystem::current().
 
 #include <filesystem>
@@ -21,9 +22,15 @@ public:
     // An empty working file for `file` (owner-only), which need not exist yet.
     // Throws std::system_error.
     static StagedDatabase empty(const std::filesystem::path& file);
+    // An empty working file for a database `file` that does not exist yet and
+    // must not be replaced: its commit fails (EEXIST) once something stands
+    // at `file`. Throws std::system_error.
+    static StagedDatabase emptyForNewFile(const std::filesystem::path& file);
 
     StagedDatabase(StagedDatabase&& other) noexcept
-        : writer_(std::move(other.writer_)), committed_(std::exchange(other.committed_, true)) {}
+        : writer_(std::move(other.writer_)),
+          replaces_(other.replaces_),
+          committed_(std::exchange(other.committed_, true)) {}
     StagedDatabase& operator=(StagedDatabase&&) = delete;
     StagedDatabase(const StagedDatabase&) = delete;
     StagedDatabase& operator=(const StagedDatabase&) = delete;
@@ -34,18 +41,22 @@ public:
     std::string path() const { return writer_.temporaryPath().string(); }
     const std::filesystem::path& target() const { return writer_.target(); }
 
-    // Puts the working copy (closed by its last handle) in place of the file:
-    // the file's log and journal go first (they belong to its old contents),
-    // then one rename, then the folder is synced, so that a change reported
-    // done survives a power cut. Throws std::system_error; the file is then as
-    // it was (its old contents), or, when only the folder sync failed, already
-    // the new one, which a power cut may still undo.
+    // Puts the working copy (closed by its last handle, which left its log
+    // in it) in place of the file: the file's log and journal go first (they
+    // belong to its old contents), then one rename (one link for a new file),
+    // then the folder is synced, so that a change reported done survives a
+    // power cut; what SQLite left beside the working copy goes last. Throws
+    // std::system_error; the file is then as it was (its old contents, or
+    // for a new file whatever took its name meanwhile, untouched), or, when
+    // only the folder sync failed, already the new one, which a power cut may
+    // still undo.
     void commit();
 
 private:
-    explicit StagedDatabase(AtomicFileWriter writer) : writer_(std::move(writer)) {}
+    StagedDatabase(AtomicFileWriter writer, bool replaces) : writer_(std::move(writer)), replaces_(replaces) {}
 
     AtomicFileWriter writer_;
+    bool replaces_ = true;
     bool committed_ = false;
 };
 

@@ -6,14 +6,29 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/ReservedNames.h"
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A companion of an upgrade backup whose backup is gone: SQLite left it when
+// the backup was read, and nothing else would ever remove it.
+bool isCompanionOfMissingBackup(const fs::path& folder, const std::string& name) {
+    if (!ReservedNames::isBackupCompanion(name)) return false;
+    const std::string backup = name.substr(0, name.rfind('-'));
+    std::error_code error;
+    return !FileSystem::current()->linkStatus(folder / backup, error).exists() && !error;
+}
+
+}  // namespace
+
 namespace TemporaryLeftovers {
 
-std::size_t removeFrom(const std::filesystem::path& folder) {
+std::size_t removeFrom(const fs::path& folder) {
     const auto files = FileSystem::current();
     std::error_code error;
     std::size_t removed = 0;
     for (const std::string& name : files->list(folder, error)) {
-        if (!ReservedNames::isDatabaseLeftover(name)) continue;
+        if (!ReservedNames::isDatabaseLeftover(name) && !isCompanionOfMissingBackup(folder, name)) continue;
         std::error_code failure;
         if (!files->linkStatus(folder / name, failure).isRegular()) continue;
         if (files->remove(folder / name, failure)) ++removed;

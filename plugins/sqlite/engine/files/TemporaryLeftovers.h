@@ -4,8 +4,10 @@
 // database leftovers of the program's reserved names (ReservedNames.h), the
 // atomic writer's working files (staged re-keys, conversions, imports,
 // upgrade backups), those of earlier versions, and what SQLite left beside
-// them. Nothing else is ever removed, and no name the web application may
-// give a file is among them.
+// them; and the companions of an upgrade backup ("backup-D-wal", "-shm",
+// "-journal", D a database file) that stand without it. Nothing else is ever
+// removed, and no name the web application may give a file is among them
+// (ReservedNames::isReserved).
 
 #include <filesystem>
 

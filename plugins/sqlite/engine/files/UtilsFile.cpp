@@ -4,11 +4,12 @@
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
-#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
+#include "plugins/sqlite/engine/files/DatabaseFolderMove.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -191,29 +192,48 @@ void createDatabaseLocation(const std::string& location) {
                                                       [&] { return getFolderURL(location); });
     const auto fileSystem = FileSystem::current();
     std::error_code error;
-    if (fileSystem->status(folder, error).isDirectory()) return;
+    // A folder under its own name is a finished move (or one that needs none).
+    const FileStatus status = fileSystem->status(folder, error);
+    if (status.isDirectory()) return;
     const auto platformFailure = [](const std::error_code& cause) {
         return UtilsFileError(Case::createDatabaseLocationFailed,
                               "CreateDatabaseLocation command failed : " + describe(cause));
     };
-    error.clear();
-    fileSystem->createDirectories(folder, error);
-    if (!error) {
-        const bool isFolder = fileSystem->status(folder, error).isDirectory();
-        if (!error && !isFolder) error = std::make_error_code(std::errc::not_a_directory);
-    }
+    if (!error && status.exists()) error = std::make_error_code(std::errc::not_a_directory);
     if (error) throw platformFailure(error);
-    if (!excludeFromBackup(folder, error)) throw platformFailure(error);
 
-    if (location.rfind("Documents", 0) == 0 || location.rfind("default", 0) == 0) return;
+    if (location.rfind("Documents", 0) == 0 || location.rfind("default", 0) == 0) {
+        // Nothing moves into a folder inside Documents.
+        fileSystem->createDirectories(folder, error);
+        if (!error) {
+            const bool isFolder = fileSystem->status(folder, error).isDirectory();
+            if (!error && !isFolder) error = std::make_error_code(std::errc::not_a_directory);
+        }
+        if (error) throw platformFailure(error);
+        if (!excludeFromBackup(folder, error)) throw platformFailure(error);
+        return;
+    }
     fs::path documents;
     try {
         documents = getDatabasesURL();
     } catch (const UtilsFileError&) {
         throw UtilsFileError(Case::createDatabaseLocationFailed, "getDatabasesURLFailed");
     }
+    // Filled under its working name, then named: see DatabaseFolderMove.h.
+    const fs::path working = DatabaseFolderMove::workingFolderOf(folder);
+    try {
+        DatabaseFolderMove::prepare(working);
+    } catch (const std::system_error& failure) {
+        throw platformFailure(failure.code());
+    }
+    if (!excludeFromBackup(working, error)) throw platformFailure(error);
     rethrowAs<UtilsFileError>(Case::createDatabaseLocationFailed, {Case::moveAllDBSQLiteFailed},
-                              [&] { moveAllDBSQLite(documents, folder); });
+                              [&] { moveAllDBSQLite(documents, working); });
+    try {
+        DatabaseFolderMove::finish(working, folder);
+    } catch (const std::system_error& failure) {
+        throw platformFailure(failure.code());
+    }
 }
 
 std::string getFilePath(const std::string& location, const std::string& fileName) {
@@ -297,12 +317,15 @@ void moveAllDBSQLite(const fs::path& fromFolder, const fs::path& toFolder) {
         throw UtilsFileError(Case::moveAllDBSQLiteFailed, "getFileList command failed :");
     }
     for (const std::string& name : names) {
+        std::error_code error;
+        if (!FileSystem::current()->linkStatus(fromFolder / name, error).isRegular()) continue;
         try {
-            DatabaseFileTransfer::transfer(fromFolder / name, toFolder / name, DatabaseFileTransfer::Kind::move);
+            DatabaseFolderMove::moveDatabase(fromFolder / name, toFolder / name);
         } catch (const UtilsFileError&) {
             throw UtilsFileError(Case::moveAllDBSQLiteFailed, "moveFile command failed :");
         }
     }
+    DatabaseFolderMove::removeCompanionsLeftBehind(fromFolder, toFolder);
 }
 
 void renameFile(const std::string& fromPath, const std::string& toPath, const std::string& location) {

@@ -68,7 +68,10 @@ std::filesystem::path getFolderURL(const std::string& location);
 // As getFolderURL, failing with getDatabaseLocationURLFailed.
 std::filesystem::path getDatabaseLocationURL(const std::string& location);
 // Creates the location's folder once; moves Documents' "*SQLite.db" files,
-// each with its companions, into a new folder outside Documents.
+// each with its companions, into a new folder outside Documents. The new
+// folder is filled under a working name and named after the last file, so a
+// move stopped part-way is completed by the next call (DatabaseFolderMove.h);
+// a folder under its own name is left as it is.
 void createDatabaseLocation(const std::string& location);
 
 // Path of a file in the location's folder; getFilePathFailed when the
@@ -89,7 +92,11 @@ bool deleteFileInFolder(const std::filesystem::path& folder, const std::string& 
 // With overwrite false and a target present, nothing happens and the answer is true.
 bool moveFile(const std::string& fromPath, const std::string& toPath, bool overwrite);
 bool copyFileByPath(const std::string& fromPath, const std::string& toPath, bool overwrite);
-// Moves every "*SQLite.db" file of the folder with its companions (DatabaseFileTransfer.h).
+// Moves every "*SQLite.db" file of the folder with its companions
+// (DatabaseFileTransfer.h). A database already in the target folder is kept
+// and its copy in the source folder removed, as are companions left in the
+// source folder whose database stands in the target folder
+// (DatabaseFolderMove::moveDatabase).
 void moveAllDBSQLite(const std::filesystem::path& fromFolder, const std::filesystem::path& toFolder);
 void renameFile(const std::string& fromPath, const std::string& toPath, const std::string& location);
 bool copyFile(const std::string& fromName, const std::string& toName, const std::string& location);

@@ -121,9 +121,9 @@ void unzipToDatabase(const fs::path& archiveFolder, const std::string& databaseL
     }
 }
 
-std::vector<fs::path> archiveTargets(const fs::path& archiveFolder, const std::string& databaseLocation,
-                                     const std::string& archiveFileName) {
-    std::vector<fs::path> targets;
+std::vector<ArchiveTarget> archiveTargets(const fs::path& archiveFolder, const std::string& databaseLocation,
+                                          const std::string& archiveFileName) {
+    std::vector<ArchiveTarget> targets;
     try {
         auto reader = isContainedRelativePath(archiveFileName) ? openArchive(archiveFolder / archiveFileName)
                                                                : std::nullopt;
@@ -133,7 +133,7 @@ std::vector<fs::path> archiveTargets(const fs::path& archiveFolder, const std::s
         for (const auto& entry : reader->entries()) {
             if (entry.type == ZipArchiveReader::EntryType::file && isContainedEntryPath(entry.path) &&
                 !companions.isCompanion(entry))
-                targets.push_back(folder / relativeTargetOf(entry));
+                targets.push_back({entry.path, folder / relativeTargetOf(entry)});
         }
     } catch (const std::exception&) {
         // unzipToDatabase reports what went wrong.

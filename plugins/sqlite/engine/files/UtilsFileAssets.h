@@ -25,10 +25,15 @@ void copyFromAssetToDatabase(const std::string& databaseLocation, const std::str
 void unzipToDatabase(const std::filesystem::path& archiveFolder, const std::string& databaseLocation,
                      const std::string& archiveFileName, bool overwrite);
 
-// The files unzipToDatabase would write for the archive's file entries; empty
+// A file entry of an archive and the file unzipToDatabase would write for it.
+struct ArchiveTarget {
+    std::string entryPath;  // as stored in the archive
+    std::filesystem::path target;
+};
+
+// What unzipToDatabase would write for the archive's file entries; empty
 // when the archive or the location cannot be read (unzipToDatabase then fails).
-std::vector<std::filesystem::path> archiveTargets(const std::filesystem::path& archiveFolder,
-                                                  const std::string& databaseLocation,
-                                                  const std::string& archiveFileName);
+std::vector<ArchiveTarget> archiveTargets(const std::filesystem::path& archiveFolder,
+                                          const std::string& databaseLocation, const std::string& archiveFileName);
 
 }  // namespace UtilsFile

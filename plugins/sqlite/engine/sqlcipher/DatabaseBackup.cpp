@@ -1,5 +1,6 @@
 #include "plugins/sqlite/engine/sqlcipher/DatabaseBackup.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
@@ -90,13 +92,18 @@ void throwAsStep(Case errorCase, std::string_view operation, const fs::path& dat
                                              " " + error.message());
 }
 
-// Removes the database's backup, durably; a failure in the words of the operation.
+// Removes the database's backup, durably, and then what SQLite left beside it
+// when it was read (its handles are closed by now); a failure in the words of
+// the operation.
 void removeBackupOf(const fs::path& database, Case errorCase, std::string_view operation) {
+    const fs::path backup = DatabaseFileNames::backupOf(database);
     std::error_code error;
-    if (FileSystem::current()->remove(DatabaseFileNames::backupOf(database), error)) {
+    if (FileSystem::current()->remove(backup, error)) {
         FileSystem::current()->syncFolder(DatabaseFileNames::folderOf(database), error);
     }
     throwAsStep(errorCase, operation, database, error);
+    // One that cannot be removed now is left to the start-up sweep.
+    DatabaseFileNames::removeLeftovers(backup, error);
 }
 
 void throwIf(const std::error_code& error, const std::string& what) {
@@ -144,6 +151,7 @@ bool restoreInterrupted(const fs::path& database, const std::vector<std::string>
     const fs::path backup = DatabaseFileNames::backupOf(database);
     std::error_code error;
     if (!FileSystem::current()->status(backup, error).isRegular()) return false;
+    const auto companionsBefore = DatabaseFileTransfer::companionsOf(backup);
     for (const std::string& passphrase : passphrases) {
         if (!isWholeDatabase(backup, passphrase)) continue;
         printEngineLine("Restoring " + database.filename().string() + " from the backup of an interrupted upgrade");
@@ -151,6 +159,11 @@ bool restoreInterrupted(const fs::path& database, const std::vector<std::string>
         return true;
     }
     printEngineLine("Error: " + backup.filename().string() + " is no whole database: left as it is");
+    // As it is: without what SQLite made beside it while it was read.
+    for (const auto suffix : DatabaseFileTransfer::companionsOf(backup)) {
+        if (std::find(companionsBefore.begin(), companionsBefore.end(), suffix) != companionsBefore.end()) continue;
+        FileSystem::current()->remove(DatabaseFileNames::companionOf(backup, suffix), error);
+    }
     return false;
 }
 

@@ -108,11 +108,20 @@ std::vector<PendingDatabase> extractDatabases(const fs::path& archive, const fs:
         throw UtilsDownloadError(Case::invalidArchive, "Failed in reading Archive");
     }
     ArchiveExtraction::checkEntryPaths(*reader);
+    const auto isDatabase = [](const ZipArchiveReader::Entry& entry, const std::string& name) {
+        return entry.type == ZipArchiveReader::EntryType::file && name.ends_with(".db") && name != ".db";
+    };
+    // Every database is checked before the first is extracted.
+    for (const auto& entry : reader->entries()) {
+        const std::string name = fs::path(entry.path).filename().string();
+        if (isDatabase(entry, name) && DatabaseFileNames::isKeptForBackups(DatabaseFileNames::withSQLiteSuffix(name)))
+            throw failure(DatabaseFileNames::keptForBackupsRefusal(entry.path));
+    }
     const ArchiveExtraction::ArchiveCompanions companions(reader->entries());
     std::vector<PendingDatabase> extracted;
     for (const auto& entry : reader->entries()) {
         const std::string name = fs::path(entry.path).filename().string();
-        if (entry.type != ZipArchiveReader::EntryType::file || !name.ends_with(".db") || name == ".db") continue;
+        if (!isDatabase(entry, name)) continue;
         extracted.push_back(ArchiveExtraction::extractDatabasePending(
             *reader, entry, companions, folder / DatabaseFileNames::withSQLiteSuffix(name)));
     }
@@ -135,6 +144,9 @@ Outcome downloadArchive(const std::string& url, const Request& request, const fs
     std::vector<PendingDatabase> extracted;
     try {
         extracted = extractDatabases(archive->temporaryPath(), folder);
+    } catch (const UtilsDownloadError& error) {
+        if (error.is(Case::downloadFromHTTPFailed)) return error;
+        return failure(errorGenericDescription(error));
     } catch (const EngineErrorBase& error) {
         return failure(errorGenericDescription(error));
     } catch (const std::exception& error) {
@@ -148,6 +160,10 @@ Outcome performDownload(const std::string& databaseLocation, const std::string& 
     const auto request = requestOf(parsed);
     if (!request) return printedFailure(notDbOrZip);
     if (parsed->scheme != "http" && parsed->scheme != "https") return printedFailure(notHttp);
+    if (request->kind == Kind::database &&
+        DatabaseFileNames::isKeptForBackups(DatabaseFileNames::withSQLiteSuffix(request->fileName))) {
+        return printedFailure(DatabaseFileNames::keptForBackupsRefusal(request->fileName));
+    }
     fs::path folder;
     try {
         folder = UtilsFile::getDatabaseLocationURL(databaseLocation);

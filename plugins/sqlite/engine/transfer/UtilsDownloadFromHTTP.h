@@ -39,7 +39,10 @@ using Completion = std::function<void(const std::optional<UtilsDownloadError>& f
 // by a complete 2xx body (and, for archives, only once every entry's CRC-32
 // matched), so a failed download leaves the existing database untouched.
 // Every file of the download is placed through the gate at once ("overwrite"):
-// when it refuses, none is placed and its message is the failure's.
+// when it refuses, none is placed and its message is the failure's. A
+// database that would land under a name kept for upgrade backups
+// ("backup-...", DatabaseFileNames::isKeptForBackups) refuses the download:
+// the URL's before anything is fetched, an archive's before any is extracted.
 void download(const std::string& databaseLocation, const std::string& url, Completion completion,
               PlacementGate gate = ungated);
 

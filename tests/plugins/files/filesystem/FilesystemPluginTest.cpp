@@ -159,6 +159,8 @@ TEST_F(FilesystemPluginTest, NamesKeptForTheProgramsTemporariesAreNoTargets) {
         {"writeFile", with(text, {{"path", "alias.txt"}, {"directory", "DATA"}})},  // a link to one
         {"appendFile", with(text, {{"path", "sub/" + temporary}, {"directory", "DATA"}})},
         {"mkdir", {{"path", ".pellora.staging"}, {"directory", "CACHE"}}},
+        {"mkdir", {{"path", ".pellora.db.moving"}, {"directory", "LIBRARY"}}},  // a database folder's move
+        {"writeFile", with(text, {{"path", "backup-notesSQLite.db-wal"}, {"directory", "DATA"}})},  // a backup's log
         {"mkdir", {{"path", temporary + "/inner"}, {"directory", "DATA"}, {"recursive", true}}},
         {"copy", {{"from", "source.txt"}, {"to", temporary}, {"directory", "TEMPORARY"}}},
         {"rename", {{"from", "source.txt"}, {"to", "sub/" + temporary}, {"directory", "TEMPORARY"}, {"toDirectory", "DATA"}}},
@@ -305,6 +307,7 @@ TEST_F(FilesystemPluginTest, ListsEntriesWithTheirAttributes) {
     put(documents() / "a.txt", "12345");
     fs::create_directory(documents() / "sub");
     fs::create_symlink(documents() / "gone", documents() / "dangling");
+    fs::create_directory(documents() / ".pellora.db.moving");  // the program's, not listed
     auto files = *answer("readdir", {{"path", ""}, {"directory", "DATA"}}).data->at("files").getArray();
     std::map<std::string, BridgeObject> byName;
     for (const auto& file : files) byName[*file.getObject()->at("name").getString()] = *file.getObject();

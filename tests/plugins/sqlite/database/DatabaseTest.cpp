@@ -231,6 +231,28 @@ TEST_F(DatabaseTest, AFailedUpgradeLeavesTheFileAsItWasBeforeTheOpen) {
     EXPECT_FALSE(std::filesystem::exists(file("backup-testSQLite.db")));
 }
 
+TEST_F(DatabaseTest, AFailedUpgradeOfAWalDatabaseLeavesNothingOfItsBackup) {
+    auto first = make();
+    first->open();
+    first->executeSQL("PRAGMA journal_mode = WAL;CREATE TABLE t(a);INSERT INTO t VALUES (1);", false);
+    first->close();
+    auto db = make(with([](Options& o) {
+        o.version = 2;
+        o.upgrades = {{2, BridgeObject{{"statements", BridgeArray{"INSERT INTO nowhere VALUES (2);"}}}}};
+    }));
+    failure(DatabaseError::Case::open, [&] { db->open(); });
+    EXPECT_EQ(engine_test::entriesOf(documents()), std::vector<std::string>{"testSQLite.db"});
+
+    auto upgraded = make(with([](Options& o) {
+        o.version = 2;
+        o.upgrades = {{2, BridgeObject{{"statements", BridgeArray{"INSERT INTO t VALUES (2);"}}}}};
+    }));
+    upgraded->open();
+    EXPECT_EQ(scalar(*upgraded, "SELECT count(*) FROM t;"), BridgeValue(2));
+    upgraded->close();
+    EXPECT_EQ(engine_test::entriesOf(documents()), std::vector<std::string>{"testSQLite.db"});
+}
+
 TEST_F(DatabaseTest, AFileAtItsVersionOpensWithoutABackup) {
     auto first = make();
     first->open();

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <utility>
+
 namespace fs = std::filesystem;
+using engine_test::entriesOf;
 using engine_test::readTextFile;
 using engine_test::writeTextFile;
 
@@ -117,15 +122,20 @@ TEST_F(UtilsFileTest, CreateDatabaseLocationMovesDatabaseFilesOnce) {
     EXPECT_FALSE(fs::exists(target / "bSQLite.db"));
 }
 
-TEST_F(UtilsFileTest, MovingAllDatabaseFilesReplacesSameNamedFiles) {
+TEST_F(UtilsFileTest, MovingAllDatabaseFilesKeepsADatabaseAlreadyAtTheTarget) {
     const fs::path target = container->libraryFolder() / "Other";
     fs::create_directories(target);
-    writeTextFile(documents() / "aSQLite.db", "new");
-    writeTextFile(target / "aSQLite.db", "old");
+    writeTextFile(documents() / "aSQLite.db", "left behind");
+    writeTextFile(documents() / "aSQLite.db-wal", "its log, copied before");
+    writeTextFile(target / "aSQLite.db", "moved");
+    writeTextFile(target / "aSQLite.db-wal", "its log, copied before");
+    writeTextFile(documents() / "bSQLite.db", "b");
     writeTextFile(documents() / "a.db", "other");
     UtilsFile::moveAllDBSQLite(documents(), target);
-    EXPECT_EQ(readTextFile(target / "aSQLite.db"), "new");
-    EXPECT_TRUE(fs::exists(documents() / "a.db"));
+    EXPECT_EQ(readTextFile(target / "aSQLite.db"), "moved");
+    EXPECT_EQ(readTextFile(target / "aSQLite.db-wal"), "its log, copied before");
+    EXPECT_EQ(readTextFile(target / "bSQLite.db"), "b");
+    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"a.db"});
     try {
         UtilsFile::moveAllDBSQLite(documents() / "missing", target);
         FAIL();
@@ -134,6 +144,86 @@ TEST_F(UtilsFileTest, MovingAllDatabaseFilesReplacesSameNamedFiles) {
         EXPECT_EQ(error.message(), "getFileList command failed :");
     }
 }
+
+// What a load finds when the move into "Library/MyDb" was stopped at some
+// point: the files in Documents, in the working folder and the folder itself.
+struct StoppedMoveCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> inDocuments;  // file name, contents
+    std::vector<std::pair<std::string, std::string>> inWorking;
+    bool folderNamed;  // the folder stands under its own name, with no working folder
+    std::vector<std::pair<std::string, std::string>> expectedInFolder;
+    std::vector<std::string> expectedInDocuments;
+};
+
+void PrintTo(const StoppedMoveCase& c, std::ostream* out) { *out << c.name; }
+
+class StoppedMoveTest : public engine_test::DeviceFixture, public ::testing::WithParamInterface<StoppedMoveCase> {};
+
+TEST_P(StoppedMoveTest, TheNextLoadFinishesTheMoveOrLeavesAFinishedFolder) {
+    const StoppedMoveCase& c = GetParam();
+    const fs::path folder = container->libraryFolder() / "MyDb";
+    const fs::path working = container->libraryFolder() / ".pellora.MyDb.moving";
+    for (const auto& [name, text] : c.inDocuments) writeTextFile(documents() / name, text);
+    if (c.folderNamed || !c.inWorking.empty()) fs::create_directories(c.folderNamed ? folder : working);
+    for (const auto& [name, text] : c.inWorking) writeTextFile(working / name, text);
+
+    UtilsFile::createDatabaseLocation("Library/MyDb");
+
+    EXPECT_FALSE(fs::exists(working));
+    ASSERT_TRUE(fs::is_directory(folder));
+    std::vector<std::string> names;
+    for (const auto& [name, text] : c.expectedInFolder) {
+        EXPECT_EQ(readTextFile(folder / name), text) << name;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entriesOf(folder), names);
+    EXPECT_EQ(entriesOf(documents()), c.expectedInDocuments);
+}
+
+const StoppedMoveCase stoppedMoves[] = {
+    {"NotStartedMovesEverything",
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}, {"bSQLite.db", "b"}, {"notes.txt", "n"}},
+     {},
+     false,
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}, {"bSQLite.db", "b"}},
+     {"notes.txt"}},
+    {"AnUnfinishedMoveIsCompleted",
+     {{"bSQLite.db", "b"}, {"bSQLite.db-journal", "b journal"}, {"cSQLite.db", "c"}},
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}},
+     false,
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}, {"bSQLite.db", "b"}, {"bSQLite.db-journal", "b journal"},
+      {"cSQLite.db", "c"}},
+     {}},
+    {"ACompanionWhoseDatabaseMovedIsRemoved",
+     {{"aSQLite.db-wal", "a log"}, {"aSQLite.db-shm", "a index"}},
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}, {"aSQLite.db-shm", "a index"}},
+     false,
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}, {"aSQLite.db-shm", "a index"}},
+     {}},
+    {"ADatabaseAtBothPlacesKeepsTheMovedOne",
+     {{"aSQLite.db", "a as it was"}, {"aSQLite.db-wal", "a log"}},
+     {{"aSQLite.db", "a moved"}, {"aSQLite.db-wal", "a log"}},
+     false,
+     {{"aSQLite.db", "a moved"}, {"aSQLite.db-wal", "a log"}},
+     {}},
+    {"CompanionsCopiedBeforeTheirDatabaseAreCopiedAgain",
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "the whole log"}},
+     {{"aSQLite.db-wal", "a log copied before"}},
+     false,
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "the whole log"}},
+     {}},
+    {"AFolderUnderItsNameIsLeftAsItIs",
+     {{"bSQLite.db", "b"}},
+     {},
+     true,
+     {},
+     {"bSQLite.db"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoppedMoveTest, ::testing::ValuesIn(stoppedMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UtilsFileTest, CreateDatabaseLocationInsideDocumentsMovesNothing) {
     writeTextFile(documents() / "aSQLite.db", "a");

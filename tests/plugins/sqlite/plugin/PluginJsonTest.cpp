@@ -1,9 +1,11 @@
 // JSON validation and import, synchronisation-table methods, export checks
 // and upgrade statements.
 #include <filesystem>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/values/BridgeJson.h"
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/json/UtilsJsonEncryption.h"
@@ -225,6 +227,41 @@ TEST_F(PluginJsonTest, AFailedOverwriteLeavesTheOldDatabase) {
     EXPECT_EQ(refused.find("(message: "), std::string::npos) << refused;
     openDatabase("shop");
     EXPECT_EQ(rowsOf("shop", "SELECT id FROM item ORDER BY id;").size(), 2u);
+}
+
+// The name an import into a new database was to take is taken while it
+// runs: by a connection that made the file and is still open on it, or made
+// it and closed it again. The import fails, and that database is untouched.
+TEST_F(PluginJsonTest, AnImportIntoANewNameFailsWhenTheNameIsTakenMeanwhile) {
+    for (const bool stillOpen : {true, false}) {
+        SCOPED_TRACE(stillOpen ? "open" : "closed");
+        bool taken = false;
+        auto& center = NotificationCenter::defaultCenter();
+        // Progress is posted on the importing thread, between the import's steps.
+        const auto takeTheName = [&](const Notification&) {
+            if (std::exchange(taken, true)) return;
+            openDatabase("shop");
+            resolved("execute",
+                     {{"database", "shop"}, {"statements", "CREATE TABLE mine(a);INSERT INTO mine VALUES (1);"}});
+            if (!stillOpen) {
+                ASSERT_EQ(outcome("close", {{"database", "shop"}}), "resolved");
+            }
+        };
+        ObserverToken meanwhile(
+            center, center.addObserver("importJsonProgress", NotificationCenter::Delivery::postingThread, takeTheName));
+        EXPECT_EQ(importing(description("shop", 1)),
+                  "importFromJson: Cannot import shop: a database of that name was made meanwhile");
+        meanwhile.reset();
+        EXPECT_TRUE(taken);
+        EXPECT_TRUE(strayFiles().empty()) << "the working file goes";
+        if (!stillOpen) {
+            ASSERT_EQ(outcome("open", {{"database", "shop"}}), "resolved");
+        }
+        EXPECT_EQ(rowsOf("shop", "SELECT a FROM mine;"), (BridgeArray{BridgeObject{{"a", 1}}}));
+        EXPECT_EQ(resolved("getTableList", {{"database", "shop"}}).at("values"), BridgeValue(BridgeArray{"mine"}));
+        ASSERT_EQ(outcome("closeConnection", {{"database", "shop"}}), "resolved");
+        fs::remove(documents() / "shopSQLite.db");
+    }
 }
 
 TEST_F(PluginJsonTest, ImportProgressReachesTheWebApplication) {

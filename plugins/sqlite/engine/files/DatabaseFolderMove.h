@@ -1,0 +1,44 @@
+// The move of the app's databases into a new database folder at load, made
+// so that it finishes whatever stops it. The folder is filled under a working
+// name of the program's own, beside it (ReservedNames::folderMoveName), and
+// takes its own name only after the last file: a folder under its own name
+// is a finished move, and a working folder is the record of one under way,
+// which the next load completes before anything else runs.
+//
+// A database file arrives in the working folder only whole (a rename, or
+// across file systems a copy under a temporary name put in place), with its
+// companions before it (DatabaseFileTransfer::transfer), and each new name is
+// durable before the old one's removal is. So a database found in the working
+// folder is the moved one: it is kept, and what stayed of it in the old
+// folder (the file, its companions) is removed.
+//
+// Every step goes through FileSystem::current(); failures throw
+// std::system_error, and UtilsFileError for the move of one database
+// (moveFileFailed).
+#pragma once
+
+#include <filesystem>
+
+namespace DatabaseFolderMove {
+
+// ".pellora." + the folder's name + ".moving", beside it.
+std::filesystem::path workingFolderOf(const std::filesystem::path& folder);
+
+// Makes the working folder, and every missing folder above it, unless it is
+// there already (an unfinished move), each name durable in its parent.
+void prepare(const std::filesystem::path& working);
+
+// Moves the database file `from` (a regular file) into `to`'s place with its
+// companions, unless a database stands at `to` already: that one is kept and
+// `from` is removed with its companions.
+void moveDatabase(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes every companion in `from` ("xSQLite.db-wal", ...) whose database is
+// not in `from` but stands in `to`: what a move stopped after its database
+// left. Best-effort, durable when it returns.
+void removeCompanionsLeftBehind(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives the filled working folder its own name, durably.
+void finish(const std::filesystem::path& working, const std::filesystem::path& folder);
+
+}  // namespace DatabaseFolderMove
