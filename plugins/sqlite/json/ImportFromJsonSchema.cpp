@@ -26,17 +26,21 @@ std::vector<std::string> objectNames(sqlite3* db, const std::string& query) {
     return names;
 }
 
-// Drops every table (but the synchronisation table and the engine's own),
+// Drops every table (but the engine's own and the ones a full import keeps),
 // index, trigger and view inside the running transaction. The file is
 // vacuumed only after the import has committed.
 void dropAllObjects(sqlite3* db) {
+    const std::string tableQuery =
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY "
+        "rootpage DESC;";
+    for (const auto& name : objectNames(db, tableQuery)) {
+        if (keptByFullImport(name)) continue;
+        ImportSql::runSingleStatement(db, "DROP TABLE IF EXISTS " + UtilsSQLStatement::quoteName(name) + ";");
+    }
     const struct {
         const char* query;
         const char* drop;
     } kinds[] = {
-        {"SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync\\_table' ESCAPE '\\' AND name "
-         "NOT LIKE '\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage DESC;",
-         "DROP TABLE IF EXISTS "},
         {"SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';",
          "DROP INDEX IF EXISTS "},
         {"SELECT name FROM sqlite_master WHERE type='trigger';", "DROP TRIGGER IF EXISTS "},
@@ -49,6 +53,10 @@ void dropAllObjects(sqlite3* db) {
 }
 
 }  // namespace
+
+bool keptByFullImport(std::string_view tableName) {
+    return Ascii::equalsIgnoringCase(tableName, "sync_table") || Ascii::startsWithIgnoringCase(tableName, "_temp_");
+}
 
 std::vector<std::string> createTableStatements(const std::vector<ImportColumn>& columns,
                                                const std::string& tableName) {
