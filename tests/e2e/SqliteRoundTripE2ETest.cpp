@@ -475,7 +475,11 @@ TEST_F(SqliteRoundTripE2E, IsJsonValidAndTheImportAgreeOnWhatNeedsNoDatabase) {
         {"constraint the engine refuses",
          [&](json& d) { d["tables"] = withSchema({column("id", "INTEGER PRIMARY KEY KEY")}, json::array()); },
          "Error: execute failed rc: 1 message: near \"KEY\": syntax error"},
+        {"view without a select", [&](json& d) { d["views"] = {{{"name", "v"}, {"value", ""}}}; },
+         "no name and value"},
         // The description's own members.
+        {"version beyond 32 bits", [&](json& d) { d["version"] = 1LL << 40; },
+         "Error Set Version: version 1099511627776 is out of range"},
         {"mode Full", [&](json& d) { d["mode"] = "Full"; }, "Json mode \"Full\" should be 'full' or 'partial'"},
         {"mode Full without tables",
          [&](json& d) {

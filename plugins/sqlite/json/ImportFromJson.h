@@ -59,15 +59,17 @@ std::int64_t importFromJson(SqliteConnection& db, const ImportData& data);
 // "importFromJson:  " + the failed step's message.
 std::int64_t createDatabaseSchema(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode,
                                   std::int64_t version);
+// Why the schema step cannot set that user version, if it cannot.
+std::optional<std::string> versionFault(std::int64_t version);
 // Runs the schema statements one by one; case createSchema.
 std::int64_t createSchema(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode);
 
 // The first fault of a description that the import refuses whatever the
 // app's database holds, in the import's words; nothing when there is none.
-// In this order: the mode ("full" or "partial"), the names, each table's
-// CREATE TABLE statement, then the rows: their cells, no row without a value
-// and, in full mode, a table for them and no more values than it has
-// columns. The tables' statements run on a private in-memory database, so
+// In this order: the mode ("full" or "partial"), the names, the version
+// (when there are tables), each table's CREATE TABLE statement, the rows
+// (their cells, no row without a value and, in full mode, a table for them
+// and no more values than it has columns), then each view's name and text. The tables' statements run on a private in-memory database, so
 // that a row is measured against the columns the engine makes from the
 // schema, as the import measures it; a table that a full import keeps
 // (keptByFullImport) is the app database's to decide. The validity check and
@@ -109,6 +111,9 @@ std::string createRowStatement(SqliteConnection& db, const BridgeObject& context
 // Every view; the first one that fails (or has no name or select text) fails
 // the step with case createViews.
 std::int64_t createViews(SqliteConnection& db, const std::vector<ImportView>& views);
+// Why the views step refuses the view before running it (no name or no
+// select text), if it does.
+std::optional<std::string> viewFault(const ImportView& view);
 // "CREATE VIEW IF NOT EXISTS name AS select;"; case createView.
 void createView(SqliteConnection& db, const ImportView& view);
 

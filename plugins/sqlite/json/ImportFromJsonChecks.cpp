@@ -72,12 +72,17 @@ std::optional<std::string> findDescriptionFault(const ImportData& data) {
     const std::string mode = data.mode();
     if (auto fault = modeFault(mode)) return fault;
     const std::vector<ImportTable> tables = data.tables();
-    if (auto problem = UtilsJson::findNameProblem(tables, data.views())) return problem->message;
-    if (tables.empty()) return std::nullopt;
-    ScratchDatabase scratch;
-    if (auto fault = tableStatementFault(scratch.connection(), tables)) return fault;
-    for (const auto& table : tables)
-        if (auto fault = rowsFault(scratch.connection(), table, mode == "full")) return fault;
+    const std::vector<ImportView> views = data.views();
+    if (auto problem = UtilsJson::findNameProblem(tables, views)) return problem->message;
+    if (!tables.empty()) {
+        if (auto fault = versionFault(data.version())) return fault;
+        ScratchDatabase scratch;
+        if (auto fault = tableStatementFault(scratch.connection(), tables)) return fault;
+        for (const auto& table : tables)
+            if (auto fault = rowsFault(scratch.connection(), table, mode == "full")) return fault;
+    }
+    for (const auto& view : views)
+        if (auto fault = viewFault(view)) return fault;
     return std::nullopt;
 }
 

@@ -54,6 +54,13 @@ void dropAllObjects(sqlite3* db) {
 
 }  // namespace
 
+std::optional<std::string> versionFault(std::int64_t version) {
+    // The file keeps a 32-bit user version: a larger one would be cut.
+    if (version >= std::numeric_limits<std::int32_t>::min() && version <= std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return "Error Set Version: version " + std::to_string(version) + " is out of range";
+}
+
 bool keptByFullImport(std::string_view tableName) {
     return Ascii::equalsIgnoringCase(tableName, "sync_table") || Ascii::startsWithIgnoringCase(tableName, "_temp_");
 }
@@ -139,9 +146,7 @@ std::int64_t createDatabaseSchema(SqliteConnection& db, const std::vector<Import
     sqlite3* handle = db.mDb.get();
     std::int64_t count = 0;
     try {
-        // The file keeps a 32-bit user version: a larger one would be cut.
-        if (version < std::numeric_limits<std::int32_t>::min() || version > std::numeric_limits<std::int32_t>::max())
-            throw ImportSql::SqlError("Error Set Version: version " + std::to_string(version) + " is out of range");
+        if (auto fault = versionFault(version)) throw ImportSql::SqlError(*fault);
         try {
             ImportSql::runSingleStatement(handle, "PRAGMA user_version = " + std::to_string(version) + ";");
         } catch (const ImportSql::SqlError&) {

@@ -92,6 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
              description("full", oneTable({column("a", "INTEGER"), column("b", "INTEGER GENERATED ALWAYS AS (a * 2)")},
                                           {{1, 2}})),
              moreValues},
+        Case{"VersionBeyond32Bits",
+             [] {
+                 json d = description("full", oneTable(idAndText, {{1, "a"}}));
+                 d["version"] = 1LL << 40;
+                 return d;
+             }(),
+             "Error Set Version: version 1099511627776 is out of range"},
+        // Without tables the import sets no version.
+        Case{"VersionBeyond32BitsWithoutTables",
+             [] {
+                 json d = description("full", json::array());
+                 d["version"] = 1LL << 40;
+                 d["views"] = {{{"name", "v"}, {"value", "SELECT 1"}}};
+                 return d;
+             }(),
+             ""},
+        Case{"ViewWithoutSelect",
+             [] {
+                 json d = description("partial", json::array());
+                 d["views"] = {{{"name", "v"}, {"value", ""}}};
+                 return d;
+             }(),
+             "no name and value"},
         // Of two entries for one table the first makes it.
         Case{"SecondEntryOfATable",
              description("full", json::array({{{"name", "t"}, {"schema", {column("a", "INTEGER")}}},
