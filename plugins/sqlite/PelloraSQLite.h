@@ -270,6 +270,13 @@ private:
     // failed(initMessage), then "No Encryption set in pellora.config" when encryption is off.
     void requireEncryption() const;
     ImportData decodeImportData(const std::string& jsonText) const;
+    // The file a description's database name imports into: the name passes
+    // the rules of every database name and stays inside the database folder.
+    static std::string importFileName(const std::string& database);
+    // What the validity check and the import both refuse before anything is
+    // opened (the name, then ImportFromJson::findDescriptionFault); the file
+    // the description imports into otherwise.
+    std::string checkDescription(const ImportData& description) const;
     // The check of changeFiles alone: callers that hold placementMutex_, or a
     // refusal made early, before the work that leads to the change.
     void refuseFilesInUse(const std::vector<FileChange>& files, const RegisteredConnection* exempt) const;

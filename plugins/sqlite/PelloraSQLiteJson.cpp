@@ -1,12 +1,14 @@
 // The manager's JSON import and validation. The text from the web application
 // is parsed once, as exactly one JSON object: the encrypted form when that
-// object holds "expData", a plain description otherwise. The import runs on
-// a connection of its own that is never registered and is closed on every
-// path. An overwriting full import, and an import into a name that has no
-// file yet, build the new database in a temporary file, which takes the
-// file's name only once the import has succeeded (a new one only while the
-// name is still free), so a failed or killed import leaves no file of its
-// own; an import into an existing database writes into it.
+// object holds "expData" (alone), a plain description otherwise. The
+// validity check and the import make the same checks of a description before
+// anything is opened. The import runs on a connection of its own that is
+// never registered and is closed on every path. An overwriting full import,
+// and an import into a name that has no file yet, build the new database in a
+// temporary file, which takes the file's name only once the import has
+// succeeded (a new one only while the name is still free), so a failed or
+// killed import leaves no file of its own; an import into an existing
+// database writes into it.
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -40,6 +42,14 @@ ParsedDescription parseOneObject(const std::string& text) {
 }
 
 bool isEncryptedForm(const nlohmann::json& object) { return object.contains("expData"); }
+
+// The encrypted form is "expData" alone: an object that holds it beside
+// other keys is neither that form nor a description.
+void refuseExpDataBesideOtherKeys(const nlohmann::json& object) {
+    if (isEncryptedForm(object) && object.size() > 1) {
+        throw PelloraSQLiteError("A description does not hold \"expData\": the encrypted form holds it alone");
+    }
+}
 
 // Closes the import connection whatever happens; a failure to close on a path
 // that already fails is not what the caller hears about.
@@ -131,26 +141,35 @@ void placeNewDatabase(PelloraSQLite& manager, StagedDatabase& imported, const st
 
 }  // namespace
 
-// Valid is what the import's reading and its rows' own checks accept; what
-// only the database can tell (tables, columns, versions) is not asked.
+// Valid is what the import takes as far as no database of the app's decides
+// (which tables exist and their columns, the version). The encrypted form is
+// not decrypted here: it fails the reading for want of a description's keys.
 void PelloraSQLite::isJsonValid(const std::string& jsonText) {
     requireInit();
-    std::string database;
-    const ParsedDescription description = allToFailed({}, [&] {
-        ParsedDescription parsed = parseOneObject(jsonText);
-        database = JsonDescription::readJsonSQLite(parsed.tree, "", JsonDescription::RowReading::validateOnly).database;
-        return parsed;
-    });
-    if (DatabaseFileNames::isKeptForBackups(normalizeName(database))) {
-        throw PelloraSQLiteError(DatabaseFileNames::keptForBackupsRefusal(database));
-    }
-    if (const auto fault = ImportFromJson::findRowFault(description)) throw PelloraSQLiteError(*fault);
+    ParsedDescription parsed = allToFailed({}, [&] { return parseOneObject(jsonText); });
+    refuseExpDataBesideOtherKeys(parsed.tree);
+    const ImportData description = allToFailed({}, [&] { return ImportData(std::move(parsed)); });
+    checkDescription(description);
+}
+
+std::string PelloraSQLite::importFileName(const std::string& database) {
+    const std::string fileName = newDatabaseName(database) + "SQLite.db";
+    requireNameInsideDatabaseFolder(fileName);
+    return fileName;
+}
+
+std::string PelloraSQLite::checkDescription(const ImportData& description) const {
+    std::string fileName = importFileName(description.database());
+    const auto fault = allToFailed({}, [&] { return ImportFromJson::findDescriptionFault(description); });
+    if (fault) throw PelloraSQLiteError(*fault);
+    return fileName;
 }
 
 ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
     const OtherFailures notValid{"Stringify Json Object not Valid "};
     ParsedDescription parsed = allToFailed({}, notValid, [&] { return parseOneObject(jsonText); });
     if (isEncryptedForm(parsed.tree)) {
+        refuseExpDataBesideOtherKeys(parsed.tree);
         return allToFailed({}, {"Encrypted Json Object not Valid "}, [&] {
             const EncryptJson encrypted = JsonDescription::readEncryptJson(parsed.tree, "");
             return ImportData({}, UtilsJson::decryptBase64ToDictionary(encrypted.expData, account()));
@@ -162,15 +181,14 @@ ImportData PelloraSQLite::decodeImportData(const std::string& jsonText) const {
 BridgeObject PelloraSQLite::importFromJson(const std::string& jsonText) {
     requireInit();
     const ImportData importData = decodeImportData(jsonText);
+    const std::string fileName = checkDescription(importData);
     const bool encrypted = importData.encrypted();
     const std::string mode = importData.mode();
     const std::int64_t version = importData.version();
-    const std::string name = newDatabaseName(importData.database());
-    const std::string fileName = name + "SQLite.db";
+    const std::string name = databaseName(importData.database());
     const bool overwriting = importData.overwrite() && mode == "full";
     if (encrypted && !isEncryption()) throw PelloraSQLiteError(encryptionNotConfigured);
 
-    requireNameInsideDatabaseFolder(fileName);
     const std::string path = importFilePath(databaseLocation(), fileName);
     printEngineLine("database path " + path);
     // Replacing the file under an open handle would leave that handle on the old

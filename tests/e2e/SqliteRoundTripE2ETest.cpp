@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -395,44 +396,146 @@ TEST_F(SqliteRoundTripE2E, AnExportImportsBackToTheValuesItWasMadeFrom) {
     EXPECT_EQ(original[3]["x"], json::array());
 }
 
-// What isJsonValid accepts, the import accepts; what the import refuses for
-// its rows alone, isJsonValid refuses in the same words.
-TEST_F(SqliteRoundTripE2E, IsJsonValidJudgesRowsAsTheImportDoes) {
+// isJsonValid and importFromJson agree on every description that no database
+// of the app's decides (each row imports into a name of its own): both refuse
+// it for the same reason, or it is valid and imports.
+TEST_F(SqliteRoundTripE2E, IsJsonValidAndTheImportAgreeOnWhatNeedsNoDatabase) {
+    const json idAndBlob = json::array({column("id", "INTEGER PRIMARY KEY"), column("b", "BLOB")});
+    const auto withRow = [&](json row) { return json::array({table("t", idAndBlob, json::array({std::move(row)}))}); };
+    const auto withSchema = [](json schema, json rows) {
+        return json::array({table("t", std::move(schema), std::move(rows))});
+    };
     const std::string badCell = "Table \"t\" row 0 column \"b\": value is not a text, number, byte array or null";
-    const struct {
-        json row;
-        std::string refusal;  // empty: valid
-    } cases[] = {
-        {{1, {1, 256}}, badCell},
-        {{1, {-1}}, badCell},
-        {{1, json::object()}, badCell},
-        {{1, {{1}}}, badCell},
-        {json::array(), "createRowStatement: Table t row 0 has no value"},
-        {{1, "x", "more"}, "createRowStatement: Table t row 0 has more values than the table has columns"},
-        {{1, json::array()}, ""},
-        {{1, {0, 255}}, ""},
-        {{1, "text"}, ""},
-        {{1, 5}, ""},
-        {{1, nullptr}, ""},
+    const std::string moreValues = "createRowStatement: Table t row 0 has more values than the table has columns";
+    struct Case {
+        std::string label;
+        std::function<void(json&)> change;  // of a valid full description of table t
+        std::string refusal;                // empty: valid, and imported
+    };
+    const Case cases[] = {
+        // Cells and row lengths.
+        {"blob above 255", [&](json& d) { d["tables"] = withRow({1, {1, 256}}); }, badCell},
+        {"negative byte", [&](json& d) { d["tables"] = withRow({1, {-1}}); }, badCell},
+        {"object cell", [&](json& d) { d["tables"] = withRow({1, json::object()}); }, badCell},
+        {"nested array", [&](json& d) { d["tables"] = withRow({1, {{1}}}); }, badCell},
+        {"row without value", [&](json& d) { d["tables"] = withRow(json::array()); },
+         "createRowStatement: Table t row 0 has no value"},
+        {"row longer than the schema", [&](json& d) { d["tables"] = withRow({1, "x", "more"}); }, moreValues},
+        {"empty blob", [&](json& d) { d["tables"] = withRow({1, json::array()}); }, ""},
+        {"bytes", [&](json& d) { d["tables"] = withRow({1, {0, 255}}); }, ""},
+        {"text", [&](json& d) { d["tables"] = withRow({1, "text"}); }, ""},
+        {"null", [&](json& d) { d["tables"] = withRow({1, nullptr}); }, ""},
+        {"shorter row", [&](json& d) { d["tables"] = withRow({1}); }, ""},
+        // Entries the engine reads: one without a name is a column of the
+        // name its text begins with, a CHECK entry is no column, and of two
+        // entries for one table the first makes it.
+        {"entry without a column name",
+         [&](json& d) {
+             const json bare = {{"column", nullptr}, {"value", "INTEGER PRIMARY KEY"}};
+             d["tables"] = withSchema({column("id", "INTEGER"), bare}, {{1, 2}});
+         },
+         ""},
+        {"CHECK entry, row of its columns",
+         [&](json& d) {
+             const json row = json::array({1});
+             d["tables"] = withSchema({column("a", "INTEGER"), {{"value", "CHECK (a > 0)"}}}, json::array({row}));
+         },
+         ""},
+        {"CHECK entry, row of one more",
+         [&](json& d) { d["tables"] = withSchema({column("a", "INTEGER"), {{"value", "CHECK (a > 0)"}}}, {{1, 2}}); },
+         moreValues},
+        {"second entry of a table",
+         [&](json& d) {
+             d["tables"] = json::array({table("t", json::array({column("a", "INTEGER")}), json::array()),
+                                        table("t", json::array({column("a", "INTEGER"), column("b", "TEXT")}),
+                                              json::array({{1, "x"}}))});
+         },
+         moreValues},
+        {"full rows without a table",
+         [&](json& d) { d["tables"].push_back({{"name", "ghost"}, {"values", json::array({json::array({1})})}}); },
+         "createTableData: Table ghost does not exist"},
+        // Names and statement texts.
+        {"column name", [&](json& d) { d["tables"] = withSchema({column("v; DROP", "TEXT")}, json::array()); },
+         "Table \"t\": column name \"v; DROP\" is not an identifier"},
+        {"table name", [&](json& d) { d["tables"][0]["name"] = "t (x); DROP TABLE t; --"; },
+         "Table \"t (x); DROP TABLE t; --\": table name is not an identifier"},
+        {"index name", [&](json& d) { d["tables"][0]["indexes"] = {{{"name", "i x"}, {"value", "b"}}}; },
+         "Table \"t\": index name \"i x\" is not an identifier"},
+        {"view name", [&](json& d) { d["views"] = {{{"name", "v;"}, {"value", "SELECT 1"}}}; },
+         "View \"v;\": view name is not an identifier"},
+        {"column type",
+         [&](json& d) { d["tables"] = withSchema({column("v", "TEXT); DROP TABLE t; --")}, json::array()); },
+         "Error: more than one statement in \"CREATE TABLE IF NOT EXISTS t (v TEXT); DROP TABLE t; --);\""},
+        {"column type in a partial description",
+         [&](json& d) {
+             d["mode"] = "partial";
+             d["tables"] = withSchema({column("v", "TEXT); DROP TABLE t; --")}, json::array());
+         },
+         "Error: more than one statement in \"CREATE TABLE IF NOT EXISTS t (v TEXT); DROP TABLE t; --);\""},
+        {"constraint the engine refuses",
+         [&](json& d) { d["tables"] = withSchema({column("id", "INTEGER PRIMARY KEY KEY")}, json::array()); },
+         "Error: execute failed rc: 1 message: near \"KEY\": syntax error"},
+        {"view without a select", [&](json& d) { d["views"] = {{{"name", "v"}, {"value", ""}}}; },
+         "no name and value"},
+        // The description's own members.
+        {"version beyond 32 bits", [&](json& d) { d["version"] = 1LL << 40; },
+         "Error Set Version: version 1099511627776 is out of range"},
+        {"mode Full", [&](json& d) { d["mode"] = "Full"; }, "Json mode \"Full\" should be 'full' or 'partial'"},
+        {"mode Full without tables",
+         [&](json& d) {
+             d["mode"] = "Full";
+             d["tables"] = json::array();
+         },
+         "Json mode \"Full\" should be 'full' or 'partial'"},
+        {"expData beside the description's keys", [&](json& d) { d["expData"] = "abc"; },
+         "A description does not hold \"expData\": the encrypted form holds it alone"},
+        {"database \"\"", [&](json& d) { d["database"] = ""; },
+         "Database name \"\" is not allowed: empty, \".\" and \"..\" name no database"},
+        {"database \".\"", [&](json& d) { d["database"] = ".db"; },
+         "Database name \".db\" is not allowed: empty, \".\" and \"..\" name no database"},
+        {"database \"..\"", [&](json& d) { d["database"] = ".."; },
+         "Database name \"..\" is not allowed: empty, \".\" and \"..\" name no database"},
+        {"database outside the folder", [&](json& d) { d["database"] = "../up"; },
+         "Database name ../upSQLite.db is not inside the database folder"},
+        {"partial description",
+         [&](json& d) {
+             d["mode"] = "partial";
+             d["tables"] = withRow({1, "x"});
+         },
+         ""},
     };
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.row.dump());
-        const std::string db = "row" + std::to_string(++n);
-        const json blobTable = table("t", json::array({column("id", "INTEGER PRIMARY KEY"), column("b", "BLOB")}),
-                                     json::array({c.row}));
-        const json text = description(db, "full", json::array({blobTable})).dump();
-        const json valid = call("isJsonValid", {{"jsonstring", text}});
-        const json imported = call("importFromJson", {{"jsonstring", text}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string db = "agree" + std::to_string(++n);
+        json text = description(db, "full", withRow({1, "x"}));
+        c.change(text);
+        const json valid = call("isJsonValid", {{"jsonstring", text.dump()}});
+        const json imported = call("importFromJson", {{"jsonstring", text.dump()}});
         if (c.refusal.empty()) {
             EXPECT_EQ(valid["result"], (json{{"result", true}}));
-            EXPECT_EQ(imported["result"], (json{{"changes", {{"changes", 1}}}}));
+            EXPECT_TRUE(imported.contains("result")) << imported.dump();
         } else {
             EXPECT_EQ(rejection(valid), "isJsonValid: " + c.refusal);
             EXPECT_EQ(rejection(imported), "importFromJson: " + c.refusal);
-            EXPECT_TRUE(filesOf(db).empty());
         }
+        EXPECT_EQ(filesOf(db).empty(), !c.refusal.empty());
     }
+    EXPECT_TRUE(filesOf("SQLite").empty());
+    EXPECT_TRUE(filesOf(".").empty());
+    EXPECT_FALSE(fs::exists(documents().parent_path() / "upSQLite.db"));
+}
+
+// An entry without a column name is joined into the table statement as its
+// text alone, so "INTEGER PRIMARY KEY" makes a column named INTEGER.
+TEST_F(SqliteRoundTripE2E, AnEntryWithoutAColumnNameIsTheColumnTheEngineReadsInItsText) {
+    const json schema = {column("id", "INTEGER"), {{"column", nullptr}, {"value", "INTEGER PRIMARY KEY"}}};
+    const json text = description("bare", "full", json::array({table("t", schema, {{1, 2}})}));
+    result("importFromJson", {{"jsonstring", text.dump()}});
+    openDatabase("bare");
+    EXPECT_EQ(rows("bare", "SELECT name, pk FROM pragma_table_info('t');"),
+              (json{{{"name", "id"}, {"pk", 0}}, {{"name", "INTEGER"}, {"pk", 1}}}));
+    EXPECT_EQ(rows("bare", "SELECT * FROM t;"), (json{{{"id", 1}, {"INTEGER", 2}}}));
 }
 
 // A failed import removes the file it made; a file that was there before

@@ -52,6 +52,11 @@ void checkNames(const std::vector<ImportTable>& tables, const std::vector<Import
 
 }  // namespace
 
+std::optional<std::string> viewFault(const ImportView& view) {
+    if (view.name().empty() || view.value().empty()) return "no name and value";
+    return std::nullopt;
+}
+
 void createView(SqliteConnection& db, const ImportView& view) {
     try {
         ImportSql::runSingleStatement(db.mDb.get(),
@@ -65,7 +70,7 @@ std::int64_t createViews(SqliteConnection& db, const std::vector<ImportView>& vi
     sqlite3* handle = db.mDb.get();
     const std::int64_t before = handle ? sqlite3_total_changes64(handle) : 0;
     for (const auto& view : views) {
-        if (view.name().empty() || view.value().empty()) throw ImportFromJsonError(Case::createViews, "no name and value");
+        if (auto fault = viewFault(view)) throw ImportFromJsonError(Case::createViews, *fault);
         rethrowAs<ImportFromJsonError>(Case::createViews, {ErrorCase::anyOf<ImportFromJsonError>()},
                                        [&] { createView(db, view); });
     }

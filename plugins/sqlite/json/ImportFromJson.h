@@ -59,8 +59,27 @@ std::int64_t importFromJson(SqliteConnection& db, const ImportData& data);
 // "importFromJson:  " + the failed step's message.
 std::int64_t createDatabaseSchema(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode,
                                   std::int64_t version);
+// Why the schema step cannot set that user version, if it cannot.
+std::optional<std::string> versionFault(std::int64_t version);
 // Runs the schema statements one by one; case createSchema.
 std::int64_t createSchema(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode);
+
+// The first fault of a description that the import refuses whatever the
+// app's database holds, in the import's words; nothing when there is none.
+// In this order: the mode ("full" or "partial"), the names, the version
+// (when there are tables), each table's CREATE TABLE statement, the rows
+// (their cells, no row without a value and, in full mode, a table for them
+// and no more values than it has columns), then each view's name and text. The tables' statements run on a private in-memory database, so
+// that a row is measured against the columns the engine makes from the
+// schema, as the import measures it; a table that a full import keeps
+// (keptByFullImport) is the app database's to decide. The validity check and
+// the import both make these checks before anything is opened.
+std::optional<std::string> findDescriptionFault(const ImportData& data);
+
+// Whether a full import keeps the table of that name, as the app's database
+// holds it: the synchronisation table and "_temp_" tables (letter case
+// ignored, as the engine's LIKE ignores it).
+bool keptByFullImport(std::string_view tableName);
 
 // Statement builders.
 std::vector<std::string> createSchemaStatement(const std::vector<ImportTable>& tables);
@@ -77,12 +96,13 @@ std::int64_t createDatabaseData(SqliteConnection& db, const std::vector<ImportTa
 // One table's rows; case createTableData.
 void createTableData(SqliteConnection& db, const std::string& mode, const std::vector<ImportRow>& rows,
                      const std::string& tableName);
-// The first fault of a parsed description's rows that the rows step refuses
-// whatever the database holds (a row without values, a cell that is no text,
-// number, byte array or null), in the step's words, with the columns named as
-// the tables declare them; nothing when there is none. The validity check's
-// rule, for a description whose records have been read without failure.
-std::optional<std::string> findRowFault(const ParsedDescription& description);
+// The first reason the rows step refuses a row for its shape alone: it has
+// no value, or, when the table's columns are known, the table has none or
+// fewer than the row has values. In the step's words.
+std::optional<std::string> rowShapeFault(const ImportRow& row, const std::vector<std::string>* columns,
+                                         const std::string& tableName, std::size_t pos);
+// The rows step's refusal of rows for a table that is not there.
+std::string missingTableMessage(const std::string& tableName);
 // The statement for one row, from the context {"pos", "mode", "tableName"}:
 // INSERT, UPDATE (key placeholder last) or DELETE; case createRowStatement.
 std::string createRowStatement(SqliteConnection& db, const BridgeObject& context, const ImportRow& row,
@@ -91,6 +111,9 @@ std::string createRowStatement(SqliteConnection& db, const BridgeObject& context
 // Every view; the first one that fails (or has no name or select text) fails
 // the step with case createViews.
 std::int64_t createViews(SqliteConnection& db, const std::vector<ImportView>& views);
+// Why the views step refuses the view before running it (no name or no
+// select text), if it does.
+std::optional<std::string> viewFault(const ImportView& view);
 // "CREATE VIEW IF NOT EXISTS name AS select;"; case createView.
 void createView(SqliteConnection& db, const ImportView& view);
 

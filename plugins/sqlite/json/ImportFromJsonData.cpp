@@ -45,9 +45,7 @@ std::string rowName(const std::string& table, std::int64_t pos) {
 // A row the statement rules cannot handle.
 void checkRowShape(const ImportRow& row, const std::vector<std::string>& names, const std::string& table,
                    std::int64_t pos) {
-    if (row.empty()) failRowStatement(rowName(table, pos) + " has no value");
-    if (names.empty()) failRowStatement(rowName(table, pos) + ": the table has no column");
-    if (row.size() > names.size()) failRowStatement(rowName(table, pos) + " has more values than the table has columns");
+    if (auto fault = rowShapeFault(row, &names, table, static_cast<std::size_t>(pos))) failRowStatement(*fault);
 }
 
 // Which statement a row of the right shape takes, given whether its key is stored.
@@ -85,6 +83,20 @@ std::string storedRowsQuery(const std::string& table, const std::vector<std::str
 
 }  // namespace
 
+std::optional<std::string> rowShapeFault(const ImportRow& row, const std::vector<std::string>* columns,
+                                         const std::string& tableName, std::size_t pos) {
+    const std::string name = rowName(tableName, static_cast<std::int64_t>(pos));
+    if (row.empty()) return name + " has no value";
+    if (!columns) return std::nullopt;
+    if (columns->empty()) return name + ": the table has no column";
+    if (row.size() > columns->size()) return name + " has more values than the table has columns";
+    return std::nullopt;
+}
+
+std::string missingTableMessage(const std::string& tableName) {
+    return "createTableData: Table " + tableName + " does not exist";
+}
+
 std::string createRowStatement(SqliteConnection& db, const BridgeObject& context, const ImportRow& row,
                                const std::vector<std::string>& names) {
     const BridgeValue* pos = contextValue(context, "pos");
@@ -106,33 +118,6 @@ std::string createRowStatement(SqliteConnection& db, const BridgeObject& context
         }
     }
     return statementText(rowWrite(mode, exists, row, names, table, *pos->getInt()), table, names);
-}
-
-std::optional<std::string> findRowFault(const ParsedDescription& description) {
-    // The tree's records have been read, so their members are of their kinds.
-    const nlohmann::json& tables = description.tree.at("tables");
-    // A full import makes every table but the synchronisation table from its
-    // schema, so a declared schema holds all of the table's columns.
-    const bool full = description.tree.value("mode", std::string()) == "full";
-    for (const auto& [index, rows] : description.rows) {
-        const nlohmann::json& table = tables.at(index);
-        const std::string name = table.at("name").get<std::string>();
-        std::vector<std::string> declared;
-        for (const nlohmann::json& entry : table.value("schema", nlohmann::json::array())) {
-            const auto column = entry.find("column");
-            if (column != entry.end() && column->is_string() && !column->get<std::string>().empty())
-                declared.push_back(column->get<std::string>());
-        }
-        const bool allColumnsDeclared = full && !declared.empty() && name != "sync_table";
-        for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-            const UtilsJson::StorableRow row = UtilsJson::storableRow(rows.row(pos), name, pos, declared);
-            if (!row.problem.empty()) return row.problem;
-            if (row.cells.empty()) return rowName(name, static_cast<std::int64_t>(pos)) + " has no value";
-            if (allColumnsDeclared && row.cells.size() > declared.size())
-                return rowName(name, static_cast<std::int64_t>(pos)) + " has more values than the table has columns";
-        }
-    }
-    return std::nullopt;
 }
 
 namespace {
@@ -201,7 +186,7 @@ void writeRow(TableWriter& writer, const std::string& mode, ImportRow row, std::
 template <class Rows>
 void writeRows(SqliteConnection& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
     if (!UtilsJson::isTableExists(db, tableName))
-        failTableData("createTableData: Table " + tableName + " does not exist");
+        failTableData(missingTableMessage(tableName));
     const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, tableName);
     if (columns.names.empty()) {
         // No statement can be written; the first row says why.

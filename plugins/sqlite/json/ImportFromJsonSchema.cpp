@@ -26,17 +26,21 @@ std::vector<std::string> objectNames(sqlite3* db, const std::string& query) {
     return names;
 }
 
-// Drops every table (but the synchronisation table and the engine's own),
+// Drops every table (but the engine's own and the ones a full import keeps),
 // index, trigger and view inside the running transaction. The file is
 // vacuumed only after the import has committed.
 void dropAllObjects(sqlite3* db) {
+    const std::string tableQuery =
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY "
+        "rootpage DESC;";
+    for (const auto& name : objectNames(db, tableQuery)) {
+        if (keptByFullImport(name)) continue;
+        ImportSql::runSingleStatement(db, "DROP TABLE IF EXISTS " + UtilsSQLStatement::quoteName(name) + ";");
+    }
     const struct {
         const char* query;
         const char* drop;
     } kinds[] = {
-        {"SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sync\\_table' ESCAPE '\\' AND name "
-         "NOT LIKE '\\_temp\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rootpage DESC;",
-         "DROP TABLE IF EXISTS "},
         {"SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\';",
          "DROP INDEX IF EXISTS "},
         {"SELECT name FROM sqlite_master WHERE type='trigger';", "DROP TRIGGER IF EXISTS "},
@@ -49,6 +53,17 @@ void dropAllObjects(sqlite3* db) {
 }
 
 }  // namespace
+
+std::optional<std::string> versionFault(std::int64_t version) {
+    // The file keeps a 32-bit user version: a larger one would be cut.
+    if (version >= std::numeric_limits<std::int32_t>::min() && version <= std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return "Error Set Version: version " + std::to_string(version) + " is out of range";
+}
+
+bool keptByFullImport(std::string_view tableName) {
+    return Ascii::equalsIgnoringCase(tableName, "sync_table") || Ascii::startsWithIgnoringCase(tableName, "_temp_");
+}
 
 std::vector<std::string> createTableStatements(const std::vector<ImportColumn>& columns,
                                                const std::string& tableName) {
@@ -131,9 +146,7 @@ std::int64_t createDatabaseSchema(SqliteConnection& db, const std::vector<Import
     sqlite3* handle = db.mDb.get();
     std::int64_t count = 0;
     try {
-        // The file keeps a 32-bit user version: a larger one would be cut.
-        if (version < std::numeric_limits<std::int32_t>::min() || version > std::numeric_limits<std::int32_t>::max())
-            throw ImportSql::SqlError("Error Set Version: version " + std::to_string(version) + " is out of range");
+        if (auto fault = versionFault(version)) throw ImportSql::SqlError(*fault);
         try {
             ImportSql::runSingleStatement(handle, "PRAGMA user_version = " + std::to_string(version) + ";");
         } catch (const ImportSql::SqlError&) {

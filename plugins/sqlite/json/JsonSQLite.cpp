@@ -85,9 +85,7 @@ std::optional<std::vector<std::uint8_t>> byteArray(const json& value) {
 // Reads the members of one JSON object, naming the key and path on failure.
 class ObjectReader {
 public:
-    // `keepLists`: false reads every item of a list and keeps none (a validity check).
-    ObjectReader(const json& value, std::string path, bool keepLists = true)
-        : value_(value), path_(std::move(path)), keepLists_(keepLists) {
+    ObjectReader(const json& value, std::string path) : value_(value), path_(std::move(path)) {
         if (!value_.is_object())
             throw JsonDecodingError(JsonDecodingError::Kind::typeMismatch, path_, "",
                                     "Expected to decode a dictionary but found " + describeKind(value_) + " instead.");
@@ -163,18 +161,14 @@ private:
     std::vector<Item> asArray(const json& member, const std::string& key, ReadItem readItem) const {
         if (!member.is_array()) mismatch(member, key, "Array");
         std::vector<Item> items;
-        if (keepLists_) items.reserve(member.size());
+        items.reserve(member.size());
         std::string arrayPath = joinPath(path_, key);
-        for (std::size_t i = 0; i < member.size(); ++i) {
-            Item item = readItem(member[i], indexPath(arrayPath, i));
-            if (keepLists_) items.push_back(std::move(item));
-        }
+        for (std::size_t i = 0; i < member.size(); ++i) items.push_back(readItem(member[i], indexPath(arrayPath, i)));
         return items;
     }
 
     const json& value_;
     std::string path_;
-    bool keepLists_;
 };
 
 void checkRowKind(const json& row, const std::string& path) {
@@ -339,7 +333,7 @@ JsonView readJsonView(const json& value, const std::string& path) {
 }
 
 JsonTable readJsonTable(const json& value, const std::string& path, RowReading rows) {
-    ObjectReader reader(value, path, rows != RowReading::validateOnly);
+    ObjectReader reader(value, path);
     JsonTable table;
     table.name = reader.requiredString("name");
     table.schema = reader.optionalArray<JsonColumn>("schema", readJsonColumn);
@@ -358,7 +352,7 @@ JsonTable readJsonTable(const json& value, const std::string& path, RowReading r
 }
 
 JsonSQLite readJsonSQLite(const json& value, const std::string& path, RowReading rows) {
-    ObjectReader reader(value, path, rows != RowReading::validateOnly);
+    ObjectReader reader(value, path);
     JsonSQLite description;
     description.database = reader.requiredString("database");
     description.version = reader.requiredInt64("version");

@@ -123,11 +123,10 @@ void checkNesting(std::string_view text);
 // The failure for text the JSON parser refuses, with the parser's reason.
 JsonDecodingError notValidJson(const std::string& reason);
 
-// How a description is read: whole; with each table's "values" only checked
-// to be an array of arrays and left in the parsed tree (the member stays
-// absent); or checked throughout with no list kept (the validity check: each
-// record is read and dropped, so the lists read as empty).
-enum class RowReading { decode, checkOnly, validateOnly };
+// How a description is read: whole, or with each table's "values" only
+// checked to be an array of arrays and left in the parsed tree (the member
+// stays absent).
+enum class RowReading { decode, checkOnly };
 
 // Readers of one record from a JSON value; `path` names the value in errors.
 UncertainValue readUncertainValue(const nlohmann::json& json);

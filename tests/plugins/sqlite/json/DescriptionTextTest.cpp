@@ -1,7 +1,6 @@
 // A description text parsed once with its rows packed aside reads exactly as
 // the whole tree does: the same records, the same rows cell by cell, and the
-// same failure where the tree's reading fails (the validity check's reading,
-// which keeps no list, included).
+// same failure where the tree's reading fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,17 +33,6 @@ Read packed(const std::string& text) {
         return {rowsOrFailure(ImportData(JsonDescription::parseDescriptionText(text))), ""};
     } catch (const JsonDecodingError& error) {
         return {{}, error.what()};
-    }
-}
-
-// The validity check's reading, which keeps nothing.
-std::string validityFailure(const std::string& text) {
-    try {
-        JsonDescription::readJsonSQLite(JsonDescription::parseDescriptionText(text).tree, "",
-                                        JsonDescription::RowReading::validateOnly);
-        return "";
-    } catch (const JsonDecodingError& error) {
-        return error.what();
     }
 }
 
@@ -93,7 +81,6 @@ TEST(DescriptionText, PackedRowsReadAsTheWholeTreeReads) {
         const Read got = packed(description(text));
         EXPECT_EQ(got.failure, expected.failure) << text;
         EXPECT_EQ(got.rows, expected.rows) << text;
-        EXPECT_EQ(validityFailure(description(text)), expected.failure) << text;
     }
     EXPECT_EQ(packed(description(tables[1])).rows.at(0).size(), 4u);
 }

@@ -99,11 +99,12 @@ TEST_F(ImportFromJsonTest, FullImportCreatesSchemaRowsAndViews) {
                          }));
 }
 
-TEST_F(ImportFromJsonTest, FullImportReplacesEverythingButTheSyncTable) {
+TEST_F(ImportFromJsonTest, FullImportReplacesEverythingButTheSyncTableAndWorkTables) {
     exec("CREATE TABLE sync_table (id INTEGER PRIMARY KEY NOT NULL, sync_date INTEGER);"
          "INSERT INTO sync_table (sync_date) VALUES (77);"
          "CREATE TABLE old_stuff (x);"
          "CREATE TABLE syncXtable (x);"
+         "CREATE TABLE _TEMP_work (x);"
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
          " INSERT INTO old_stuff SELECT randomblob(200) FROM n;"
          "CREATE VIEW old_view AS SELECT x FROM old_stuff;");
@@ -112,6 +113,7 @@ TEST_F(ImportFromJsonTest, FullImportReplacesEverythingButTheSyncTable) {
     EXPECT_EQ(scalar("PRAGMA freelist_count;"), 0);
     EXPECT_FALSE(hasObject("table", "old_stuff"));
     EXPECT_FALSE(hasObject("table", "syncXtable"));  // only the synchronisation table itself stays
+    EXPECT_TRUE(hasObject("table", "_TEMP_work"));
     EXPECT_FALSE(hasObject("view", "old_view"));
     EXPECT_EQ(scalar("SELECT sync_date FROM sync_table WHERE id = 1;"), 77);
 }
