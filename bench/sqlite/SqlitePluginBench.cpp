@@ -1,7 +1,10 @@
 // The database plugin's call path (options in, result object out, in
 // process) against a direct SQLCipher loop on the same data, in one run:
-// a 10,000-row executeSet, single-row runs, and a query of 10,000 rows.
-// Prints plugin/direct ratios at the end.
+// a 10,000-row executeSet, single-row runs, and a query of 10,000 rows; and,
+// on a synchronised table with a UNIQUE column, single-row inserts (which the
+// plugin only looks at when it prepares them) and a 10,000-row executeSet of
+// INSERT OR REPLACE over its rows (watched, by one pass over the table's keys
+// before and after). Prints plugin/direct ratios at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -27,7 +30,12 @@ namespace {
 
 constexpr int kBulkRows = 10000;
 constexpr int kSingleRuns = 200;
-constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS item (id INTEGER PRIMARY KEY, name TEXT, price REAL);";
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS item (id INTEGER PRIMARY KEY, name TEXT, price REAL);"
+    "CREATE TABLE IF NOT EXISTS member (id INTEGER PRIMARY KEY, email TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+    "last_modified INTEGER DEFAULT 0);";
+constexpr const char* kMemberInsert = "INSERT INTO member (email) VALUES (?);";
+constexpr const char* kMemberReplace = "INSERT OR REPLACE INTO member (id, email) VALUES (?, ?);";
 
 std::string nameOf(int row) { return "item-" + std::to_string(row); }
 double priceOf(int row) { return row * 0.25; }
@@ -49,10 +57,14 @@ public:
     }
 
     void pluginReset(benchmark::State& state) {
-        call(state, "execute", {{"database", "bench"}, {"statements", "DELETE FROM item;"}});
+        call(state, "execute", {{"database", "bench"}, {"statements", "DELETE FROM item; DELETE FROM member;"}});
     }
 
     sqlite3* direct() const { return direct_.get(); }
+
+    // A member number not given out before, so that every insert of a
+    // member (into either database, in any run) has an email of its own.
+    int nextMember() { return nextMember_++; }
 
     void directExec(const char* sql) { sqlite3_exec(direct_.get(), sql, nullptr, nullptr, nullptr); }
 
@@ -71,6 +83,7 @@ private:
         runSetup("createConnection", {{"database", "bench"}});
         runSetup("open", {{"database", "bench"}});
         runSetup("execute", {{"database", "bench"}, {"statements", kSchema}});
+        runSetup("createSyncTable", {{"database", "bench"}});
 
         sqlite3* raw = nullptr;
         const auto path = container->documentsFolder() / "directSQLite.db";
@@ -102,6 +115,7 @@ private:
     std::unique_ptr<TestHost> host_;
     std::unique_ptr<PelloraSQLitePlugin> plugin_;
     SqliteHandle direct_;
+    int nextMember_ = kBulkRows;  // the replaced members are 0 to kBulkRows - 1
 };
 
 BridgeArray bulkSet() {
@@ -174,6 +188,80 @@ void BM_RunSingleInserts_Direct(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSingleRuns);
 }
 
+std::string emailOf(int row) { return "member-" + std::to_string(row) + "@example.com"; }
+
+// Each run is its own statement in its own transaction, as the plugin's default.
+void BM_RunSyncInserts_Plugin(benchmark::State& state) {
+    auto& bench = Bench::shared();
+    for (auto _ : state) {
+        for (int row = 0; row < kSingleRuns; ++row) {
+            bench.call(state, "run", {{"database", "bench"},
+                                      {"statement", kMemberInsert},
+                                      {"values", BridgeArray{emailOf(bench.nextMember())}}});
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSingleRuns);
+}
+
+void BM_RunSyncInserts_Direct(benchmark::State& state) {
+    auto& bench = Bench::shared();
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(bench.direct(), kMemberInsert, -1, &raw, nullptr);
+    SqliteStatement statement(raw);
+    for (auto _ : state) {
+        for (int row = 0; row < kSingleRuns; ++row) {
+            bench.directExec("BEGIN TRANSACTION;");
+            const std::string email = emailOf(bench.nextMember());
+            sqlite3_bind_text(statement.get(), 1, email.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(statement.get());
+            sqlite3_reset(statement.get());
+            bench.directExec("COMMIT TRANSACTION;");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSingleRuns);
+}
+
+BridgeArray replaceSet() {
+    BridgeArray rows(kBulkRows);
+    for (int row = 0; row < kBulkRows; ++row) rows[row] = BridgeArray{row + 1, emailOf(row)};
+    return BridgeArray{BridgeObject{{"statement", kMemberReplace}, {"values", rows}}};
+}
+
+// Every row rewritten under its own key: the check passes, and is paid.
+void BM_ExecuteSetReplaceBulk_Plugin(benchmark::State& state) {
+    auto& bench = Bench::shared();
+    const BridgeArray set = replaceSet();
+    bench.pluginReset(state);
+    bench.call(state, "executeSet", {{"database", "bench"}, {"set", set}});
+    for (auto _ : state) bench.call(state, "executeSet", {{"database", "bench"}, {"set", set}});
+    state.SetItemsProcessed(state.iterations() * kBulkRows);
+}
+
+void replaceMembersDirect(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, kMemberReplace, -1, &raw, nullptr);
+    SqliteStatement statement(raw);
+    for (int row = 0; row < kBulkRows; ++row) {
+        const std::string email = emailOf(row);
+        sqlite3_bind_int64(statement.get(), 1, row + 1);
+        sqlite3_bind_text(statement.get(), 2, email.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(statement.get());
+        sqlite3_reset(statement.get());
+    }
+}
+
+void BM_ExecuteSetReplaceBulk_Direct(benchmark::State& state) {
+    auto& bench = Bench::shared();
+    bench.directExec("DELETE FROM member;");
+    replaceMembersDirect(bench.direct());
+    for (auto _ : state) {
+        bench.directExec("BEGIN TRANSACTION;");
+        replaceMembersDirect(bench.direct());
+        bench.directExec("COMMIT TRANSACTION;");
+    }
+    state.SetItemsProcessed(state.iterations() * kBulkRows);
+}
+
 void fillBoth(benchmark::State& state) {
     auto& bench = Bench::shared();
     bench.pluginReset(state);
@@ -220,6 +308,10 @@ BENCHMARK(BM_RunSingleInserts_Plugin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunSingleInserts_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query10000Rows_Plugin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query10000Rows_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunSyncInserts_Plugin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunSyncInserts_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecuteSetReplaceBulk_Plugin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecuteSetReplaceBulk_Direct)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -228,7 +320,8 @@ int main(int argc, char** argv) {
     BiometricDevice::setCurrent(std::make_shared<BiometricDevice>());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter({"BM_ExecuteSetBulk", "BM_RunSingleInserts", "BM_Query10000Rows"});
+    RatioReporter reporter({"BM_ExecuteSetBulk", "BM_RunSingleInserts", "BM_Query10000Rows", "BM_RunSyncInserts",
+                            "BM_ExecuteSetReplaceBulk"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();

@@ -58,8 +58,10 @@ std::string prepareStatements(const std::string& statements) {
 }
 
 // An object of run's values as the statement layer's byte array: its keys in
-// the one order of byte dictionaries (UtilsBinding), each value one byte.
+// the one order of byte dictionaries (UtilsBinding), each value one byte. An
+// object with other keys is no SQL value at all.
 BridgeValue bytesOfObject(const BridgeObject& object) {
+    if (!UtilsBinding::hasIndexKeys(object)) throw PelloraSQLiteError("Not a SQL type");
     const auto bytes = UtilsBinding::byteDictionaryToBytes(object);
     if (!bytes) throw PelloraSQLiteError("Error in reading buffer");
     return BridgeArray(bytes->begin(), bytes->end());

@@ -5,12 +5,12 @@
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ExportToJson.h"
-#include "plugins/sqlite/json/ExportToJsonSqlText.h"
+#include "plugins/sqlite/engine/statements/SqlTokens.h"
 
 namespace ExportToJson {
 namespace {
 
-using namespace SqlText;
+using namespace SqlTokens;
 using Case = ExportToJsonError::Case;
 using Kind = Token::Kind;
 

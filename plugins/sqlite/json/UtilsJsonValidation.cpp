@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/AsciiText.h"
-#include "plugins/sqlite/json/ExportToJsonSqlText.h"
+#include "plugins/sqlite/engine/statements/SqlTokens.h"
 
 namespace UtilsJson {
 
@@ -33,7 +33,7 @@ bool integerEqualsFloating(std::int64_t integer, double floating) {
 
 bool isSqlIdentifier(std::string_view name) {
     if (name.empty() || Ascii::isDigit(name.front())) return false;
-    return std::all_of(name.begin(), name.end(), ExportToJson::SqlText::isWordByte);
+    return std::all_of(name.begin(), name.end(), SqlTokens::isWordByte);
 }
 
 std::optional<NameProblem> findNameProblem(const std::vector<ImportTable>& tables,

@@ -61,7 +61,9 @@ void runInTransaction(SqliteConnection& db, const std::vector<std::string>& stat
                                  {{CipherCase::beginTransaction, "Error: onUpgrade: "}},
                                  [&] { transaction.emplace(db, UtilsSQLCipher::Transaction::Flag::shown); });
     try {
-        for (const std::string& statement : statements) UtilsSQLCipher::execute(db, statement);
+        // The upgrade statements run as the app wrote them for its own schema change.
+        for (const std::string& statement : statements)
+            UtilsSQLCipher::execute(db, statement, UtilsSQLCipher::RemovalWatch::off);
         if (version) UtilsSQLCipher::setVersion(db, *version);
         transaction->commit();
     } catch (const CipherError& error) {

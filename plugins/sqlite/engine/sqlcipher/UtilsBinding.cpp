@@ -1,11 +1,8 @@
 #include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
 
-#include <unicode/coll.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <string_view>
 
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
@@ -24,24 +21,13 @@ std::optional<std::uint8_t> byteOf(const BridgeValue& value) {
     return std::nullopt;
 }
 
-// Keys in the platform's localized standard order: a numeric-aware comparison
-// ("2" before "10") that ignores letter case, with keys equal under it (they
-// differ in case only) ordered by their bytes.
-std::vector<const std::string*> keysInStandardOrder(const BridgeObject& dictionary) {
+// Index keys, which are all of equal form, in numeric order: a shorter one is smaller.
+std::vector<const std::string*> keysInNumericOrder(const BridgeObject& dictionary) {
     std::vector<const std::string*> keys;
     keys.reserve(dictionary.size());
     for (const auto& entry : dictionary) keys.push_back(&entry.first);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !collator) return keys;  // byte-wise order of the map
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    collator->setStrength(icu::Collator::SECONDARY);
-    if (U_FAILURE(status)) return keys;
-    std::sort(keys.begin(), keys.end(), [&](const std::string* a, const std::string* b) {
-        UErrorCode compareStatus = U_ZERO_ERROR;
-        const auto order = collator->compareUTF8(*a, *b, compareStatus);
-        if (U_FAILURE(compareStatus) || order == UCOL_EQUAL) return *a < *b;
-        return order == UCOL_LESS;
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) {
+        return a->size() != b->size() ? a->size() < b->size() : *a < *b;
     });
     return keys;
 }
@@ -66,10 +52,20 @@ std::optional<std::vector<std::uint8_t>> byteArrayToBytes(const BridgeArray& arr
     return bytes;
 }
 
+bool isIndexKey(std::string_view key) {
+    if (key.empty() || (key.size() > 1 && key.front() == '0')) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool hasIndexKeys(const BridgeObject& dictionary) {
+    return std::all_of(dictionary.begin(), dictionary.end(), [](const auto& entry) { return isIndexKey(entry.first); });
+}
+
 std::optional<std::vector<std::uint8_t>> byteDictionaryToBytes(const BridgeObject& dictionary) {
+    if (!hasIndexKeys(dictionary)) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(dictionary.size());
-    for (const std::string* key : keysInStandardOrder(dictionary)) {
+    for (const std::string* key : keysInNumericOrder(dictionary)) {
         auto byte = byteOf(dictionary.at(*key));
         if (!byte) return std::nullopt;
         bytes.push_back(*byte);
@@ -133,7 +129,8 @@ std::optional<BindFailure> bindEach(sqlite3_stmt* statement, const BridgeArray& 
 std::string describeBindFailure(const BridgeValue& value, int index) {
     const std::string what = value.isArray() ? "an array that is not a byte array (whole numbers 0 to 255)"
                              : value.isObject()
-                                 ? "a dictionary that is not a byte dictionary (whole numbers 0 to 255)"
+                                 ? "a dictionary that is not a byte dictionary (keys 0, 1, 2 ... written in digits, "
+                                   "values whole numbers 0 to 255)"
                                  : "a value of an unsupported kind";
     return "bindFailed: value " + std::to_string(index) + " is " + what;
 }

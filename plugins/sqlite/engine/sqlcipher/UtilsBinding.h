@@ -4,15 +4,16 @@
 // A value binds as the first kind it can be read as: null; floating number;
 // integer; text (with its byte length, so an embedded NUL survives); boolean
 // (1 or 0); byte array (an array of whole numbers 0 to 255) as a blob; byte
-// dictionary (texts mapped to whole numbers 0 to 255, taken in the platform's
-// localized standard order of their keys) as a blob. Anything else fails with
-// bindFailed.
+// dictionary (byte positions mapped to whole numbers 0 to 255, taken in the
+// numeric order of their keys) as a blob. Anything else, an object with other
+// keys ({"lat": 46} is no blob) among it, fails with bindFailed.
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/values/BridgeValue.h"
@@ -51,12 +52,18 @@ std::string bindValues(sqlite3_stmt* statement, const BridgeArray& values);
 // statement layer's messages.
 std::string describeBindFailure(const BridgeValue& value, int index);
 
+// A byte position as a byte dictionary writes it: a whole number in decimal
+// digits, without sign or leading zero ("0", "7", "10"; not "07", "-1",
+// "1.0" or "lat").
+bool isIndexKey(std::string_view key);
+// Whether every key of the dictionary is one (the empty dictionary's are).
+bool hasIndexKeys(const BridgeObject& dictionary);
+
 // The bytes of a byte array or byte dictionary; nothing when a value is not
-// a whole number 0 to 255. A dictionary's keys are taken in the platform's
-// localized standard order: runs of digits by their value ("2" before "10"),
-// letters without regard to case, keys that differ only in case by their
-// bytes. The statement layer and the manager's conversion of run's values
-// both use this one order.
+// a whole number 0 to 255, or a dictionary's key is no byte position. A
+// dictionary's bytes follow its keys in numeric order ("2" before "10"); the
+// statement layer and the manager's conversion of run's values both read it
+// so.
 std::optional<std::vector<std::uint8_t>> byteArrayToBytes(const BridgeArray& array);
 std::optional<std::vector<std::uint8_t>> byteDictionaryToBytes(const BridgeObject& dictionary);
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/AsciiText.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
+#include "plugins/sqlite/engine/statements/RowRemovalCheck.h"
 #include "plugins/sqlite/engine/statements/TableColumns.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
@@ -337,14 +338,10 @@ namespace {
 
 using Case = UtilsSQLCipherError::Case;
 
-bool isSynchronisedTable(SqliteConnection& db, const std::string& table) {
-    const TableColumnNamesTypes columns = rethrowAs<UtilsSQLCipherError>(
-        Case::deleteSQL, {TableColumnsError::Case::getTableColumnNamesTypes},
-        [&] { return TableColumns::namesAndTypes(db, table); });
-    const auto has = [&](std::string_view name) {
-        return std::find(columns.names.begin(), columns.names.end(), name) != columns.names.end();
-    };
-    return has("last_modified") && has("sql_deleted");
+// Catalogue failures worded as the soft delete's.
+bool isSynchronisedForDelete(SqliteConnection& db, const std::string& table) {
+    return rethrowAs<UtilsSQLCipherError>(Case::deleteSQL, {TableColumnsError::Case::getTableColumnNamesTypes},
+                                          [&] { return isSynchronisedTable(db, table); });
 }
 
 // The referencing rows are treated inside a savepoint: a refusal or failure
@@ -369,18 +366,6 @@ void treatReferencesAtomically(SqliteConnection& db, const std::string& table, c
 
 }  // namespace
 
-DeletedTables::DeletedTables(sqlite3* handle) : handle_(handle) { sqlite3_set_authorizer(handle_, &observe, this); }
-
-DeletedTables::~DeletedTables() { sqlite3_set_authorizer(handle_, nullptr, nullptr); }
-
-int DeletedTables::observe(void* self, int action, const char* table, const char*, const char* database,
-                           const char* trigger) {
-    if (action == SQLITE_DELETE && table != nullptr && trigger == nullptr && database != nullptr &&
-        std::string_view(database) == "main")
-        static_cast<DeletedTables*>(self)->tables_.emplace_back(table);
-    return SQLITE_OK;
-}
-
 void refuseUnmarkedDelete(SqliteConnection& db, std::string_view statement, const std::vector<std::string>& deleted,
                           Case failure, const std::string& prefix) {
     if (deleted.empty()) return;
@@ -390,7 +375,7 @@ void refuseUnmarkedDelete(SqliteConnection& db, std::string_view statement, cons
         bool synchronised = false;
         try {
             synchronised = isSynchronisedTable(db, table);
-        } catch (const UtilsSQLCipherError&) {
+        } catch (const TableColumnsError&) {
             // No such table (yet): the statement's own prepare or run says so.
         }
         if (!synchronised) continue;
@@ -411,7 +396,7 @@ std::string deleteSQL(SqliteConnection& db, const std::string& sql, const Bridge
     const auto table = UtilsSQLStatement::writeTargetTable(body);
     if (!table) throw UtilsSQLCipherError(Case::deleteSQL, "deleteSQL cannot find a WHERE clause");
     const std::string tableName = UtilsSQLStatement::unquoteIdentifier(*table);
-    if (!isSynchronisedTable(db, tableName)) return sql;
+    if (!isSynchronisedForDelete(db, tableName)) return sql;
 
     const auto where = UtilsSQLStatement::whereClauseOf(body);
     if (!where) throw UtilsSQLCipherError(Case::deleteSQL, "deleteSQL cannot find a WHERE clause");

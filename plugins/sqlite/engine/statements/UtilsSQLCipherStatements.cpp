@@ -4,6 +4,8 @@
 
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsBinding.h"
+#include "plugins/sqlite/engine/statements/RowRemovalCheck.h"
+#include "plugins/sqlite/engine/statements/RowRemovalGuard.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatementsRows.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
@@ -158,6 +160,12 @@ StatementResult runPrepared(SqliteConnection& db, SqliteStatement& statement, co
     return result;
 }
 
+// prepareText, with what the statement writes reported into `writes`.
+SqliteStatement prepareWatched(SqliteConnection& db, const std::string& text, StatementWrites& writes) {
+    WriteWatch watch(db.mDb.get(), writes);
+    return prepareText(db, text);
+}
+
 }  // namespace
 
 StatementResult prepareSQL(SqliteConnection& db, const std::string& sql, const BridgeArray& values, bool fromJson,
@@ -168,16 +176,15 @@ StatementResult prepareSQL(SqliteConnection& db, const std::string& sql, const B
         prepared.text = rethrowAs<Error>(Case::prepareSQL, {{Case::deleteSQL, "Error: prepareSQL "}},
                                          [&] { return deleteSQL(db, prepared.text, values); });
     }
-    std::vector<std::string> deleted;
-    SqliteStatement statement = [&] {
-        if (fromJson) return prepareText(db, prepared.text);
-        DeletedTables watch(db.mDb.get());
-        SqliteStatement made = prepareText(db, prepared.text);
-        deleted = watch.tables();
-        return made;
-    }();
-    refuseUnmarkedDelete(db, prepared.text, deleted, Case::prepareSQL, "Error: prepareSQL ");
-    return runPrepared(db, statement, prepared, values, returnMode, AfterRun::finalize);
+    if (fromJson) {
+        SqliteStatement statement = prepareText(db, prepared.text);
+        return runPrepared(db, statement, prepared, values, returnMode, AfterRun::finalize);
+    }
+    StatementWrites writes;
+    SqliteStatement statement = prepareWatched(db, prepared.text, writes);
+    return runWatched(db, prepared.text, writes, Case::prepareSQL, "Error: prepareSQL ", [&] {
+        return runPrepared(db, statement, prepared, values, returnMode, AfterRun::finalize);
+    });
 }
 
 BridgeArray fetchColumnInfo(sqlite3_stmt* statement, std::string_view returnMode) {
@@ -289,10 +296,14 @@ void runEverySetOnOneStatement(SqliteConnection& db, const std::string& sql, con
                                const std::string& returnMode, StatementResult& result) {
     asSetFailure([&] {
         const TextToPrepare prepared = withoutReturning(db, sql, returnMode);
-        SqliteStatement statement = prepareText(db, prepared.text);
-        for (const BridgeArray* values : sets) {
-            addRun(result, runPrepared(db, statement, prepared, *values, returnMode, AfterRun::reuse));
-        }
+        StatementWrites writes;
+        SqliteStatement statement = prepareWatched(db, prepared.text, writes);
+        // One watch over every set: a refusal undoes the whole entry.
+        runWatched(db, prepared.text, writes, Case::prepareSQL, "Error: prepareSQL ", [&] {
+            for (const BridgeArray* values : sets) {
+                addRun(result, runPrepared(db, statement, prepared, *values, returnMode, AfterRun::reuse));
+            }
+        });
     });
 }
 

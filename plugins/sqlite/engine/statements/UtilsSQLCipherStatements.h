@@ -20,12 +20,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/statements/RowRemovalCheck.h"
+#include "plugins/sqlite/engine/statements/RowRemovalGuard.h"
 
 namespace UtilsSQLCipher {
 
@@ -62,9 +65,14 @@ BridgeArray querySQL(SqliteConnection& db, const std::string& sql, const BridgeA
 void queryEachRow(SqliteConnection& db, const std::string& sql, const BridgeArray& values,
                   const std::function<void(sqlite3_stmt*)>& onRow);
 
+// Whether execute watches the runs of its statements for rows of
+// synchronised tables removed without a mark (see runWatched). The upgrade
+// statements run unwatched.
+enum class RemovalWatch { on, off };
+
 // Runs every statement of the text in order, split by the engine's own
 // tokenizer; a top-level DELETE with a WHERE clause becomes a soft delete.
-void execute(SqliteConnection& db, const std::string& sql);
+void execute(SqliteConnection& db, const std::string& sql, RemovalWatch watch = RemovalWatch::on);
 
 // The rest of `sql` after its first statement, trimmed, when it holds another
 // one (anything but blanks, comments and ";"); nothing otherwise. Where the
@@ -91,32 +99,38 @@ void deleteBackupDB(const std::string& databaseLocation, const std::string& file
 void restoreDB(const std::string& databaseLocation, const std::string& fileName);
 void deleteDB(const std::string& databaseLocation, const std::string& fileName);
 
-// The tables a statement deletes rows of itself (not through its triggers),
-// as the engine reports them while the statement is prepared on the
-// connection during this object's life.
-class DeletedTables {
-public:
-    explicit DeletedTables(sqlite3* handle);
-    ~DeletedTables();
-    DeletedTables(const DeletedTables&) = delete;
-    DeletedTables& operator=(const DeletedTables&) = delete;
-    const std::vector<std::string>& tables() const { return tables_; }
-
-private:
-    static int observe(void* self, int action, const char* table, const char*, const char* database,
-                       const char* trigger);
-    sqlite3* handle_;
-    std::vector<std::string> tables_;
-};
-
 // Refuses, before anything runs, a statement (`statement`, which deletes
-// rows of the `deleted` tables) that deletes rows of a table taking part in
+// rows of the `deleted` tables, as StatementWrites in RowRemovalCheck.h
+// reports them) that deletes rows of a table taking part in
 // synchronisation without being the DELETE that the soft delete rewrites (a
 // DELETE after a WITH clause): its rows would go without a mark for the
 // peer. A DROP removes the table itself, rows and all, and passes. Case
 // `failure`, the message after `prefix`.
 void refuseUnmarkedDelete(SqliteConnection& db, std::string_view statement, const std::vector<std::string>& deleted,
                           UtilsSQLCipherError::Case failure, const std::string& prefix);
+
+// Runs `run` (the run of the prepared `statement`, whose prepare reported
+// `writes`) after refusing an unmarked delete (refuseUnmarkedDelete), and,
+// when the statement could remove rows of a synchronised table without a
+// mark (RowRemovalCheck.h), inside the watch of RowRemovalGuard.h: such a run
+// is undone and refused. `run` must leave its statement reset or finalized.
+// Failures of case `failure`, their message after `prefix`.
+template <class Run>
+auto runWatched(SqliteConnection& db, std::string_view statement, const StatementWrites& writes,
+                UtilsSQLCipherError::Case failure, const std::string& prefix, const Run& run) -> decltype(run()) {
+    refuseUnmarkedDelete(db, statement, writes.deletedTables, failure, prefix);
+    std::optional<RowRemovalCheck> check = rowRemovalCheckFor(db, statement, writes);
+    if (!check) return run();
+    RowRemovalGuard guard(db, std::move(*check), failure, prefix);
+    if constexpr (std::is_void_v<decltype(run())>) {
+        run();
+        guard.settle();
+    } else {
+        auto result = run();
+        guard.settle();
+        return result;
+    }
+}
 
 // The soft delete of one DELETE statement: the UPDATE to run in its place
 // (after the foreign-key actions on referencing rows are done), or the

@@ -21,13 +21,26 @@ void failExecute(sqlite3* handle, int rc) {
     throw Error(Case::execute, engineFailureText("Error: execute failed rc: ", rc, handle));
 }
 
-void runRewrittenDelete(SqliteConnection& db, std::string_view statement) {
-    const std::string rewritten = rethrowAs<Error>(Case::execute, {{Case::deleteSQL, "Error: execute "}}, [&] {
-        return deleteSQL(db, UtilsSQLStatement::trimmed(statement), {});
-    });
-    if (rewritten.empty()) return;
-    const int rc = sqlite3_exec(db.mDb.get(), rewritten.c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) failExecute(db.mDb.get(), rc);
+// Prepares the first statement of `sql` with what it writes reported into `writes`.
+int prepareWatched(sqlite3* handle, std::string_view sql, SqliteStatement& statement, StatementWrites& writes,
+                   const char** tail = nullptr) {
+    writes = {};
+    WriteWatch watch(handle, writes);
+    return statement.prepare(handle, sql, tail);
+}
+
+// Steps the statement to its end and finalizes it.
+void runToEnd(sqlite3* handle, SqliteStatement& statement) {
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    }
+    if (rc == SQLITE_DONE) {
+        statement.finalize();
+        return;
+    }
+    const std::string failure = engineFailureText("Error: execute failed rc: ", rc, handle);
+    statement.finalize();
+    throw Error(Case::execute, failure);
 }
 
 }  // namespace
@@ -48,37 +61,40 @@ std::optional<std::string> statementAfterFirst(SqliteConnection& db, std::string
     return UtilsSQLStatement::trimmed(rest);
 }
 
-void execute(SqliteConnection& db, const std::string& sql) {
+void execute(SqliteConnection& db, const std::string& sql, RemovalWatch watch) {
     if (!db.isOpen) throw Error(Case::execute, "Error execute: Database not opened");
     sqlite3* handle = db.mDb.get();
     const char* cursor = sql.data();
     const char* const end = sql.data() + sql.size();
     while (cursor < end) {
         SqliteStatement statement;
+        StatementWrites writes;
         const char* tail = nullptr;
-        std::vector<std::string> deletedTables;
-        int rc = [&] {
-            DeletedTables deleted(handle);
-            const int prepared =
-                statement.prepare(handle, std::string_view(cursor, static_cast<std::size_t>(end - cursor)), &tail);
-            deletedTables = deleted.tables();
-            return prepared;
-        }();
+        int rc = prepareWatched(handle, std::string_view(cursor, static_cast<std::size_t>(end - cursor)), statement,
+                                writes, &tail);
         if (rc != SQLITE_OK) failExecute(handle, rc);
         if (statement.get() == nullptr) break;  // only white space or comments remain
         // The statement's own text, without what comes before it.
-        std::string_view text(cursor, static_cast<std::size_t>(tail - cursor));
+        std::string text(cursor, static_cast<std::size_t>(tail - cursor));
         cursor = tail;
 
         if (isSoftDeleteCandidate(text)) {
-            statement.finalize();
-            runRewrittenDelete(db, text);
+            const std::string own = UtilsSQLStatement::trimmed(text);
+            std::string rewritten = rethrowAs<Error>(Case::execute, {{Case::deleteSQL, "Error: execute "}},
+                                                     [&] { return deleteSQL(db, own, {}); });
+            if (rewritten.empty()) continue;
+            if (rewritten != own) {  // the soft delete's update runs in its place
+                text = std::move(rewritten);
+                rc = prepareWatched(handle, text, statement, writes);
+                if (rc != SQLITE_OK) failExecute(handle, rc);
+            }
+        }
+        if (watch == RemovalWatch::off) {
+            refuseUnmarkedDelete(db, text, writes.deletedTables, Case::execute, "Error: execute ");
+            runToEnd(handle, statement);
             continue;
         }
-        refuseUnmarkedDelete(db, text, deletedTables, Case::execute, "Error: execute ");
-        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE) failExecute(handle, rc);
+        runWatched(db, text, writes, Case::execute, "Error: execute ", [&] { runToEnd(handle, statement); });
     }
 }
 

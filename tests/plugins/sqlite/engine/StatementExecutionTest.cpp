@@ -98,14 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BindCase{"byteArray", bytes({1, 2, 255}), "blob", "X'0102FF'"},
                       BindCase{"emptyByteArray", BridgeArray{}, "blob", "X''"},
                       BindCase{"byteDictionary", BridgeObject{{"0", 1}, {"1", 2}, {"10", 3}, {"2", 4}}, "blob",
-                               "X'01020403'"}),
+                               "X'01020403'"},
+                      BindCase{"sparseByteDictionary", BridgeObject{{"7", 2}, {"5", 1}}, "blob", "X'0102'"},
+                      BindCase{"emptyByteDictionary", BridgeObject{}, "blob", "X''"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BindingFailureTest, UnsupportedKindsFailBeforeTheStatementRuns) {
     OpenDatabase conn;
     conn.exec("CREATE TABLE t (a);");
-    for (const BridgeValue& value : {BridgeValue(BridgeArray{"x"}), BridgeValue(bytes({256})),
-                                     BridgeValue(BridgeObject{{"0", "a"}}), BridgeValue(BridgeArray{1.5})}) {
+    for (const BridgeValue& value :
+         {BridgeValue(BridgeArray{"x"}), BridgeValue(bytes({256})), BridgeValue(BridgeObject{{"0", "a"}}),
+          BridgeValue(BridgeArray{1.5}), BridgeValue(BridgeObject{{"lat", 46}, {"lng", 6}}),
+          BridgeValue(BridgeObject{{"00", 1}}), BridgeValue(BridgeObject{{"+1", 1}}), BridgeValue(BridgeObject{{"", 1}}),
+          BridgeValue(BridgeObject{{"1.0", 1}})}) {
         const std::string failure = failureOf([&] { prepareSQL(conn.db, "INSERT INTO t VALUES (?);", {value}, false, "no"); });
         EXPECT_EQ(failure.rfind("prepareSQL: Error: prepareSQL bind failed bindFailed", 0), 0u) << failure;
         EXPECT_EQ(failureOf([&] { querySQL(conn.db, "SELECT ?;", {value}); }).rfind("querySQL: Error: bindValues bind failed ", 0), 0u);

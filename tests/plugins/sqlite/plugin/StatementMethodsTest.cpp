@@ -126,6 +126,9 @@ TEST_F(StatementMethodsTest, RunConvertsItsValuesBeforeTheStatement) {
          "Run: failed(message: \"Error in reading buffer\")"},
         {"byte as text", BridgeObject{{"0", "1"}}, std::nullopt, "Run: failed(message: \"Error in reading buffer\")"},
         {"nested array", BridgeArray{1, 2}, std::nullopt, "Run: failed(message: \"Not a SQL type\")"},
+        {"named keys", BridgeObject{{"lat", 46}, {"lng", 6}}, std::nullopt, "Run: failed(message: \"Not a SQL type\")"},
+        {"leading zero", BridgeObject{{"07", 1}}, std::nullopt, "Run: failed(message: \"Not a SQL type\")"},
+        {"signed key", BridgeObject{{"-1", 1}}, std::nullopt, "Run: failed(message: \"Not a SQL type\")"},
     };
     for (const auto& c : cases) {
         auto answer = call("run", {{"database", "mydb"},
@@ -143,17 +146,23 @@ TEST_F(StatementMethodsTest, RunConvertsItsValuesBeforeTheStatement) {
 }
 
 TEST_F(StatementMethodsTest, RunAndQueryStoreAByteDictionaryAsTheSameBytes) {
-    // The platform's standard order: runs of digits by value, letters without
-    // regard to case, keys that differ in case only by their bytes.
-    const BridgeObject dictionary{{"b", 1}, {"a", 2}, {"B", 3}, {"A", 4}, {"10", 5}, {"2", 6}, {"\u00e9", 7}};
+    // Byte positions in numeric order ("2" before "10"), however they are listed.
+    const BridgeObject dictionary{{"10", 5}, {"2", 6}, {"0", 1}, {"1", 2}, {"3", 4}};
     resolved("run", {{"database", "mydb"},
                      {"statement", "INSERT INTO t (id, v) VALUES (1, ?);"},
                      {"values", BridgeArray{dictionary}}});
     resolved("query", {{"database", "mydb"},
                        {"statement", "INSERT INTO t (id, v) VALUES (2, ?) RETURNING id;"},
                        {"values", BridgeArray{dictionary}}});
-    EXPECT_EQ(scalar("SELECT hex(v) FROM t WHERE id = 1;"), BridgeValue("06050402030107"));
-    EXPECT_EQ(scalar("SELECT hex(v) FROM t WHERE id = 2;"), BridgeValue("06050402030107"));
+    EXPECT_EQ(scalar("SELECT hex(v) FROM t WHERE id = 1;"), BridgeValue("0102060405"));
+    EXPECT_EQ(scalar("SELECT hex(v) FROM t WHERE id = 2;"), BridgeValue("0102060405"));
+    // Other keys make no blob: query refuses the value as executeSet does.
+    EXPECT_EQ(outcome("query", {{"database", "mydb"},
+                                {"statement", "INSERT INTO t (id, v) VALUES (3, ?) RETURNING id;"},
+                                {"values", BridgeArray{BridgeObject{{"b", 1}, {"a", 2}}}}}),
+              "Query: Failed in selectSQL : Error: bindValues bind failed bindFailed: value 1 is a dictionary that is "
+              "not a byte dictionary (keys 0, 1, 2 ... written in digits, values whole numbers 0 to 255)");
+    EXPECT_EQ(scalar("SELECT count(*) FROM t;"), BridgeValue(2));
 }
 
 TEST_F(StatementMethodsTest, TransactionsBeginCommitAndRollBack) {

@@ -1,8 +1,9 @@
 #pragma once
 // A small SQL tokenizer for taking apart the CREATE statements that the
-// catalogue keeps. It knows string literals ('...'), quoted identifiers
-// ("...", `...`, [...]), comments and parenthesis depth, so that commas,
-// parentheses and keywords inside quotes never count as structure.
+// catalogue keeps and the head of a statement the application sends. It
+// knows string literals ('...'), quoted identifiers ("...", `...`, [...]),
+// comments and parenthesis depth, so that commas, parentheses and keywords
+// inside quotes never count as structure.
 // Tokens only point into the text: fragments are always cut from the
 // original, never rebuilt from tokens.
 
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ExportToJson::SqlText {
+namespace SqlTokens {
 
 struct Token {
     enum class Kind { word, quoted, open, close, comma, semicolon, other };
@@ -60,4 +61,4 @@ std::vector<TokenRange> splitAtCommas(const std::vector<Token>& tokens, std::siz
 // white space and comments at both ends are left out); empty for no token.
 std::string rangeText(std::string_view text, const std::vector<Token>& tokens, TokenRange range);
 
-}  // namespace ExportToJson::SqlText
+}  // namespace SqlTokens

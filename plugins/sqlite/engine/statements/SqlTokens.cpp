@@ -1,8 +1,8 @@
-#include "plugins/sqlite/json/ExportToJsonSqlText.h"
+#include "plugins/sqlite/engine/statements/SqlTokens.h"
 
 #include "platform/foundation/AsciiText.h"
 
-namespace ExportToJson::SqlText {
+namespace SqlTokens {
 
 bool isWordByte(char c) {
     return Ascii::isLetterOrDigit(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
@@ -122,4 +122,4 @@ std::string rangeText(std::string_view text, const std::vector<Token>& tokens, T
     return std::string(textBetween(text, tokens[range.begin], tokens[range.end - 1]));
 }
 
-}  // namespace ExportToJson::SqlText
+}  // namespace SqlTokens

@@ -1,0 +1,228 @@
+#include "plugins/sqlite/engine/statements/RowRemovalCheck.h"
+
+#include <algorithm>
+
+#include "platform/foundation/AsciiText.h"
+#include "plugins/sqlite/engine/statements/SqlTokens.h"
+#include "plugins/sqlite/engine/statements/TableColumns.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+
+namespace UtilsSQLCipher {
+
+WriteWatch::WriteWatch(sqlite3* handle, StatementWrites& writes) : handle_(handle), writes_(writes) {
+    sqlite3_set_authorizer(handle_, &observe, this);
+}
+
+WriteWatch::~WriteWatch() { sqlite3_set_authorizer(handle_, nullptr, nullptr); }
+
+int WriteWatch::observe(void* self, int action, const char* table, const char* column, const char* database,
+                        const char* trigger) {
+    if (table == nullptr || trigger != nullptr || database == nullptr || std::string_view(database) != "main")
+        return SQLITE_OK;
+    StatementWrites& writes = static_cast<WriteWatch*>(self)->writes_;
+    if (action == SQLITE_DELETE) {
+        if (std::find(writes.deletedTables.begin(), writes.deletedTables.end(), table) == writes.deletedTables.end())
+            writes.deletedTables.emplace_back(table);
+    } else if (action == SQLITE_INSERT || action == SQLITE_UPDATE) {
+        if (writes.writtenTable.empty()) {
+            writes.writtenTable = table;
+            writes.writtenByUpdate = action == SQLITE_UPDATE;
+        }
+        if (action == SQLITE_UPDATE && column != nullptr && writes.writtenTable == table)
+            writes.updatedColumns.emplace_back(column);
+    }
+    return SQLITE_OK;
+}
+
+namespace {
+
+using SqlTokens::Token;
+using Kind = Token::Kind;
+
+bool isWord(std::string_view text, const std::vector<Token>& tokens, std::size_t at, std::string_view word) {
+    return at < tokens.size() && SqlTokens::isKeyword(text, tokens[at], word);
+}
+
+// The index just after a WITH clause's common table expressions, or
+// tokens.size() when they do not read as such.
+std::size_t afterWithClause(std::string_view text, const std::vector<Token>& tokens, std::size_t at) {
+    if (isWord(text, tokens, at, "RECURSIVE")) ++at;
+    while (true) {
+        if (at >= tokens.size() || (tokens[at].kind != Kind::word && tokens[at].kind != Kind::quoted))
+            return tokens.size();
+        ++at;  // the name
+        if (at < tokens.size() && tokens[at].kind == Kind::open) at = SqlTokens::matchingClose(tokens, at) + 1;
+        if (!isWord(text, tokens, at, "AS")) return tokens.size();
+        ++at;
+        if (isWord(text, tokens, at, "NOT")) ++at;
+        if (isWord(text, tokens, at, "MATERIALIZED")) ++at;
+        if (at >= tokens.size() || tokens[at].kind != Kind::open) return tokens.size();
+        at = SqlTokens::matchingClose(tokens, at) + 1;
+        if (at < tokens.size() && tokens[at].kind == Kind::comma) {
+            ++at;
+            continue;
+        }
+        return at;
+    }
+}
+
+// The rows of a catalogue query, read one by one; a failed read reads as no row.
+template <class OnRow>
+void eachRow(SqliteConnection& db, const std::string& sql, const BridgeArray& values, OnRow onRow) {
+    try {
+        queryEachRow(db, sql, values, onRow);
+    } catch (const UtilsSQLCipherError&) {
+    }
+}
+
+std::string textColumn(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                           : std::string();
+}
+
+bool tableDeclaresReplace(SqliteConnection& db, const std::string& table) {
+    bool declares = false;
+    eachRow(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?;", {table},
+            [&](sqlite3_stmt* row) { declares = declares || declaresReplace(textColumn(row, 0)); });
+    return declares;
+}
+
+// A unique index (or UNIQUE constraint) beside the primary key: what a
+// REPLACE can remove another row by. A conflict on the primary key itself
+// only rewrites the row of the key written.
+bool hasUniqueBesideKey(SqliteConnection& db, const std::string& table) {
+    bool found = false;
+    eachRow(db, "SELECT 1 FROM pragma_index_list(?, 'main') WHERE \"unique\" = 1 AND origin <> 'pk';", {table},
+            [&](sqlite3_stmt*) { found = true; });
+    return found;
+}
+
+// Whether an update of these columns can conflict with another row: it sets
+// a key column, the rowid, or a column of a unique index (any column, for a
+// partial index or one on an expression).
+bool updateMayConflict(SqliteConnection& db, const std::string& table, const std::vector<std::string>& columns) {
+    std::vector<std::string> tableColumns;
+    std::vector<std::string> guarded;  // key columns and columns of unique indexes
+    eachRow(db, "SELECT name, pk FROM pragma_table_info(?, 'main');", {table}, [&](sqlite3_stmt* row) {
+        tableColumns.push_back(textColumn(row, 0));
+        if (sqlite3_column_int64(row, 1) > 0) guarded.push_back(textColumn(row, 0));
+    });
+    bool anyColumn = false;
+    eachRow(db,
+            "SELECT il.partial, ii.cid, ii.name FROM pragma_index_list(?1, 'main') AS il, "
+            "pragma_index_info(il.name, 'main') AS ii WHERE il.\"unique\" = 1;",
+            {table}, [&](sqlite3_stmt* row) {
+                if (sqlite3_column_int64(row, 0) != 0 || sqlite3_column_int64(row, 1) == -2) anyColumn = true;
+                if (sqlite3_column_type(row, 2) != SQLITE_NULL) guarded.push_back(textColumn(row, 2));
+            });
+    const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& other) { return Ascii::equalsIgnoringCase(other, name); });
+    };
+    return std::any_of(columns.begin(), columns.end(), [&](const std::string& column) {
+        return anyColumn || among(guarded, column) || !among(tableColumns, column);
+    });
+}
+
+// A table whose columns cannot be read counts as not synchronised: the
+// statement's own run reports the fault.
+bool readsAsSynchronised(SqliteConnection& db, const std::string& table) {
+    try {
+        return isSynchronisedTable(db, table);
+    } catch (const TableColumnsError&) {
+        return false;
+    }
+}
+
+std::optional<RowRemovalCheck> replaceCheck(SqliteConnection& db, const StatementHead& head,
+                                            const StatementWrites& writes) {
+    const std::string& table = writes.writtenTable;
+    const bool update = head.keyword == "UPDATE";
+    if (table.empty() || (head.keyword != "INSERT" && head.keyword != "REPLACE" && !update)) return std::nullopt;
+    if (!head.conflict.empty() && head.conflict != "REPLACE") return std::nullopt;  // the statement's own wins
+    if (!readsAsSynchronised(db, table)) return std::nullopt;
+    if (head.conflict.empty() && !tableDeclaresReplace(db, table)) return std::nullopt;
+    if (update ? !updateMayConflict(db, table, writes.updatedColumns) : !hasUniqueBesideKey(db, table))
+        return std::nullopt;
+    return RowRemovalCheck{update ? RowRemovalCheck::Kind::replacingUpdate : RowRemovalCheck::Kind::replacingInsert,
+                           table, {}};
+}
+
+std::optional<RowRemovalCheck> cascadeCheck(SqliteConnection& db, const StatementHead& head,
+                                            const StatementWrites& writes) {
+    const std::vector<std::string>& deleted = writes.deletedTables;
+    if (head.keyword != "DELETE" || deleted.size() < 2) return std::nullopt;
+    RowRemovalCheck check{RowRemovalCheck::Kind::cascade, deleted.front(), {}};
+    for (std::size_t i = 1; i < deleted.size(); ++i) {
+        if (readsAsSynchronised(db, deleted[i])) check.cascaded.push_back(deleted[i]);
+    }
+    if (check.cascaded.empty()) return std::nullopt;
+    return check;
+}
+
+}  // namespace
+
+StatementHead statementHead(std::string_view statement) {
+    const SqlTokens::Tokenized parsed = SqlTokens::tokenize(statement);
+    const std::vector<Token>& tokens = parsed.tokens;
+    std::size_t at = 0;
+    if (isWord(statement, tokens, at, "WITH")) at = afterWithClause(statement, tokens, at + 1);
+    if (at >= tokens.size() || tokens[at].kind != Kind::word) return {};
+    StatementHead head{Ascii::upperCased(SqlTokens::textOf(statement, tokens[at])), {}};
+    if (head.keyword == "REPLACE") {
+        head.conflict = "REPLACE";
+    } else if ((head.keyword == "INSERT" || head.keyword == "UPDATE") && isWord(statement, tokens, at + 1, "OR") &&
+               at + 2 < tokens.size()) {
+        head.conflict = Ascii::upperCased(SqlTokens::textOf(statement, tokens[at + 2]));
+    }
+    return head;
+}
+
+bool declaresReplace(std::string_view createTable) {
+    const std::vector<Token> tokens = SqlTokens::tokenize(createTable).tokens;
+    for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+        if (isWord(createTable, tokens, i, "ON") && isWord(createTable, tokens, i + 1, "CONFLICT") &&
+            isWord(createTable, tokens, i + 2, "REPLACE"))
+            return true;
+    }
+    return false;
+}
+
+bool isSynchronisedTable(SqliteConnection& db, const std::string& table) {
+    // The engine's own column look-up ignores letter case: the names as
+    // declared, which a select of the two columns reports, decide.
+    sqlite3* handle = db.mDb.get();
+    for (const char* column : {"last_modified", "sql_deleted"}) {
+        if (sqlite3_table_column_metadata(handle, "main", table.c_str(), column, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr) != SQLITE_OK)
+            return false;
+    }
+    SqliteStatement statement;
+    const int rc = statement.prepare(
+        handle, "SELECT last_modified, sql_deleted FROM main." + UtilsSQLStatement::quoteName(table) + ";");
+    if (rc != SQLITE_OK) {
+        throw TableColumnsError(TableColumnsError::Case::getTableColumnNamesTypes,
+                                engineFailureText("Error: getTableColumnNamesTypes Failed in selectSQL : ", rc, handle));
+    }
+    const auto declared = [&](int column, std::string_view name) {
+        const char* origin = sqlite3_column_origin_name(statement.get(), column);
+        return origin != nullptr && std::string_view(origin) == name;
+    };
+    return declared(0, "last_modified") && declared(1, "sql_deleted");
+}
+
+std::optional<RowRemovalCheck> rowRemovalCheckFor(SqliteConnection& db, std::string_view statement,
+                                                  const StatementWrites& writes) {
+    if (writes.writtenTable.empty() && writes.deletedTables.size() < 2) return std::nullopt;
+    StatementHead head = statementHead(statement);
+    // A head the reader cannot tell is taken for a REPLACE: the run's check
+    // decides, at the price of its reads.
+    if (head.keyword.empty() && !writes.writtenTable.empty())
+        head = {writes.writtenByUpdate ? "UPDATE" : "INSERT", "REPLACE"};
+    if (auto check = replaceCheck(db, head, writes)) return check;
+    return cascadeCheck(db, head, writes);
+}
+
+}  // namespace UtilsSQLCipher

@@ -1,0 +1,102 @@
+#pragma once
+// Which statements could remove rows of a synchronised table (one with
+// "last_modified" and "sql_deleted") without the mark the peer needs, decided
+// once, when the statement is prepared: from what the engine reports it
+// writes (its authoriser), the statement's own head (read with the SQL
+// tokenizer) and the table's schema. RowRemovalGuard.h then watches the run
+// of the statements picked here; every other statement runs unwatched. An
+// ordinary insert costs a look at its head and the engine's column look-up,
+// one into a synchronised table two small catalogue reads more.
+//
+// Two ways rows go without a mark:
+// - the REPLACE conflict resolution (REPLACE INTO, INSERT OR REPLACE, UPDATE
+//   OR REPLACE, or a constraint declared ON CONFLICT REPLACE) deletes the rows
+//   that stand in its way; the engine fires no DELETE trigger for them while
+//   recursive triggers are off (they stay off for the application's
+//   statements) and reports them to no hook;
+// - a DELETE on a table without the sync columns removes, by its foreign
+//   keys' actions, rows of a synchronised table that references it.
+// Stateless apart from StatementWrites, which lives for one prepare.
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
+
+namespace UtilsSQLCipher {
+
+// What a statement writes by itself, as the engine reports it while the
+// statement is prepared: writes of its triggers are left out, those of its
+// foreign keys' actions (which the engine reports without a trigger) are in.
+// Only tables of "main" count.
+struct StatementWrites {
+    // The tables whose rows it deletes, in the engine's order (a DELETE's own
+    // table first), each once.
+    std::vector<std::string> deletedTables;
+    // The first table it inserts into or updates (an INSERT's or UPDATE's
+    // own), empty when none; whether that is an update; the columns it sets there.
+    std::string writtenTable;
+    bool writtenByUpdate = false;
+    std::vector<std::string> updatedColumns;
+};
+
+// Fills `writes` with what the statements prepared on the connection during
+// this object's life report (the engine's authoriser, which it holds meanwhile).
+class WriteWatch {
+public:
+    WriteWatch(sqlite3* handle, StatementWrites& writes);
+    ~WriteWatch();
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+
+private:
+    static int observe(void* self, int action, const char* table, const char* column, const char* database,
+                       const char* trigger);
+    sqlite3* handle_;
+    StatementWrites& writes_;
+};
+
+// The words that open a statement after its comments and any WITH clause:
+// the keyword (upper case: "INSERT", "REPLACE", "UPDATE", "DELETE", ...) and
+// the conflict resolution it names ("REPLACE", "IGNORE", ..., or empty when
+// it names none; REPLACE INTO names "REPLACE"). A keyword that cannot be
+// told (a WITH clause the reader does not follow) is empty.
+struct StatementHead {
+    std::string keyword;
+    std::string conflict;
+};
+StatementHead statementHead(std::string_view statement);
+
+// Whether a CREATE TABLE text declares ON CONFLICT REPLACE on any of its
+// constraints (the words in a literal or a comment do not count).
+bool declaresReplace(std::string_view createTable);
+
+// A statement whose run is watched, and what for.
+struct RowRemovalCheck {
+    enum class Kind {
+        replacingInsert,  // an INSERT may replace rows other than the ones of the keys it writes
+        replacingUpdate,  // an UPDATE may replace rows
+        cascade,          // a DELETE's foreign keys delete rows of synchronised tables
+    };
+    Kind kind;
+    // replacing*: the synchronised table written; cascade: the table the DELETE targets.
+    std::string table;
+    // cascade: the synchronised tables its foreign keys delete rows of.
+    std::vector<std::string> cascaded;
+};
+
+// The check the statement's run needs, or nothing. `statement` is the text as
+// prepared, `writes` what its prepare reported. Catalogue reads that fail
+// count as "not synchronised": the statement's own run reports the fault.
+std::optional<RowRemovalCheck> rowRemovalCheckFor(SqliteConnection& db, std::string_view statement,
+                                                  const StatementWrites& writes);
+
+// Whether the table of "main" has both sync columns. Fails with
+// TableColumnsError (TableColumns.h).
+bool isSynchronisedTable(SqliteConnection& db, const std::string& table);
+
+}  // namespace UtilsSQLCipher

@@ -1,0 +1,259 @@
+// Over the transport, as a web application using synchronisation writes: no
+// row of a synchronised table goes without the mark the peer needs (a REPLACE
+// that removes another row, a cascade from a table without the sync columns
+// are undone and refused; a REPLACE of a row's own key, an upsert and an
+// empty group's delete run), the application's triggers fire as before, and
+// an object binds as a blob only when its keys are byte positions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string replaceRefusal =
+    "Undone: the REPLACE removed other rows of users, a synchronised table, without a mark for the peer: write with "
+    "INSERT … ON CONFLICT(…) DO UPDATE instead";
+const std::string cascadeRefusal =
+    "Undone: deleting from grp removes rows of users, a synchronised table, by its foreign keys without a mark for "
+    "the peer: delete those rows first, and delete from grp once an export has carried them";
+
+class SqliteSyncRowsE2E : public DeviceRootTest {
+protected:
+    SqliteSyncRowsE2E() : DeviceRootTest("pellora-sync-rows-e2e-") {}
+
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        startOnRoot();
+        result("createConnection", {{"database", "s"}});
+        result("open", {{"database", "s"}});
+    }
+
+    json call(const std::string& method, json params) {
+        params["database"] = "s";
+        return program_->call("PelloraSQLite." + method, params);
+    }
+
+    json result(const std::string& method, const json& params) {
+        const json answer = call(method, params);
+        EXPECT_TRUE(answer.contains("result")) << method << " " << params.dump() << ": " << answer.dump();
+        return answer.value("result", json::object());
+    }
+
+    void execute(const std::string& statements) { result("execute", {{"statements", statements}}); }
+
+    // The rows of a query, without the column entry.
+    json rows(const std::string& sql) {
+        json values = result("query", {{"statement", sql}, {"values", json::array()}})["values"];
+        if (!values.empty()) values.erase(values.begin());
+        return values;
+    }
+
+    json users() { return rows("SELECT id, email, sql_deleted FROM users ORDER BY id;"); }
+
+    void synchronise() {
+        result("createSyncTable", json::object());
+        result("setSyncDate", {{"syncdate", "2021-01-01T10:00:00.000Z"}});
+    }
+
+    // A call of the table below as the web application sends it.
+    struct Call {
+        const char* method;
+        json options;
+    };
+    static Call run(const std::string& statement, json values = json::array()) {
+        return {"run", {{"statement", statement}, {"values", std::move(values)}}};
+    }
+    static Call queryCall(const std::string& statement, json values) {
+        return {"query", {{"statement", statement}, {"values", std::move(values)}}};
+    }
+    static Call executeCall(const std::string& statements) { return {"execute", {{"statements", statements}}}; }
+    static Call executeSetCall(const std::string& statement, json values) {
+        return {"executeSet", {{"set", json::array({{{"statement", statement}, {"values", std::move(values)}}})}}};
+    }
+};
+
+json user(int id, const std::string& email, int deleted = 0) {
+    return {{"id", id}, {"email", email}, {"sql_deleted", deleted}};
+}
+
+TEST_F(SqliteSyncRowsE2E, AReplaceThatRemovesAnotherRowIsUndoneWhileOwnKeyReplacesAndUpsertsRun) {
+    execute("CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+            "last_modified INTEGER DEFAULT 0);"
+            "INSERT INTO users (id, email) VALUES (1, 'a@x'), (2, 'b@x'), (3, 'c@x');");
+    synchronise();
+    const struct {
+        Call call;
+        json after;  // null: refused, and the rows stay as they were
+    } cases[] = {
+        {run("REPLACE INTO users(id,email,last_modified) VALUES (10,'a@x',strftime('%s','now'))"), nullptr},
+        {run("UPDATE OR REPLACE users SET email='b@x', last_modified=strftime('%s','now') WHERE id=3"), nullptr},
+        {executeCall("INSERT OR REPLACE INTO users (id, email) VALUES (11, 'c@x');"), nullptr},
+        {executeSetCall("REPLACE INTO users (id, email) VALUES (?, ?)", {{12, "t@x"}, {13, "a@x"}}), nullptr},
+        {run("REPLACE INTO users (id, email) VALUES (?, ?)", {1, "a2@x"}),
+         {user(1, "a2@x"), user(2, "b@x"), user(3, "c@x")}},
+        {executeSetCall("INSERT OR REPLACE INTO users (id, email) VALUES (?, ?)", {{2, "b2@x"}, {4, "d@x"}}),
+         {user(1, "a2@x"), user(2, "b2@x"), user(3, "c@x"), user(4, "d@x")}},
+        {run("INSERT INTO users (id, email) VALUES (5, 'c@x') ON CONFLICT(email) DO UPDATE SET email = 'c2@x'"),
+         {user(1, "a2@x"), user(2, "b2@x"), user(3, "c2@x"), user(4, "d@x")}},
+        {run("INSERT INTO users (id, email) VALUES (4, 'z@x') ON CONFLICT(id) DO UPDATE SET email = 'd2@x'"),
+         {user(1, "a2@x"), user(2, "b2@x"), user(3, "c2@x"), user(4, "d2@x")}},
+    };
+    json expected{user(1, "a@x"), user(2, "b@x"), user(3, "c@x")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call.options.dump());
+        const json answer = call(c.call.method, c.call.options);
+        if (c.after.is_null()) {
+            EXPECT_NE(rejection(answer).find(replaceRefusal), std::string::npos) << answer;
+        } else {
+            EXPECT_TRUE(answer.contains("result")) << answer;
+            expected = c.after;
+        }
+        EXPECT_EQ(users(), expected);
+    }
+}
+
+// grp has no sync columns; its users are removed with it (ON DELETE CASCADE).
+// User 5 is marked deleted, group 3 has no users.
+TEST_F(SqliteSyncRowsE2E, ADeleteWhoseCascadeRemovesRowsNoExportCarriedIsUndone) {
+    execute("CREATE TABLE grp (id INTEGER PRIMARY KEY, name TEXT, last_modified INTEGER);"
+            "CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT, gid INTEGER REFERENCES grp(id) ON DELETE CASCADE, "
+            "sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "INSERT INTO grp (id, name) VALUES (1, 'one'), (2, 'two'), (3, 'empty');"
+            "INSERT INTO users (id, email, gid) VALUES (1, 'a@x', 1), (2, 'b@x', 1), (3, 'c@x', 1), (4, 'd@x', 2), "
+            "(5, 'e@x', 2);");
+    synchronise();
+    result("run", {{"statement", "DELETE FROM users WHERE id = 5"}, {"values", json::array()}});
+    const json allUsers{user(1, "a@x"), user(2, "b@x"), user(3, "c@x"), user(4, "d@x"), user(5, "e@x", 1)};
+    ASSERT_EQ(users(), allUsers);
+
+    const Call refused[] = {
+        run("DELETE FROM grp WHERE id = 2"),
+        run("DELETE FROM grp WHERE id = ?", json::array({2})),
+        executeCall("DELETE FROM grp WHERE id = 2;"),
+        executeSetCall("DELETE FROM grp WHERE name = ?", json::array({"two"})),
+    };
+    for (const Call& c : refused) {
+        SCOPED_TRACE(c.options.dump());
+        EXPECT_NE(rejection(call(c.method, c.options)).find(cascadeRefusal), std::string::npos);
+        EXPECT_EQ(users(), allUsers);
+        EXPECT_EQ(rows("SELECT id FROM grp ORDER BY id;"), (json{{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}));
+    }
+
+    result("run", {{"statement", "DELETE FROM grp WHERE id = 3"}, {"values", json::array()}});
+    EXPECT_EQ(rows("SELECT id FROM grp ORDER BY id;"), (json{{{"id", 1}}, {{"id", 2}}}));
+
+    // As the refusal says: the users first, then the group once an export
+    // has carried them (marked after the sync date, in an earlier second
+    // than the export).
+    result("run", {{"statement", "DELETE FROM users WHERE gid = 2"}, {"values", json::array()}});
+    const std::string markedIn2021 = "UPDATE users SET last_modified = 1609496200 WHERE ";
+    result("run", {{"statement", markedIn2021 + "gid = 2"}, {"values", json::array()}});
+    result("exportToJson", {{"jsonexportmode", "partial"}});
+    // A mark in the export's own second waits for the next export.
+    result("run", {{"statement", "UPDATE users SET last_modified = (SELECT sync_date FROM sync_table WHERE id = 2) "
+                                 "WHERE id = 5"},
+                   {"values", json::array()}});
+    EXPECT_NE(rejection(call("run", run("DELETE FROM grp WHERE id = 2").options)).find(cascadeRefusal),
+              std::string::npos);
+    EXPECT_EQ(users().size(), 5u);
+    result("run", {{"statement", markedIn2021 + "id = 5"}, {"values", json::array()}});
+    result("run", {{"statement", "DELETE FROM grp WHERE id = 2"}, {"values", json::array()}});
+    EXPECT_EQ(users(), (json{user(1, "a@x"), user(2, "b@x"), user(3, "c@x")}));
+    EXPECT_EQ(rows("SELECT id FROM grp ORDER BY id;"), (json{{{"id", 1}}}));
+}
+
+TEST_F(SqliteSyncRowsE2E, ARefusedStatementInsideATransactionLeavesTheEarlierOnesInIt) {
+    execute("CREATE TABLE grp (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT UNIQUE, gid INTEGER REFERENCES grp(id) ON DELETE "
+            "CASCADE, sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "INSERT INTO grp VALUES (1); INSERT INTO users (id, email, gid) VALUES (1, 'a@x', 1);");
+    synchronise();
+    result("beginTransaction", json::object());
+    const auto inTransaction = [](Call c) {
+        c.options["transaction"] = false;
+        return c;
+    };
+    const Call first = inTransaction(run("INSERT INTO users (id, email, gid) VALUES (2, 'b@x', 1)"));
+    result(first.method, first.options);
+    const struct {
+        Call call;
+        std::string refusal;
+    } refused[] = {
+        {inTransaction(run("REPLACE INTO users (id, email) VALUES (3, 'b@x')")), replaceRefusal},
+        {inTransaction(executeCall("DELETE FROM grp WHERE id = 1;")), cascadeRefusal},
+        {inTransaction(executeSetCall("UPDATE OR REPLACE users SET email = ? WHERE id = 1", json::array({"b@x"}))), replaceRefusal},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.call.options.dump());
+        EXPECT_NE(rejection(call(c.call.method, c.call.options)).find(c.refusal), std::string::npos);
+        EXPECT_EQ(result("isTransactionActive", json::object())["result"], true);
+        EXPECT_EQ(users(), (json{user(1, "a@x"), user(2, "b@x")}));
+    }
+    result("commitTransaction", json::object());
+    EXPECT_EQ(users(), (json{user(1, "a@x"), user(2, "b@x")}));
+}
+
+// The trigger stamps a row changed without a newer last_modified, once: its
+// own update does not fire it again. Row 1 starts in the future, so a second
+// firing would stamp again and again.
+TEST_F(SqliteSyncRowsE2E, AStampingTriggerFiresOnceAsBefore) {
+    execute("CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+            "last_modified INTEGER DEFAULT 0);"
+            "CREATE TRIGGER users_stamp AFTER UPDATE ON users FOR EACH ROW WHEN NEW.last_modified <= OLD.last_modified "
+            "BEGIN UPDATE users SET last_modified = CAST(strftime('%s', 'now') AS INTEGER) WHERE id = NEW.id; END;"
+            "INSERT INTO users (id, email, last_modified) VALUES (1, 'a@x', 99999999999), (2, 'b@x', 99999999999);");
+    synchronise();
+    const Call updates[] = {
+        run("UPDATE OR REPLACE users SET email = 'a2@x' WHERE id = 1"),
+        run("UPDATE users SET email = 'b2@x' WHERE id = 2"),
+    };
+    for (const Call& c : updates) {
+        SCOPED_TRACE(c.options.dump());
+        const json answer = call(c.method, c.options);
+        ASSERT_TRUE(answer.contains("result")) << answer;
+        EXPECT_EQ(answer["result"]["changes"]["changes"], 2) << "the update and the trigger's stamp";
+    }
+    for (const json& row : rows("SELECT last_modified FROM users;")) {
+        EXPECT_LT(row["last_modified"].get<std::int64_t>(), 99999999999);
+        EXPECT_GT(row["last_modified"].get<std::int64_t>(), 1600000000);
+    }
+}
+
+TEST_F(SqliteSyncRowsE2E, AnObjectBindsAsABlobOnlyWhenItsKeysAreBytePositions) {
+    execute("CREATE TABLE p (id TEXT, lat REAL);");
+    const std::string insert = "INSERT INTO p(id, lat) VALUES (?, ?)";
+    const std::string notByteDictionary = "is a dictionary that is not a byte dictionary";
+    const struct {
+        Call call;
+        std::string refusal;  // empty: stored
+        json stored;
+    } cases[] = {
+        {run(insert, {"p1", {{"lat", 46}, {"lng", 6}}}), "Run: failed(message: \"Not a SQL type\")", nullptr},
+        {run(insert, {"p1", {{"07", 1}}}), "Run: failed(message: \"Not a SQL type\")", nullptr},
+        {run(insert, {"p1", {{"-1", 1}}}), "Run: failed(message: \"Not a SQL type\")", nullptr},
+        {run(insert, {"p1", {{"0", 300}}}), "Run: failed(message: \"Error in reading buffer\")", nullptr},
+        {executeSetCall(insert, {"p1", {{"lat", 46}, {"lng", 6}}}), notByteDictionary, nullptr},
+        {queryCall(insert + " RETURNING id", {"p1", {{"lat", 46.5}}}), notByteDictionary, nullptr},
+        {run(insert, {"p2", {{"1", 6}, {"0", 46}}}), "", {{"id", "p2"}, {"lat", {46, 6}}}},
+        {run(insert, {"p3", json::object()}), "", {{"id", "p3"}, {"lat", json::array()}}},
+        {executeSetCall(insert, {"p4", {{"10", 3}, {"2", 1}}}), "", {{"id", "p4"}, {"lat", {1, 3}}}},
+    };
+    json expected = json::array();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call.options.dump());
+        const json answer = call(c.call.method, c.call.options);
+        if (!c.refusal.empty()) {
+            EXPECT_NE(rejection(answer).find(c.refusal), std::string::npos) << answer;
+        } else {
+            EXPECT_TRUE(answer.contains("result")) << answer;
+            expected.push_back(c.stored);
+        }
+        EXPECT_EQ(rows("SELECT id, lat FROM p;"), expected);
+    }
+}
+
+}  // namespace

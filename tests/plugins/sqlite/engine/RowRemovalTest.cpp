@@ -1,0 +1,293 @@
+// Rows of synchronised tables never go without a mark: which statements are
+// watched (decided at prepare time), and what their watched runs keep, undo
+// and refuse.
+#include "plugins/sqlite/engine/statements/RowRemovalCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "plugins/sqlite/engine/statements/RowRemovalGuard.h"
+#include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
+#include "tests/plugins/sqlite/engine/StatementTestSupport.h"
+
+namespace {
+
+using namespace UtilsSQLCipher;
+using statement_test::OpenDatabase;
+using Kind = RowRemovalCheck::Kind;
+
+std::string failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const UtilsSQLCipherError& error) {
+        return std::string(error.caseName()) + ": " + error.message();
+    }
+    return "<no failure>";
+}
+
+struct HeadCase {
+    const char* statement;
+    const char* keyword;
+    const char* conflict;
+};
+
+class StatementHeadTest : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(StatementHeadTest, ReadsTheKeywordAndConflictResolutionTheStatementOpensWith) {
+    const StatementHead head = statementHead(GetParam().statement);
+    EXPECT_EQ(head.keyword, GetParam().keyword);
+    EXPECT_EQ(head.conflict, GetParam().conflict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, StatementHeadTest,
+    ::testing::Values(
+        HeadCase{"INSERT INTO t VALUES (1)", "INSERT", ""},
+        HeadCase{"insert or replace into t VALUES (1)", "INSERT", "REPLACE"},
+        HeadCase{"REPLACE INTO t VALUES (1)", "REPLACE", "REPLACE"},
+        HeadCase{"/* why */ -- a note\n  Update Or Replace t SET v = 1", "UPDATE", "REPLACE"},
+        HeadCase{"UPDATE OR IGNORE t SET v = 1", "UPDATE", "IGNORE"},
+        HeadCase{"INSERT INTO t VALUES (1) ON CONFLICT (id) DO UPDATE SET v = 2", "INSERT", ""},
+        HeadCase{"INSERT INTO t (\"replace\") VALUES (replace('or', 'or', 'replace'))", "INSERT", ""},
+        HeadCase{"WITH x(a) AS (SELECT 'OR REPLACE') INSERT INTO t SELECT a FROM x", "INSERT", ""},
+        HeadCase{"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3), "
+                 "d AS MATERIALIZED (SELECT 2) REPLACE INTO t SELECT n FROM c",
+                 "REPLACE", "REPLACE"},
+        HeadCase{"WITH \"replace\" AS NOT MATERIALIZED (SELECT 1) INSERT OR ABORT INTO t SELECT 1", "INSERT", "ABORT"},
+        HeadCase{"DELETE FROM t WHERE v = 'REPLACE'", "DELETE", ""},
+        HeadCase{"WITH x AS", "", ""}));
+
+TEST(DeclaresReplaceTest, CountsTheWordsOnlyWhereTheyAreAConstraintsResolution) {
+    const struct {
+        const char* create;
+        bool declares;
+    } cases[] = {
+        {"CREATE TABLE t (id INTEGER PRIMARY KEY, e TEXT UNIQUE ON CONFLICT REPLACE)", true},
+        {"CREATE TABLE t (id, e TEXT, UNIQUE (e) on  conflict\n replace)", true},
+        {"CREATE TABLE t (id, e TEXT UNIQUE ON CONFLICT IGNORE)", false},
+        {"CREATE TABLE t (id, e TEXT DEFAULT 'ON CONFLICT REPLACE')", false},
+        {"CREATE TABLE t (id, e /* ON CONFLICT REPLACE */ TEXT)", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(declaresReplace(c.create), c.declares) << c.create;
+}
+
+// users: synchronised, with a unique email; keyed: synchronised, unique by its
+// key only; declared: synchronised, its email declared ON CONFLICT REPLACE;
+// plain: no sync columns; grp and lone: plain parents of users (CASCADE) and
+// of keyed (SET NULL).
+class RowRemovalSchema : public ::testing::Test {
+protected:
+    void SetUp() override {
+        conn.exec(
+            "CREATE TABLE grp (id INTEGER PRIMARY KEY, name TEXT, last_modified INTEGER);"
+            "CREATE TABLE lone (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT UNIQUE, "
+            "  gid INTEGER REFERENCES grp (id) ON DELETE CASCADE, sql_deleted INTEGER DEFAULT 0, "
+            "  last_modified INTEGER DEFAULT 0);"
+            "CREATE TABLE keyed (id TEXT PRIMARY KEY, v TEXT, lid INTEGER REFERENCES lone (id) ON DELETE SET NULL, "
+            "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "CREATE TABLE declared (id INTEGER PRIMARY KEY, email TEXT UNIQUE ON CONFLICT REPLACE, "
+            "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "CREATE TABLE plain (id INTEGER PRIMARY KEY, email TEXT UNIQUE);");
+    }
+
+    std::optional<RowRemovalCheck> checkFor(const std::string& sql) {
+        StatementWrites writes;
+        SqliteStatement statement;
+        {
+            WriteWatch watch(conn.db.mDb.get(), writes);
+            EXPECT_EQ(statement.prepare(conn.db.mDb.get(), sql), SQLITE_OK) << sql;
+        }
+        return rowRemovalCheckFor(conn.db, sql, writes);
+    }
+
+    OpenDatabase conn;
+};
+
+TEST_F(RowRemovalSchema, OnlyStatementsThatCanRemoveAnotherRowOfASynchronisedTableAreWatched) {
+    const struct {
+        const char* statement;
+        std::optional<Kind> watched;
+    } cases[] = {
+        {"REPLACE INTO users (id, email) VALUES (10, 'a@x')", Kind::replacingInsert},
+        {"INSERT OR REPLACE INTO users (id, email) VALUES (10, 'a@x')", Kind::replacingInsert},
+        {"WITH n(i) AS (VALUES (10)) REPLACE INTO users (id, email) SELECT i, 'a@x' FROM n", Kind::replacingInsert},
+        {"INSERT INTO users (id, email) VALUES (10, 'a@x')", std::nullopt},
+        {"INSERT OR IGNORE INTO users (id, email) VALUES (10, 'a@x')", std::nullopt},
+        {"INSERT INTO users (id, email) VALUES (1, 'a@x') ON CONFLICT (id) DO UPDATE SET email = excluded.email",
+         std::nullopt},
+        {"UPDATE OR REPLACE users SET email = 'b@x' WHERE id = 3", Kind::replacingUpdate},
+        {"UPDATE OR REPLACE users SET id = 1 WHERE id = 3", Kind::replacingUpdate},
+        {"UPDATE OR REPLACE users SET last_modified = 5 WHERE id = 3", std::nullopt},
+        {"UPDATE users SET email = 'b@x' WHERE id = 3", std::nullopt},
+        // A conflict on the primary key alone only rewrites the row of that key.
+        {"REPLACE INTO keyed (id, v) VALUES ('k', 'v')", std::nullopt},
+        {"REPLACE INTO plain (id, email) VALUES (10, 'a@x')", std::nullopt},
+        // The table's own ON CONFLICT REPLACE holds unless the statement names another.
+        {"INSERT INTO declared (id, email) VALUES (10, 'a@x')", Kind::replacingInsert},
+        {"INSERT INTO declared (id, email) VALUES (10, 'a@x') ON CONFLICT (id) DO NOTHING", Kind::replacingInsert},
+        {"INSERT OR ABORT INTO declared (id, email) VALUES (10, 'a@x')", std::nullopt},
+        {"DELETE FROM grp WHERE id = 2", Kind::cascade},
+        {"DELETE FROM lone WHERE id = 2", std::nullopt},  // SET NULL keeps the rows
+        {"DELETE FROM plain WHERE id = 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto check = checkFor(c.statement);
+        ASSERT_EQ(check.has_value(), c.watched.has_value()) << c.statement;
+        if (check) {
+            EXPECT_EQ(check->kind, *c.watched) << c.statement;
+        }
+    }
+    const auto cascade = checkFor("DELETE FROM grp WHERE id = 2");
+    ASSERT_TRUE(cascade);
+    EXPECT_EQ(cascade->table, "grp");
+    EXPECT_EQ(cascade->cascaded, std::vector<std::string>{"users"});
+}
+
+// The watched runs, through the statement layer's three ways in.
+class RowRemovalRun : public RowRemovalSchema {
+protected:
+    void SetUp() override {
+        RowRemovalSchema::SetUp();
+        conn.exec("INSERT INTO grp VALUES (1, 'one', 0), (2, 'two', 0), (3, 'empty', 0);"
+                  "INSERT INTO users (id, email, gid) VALUES (1, 'a@x', 1), (2, 'b@x', 1), (3, 'c@x', 1), "
+                  "  (4, 'd@x', 2), (5, 'e@x', 2);");
+    }
+
+    std::string users() { return conn.scalar("SELECT group_concat(id || ':' || email, ' ') FROM (SELECT id, email FROM users ORDER BY id);"); }
+
+    std::string run(const std::string& sql, const BridgeArray& values = {}) {
+        return failureOf([&] { prepareSQL(conn.db, sql, values, false, "no"); });
+    }
+
+    void exportedAt(std::int64_t second) {
+        conn.exec("CREATE TABLE IF NOT EXISTS sync_table (id INTEGER PRIMARY KEY, sync_date INTEGER);"
+                  "INSERT OR REPLACE INTO sync_table VALUES (2, " + std::to_string(second) + ");");
+    }
+
+    const std::string replaced = "prepareSQL: Error: prepareSQL " + replaceRefusal("users");
+    const std::string cascaded = "prepareSQL: Error: prepareSQL " + cascadeRefusal("grp", "users");
+};
+
+TEST_F(RowRemovalRun, AReplaceThatRemovesAnotherRowIsUndoneAndOneThatRewritesItsOwnKeyIsKept) {
+    const std::string all = "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x";
+    const struct {
+        const char* statement;
+        bool refused;
+        const char* after;
+    } cases[] = {
+        {"REPLACE INTO users (id, email, gid) VALUES (10, 'a@x', 1)", true, nullptr},
+        {"UPDATE OR REPLACE users SET email = 'b@x' WHERE id = 3", true, nullptr},
+        {"UPDATE OR REPLACE users SET id = 1 WHERE id = 3", true, nullptr},
+        {"INSERT OR REPLACE INTO users (id, email, gid) VALUES (1, 'b@x', 1)", true, nullptr},
+        {"REPLACE INTO users (id, email, gid) VALUES (1, 'new@x', 1)", false, "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x"},
+        {"REPLACE INTO users (id, email, gid) VALUES (11, 'f@x', 1)", false, "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x 11:f@x"},
+        {"UPDATE OR REPLACE users SET email = 'g@x' WHERE id = 11", false, "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x 11:g@x"},
+    };
+    std::string expected = all;
+    for (const auto& c : cases) {
+        const std::string failure = run(c.statement);
+        if (c.refused) {
+            EXPECT_EQ(failure, replaced) << c.statement;
+        } else {
+            EXPECT_EQ(failure, "<no failure>") << c.statement;
+            expected = c.after;
+        }
+        EXPECT_EQ(users(), expected) << c.statement;
+    }
+}
+
+TEST_F(RowRemovalRun, KeysAreComparedAsTheTableComparesThem) {
+    conn.exec("CREATE TABLE notes (id TEXT PRIMARY KEY COLLATE NOCASE, title TEXT UNIQUE, "
+              "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "CREATE TABLE tags (id TEXT PRIMARY KEY, label TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0) WITHOUT ROWID;"
+              "INSERT INTO notes (id, title) VALUES ('a', 'one'), ('b', 'two');"
+              "INSERT INTO tags (id, label) VALUES ('x', 'red'), ('y', 'blue');");
+    EXPECT_EQ(run("REPLACE INTO notes (id, title) VALUES ('A', 'one again')"), "<no failure>");
+    EXPECT_EQ(run("REPLACE INTO notes (id, title) VALUES ('c', 'two')"),
+              "prepareSQL: Error: prepareSQL " + replaceRefusal("notes"));
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id || ':' || title, ' ') FROM (SELECT * FROM notes ORDER BY rowid);"),
+              "b:two A:one again");
+    EXPECT_EQ(run("REPLACE INTO tags (id, label) VALUES ('x', 'green')"), "<no failure>");
+    EXPECT_EQ(run("REPLACE INTO tags (id, label) VALUES ('z', 'blue')"),
+              "prepareSQL: Error: prepareSQL " + replaceRefusal("tags"));
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id || ':' || label, ' ') FROM (SELECT * FROM tags ORDER BY id);"), "x:green y:blue");
+}
+
+TEST_F(RowRemovalRun, RowsTheStatementsTriggersDeleteAreNoReplacesDoing) {
+    conn.exec("CREATE TRIGGER tidy AFTER INSERT ON users WHEN NEW.id = 12 BEGIN DELETE FROM users WHERE id = 5; END;");
+    EXPECT_EQ(run("REPLACE INTO users (id, email, gid) VALUES (12, 'l@x', 1)"), "<no failure>");
+    EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x 4:d@x 12:l@x");
+}
+
+TEST_F(RowRemovalRun, ADeleteWhoseForeignKeysRemoveRowsTheNextPurgeWouldKeepIsUndone) {
+    const std::string all = "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x";
+    // No export yet: every row is kept by the purge, marked or not.
+    conn.exec("UPDATE users SET sql_deleted = 1, last_modified = 1000 WHERE gid = 2;");
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), cascaded);
+    // Marked in the export's own second: the next export carries them first.
+    exportedAt(1000);
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), cascaded);
+    // A live row among exported tombstones.
+    exportedAt(2000);
+    conn.exec("UPDATE users SET sql_deleted = 0 WHERE id = 4;");
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = ?", {2}), cascaded);
+    EXPECT_EQ(users(), all);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM grp;"), "3");
+    // Every row an export has carried: the purge would remove them, so may the cascade.
+    conn.exec("UPDATE users SET sql_deleted = 1 WHERE id = 4;");
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), "<no failure>");
+    EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x");
+    // A group without users.
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = 3"), "<no failure>");
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM (SELECT id FROM grp ORDER BY id);"), "1");
+}
+
+TEST_F(RowRemovalRun, TheCascadeIsFollowedIntoEverySynchronisedTableItReaches) {
+    conn.exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, uid INTEGER REFERENCES users (id) ON DELETE CASCADE, "
+              "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0) WITHOUT ROWID;"
+              "INSERT INTO orders (id, uid) VALUES (40, 4);"
+              "UPDATE users SET sql_deleted = 1, last_modified = 1000 WHERE gid = 2;");
+    exportedAt(2000);
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), "prepareSQL: Error: prepareSQL " + cascadeRefusal("grp", "orders"));
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM orders;"), "1");
+    conn.exec("UPDATE orders SET sql_deleted = 1, last_modified = 1000;");
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), "<no failure>");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM orders;"), "0");
+}
+
+TEST_F(RowRemovalRun, ExecuteAndExecuteSetAreWatchedAsRunIs) {
+    const std::string all = "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x";
+    EXPECT_EQ(failureOf([&] {
+                  execute(conn.db, "INSERT INTO grp VALUES (9, 'nine', 0); DELETE FROM grp WHERE id = 1;");
+              }),
+              "execute: Error: execute " + cascadeRefusal("grp", "users"));
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM (SELECT id FROM grp ORDER BY id);"), "1,2,3,9") << "statements before it stay done";
+    const BridgeArray oneStatement{BridgeObject{{"statement", "REPLACE INTO users (id, email, gid) VALUES (?, ?, 1);"},
+                                                {"values", BridgeArray{BridgeArray{20, "t@x"}, BridgeArray{21, "c@x"}}}}};
+    EXPECT_EQ(failureOf([&] { executeSet(conn.db, oneStatement, "no"); }), "executeSet: Error: prepareSQL " +
+                                                                             replaceRefusal("users"));
+    EXPECT_EQ(users(), all) << "the whole entry is undone";
+}
+
+TEST_F(RowRemovalRun, InsideATransactionOnlyTheRefusedStatementIsUndone) {
+    beginTransaction(conn.db);
+    prepareSQL(conn.db, "INSERT INTO users (id, email, gid) VALUES (6, 'f@x', 1);", {}, false, "no");
+    EXPECT_EQ(run("REPLACE INTO users (id, email, gid) VALUES (7, 'f@x', 1)"), replaced);
+    EXPECT_EQ(sqlite3_get_autocommit(conn.db.mDb.get()), 0) << "the transaction stays open";
+    EXPECT_EQ(run("REPLACE INTO users (id, email, gid) VALUES (6, 'g@x', 1)"), "<no failure>");
+    commitTransaction(conn.db);
+    EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x 6:g@x");
+}
+
+TEST_F(RowRemovalRun, UnwatchedStatementsRunAsWritten) {
+    execute(conn.db, "REPLACE INTO users (id, email, gid) VALUES (10, 'a@x', 1);", RemovalWatch::off);
+    EXPECT_EQ(prepareSQL(conn.db, "DELETE FROM grp WHERE id = 2;", {}, true, "no").lastId, 10);
+    EXPECT_EQ(users(), "2:b@x 3:c@x 10:a@x");
+}
+
+}  // namespace
