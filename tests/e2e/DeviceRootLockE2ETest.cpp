@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/ProgramHarness.h"
+#include "tests/support/FileTree.h"
 
 namespace {
 
@@ -69,20 +70,6 @@ TEST_F(DeviceRootLockE2E, ARunAfterTheHolderWasKilledTakesTheRoot) {
     EXPECT_EQ(keysOfBothStores(next), json::array({json::array({"a"}), json::array({"a"})}));
     next.closeInput();
     EXPECT_EQ(next.waitForExit(), 0) << next.standardError();
-}
-
-// Every item below `folder`, links not followed, as sorted relative paths
-// (a link marked "-> target", a folder "/").
-std::vector<std::string> treeOf(const fs::path& folder) {
-    std::vector<std::string> items;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        std::string item = it->path().lexically_relative(folder).string();
-        if (it->is_symlink()) item += " -> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) item += "/";
-        items.push_back(item);
-    }
-    std::sort(items.begin(), items.end());
-    return items;
 }
 
 std::string cannotPrepare(const fs::path& root) {

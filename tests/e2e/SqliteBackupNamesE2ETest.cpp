@@ -13,17 +13,13 @@
 
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/FileTree.h"
 #include "tests/support/ProgramHarness.h"
 
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every name below the folder, with its sub-folders, sorted.
 std::vector<std::string> everythingIn(const fs::path& folder) {
@@ -86,7 +82,7 @@ const auto nothing = [](SqliteBackupNamesE2E&, LocalHttpServer&) {};
 
 const auto shipped = [](const std::vector<std::pair<std::string, std::string>>& files) {
     return [files](SqliteBackupNamesE2E& test, LocalHttpServer&) {
-        for (const auto& [name, bytes] : files) writeFile(test.assets() / name, bytes);
+        for (const auto& [name, bytes] : files) writeFileMakingFolders(test.assets() / name, bytes);
     };
 };
 
@@ -96,8 +92,8 @@ const auto shippedArchive = [](SqliteBackupNamesE2E& test, LocalHttpServer&) {
 };
 
 const auto toMigrate = [](SqliteBackupNamesE2E& test, LocalHttpServer&) {
-    writeFile(test.oldFolder() / "a.db", "old a");
-    writeFile(test.oldFolder() / "backup-old.db", "old b");
+    writeFileMakingFolders(test.oldFolder() / "a.db", "old a");
+    writeFileMakingFolders(test.oldFolder() / "backup-old.db", "old b");
 };
 
 const auto served = [](SqliteBackupNamesE2E& test, LocalHttpServer& server) {
@@ -171,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(EveryEntryPoint, BackupNameRefusal, ::testing::ValuesIn
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SqliteBackupNamesE2E, TheMigrationsTakeTheOtherDatabasesOnceTheNameListLeavesTheBackupNameOut) {
-    writeFile(oldFolder() / "a.db", "old a");
-    writeFile(oldFolder() / "backup-old.db", "old b");
+    writeFileMakingFolders(oldFolder() / "a.db", "old a");
+    writeFileMakingFolders(oldFolder() / "backup-old.db", "old b");
     startOnRoot();
     EXPECT_EQ(ok("addSQLiteSuffix", {{"folderPath", "Library/old"}, {"dbNameList", {"a.db"}}}), json::object());
     EXPECT_EQ(fileContent(documents() / "aSQLite.db"), "old a");

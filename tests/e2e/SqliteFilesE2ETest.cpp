@@ -12,17 +12,13 @@
 
 #include "tests/support/LocalHttpServer.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
+#include "tests/support/FileTree.h"
 #include "tests/support/ProgramHarness.h"
 
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class SqliteFilesE2E : public DeviceRootTest {
 protected:
@@ -84,8 +80,8 @@ json rowsOf(std::initializer_list<std::string> values) {
 }
 
 TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {
-    writeFile(assets() / "x.db", "shipped x");
-    writeFile(assets() / "ySQLite.db", "shipped y");
+    writeFileMakingFolders(assets() / "x.db", "shipped x");
+    writeFileMakingFolders(assets() / "ySQLite.db", "shipped y");
     writeZip(assets() / "z.zip", {zipFile("w.db", "archived w"), zipFile("notes.txt", "not a database")});
     auto& program = start();
 
@@ -96,7 +92,7 @@ TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {
     EXPECT_EQ(fileContent(documents() / "xSQLite.db"), "shipped x");
     EXPECT_EQ(fileContent(documents() / "wSQLite.db"), "archived w");
 
-    writeFile(documents() / "xSQLite.db", "changed here");
+    writeFileMakingFolders(documents() / "xSQLite.db", "changed here");
     EXPECT_EQ(program.call("PelloraSQLite.copyFromAssets", {{"overwrite", false}})["result"], json::object());
     EXPECT_EQ(fileContent(documents() / "xSQLite.db"), "changed here");
     EXPECT_EQ(program.call("PelloraSQLite.isDatabase", {{"database", "x.db"}})["result"], (json{{"result", true}}));
@@ -116,7 +112,7 @@ TEST_F(SqliteFilesE2E, AtStartTheProgramPutsBackAnInterruptedUpgradeAndRemovesIt
     step("execute", {{"database", "shop"}, {"statements", "INSERT INTO t VALUES (2);"}});
     step("close", {{"database", "shop"}});
     first.closeInput();
-    writeFile(documents() / ".shopSQLite.db.part-Xy12Zw", "an import that stopped");
+    writeFileMakingFolders(documents() / ".shopSQLite.db.part-Xy12Zw", "an import that stopped");
 
     auto& second = start();
     EXPECT_EQ(second.call("PelloraSQLite.getDatabaseList")["result"]["values"], (json{"shopSQLite.db"}));
@@ -155,8 +151,8 @@ TEST_F(SqliteFilesE2E, DownloadsLandUnderTheirSQLiteNamesAndFailuresKeepTheOldFi
               json::object());
     EXPECT_EQ(fileContent(documents() / "oneSQLite.db"), "first of the pack");
 
-    writeFile(documents() / "goneSQLite.db", "kept");
-    writeFile(documents() / "cutSQLite.db", "kept too");
+    writeFileMakingFolders(documents() / "goneSQLite.db", "kept");
+    writeFileMakingFolders(documents() / "cutSQLite.db", "kept too");
     struct Case {
         std::string url;
         std::string message;
@@ -191,7 +187,7 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
     const fs::path working = library / ".pellora.db.moving";
     fs::create_directories(working);
     fs::rename(documents() / "aSQLite.db", working / "aSQLite.db");
-    writeFile(documents() / "aSQLite.db-wal", "");
+    writeFileMakingFolders(documents() / "aSQLite.db-wal", "");
     fs::copy_file(documents() / "bSQLite.db", working / "bSQLite.db");
 
     start({{"iosDatabaseLocation", "Library/db"}});
@@ -231,13 +227,13 @@ TEST_F(SqliteFilesE2E, AFailedUpgradeAndAReKeyOfAWalDatabaseLeaveNothingBesideIt
 
 TEST_F(SqliteFilesE2E, AtStartTheCompanionsOfABackupThatIsGoneAreRemoved) {
     for (const std::string suffix : {"-wal", "-shm", "-journal"}) {
-        writeFile(documents() / ("backup-goneSQLite.db" + suffix), "left");
+        writeFileMakingFolders(documents() / ("backup-goneSQLite.db" + suffix), "left");
     }
     // A backup that is no whole database is left alone, with its companions.
-    writeFile(documents() / "keptSQLite.db", "");
-    writeFile(documents() / "backup-keptSQLite.db", "cut short");
-    writeFile(documents() / "backup-keptSQLite.db-wal", "its log");
-    writeFile(documents() / "goneSQLite.db-wal", "not a backup's");
+    writeFileMakingFolders(documents() / "keptSQLite.db", "");
+    writeFileMakingFolders(documents() / "backup-keptSQLite.db", "cut short");
+    writeFileMakingFolders(documents() / "backup-keptSQLite.db-wal", "its log");
+    writeFileMakingFolders(documents() / "goneSQLite.db-wal", "not a backup's");
     start();
     EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"keptSQLite.db"}));
     EXPECT_EQ(namesIn(documents()), (std::vector<std::string>{"backup-keptSQLite.db", "backup-keptSQLite.db-wal",

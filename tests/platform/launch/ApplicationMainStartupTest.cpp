@@ -15,26 +15,13 @@
 #include "platform/launch/MadeByStartup.h"
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "tests/platform/foundation/FileSystemTestSupport.h"
+#include "tests/support/FileTree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using DevicePreparation = FileSystemTestFolder;
-
-// Every item below `folder`, links not followed, as sorted relative paths
-// (a link marked "-> target", a folder "/").
-std::vector<std::string> treeOf(const fs::path& folder) {
-    std::vector<std::string> items;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        std::string item = it->path().lexically_relative(folder).string();
-        if (it->is_symlink()) item += " -> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) item += "/";
-        items.push_back(item);
-    }
-    std::sort(items.begin(), items.end());
-    return items;
-}
 
 StartupPlan planFor(const fs::path& root, std::optional<fs::path> defaultBundle = std::nullopt) {
     StartupPlan plan;
