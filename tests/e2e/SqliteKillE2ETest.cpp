@@ -161,6 +161,8 @@ TEST_P(LoadTimeMoveKill, TheNextStartFindsEveryDatabaseWholeInTheConfiguredFolde
     program_->killNow();
 
     start(movedToLibraryDb);
+    // Its first answer comes once the plugin has loaded: the move is over by then.
+    EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
     EXPECT_EQ(entriesOf(documentsFolder), std::vector<std::string>{}) << "left in Documents";
     std::vector<std::string> library = libraryBefore;
     library.push_back("db");
@@ -172,7 +174,6 @@ TEST_P(LoadTimeMoveKill, TheNextStartFindsEveryDatabaseWholeInTheConfiguredFolde
             isCompanionName(name) && fs::exists(this->library() / "db" / name.substr(0, name.rfind('-')));
         EXPECT_TRUE(database || companion) << name << " left in Library/db";
     }
-    EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
     for (const char* database : {"a", "b", "c"}) {
         ok("createConnection", {{"database", database}});
         ok("open", {{"database", database}});
@@ -230,8 +231,10 @@ TEST_P(NewImportKill, AfterTheRestartTheNameIsFreeOrTheDatabaseWhole) {
     program_->killNow();
 
     start();
+    // Its first answer comes once the plugin has loaded and swept its folder.
+    const bool found = ok("isDatabase", {{"database", "nw"}})["result"] == true;
     const std::vector<std::string> files = entriesOf(documents());
-    if (ok("isDatabase", {{"database", "nw"}})["result"] == false) {
+    if (!found) {
         EXPECT_EQ(files, std::vector<std::string>{}) << "no file of that name may be left";
         EXPECT_EQ(ok("getDatabaseList", json::object())["values"], json::array());
         return;
