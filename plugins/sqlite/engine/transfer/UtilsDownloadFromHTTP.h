@@ -43,6 +43,9 @@ using Completion = std::function<void(const std::optional<UtilsDownloadError>& f
 // database that would land under a name kept for upgrade backups
 // ("backup-...", DatabaseFileNames::isKeptForBackups) refuses the download:
 // the URL's before anything is fetched, an archive's before any is extracted.
+// Every database of one download is placed as one replacement
+// (DatabaseReplacement.h): after a stop, all of them are the old ones or all
+// the new ones.
 void download(const std::string& databaseLocation, const std::string& url, Completion completion,
               PlacementGate gate = ungated);
 
