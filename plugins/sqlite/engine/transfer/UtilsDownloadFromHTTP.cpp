@@ -7,6 +7,7 @@
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseReplacement.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ReservedNames.h"
 #include "plugins/sqlite/engine/transfer/HttpTransfer.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
@@ -132,14 +133,13 @@ std::vector<fs::path> extractDatabases(const fs::path& archive, const fs::path& 
     return targets;
 }
 
-Outcome downloadArchive(const std::string& url, const Request& request, const fs::path& folder,
-                        const PlacementGate& gate) {
+Outcome downloadArchive(const std::string& url, const fs::path& folder, const PlacementGate& gate) {
     const auto container = AppContainer::current();
     std::optional<AtomicFileWriter> archive;
     try {
         if (!container) throw std::runtime_error("no temporary folder");
         // Never committed: the archive is read at its temporary path and removed with the writer.
-        archive.emplace(container->temporaryFolder() / request.fileName);
+        archive.emplace(container->temporaryFolder() / std::string(UtilsDownloadFromHTTP::workingArchiveName));
     } catch (const std::exception& error) {
         printEngineLine(std::string("Moving file ") + error.what());
         return failure(downloadFailed);
@@ -180,7 +180,7 @@ Outcome performDownload(const std::string& databaseLocation, const std::string& 
     FileSystem::current()->createDirectories(folder, error);
     if (error) return failure(moveFailed + error.message());
     return request->kind == Kind::database ? downloadDatabase(url, *request, folder, gate)
-                                           : downloadArchive(url, *request, folder, gate);
+                                           : downloadArchive(url, folder, gate);
 }
 
 }  // namespace
@@ -208,6 +208,22 @@ void download(const std::string& databaseLocation, const std::string& url, Compl
             printEngineLine("download: the completion failed");
         }
     }).detach();
+}
+
+std::size_t removeWorkingArchives(const fs::path& temporaryFolder) {
+    const auto files = FileSystem::current();
+    const std::string prefix = std::string(ReservedNames::temporaryPrefix) + std::string(workingArchiveName) +
+                               std::string(ReservedNames::temporaryTagIntroducer);
+    std::error_code error;
+    std::size_t removed = 0;
+    for (const std::string& name : files->list(temporaryFolder, error)) {
+        if (!name.starts_with(prefix) || !ReservedNames::isTemporary(name)) continue;
+        std::error_code failure;
+        if (!files->linkStatus(temporaryFolder / name, failure).isRegular()) continue;
+        if (files->remove(temporaryFolder / name, failure)) ++removed;
+    }
+    if (removed > 0) files->syncFolder(temporaryFolder, error);
+    return removed;
 }
 
 }  // namespace UtilsDownloadFromHTTP
