@@ -90,6 +90,14 @@ void AtomicFileWriter::commit() {
     if (options_.requireDurableName) throwIf(error, "syncing the folder of " + target_.filename().string());
 }
 
+fs::path AtomicFileWriter::release() {
+    close();
+    if (!temporaryExists_) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                                   "handing over the temporary of " + target_.filename().string());
+    temporaryExists_ = false;
+    return temporary_;
+}
+
 void AtomicFileWriter::putInPlace(std::error_code& error) {
     if (options_.replaceExisting) {
         fileSystem_->rename(temporary_, target_, error);

@@ -56,6 +56,9 @@ public:
     void close();
     // close(), then puts the file in place in one step.
     void commit();
+    // close(), then hands the temporary over to the caller, who puts it in
+    // place or removes it: the writer does neither from then on. Its path.
+    std::filesystem::path release();
 
     const std::filesystem::path& target() const { return target_; }
     const std::filesystem::path& temporaryPath() const { return temporary_; }

@@ -27,6 +27,17 @@ bool isTaggedNameOfDatabase(std::string_view name, std::string_view before, std:
     return name.ends_with(databaseFileSuffix);
 }
 
+// Whether the name is ".pellora." + a label + the introducer + a tag.
+bool isTaggedOwnName(std::string_view name, std::string_view introducer) {
+    using namespace ReservedNames;
+    const std::size_t fixedLength = temporaryPrefix.size() + introducer.size() + temporaryTagLength;
+    if (name.size() < fixedLength || name.size() > fixedLength + longestTemporaryLabel) return false;
+    if (!name.starts_with(temporaryPrefix)) return false;
+    if (!isTag(name.substr(name.size() - temporaryTagLength))) return false;
+    name.remove_suffix(temporaryTagLength);
+    return name.ends_with(introducer);
+}
+
 std::string_view withoutCompanion(std::string_view name) {
     for (const auto companion : sqliteCompanions) {
         if (name.ends_with(companion)) return name.substr(0, name.size() - companion.size());
@@ -38,14 +49,16 @@ std::string_view withoutCompanion(std::string_view name) {
 
 namespace ReservedNames {
 
-bool isTemporary(std::string_view name) {
-    constexpr std::size_t fixedLength = temporaryPrefix.size() + temporaryTagIntroducer.size() + temporaryTagLength;
-    if (name.size() < fixedLength || name.size() > fixedLength + longestTemporaryLabel) return false;
-    if (!name.starts_with(temporaryPrefix)) return false;
-    if (!isTag(name.substr(name.size() - temporaryTagLength))) return false;
-    name.remove_suffix(temporaryTagLength);
-    return name.ends_with(temporaryTagIntroducer);
+bool isTemporary(std::string_view name) { return isTaggedOwnName(name, temporaryTagIntroducer); }
+
+std::string replacementRecordName(std::string_view temporaryName) {
+    if (!isTemporary(temporaryName)) return {};
+    const std::size_t introducerAt = temporaryName.size() - temporaryTagLength - temporaryTagIntroducer.size();
+    return std::string(temporaryName.substr(0, introducerAt)) + std::string(replacementRecordIntroducer) +
+           std::string(temporaryName.substr(temporaryName.size() - temporaryTagLength));
 }
+
+bool isReplacementRecord(std::string_view name) { return isTaggedOwnName(name, replacementRecordIntroducer); }
 
 bool isDatabaseLeftover(std::string_view name) {
     name = withoutCompanion(name);
@@ -72,7 +85,8 @@ bool isFolderMove(std::string_view name) {
 }
 
 bool isReserved(std::string_view name) {
-    return name == stagingFolder || isDatabaseLeftover(name) || isBackupCompanion(name) || isFolderMove(name);
+    return name == stagingFolder || isDatabaseLeftover(name) || isBackupCompanion(name) || isFolderMove(name) ||
+           isReplacementRecord(name);
 }
 
 }  // namespace ReservedNames

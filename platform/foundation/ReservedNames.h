@@ -20,6 +20,11 @@
 // - The folder a database folder is filled in before it takes its name (the
 //   move of the databases into a new database location), beside it:
 //     ".pellora." + the folder's name + ".moving".
+// - The record of a replacement of database files under way, in a database
+//   folder (DatabaseReplacement.h), which the database plugin's start-up
+//   sweep carries out:
+//     ".pellora." + label + ".ready-" + XXXXXX
+//   (label and XXXXXX as a temporary's).
 
 #include <cstddef>
 #include <string>
@@ -36,6 +41,8 @@ inline constexpr std::string_view stagingFolder = ".pellora.staging";
 
 inline constexpr std::string_view folderMoveSuffix = ".moving";
 
+inline constexpr std::string_view replacementRecordIntroducer = ".ready-";
+
 // The working name of a database folder being filled ("db" gives ".pellora.db.moving").
 std::string folderMoveName(std::string_view folderName);
 // Whether the name is one folderMoveName makes.
@@ -43,6 +50,12 @@ bool isFolderMove(std::string_view name);
 
 // A temporary of the program's own form, as its own sweeps remove them.
 bool isTemporary(std::string_view name);
+
+// The record of a replacement of database files; its name is the
+// temporary's `temporaryName` (".pellora.x.part-Ab12Cd" gives
+// ".pellora.x.ready-Ab12Cd"), "" when that is no temporary.
+std::string replacementRecordName(std::string_view temporaryName);
+bool isReplacementRecord(std::string_view name);
 
 // What the database plugin's start-up sweep removes from a database folder.
 bool isDatabaseLeftover(std::string_view name);

@@ -1,5 +1,6 @@
 #include "plugins/sqlite/PelloraSQLite.h"
 
+#include "platform/foundation/AppContainer.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/TemporaryLeftovers.h"
@@ -9,6 +10,7 @@
 #include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/engine/sqlcipher/DatabaseBackup.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
 
 #include <filesystem>
 
@@ -86,6 +88,9 @@ void PelloraSQLite::prepareDatabaseFolder() {
 }
 
 void PelloraSQLite::recoverDatabaseFolder() {
+    // Whatever the database folder, a stopped download left its archive in the temporary folder.
+    if (const auto container = AppContainer::current())
+        UtilsDownloadFromHTTP::removeWorkingArchives(container->temporaryFolder());
     if (!isInit()) return;
     std::filesystem::path folder;
     try {

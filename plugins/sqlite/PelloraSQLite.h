@@ -283,10 +283,11 @@ private:
 
     void startBiometricCheck();
     void prepareDatabaseFolder();
-    // What a program stopped mid-operation left in the database folder: its
-    // temporary files are removed (at start-up only: later, an operation on
-    // another thread may be using one), interrupted upgrades restored and an
-    // unfinished secret change finished. Failures are written as diagnostic
+    // What a program stopped mid-operation left in the database folder: a
+    // recorded replacement of files is carried out, its temporary files are
+    // removed (at start-up only: later, an operation on another thread may be
+    // using one), as is a download's working archive in the temporary folder,
+    // interrupted upgrades restored and an unfinished secret change finished. Failures are written as diagnostic
     // lines at start-up; before a secret operation they fail it.
     void recoverDatabaseFolder();
     void settleBeforeSecretOperation(UtilsSecretError::Case operation) const;

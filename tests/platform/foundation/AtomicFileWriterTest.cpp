@@ -44,6 +44,19 @@ TEST_F(AtomicFileWriterTest, AbandonedWriteLeavesTheTargetAndNoTemporary) {
     EXPECT_EQ(entryCount(), 1u);
 }
 
+TEST_F(AtomicFileWriterTest, AReleasedTemporaryStaysTheCallersAndIsNeverPutInPlace) {
+    fs::path handedOver;
+    {
+        AtomicFileWriter writer(root / "target", {}, files);
+        writer.write("staged");
+        handedOver = writer.release();
+        EXPECT_GT(files->callCount(FileOperation::sync), 0);
+        EXPECT_THROW(writer.commit(), std::system_error);
+    }
+    EXPECT_EQ(contentOf("target"), "old");
+    EXPECT_EQ(contentOf(handedOver.filename()), "staged");
+}
+
 struct FailureCase {
     const char* name;
     FileOperation failing;

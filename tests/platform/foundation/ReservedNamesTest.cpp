@@ -13,6 +13,7 @@ struct Row {
     bool temporary;         // swept from the temporary and staging folders
     bool databaseLeftover;  // swept from a database folder
     bool reserved;          // refused as a name the web application makes
+    bool record = false;    // a replacement record, carried out by the database plugin's sweep
 };
 
 TEST(ReservedNames, EachSweepTakesOnlyReservedNames) {
@@ -29,6 +30,8 @@ TEST(ReservedNames, EachSweepTakesOnlyReservedNames) {
         {"backup-notesSQLite.db-wal", false, false, true},
         {"backup-notesSQLite.db-shm", false, false, true},
         {"backup-notesSQLite.db-journal", false, false, true},
+        // The record of a replacement of database files, which the database plugin carries out.
+        {".pellora.notesSQLite.db.ready-Ab12Cd", false, false, true, true},
         // Earlier versions' working files of a database file.
         {".notesSQLite.db.part-Ab12Cd", false, true, true},
         {".notesSQLite.db.part-Ab12Cd-journal", false, true, true},
@@ -54,6 +57,9 @@ TEST(ReservedNames, EachSweepTakesOnlyReservedNames) {
         {".pellora.aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.part-Ab12Cd", false, false, false},  // a label longer than any made
         {".pellora.staging2", false, false, false},
         {".pellora..moving", false, false, false},
+        {".pellora.notesSQLite.db.ready-Ab12C", false, false, false},
+        {".pellora.notesSQLite.db.ready-Ab12Cd-wal", false, false, false},
+        {"pellora.notesSQLite.db.ready-Ab12Cd", false, false, false},
         {"pellora.MyDb.moving", false, false, false},
         {"backup-notes.db-wal", false, false, false},
         {"backup-notesSQLite.db-wal2", false, false, false},
@@ -65,7 +71,16 @@ TEST(ReservedNames, EachSweepTakesOnlyReservedNames) {
         EXPECT_EQ(ReservedNames::isTemporary(row.name), row.temporary) << row.name;
         EXPECT_EQ(ReservedNames::isDatabaseLeftover(row.name), row.databaseLeftover) << row.name;
         EXPECT_EQ(ReservedNames::isReserved(row.name), row.reserved) << row.name;
+        EXPECT_EQ(ReservedNames::isReplacementRecord(row.name), row.record) << row.name;
     }
+}
+
+TEST(ReservedNames, AReplacementRecordIsNamedAfterTheTemporaryItWasWrittenIn) {
+    EXPECT_EQ(ReservedNames::replacementRecordName(".pellora.xSQLite.db.part-Ab12Cd"),
+              ".pellora.xSQLite.db.ready-Ab12Cd");
+    EXPECT_TRUE(ReservedNames::isReplacementRecord(ReservedNames::replacementRecordName(".pellora..part-000000")));
+    EXPECT_EQ(ReservedNames::replacementRecordName("xSQLite.db"), "");
+    EXPECT_EQ(ReservedNames::replacementRecordName(".pellora.x.part-abcdef-wal"), "");
 }
 
 }  // namespace

@@ -69,14 +69,15 @@ std::vector<std::pair<std::string_view, const ArchiveCompanions::Entry*>> Archiv
     return found == of_.end() ? std::vector<std::pair<std::string_view, const Entry*>>{} : found->second;
 }
 
-PendingDatabase extractDatabasePending(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry,
-                                       const ArchiveCompanions& companions, const fs::path& target) {
-    PendingDatabase pending{extractPending(reader, entry, target), {}};
+void extractDatabaseInto(DatabaseReplacement& replacement, const ZipArchiveReader& reader,
+                         const ZipArchiveReader::Entry& entry, const ArchiveCompanions& companions,
+                         const fs::path& target) {
+    AtomicFileWriter& file = replacement.newFile(target);
+    reader.readEntry(entry, [&](const char* data, std::size_t size) { file.write(data, size); });
     for (const auto& [suffix, companion] : companions.of(entry)) {
-        pending.companions.push_back(
-            {suffix, extractPending(reader, *companion, DatabaseFileNames::companionOf(target, suffix))});
+        AtomicFileWriter& companionFile = replacement.newCompanion(target, suffix);
+        reader.readEntry(*companion, [&](const char* data, std::size_t size) { companionFile.write(data, size); });
     }
-    return pending;
 }
 
 }  // namespace ArchiveExtraction

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/foundation/AtomicFileWriter.h"
-#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
 #include <cstdint>
@@ -58,13 +58,11 @@ private:
     std::set<std::uint64_t> companions_;
 };
 
-// A database entry extracted as extractPending does, with its companions
-// beside the target under its name; placed by DatabaseFileTransfer::placeWithCompanions.
-struct PendingDatabase {
-    AtomicFileWriter database;
-    std::vector<DatabaseFileTransfer::FinishedCompanion> companions;
-};
-PendingDatabase extractDatabasePending(const ZipArchiveReader& reader, const ZipArchiveReader::Entry& entry,
-                                       const ArchiveCompanions& companions, const std::filesystem::path& target);
+// Extracts a database entry and its companions, each checked, as the new
+// files for `target` of the replacement, which puts them in place.
+// Throws ZipArchiveFailure or std::system_error.
+void extractDatabaseInto(DatabaseReplacement& replacement, const ZipArchiveReader& reader,
+                         const ZipArchiveReader::Entry& entry, const ArchiveCompanions& companions,
+                         const std::filesystem::path& target);
 
 }  // namespace ArchiveExtraction

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace DatabaseFileNames {
 
@@ -65,6 +66,17 @@ inline std::filesystem::path backupOf(const std::filesystem::path& database) {
 
 inline std::filesystem::path companionOf(const std::filesystem::path& database, std::string_view suffix) {
     return database.string() + std::string(suffix);
+}
+
+// The companion suffixes of the files that stand beside the database file.
+inline std::vector<std::string_view> companionsOf(const std::filesystem::path& database) {
+    std::vector<std::string_view> present;
+    for (const auto suffix : companionSuffixes) {
+        std::error_code error;
+        if (FileSystem::current()->linkStatus(companionOf(database, suffix), error).isRegular())
+            present.push_back(suffix);
+    }
+    return present;
 }
 
 // Before a database file is replaced: the old file's log and journal would be

@@ -5,10 +5,12 @@
 // is a finished move, and a working folder is the record of one under way,
 // which the next load completes before anything else runs.
 //
-// A database file arrives in the working folder only whole (a rename, or
-// across file systems a copy under a temporary name put in place), with its
-// companions before it (DatabaseFileTransfer::transfer), and each new name is
-// durable before the old one's removal is. So a database found in the working
+// A database file arrives in the working folder only whole, with its
+// companions, as one replacement (DatabaseFileTransfer::transfer,
+// DatabaseReplacement.h): second names of the files (copies across file
+// systems) are staged in the working folder, recorded there, put in place,
+// and only then are the old names removed. A load that finds the working
+// folder carries out such a record first. So a database found in the working
 // folder is the moved one: it is kept, and what stayed of it in the old
 // folder (the file, its companions) is removed.
 //

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
 
 namespace fs = std::filesystem;
 
@@ -60,7 +61,28 @@ void StagedDatabase::commit() {
                                 "placing " + target().filename().string());
     }
     if (error) throw std::system_error(error, "placing " + target().filename().string());
-    DatabaseFileNames::commitReplacingDatabase(writer_);
+    if (replaces_ && !DatabaseFileNames::companionsOf(target()).empty()) {
+        replaceWithCompanions();
+    } else {
+        DatabaseFileNames::commitReplacingDatabase(writer_);
+    }
     committed_ = true;
     DatabaseFileNames::removeLeftovers(writer_.temporaryPath(), error);
+}
+
+void StagedDatabase::replaceWithCompanions() {
+    const fs::path staged = writer_.temporaryPath();
+    DatabaseReplacement replacement(DatabaseFileNames::folderOf(target()));
+    replacement.adopt(staged, target());
+    try {
+        replacement.carryOut();
+    } catch (const std::system_error&) {
+        // Recorded: the start-up sweep puts it in place; the working copy is the record's now.
+        if (replacement.recorded()) {
+            committed_ = true;
+            (void)writer_.release();
+        }
+        throw;
+    }
+    (void)writer_.release();
 }

@@ -42,17 +42,21 @@ public:
     const std::filesystem::path& target() const { return writer_.target(); }
 
     // Puts the working copy (closed by its last handle, which left its log
-    // in it) in place of the file: the file's log and journal go first (they
-    // belong to its old contents), then one rename (one link for a new file),
-    // then the folder is synced, so that a change reported done survives a
-    // power cut; what SQLite left beside the working copy goes last. Throws
-    // std::system_error; the file is then as it was (its old contents, or
-    // for a new file whatever took its name meanwhile, untouched), or, when
-    // only the folder sync failed, already the new one, which a power cut may
-    // still undo.
+    // in it) in place of the file: one rename (one link for a new file), then
+    // the folder is synced, so that a change reported done survives a power
+    // cut; when the file has a log, journal or index (they belong to its old
+    // contents), one replacement (DatabaseReplacement.h) that removes them
+    // with the rename. What SQLite left beside the working copy goes last.
+    // Throws std::system_error; the file is then as it was (its old
+    // contents, or for a new file whatever took its name meanwhile,
+    // untouched), or, when only a folder sync failed, already the new one,
+    // which a power cut may still undo, or the replacement is recorded and
+    // the start-up sweep finishes it.
     void commit();
 
 private:
+    void replaceWithCompanions();
+
     StagedDatabase(AtomicFileWriter writer, bool replaces) : writer_(std::move(writer)), replaces_(replaces) {}
 
     AtomicFileWriter writer_;

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/ReservedNames.h"
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
 
 namespace {
 
@@ -24,11 +25,16 @@ bool isCompanionOfMissingBackup(const fs::path& folder, const std::string& name)
 namespace TemporaryLeftovers {
 
 std::size_t removeFrom(const fs::path& folder) {
+    // A replacement past its record is finished first: its staged files are no leftovers.
+    const auto unfinished = DatabaseReplacements::completeInterrupted(folder);
     const auto files = FileSystem::current();
     std::error_code error;
     std::size_t removed = 0;
     for (const std::string& name : files->list(folder, error)) {
         if (!ReservedNames::isDatabaseLeftover(name) && !isCompanionOfMissingBackup(folder, name)) continue;
+        // Kept for the next start, which tries that replacement again.
+        if (unfinished.stagedNames.contains(name)) continue;
+        if (unfinished.unreadable && ReservedNames::isTemporary(name)) continue;
         std::error_code failure;
         if (!files->linkStatus(folder / name, failure).isRegular()) continue;
         if (files->remove(folder / name, failure)) ++removed;

@@ -13,8 +13,11 @@
 
 namespace TemporaryLeftovers {
 
-// Removes the leftovers among the folder's files (not below it), then syncs
-// the folder; the number removed. Best-effort: what cannot be removed stays.
+// Carries out the replacements of database files a stop left recorded in the
+// folder (DatabaseReplacements::completeInterrupted), then removes the
+// leftovers among the folder's files (not below it), but for the staged files
+// of a replacement that could not be finished, and syncs the folder; the
+// number removed. Best-effort: what cannot be removed stays.
 std::size_t removeFrom(const std::filesystem::path& folder);
 
 }  // namespace TemporaryLeftovers

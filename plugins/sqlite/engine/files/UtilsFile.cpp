@@ -5,6 +5,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/files/DatabaseFolderMove.h"
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -227,6 +228,11 @@ void createDatabaseLocation(const std::string& location) {
         throw platformFailure(failure.code());
     }
     if (!excludeFromBackup(working, error)) throw platformFailure(error);
+    // A replacement a stop left recorded is finished before anything moves:
+    // one of this move's in the working folder, and one made in Documents
+    // before the setting came, whose files then move whole.
+    DatabaseReplacements::completeInterrupted(documents);
+    DatabaseReplacements::completeInterrupted(working);
     rethrowAs<UtilsFileError>(Case::createDatabaseLocationFailed, {Case::moveAllDBSQLiteFailed},
                               [&] { moveAllDBSQLite(documents, working); });
     try {

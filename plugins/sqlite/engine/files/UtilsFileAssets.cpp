@@ -4,6 +4,7 @@
 #include "plugins/sqlite/engine/files/ArchiveExtraction.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
 #include <optional>
@@ -60,8 +61,15 @@ void extractEntry(const ZipArchiveReader& reader, const Entry& entry, const Arch
         ArchiveExtraction::createFoldersBelow(folder, relativeTarget);
         return;
     }
-    auto pending = ArchiveExtraction::extractDatabasePending(reader, entry, companions, target);
-    DatabaseFileTransfer::placeWithCompanions(pending.database, pending.companions);
+    if (!isDatabaseName(target)) {
+        AtomicFileWriter file = ArchiveExtraction::extractPending(reader, entry, target);
+        file.commit();
+        return;
+    }
+    // Staged in the database folder, where the start-up sweep looks, whatever sub-folder it goes to.
+    DatabaseReplacement replacement(folder);
+    ArchiveExtraction::extractDatabaseInto(replacement, reader, entry, companions, target);
+    replacement.carryOut();
 }
 
 }  // namespace

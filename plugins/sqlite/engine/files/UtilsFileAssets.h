@@ -12,16 +12,18 @@ namespace UtilsFile {
 
 // Copies the shipped file `sourceFileName` to `targetFileName` (already in its
 // "SQLite.db" form) in the location's folder. With overwrite false an existing
-// target is kept and the call succeeds; otherwise the target is replaced in one
-// step. Fails with copyFromAssetToDatabaseFailed.
+// target is kept and the call succeeds; otherwise the target and its companions
+// are replaced by the file and its own as one replacement (DatabaseReplacement.h):
+// a stop leaves the old or the new database. Fails with copyFromAssetToDatabaseFailed.
 void copyFromAssetToDatabase(const std::string& databaseLocation, const std::string& sourceFileName,
                              const std::string& targetFileName, bool overwrite);
 
 // Extracts every entry of archiveFolder/archiveFileName below the location's
 // folder, entries ending with ".db" under their "SQLite.db" name. Entries that
 // would leave the folder refuse the archive; link entries are skipped. Each file
-// appears only once its CRC-32 matched. With overwrite false existing targets
-// are kept. Fails with unzipToDatabaseFailed.
+// appears only once its CRC-32 matched; a database entry with its companion
+// entries ("x.db-wal") as one replacement, staged in the location's folder. With
+// overwrite false existing targets are kept. Fails with unzipToDatabaseFailed.
 void unzipToDatabase(const std::filesystem::path& archiveFolder, const std::string& databaseLocation,
                      const std::string& archiveFileName, bool overwrite);
 

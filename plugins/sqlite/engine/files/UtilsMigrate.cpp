@@ -4,6 +4,7 @@
 #include "platform/foundation/Url.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -174,13 +176,14 @@ void deleteOldDatabases(const std::string& databaseLocation, const std::string& 
     for (const auto& migration : selectMigrations(folder, dbNameList, Case::deleteOldDatabases)) {
         const fs::path from = folder / migration.name;
         if (!isUnchangedCopy(from, databaseFolder / migration.target)) continue;
+        // Recorded first: a stop leaves the source whole or gone, never without its log.
         try {
-            if (!UtilsFile::deleteFileInFolder(folder, migration.name)) throw UtilsFileError(UtilsFileError::Case::deleteFileFailed);
-            for (const auto suffix : DatabaseFileNames::companionSuffixes) {
-                if (isRegularFile(DatabaseFileNames::companionOf(from, suffix)))
-                    UtilsFile::deleteFileInFolder(folder, migration.name + std::string(suffix));
-            }
-        } catch (const UtilsFileError&) {
+            DatabaseReplacement removal(databaseFolder);
+            removal.removeAfterwards(from);
+            removal.carryOut();
+        } catch (const std::system_error& failure) {
+            printEngineLine(std::string("Error: ") + failure.what());
+            printEngineLine("Error: deleteFileFailed");
             throw UtilsMigrateError(Case::deleteOldDatabases, "deleteFileFailed");
         }
     }

@@ -5,7 +5,8 @@
 // whose name ends with ".db"; otherwise the regular files named in the list.
 // Names holding "SQLite.db" are never touched, and a database's companions
 // ("-wal", "-journal", "-shm") travel with it (never as databases of their
-// own; DatabaseFileTransfer.h), those of a replaced target going first.
+// own); a replaced target's go in the same replacement (DatabaseFileTransfer.h),
+// so a stop leaves each database the old or the new one, whole.
 // A database is migrated once a non-empty file stands at its target: the
 // copy and the move leave it there, with what was written to it since, and
 // take only the others (an empty target, which an open that never wrote
@@ -45,6 +46,8 @@ void addSQLiteSuffix(const std::string& databaseLocation, const std::string& fol
 // Deletes the sources that addSQLiteSuffix selects, with their companions,
 // each only while its target holds the same files as it (an unchanged
 // copy): a target the app made or wrote since may lack the source's rows.
+// Each deletion is recorded in the database folder first (DatabaseReplacement.h):
+// a stop leaves the source whole or gone.
 void deleteOldDatabases(const std::string& databaseLocation, const std::string& folderPath,
                         const std::vector<std::string>& dbNameList);
 

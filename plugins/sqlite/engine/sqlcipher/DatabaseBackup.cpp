@@ -8,7 +8,6 @@
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
-#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
@@ -151,7 +150,7 @@ bool restoreInterrupted(const fs::path& database, const std::vector<std::string>
     const fs::path backup = DatabaseFileNames::backupOf(database);
     std::error_code error;
     if (!FileSystem::current()->status(backup, error).isRegular()) return false;
-    const auto companionsBefore = DatabaseFileTransfer::companionsOf(backup);
+    const auto companionsBefore = DatabaseFileNames::companionsOf(backup);
     for (const std::string& passphrase : passphrases) {
         if (!isWholeDatabase(backup, passphrase)) continue;
         printEngineLine("Restoring " + database.filename().string() + " from the backup of an interrupted upgrade");
@@ -160,7 +159,7 @@ bool restoreInterrupted(const fs::path& database, const std::vector<std::string>
     }
     printEngineLine("Error: " + backup.filename().string() + " is no whole database: left as it is");
     // As it is: without what SQLite made beside it while it was read.
-    for (const auto suffix : DatabaseFileTransfer::companionsOf(backup)) {
+    for (const auto suffix : DatabaseFileNames::companionsOf(backup)) {
         if (std::find(companionsBefore.begin(), companionsBefore.end(), suffix) != companionsBefore.end()) continue;
         FileSystem::current()->remove(DatabaseFileNames::companionOf(backup, suffix), error);
     }

@@ -5,10 +5,14 @@
 #include "platform/foundation/AtomicFileWriter.h"
 #include "platform/net/TransferThreads.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ReservedNames.h"
 #include "plugins/sqlite/engine/transfer/HttpTransfer.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,16 +71,12 @@ Outcome transfer(const std::string& url, AtomicFileWriter& writer) {
     return failure(downloadFailed + *problem);
 }
 
-using ArchiveExtraction::PendingDatabase;
-
-// Puts every finished database, with its companions, in place, or none when the gate refuses.
-Outcome place(std::vector<PendingDatabase>& finished, const PlacementGate& gate) {
+// Puts every staged database, with its companions, in place, or none when the gate refuses.
+Outcome place(DatabaseReplacement& replacement, const std::vector<fs::path>& targets, const PlacementGate& gate) {
     std::vector<FileChange> changes;
-    for (const auto& file : finished) changes.push_back({file.database.target(), "overwrite"});
+    for (const auto& target : targets) changes.push_back({target, "overwrite"});
     try {
-        gate(changes, [&] {
-            for (auto& file : finished) DatabaseFileTransfer::placeWithCompanions(file.database, file.companions);
-        });
+        gate(changes, [&] { replacement.carryOut(); });
         return std::nullopt;
     } catch (const FilePlacementError& refused) {
         return failure(refused.message());
@@ -87,20 +87,23 @@ Outcome place(std::vector<PendingDatabase>& finished, const PlacementGate& gate)
 
 Outcome downloadDatabase(const std::string& url, const Request& request, const fs::path& folder,
                          const PlacementGate& gate) {
-    std::vector<PendingDatabase> downloaded;
+    const fs::path target = folder / DatabaseFileNames::withSQLiteSuffix(request.fileName);
+    DatabaseReplacement replacement(folder);
+    AtomicFileWriter* file = nullptr;
     try {
-        downloaded.push_back({AtomicFileWriter(folder / DatabaseFileNames::withSQLiteSuffix(request.fileName)), {}});
+        file = &replacement.newFile(target);
     } catch (const std::exception& error) {
         printEngineLine(std::string("Moving file ") + error.what());
         return failure(downloadFailed);
     }
-    if (auto problem = transfer(url, downloaded.front().database)) return problem;
-    return place(downloaded, gate);
+    if (auto problem = transfer(url, *file)) return problem;
+    return place(replacement, {target}, gate);
 }
 
-// The ".db" file entries with their companions, extracted beside their
-// targets and checked; nothing is placed yet.
-std::vector<PendingDatabase> extractDatabases(const fs::path& archive, const fs::path& folder) {
+// The ".db" file entries with their companions, extracted as the
+// replacement's new files and checked; nothing is placed yet. Their targets.
+std::vector<fs::path> extractDatabases(const fs::path& archive, const fs::path& folder,
+                                       DatabaseReplacement& replacement) {
     std::optional<ZipArchiveReader> reader;
     try {
         reader.emplace(archive);
@@ -118,32 +121,34 @@ std::vector<PendingDatabase> extractDatabases(const fs::path& archive, const fs:
             throw failure(DatabaseFileNames::keptForBackupsRefusal(entry.path));
     }
     const ArchiveExtraction::ArchiveCompanions companions(reader->entries());
-    std::vector<PendingDatabase> extracted;
+    std::vector<fs::path> targets;
     for (const auto& entry : reader->entries()) {
         const std::string name = fs::path(entry.path).filename().string();
         if (!isDatabase(entry, name)) continue;
-        extracted.push_back(ArchiveExtraction::extractDatabasePending(
-            *reader, entry, companions, folder / DatabaseFileNames::withSQLiteSuffix(name)));
+        const fs::path target = folder / DatabaseFileNames::withSQLiteSuffix(name);
+        // An archive holding a name twice: the later entry goes in.
+        ArchiveExtraction::extractDatabaseInto(replacement, *reader, entry, companions, target);
+        if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
     }
-    return extracted;
+    return targets;
 }
 
-Outcome downloadArchive(const std::string& url, const Request& request, const fs::path& folder,
-                        const PlacementGate& gate) {
+Outcome downloadArchive(const std::string& url, const fs::path& folder, const PlacementGate& gate) {
     const auto container = AppContainer::current();
     std::optional<AtomicFileWriter> archive;
     try {
         if (!container) throw std::runtime_error("no temporary folder");
         // Never committed: the archive is read at its temporary path and removed with the writer.
-        archive.emplace(container->temporaryFolder() / request.fileName);
+        archive.emplace(container->temporaryFolder() / std::string(UtilsDownloadFromHTTP::workingArchiveName));
     } catch (const std::exception& error) {
         printEngineLine(std::string("Moving file ") + error.what());
         return failure(downloadFailed);
     }
     if (auto problem = transfer(url, *archive)) return problem;
-    std::vector<PendingDatabase> extracted;
+    DatabaseReplacement replacement(folder);
+    std::vector<fs::path> targets;
     try {
-        extracted = extractDatabases(archive->temporaryPath(), folder);
+        targets = extractDatabases(archive->temporaryPath(), folder, replacement);
     } catch (const UtilsDownloadError& error) {
         if (error.is(Case::downloadFromHTTPFailed)) return error;
         return failure(errorGenericDescription(error));
@@ -152,7 +157,8 @@ Outcome downloadArchive(const std::string& url, const Request& request, const fs
     } catch (const std::exception& error) {
         return failure(error.what());
     }
-    return place(extracted, gate);
+    archive.reset();  // read: no longer needed, whatever comes next
+    return place(replacement, targets, gate);
 }
 
 Outcome performDownload(const std::string& databaseLocation, const std::string& url, const PlacementGate& gate) {
@@ -174,7 +180,7 @@ Outcome performDownload(const std::string& databaseLocation, const std::string& 
     FileSystem::current()->createDirectories(folder, error);
     if (error) return failure(moveFailed + error.message());
     return request->kind == Kind::database ? downloadDatabase(url, *request, folder, gate)
-                                           : downloadArchive(url, *request, folder, gate);
+                                           : downloadArchive(url, folder, gate);
 }
 
 }  // namespace
@@ -202,6 +208,22 @@ void download(const std::string& databaseLocation, const std::string& url, Compl
             printEngineLine("download: the completion failed");
         }
     }).detach();
+}
+
+std::size_t removeWorkingArchives(const fs::path& temporaryFolder) {
+    const auto files = FileSystem::current();
+    const std::string prefix = std::string(ReservedNames::temporaryPrefix) + std::string(workingArchiveName) +
+                               std::string(ReservedNames::temporaryTagIntroducer);
+    std::error_code error;
+    std::size_t removed = 0;
+    for (const std::string& name : files->list(temporaryFolder, error)) {
+        if (!name.starts_with(prefix) || !ReservedNames::isTemporary(name)) continue;
+        std::error_code failure;
+        if (!files->linkStatus(temporaryFolder / name, failure).isRegular()) continue;
+        if (files->remove(temporaryFolder / name, failure)) ++removed;
+    }
+    if (removed > 0) files->syncFolder(temporaryFolder, error);
+    return removed;
 }
 
 }  // namespace UtilsDownloadFromHTTP

@@ -5,9 +5,12 @@
 #include "plugins/sqlite/engine/EngineError.h"
 #include "plugins/sqlite/engine/files/FilePlacement.h"
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 enum class UtilsDownloadErrorCase {
     downloadFromHTTPFailed,
@@ -43,7 +46,19 @@ using Completion = std::function<void(const std::optional<UtilsDownloadError>& f
 // database that would land under a name kept for upgrade backups
 // ("backup-...", DatabaseFileNames::isKeptForBackups) refuses the download:
 // the URL's before anything is fetched, an archive's before any is extracted.
+// Every database of one download is placed as one replacement
+// (DatabaseReplacement.h): after a stop, all of them are the old ones or all
+// the new ones. An archive is read from a working file in the temporary
+// folder, `.pellora.PelloraSQLite-download.zip.part-XXXXXX`, removed with the
+// download.
 void download(const std::string& databaseLocation, const std::string& url, Completion completion,
               PlacementGate gate = ungated);
+
+// The name of which the working archive is a temporary (TemporaryFiles.h).
+inline constexpr std::string_view workingArchiveName = "PelloraSQLite-download.zip";
+
+// Removes the working archives a stopped download left in the temporary
+// folder, then syncs it; the number removed. Run at load, before any download.
+std::size_t removeWorkingArchives(const std::filesystem::path& temporaryFolder);
 
 }  // namespace UtilsDownloadFromHTTP

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -221,6 +222,22 @@ TEST_F(DownloadTest, BadArchivesPlaceNothing) {
         EXPECT_FALSE(fs::exists(root / "home" / "evil.db"));
         EXPECT_FALSE(fs::exists("/abs.db"));
     }
+}
+
+// What a stopped archive download left in the temporary folder goes at the
+// next load; the temporaries of others there (a Filesystem download in
+// flight) and the app's files stay.
+TEST_F(DownloadTest, TheLoadRemovesOnlyTheWorkingArchivesOfStoppedDownloads) {
+    const std::vector<std::string> left = {".pellora.PelloraSQLite-download.zip.part-Ab12Cd",
+                                           ".pellora.PelloraSQLite-download.zip.part-000000"};
+    const std::vector<std::string> others = {".pellora.photo.jpg.part-Ab12Cd", "PelloraSQLite-download.zip",
+                                             ".pellora.PelloraSQLite-download.zip.part-Ab12C"};
+    for (const auto& name : left) writeTextFile(temporary() / name, "an archive");
+    for (const auto& name : others) writeTextFile(temporary() / name, "kept");
+    EXPECT_EQ(UtilsDownloadFromHTTP::removeWorkingArchives(temporary()), left.size());
+    std::vector<std::string> kept = others;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entriesOf(temporary()), kept);
 }
 
 }  // namespace

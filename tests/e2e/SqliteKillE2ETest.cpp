@@ -1,0 +1,254 @@
+// kill -9 while the database plugin changes whole files with SQLite's own
+// writes or at start-up, over the transport: the program is killed at a
+// moment marked by the file system (a name appears or leaves, a file is
+// read), whatever the machine's speed, and the next start must find every
+// database whole where the app opens it, whichever state the kill caught.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "tests/support/FolderWatch.h"
+#include "tests/support/ProgramHarness.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+json configuration(json databaseSettings) {
+    return {{"app", json::object()}, {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
+}
+
+const json movedToLibraryDb{{"iosDatabaseLocation", "Library/db"}};
+
+// Rows of a's log: enough that copying the log takes many reads.
+constexpr int rowsInLargeLog = 16000;
+
+bool isCompanionName(const std::string& name) {
+    for (const char* suffix : {"-wal", "-journal", "-shm"}) {
+        if (name.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SqliteKillE2E : public DeviceRootTest {
+protected:
+    SqliteKillE2E() : DeviceRootTest("pellora-kill-e2e-") {}
+
+    fs::path library() const { return root_ / "device/home/Library"; }
+
+    ProgramHarness& start(json databaseSettings = json::object()) {
+        ProgramHarness::Options options;
+        options.configuration = configuration(std::move(databaseSettings));
+        return startOnRoot(std::move(options));
+    }
+
+    // Once it answers, the program has made its device's folders.
+    ProgramHarness& startAndWaitUntilUp() {
+        ProgramHarness& program = start();
+        ok("getDatabaseList", json::object());
+        return program;
+    }
+
+    json ok(const std::string& method, const json& params) {
+        const json answer = program_->call("PelloraSQLite." + method, params);
+        EXPECT_TRUE(answer.contains("result")) << method << " " << params.dump() << ": " << answer.dump();
+        return answer.value("result", json());
+    }
+
+    // Runs the statements with the sqlcipher shell on the file; the shell must succeed.
+    void shell(const fs::path& file, const std::string& statements) {
+        const fs::path script = root_ / "shell-script.sql";
+        const fs::path output = root_ / "shell-output.txt";
+        std::ofstream(script) << statements << "\n";
+        const std::string command = "sqlcipher -batch '" + file.string() + "' < '" + script.string() + "' > '" +
+                                    output.string() + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command << ": " << fileContent(output);
+    }
+
+    // The values of column x of the statement's rows on the database.
+    json column(const std::string& database, const std::string& statement) {
+        const json rows = ok("query", {{"database", database}, {"statement", statement}, {"values", json::array()}});
+        json values = json::array();
+        if (!rows.is_object()) return values;
+        for (const auto& row : rows.value("values", json::array())) {
+            if (row.contains("x")) values.push_back(row["x"]);
+        }
+        return values;
+    }
+};
+
+// ---- the load-time move ---------------------------------------------------------
+
+// Documents holds a (with a large log of committed rows), b and c; the
+// program has run once on the root, so Library holds its usual folders.
+class LoadTimeMoveKill : public SqliteKillE2E, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        SqliteKillE2E::SetUp();
+        startAndWaitUntilUp();
+        program_.reset();
+        const fs::path a = documents() / "aSQLite.db";
+        shell(a, ".dbconfig no_ckpt_on_close on\nPRAGMA journal_mode=WAL;\nCREATE TABLE t(x);\n"
+                 "INSERT INTO t VALUES ('a in the file');\nPRAGMA wal_checkpoint(TRUNCATE);\n"
+                 "PRAGMA wal_autocheckpoint = 0;\n"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                     std::to_string(rowsInLargeLog) +
+                     ") INSERT INTO t SELECT randomblob(1000) FROM n;\n"
+                     "INSERT INTO t VALUES ('a in the log');");
+        ASSERT_GT(fs::file_size(a.string() + "-wal"), 8u << 20) << "the log holds the rows";
+        for (const char* name : {"b", "c"}) {
+            shell(documents() / (std::string(name) + "SQLite.db"),
+                  std::string("CREATE TABLE t(x);\nINSERT INTO t VALUES ('") + name + "1'), ('" + name + "2');");
+        }
+        libraryBefore = entriesOf(library());
+    }
+
+    std::vector<std::string> libraryBefore;
+};
+
+// The moment of the kill: the first event for which it holds.
+using KillPoint = std::function<bool(const FolderWatch::Event&)>;
+
+bool leftDocuments(const FolderWatch::Event& event, const fs::path& documents, const std::string& name) {
+    return event.left() && event.folder == documents && event.name == name;
+}
+
+TEST_P(LoadTimeMoveKill, TheNextStartFindsEveryDatabaseWholeInTheConfiguredFolder) {
+    const std::string point = GetParam();
+    const fs::path documentsFolder = documents();
+    const std::set<std::string> inLibrary(libraryBefore.begin(), libraryBefore.end());
+    const std::map<std::string, KillPoint> points = {
+        {"TheFolderAppears",
+         [&](const FolderWatch::Event& e) {
+             return e.folder == library() && e.appeared() && !inLibrary.contains(e.name);
+         }},
+        {"TheLargeLogIsRead",
+         [&](const FolderWatch::Event& e) {
+             return e.folder == documentsFolder && e.read() && e.name == "aSQLite.db-wal";
+         }},
+        {"TheFirstDatabaseLeft",
+         [&](const FolderWatch::Event& e) { return leftDocuments(e, documentsFolder, "aSQLite.db"); }},
+        {"TheSecondDatabaseLeft",
+         [&](const FolderWatch::Event& e) { return leftDocuments(e, documentsFolder, "bSQLite.db"); }},
+    };
+    // When the move never passes that moment (a build that moves otherwise),
+    // the kill comes once every database has left Documents.
+    std::set<std::string> left;
+    const KillPoint killPoint = [&](const FolderWatch::Event& e) {
+        if (e.left() && e.folder == documentsFolder && e.name.ends_with("SQLite.db")) left.insert(e.name);
+        return points.at(point)(e) || left.size() == 3;
+    };
+
+    FolderWatch watch;
+    watch.watch(documentsFolder);
+    watch.watch(library());
+    start(movedToLibraryDb);
+    ASSERT_TRUE(watch.waitFor(killPoint)) << "the move never reached the point";
+    program_->killNow();
+
+    start(movedToLibraryDb);
+    // Its first answer comes once the plugin has loaded: the move is over by then.
+    EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
+    EXPECT_EQ(entriesOf(documentsFolder), std::vector<std::string>{}) << "left in Documents";
+    std::vector<std::string> library = libraryBefore;
+    library.push_back("db");
+    std::sort(library.begin(), library.end());
+    EXPECT_EQ(entriesOf(this->library()), library) << "a working folder left in Library";
+    for (const std::string& name : entriesOf(this->library() / "db")) {
+        const bool database = name == "aSQLite.db" || name == "bSQLite.db" || name == "cSQLite.db";
+        const bool companion =
+            isCompanionName(name) && fs::exists(this->library() / "db" / name.substr(0, name.rfind('-')));
+        EXPECT_TRUE(database || companion) << name << " left in Library/db";
+    }
+    for (const char* database : {"a", "b", "c"}) {
+        ok("createConnection", {{"database", database}});
+        ok("open", {{"database", database}});
+    }
+    EXPECT_EQ(column("a", "SELECT count(*) AS x FROM t;"), (json{rowsInLargeLog + 2}));
+    EXPECT_EQ(column("a", "SELECT x FROM t WHERE typeof(x) = 'text' ORDER BY rowid;"),
+              (json{"a in the file", "a in the log"}));
+    EXPECT_EQ(column("b", "SELECT x FROM t ORDER BY rowid;"), (json{"b1", "b2"}));
+    EXPECT_EQ(column("c", "SELECT x FROM t ORDER BY rowid;"), (json{"c1", "c2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledWhen, LoadTimeMoveKill,
+                         ::testing::Values("TheFolderAppears", "TheLargeLogIsRead", "TheFirstDatabaseLeft",
+                                           "TheSecondDatabaseLeft"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---- importFromJson into a new name -----------------------------------------------
+
+constexpr int importedRows = 200000;
+
+std::string largeDescription() {
+    json values = json::array();
+    for (int i = 1; i <= importedRows; ++i) values.push_back({i, "row " + std::to_string(i)});
+    return json{{"database", "nw"},
+                {"version", 1},
+                {"encrypted", false},
+                {"mode", "full"},
+                {"tables",
+                 {{{"name", "t"},
+                   {"schema", {{{"column", "id"}, {"value", "INTEGER PRIMARY KEY NOT NULL"}},
+                               {{"column", "x"}, {"value", "TEXT"}}}},
+                   {"values", values}}}}}
+        .dump();
+}
+
+class NewImportKill : public SqliteKillE2E, public ::testing::WithParamInterface<const char*> {};
+
+// Whether the event is the file of "nw", or its working file, appearing
+// (with the companion suffix `suffix`, or none).
+bool nwFileAppears(const FolderWatch::Event& event, const std::string& suffix) {
+    if (!event.appeared() || event.name.find("nwSQLite.db") == std::string::npos) return false;
+    return suffix.empty() ? !isCompanionName(event.name) : event.name.ends_with(suffix);
+}
+
+TEST_P(NewImportKill, AfterTheRestartTheNameIsFreeOrTheDatabaseWhole) {
+    const std::string point = GetParam();
+    startAndWaitUntilUp();
+    FolderWatch watch;
+    watch.watch(documents());
+    program_->send("PelloraSQLite.importFromJson", {{"jsonstring", largeDescription()}});
+    ASSERT_TRUE(watch.waitFor([&](const FolderWatch::Event& e) {
+        if (point == "TheFileAppears") return nwFileAppears(e, "");
+        return nwFileAppears(e, "-journal") || nwFileAppears(e, "-wal");
+    })) << "the import never made its file";
+    program_->killNow();
+
+    start();
+    // Its first answer comes once the plugin has loaded and swept its folder.
+    const bool found = ok("isDatabase", {{"database", "nw"}})["result"] == true;
+    const std::vector<std::string> files = entriesOf(documents());
+    if (!found) {
+        EXPECT_EQ(files, std::vector<std::string>{}) << "no file of that name may be left";
+        EXPECT_EQ(ok("getDatabaseList", json::object())["values"], json::array());
+        return;
+    }
+    for (const std::string& name : files) EXPECT_TRUE(name == "nwSQLite.db" || isCompanionName(name)) << name;
+    EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"nwSQLite.db"}));
+    ok("createConnection", {{"database", "nw"}});
+    ok("open", {{"database", "nw"}});
+    ASSERT_EQ(ok("getTableList", {{"database", "nw"}})["values"], (json{"t"})) << "a database that counts as existing";
+    EXPECT_EQ(column("nw", "SELECT count(*) AS x FROM t;"), (json{importedRows}));
+    EXPECT_EQ(column("nw", "SELECT x FROM t WHERE id = 200000;"), (json{"row 200000"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledWhen, NewImportKill, ::testing::Values("TheFileAppears", "ItsJournalAppears"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

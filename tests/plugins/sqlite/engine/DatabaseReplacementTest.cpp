@@ -1,0 +1,269 @@
+// A replacement of a group of files (a database file with its log, journal
+// and index), stopped by a kill or a power cut at each call that changes the
+// disk, then the start-up sweep: the group at the target is the old one or
+// the new one, whole; a moved source is kept until its file stands at the
+// target, and gone once it does; nothing of the replacement is left.
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
+
+#include "platform/foundation/FaultInjectingFileSystem.h"
+#include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
+#include "plugins/sqlite/engine/files/StagedDatabase.h"
+#include "plugins/sqlite/engine/files/TemporaryLeftovers.h"
+#include "tests/plugins/sqlite/engine/EngineTestSupport.h"
+#include "tests/support/CallRecordingFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace engine_test;
+using Kind = DatabaseFileTransfer::Kind;
+
+namespace {
+
+// A database file and its companions: suffix ("" for the file itself) to bytes.
+using Group = std::map<std::string, std::string>;
+
+const Group oldGroup{{"", "old file"}, {"-wal", "old log"}, {"-shm", "old index"}};
+const Group newGroup{{"", "new file"}, {"-wal", "new log"}};
+const Group newFileAlone{{"", "new file"}};
+
+void writeGroup(const fs::path& file, const Group& group) {
+    fs::create_directories(file.parent_path());
+    for (const auto& [suffix, bytes] : group) writeTextFile(file.string() + suffix, bytes);
+}
+
+// What stands at the file: its group, every companion suffix looked at.
+Group groupAt(const fs::path& file) {
+    Group found;
+    for (const std::string suffix : {"", "-wal", "-journal", "-shm"}) {
+        if (fs::exists(file.string() + suffix)) found[suffix] = readTextFile(file.string() + suffix);
+    }
+    return found;
+}
+
+std::string shown(const Group& group) {
+    if (group.empty()) return "nothing";
+    std::string text;
+    for (const auto& [suffix, bytes] : group) text += (text.empty() ? "" : ", ") + ("file" + suffix) + ": " + bytes;
+    return text;
+}
+
+enum class Operation { move, copy, stagedCommit, removal };
+
+struct SweepCase {
+    const char* name;
+    Operation operation;
+    Group target;  // before
+    Group source;  // the new group (for stagedCommit, what the working copy holds)
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+class DatabaseReplacementSweepTest : public DeviceFixture, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        disk = std::make_shared<FaultInjectingFileSystem>();
+        recorder = std::make_shared<CallRecordingFileSystem>(disk);
+        installed = std::make_unique<ScopedCurrentFileSystem>(recorder);
+    }
+    void TearDown() override {
+        installed.reset();
+        DeviceFixture::TearDown();
+    }
+    void newDevice() {
+        TearDown();
+        SetUp();
+    }
+
+    fs::path target() const { return documents() / "xSQLite.db"; }
+    fs::path source() const { return container->libraryFolder() / "old" / "x.db"; }
+
+    void arrange() {
+        const SweepCase& c = GetParam();
+        if (!c.target.empty()) writeGroup(target(), c.target);
+        if (c.operation != Operation::stagedCommit) writeGroup(source(), c.source);
+        disk->forgetUnsynced();
+        recorder->restart();
+    }
+
+    void act() {
+        const SweepCase& c = GetParam();
+        try {
+            switch (c.operation) {
+            case Operation::move: DatabaseFileTransfer::transfer(source(), target(), Kind::move); break;
+            case Operation::copy: DatabaseFileTransfer::transfer(source(), target(), Kind::copy); break;
+            case Operation::stagedCommit: {
+                StagedDatabase staged = StagedDatabase::empty(target());
+                std::error_code error;
+                FileSystem::current()->writeFile(staged.path(), c.source.at(""), error);
+                FileSystem::current()->syncFile(staged.path(), error);
+                if (error) throw std::system_error(error, "writing the working copy");
+                staged.commit();
+                break;
+            }
+            case Operation::removal: {
+                DatabaseReplacement removal(documents());
+                removal.removeAfterwards(source());
+                removal.carryOut();
+                break;
+            }
+            }
+        } catch (const std::exception&) {
+            // Stopped: the sweep sets it right.
+        }
+    }
+
+    // What the next start finds once the sweep ran; `finished`: only the state after.
+    void expectOldOrNew(bool finished) {
+        const SweepCase& c = GetParam();
+        TemporaryLeftovers::removeFrom(documents());
+        // A removal leaves the target as it is.
+        const Group& before = c.target;
+        const Group& after = c.operation == Operation::removal ? c.target : c.source;
+        const Group atTarget = groupAt(target());
+        if (finished) {
+            EXPECT_EQ(shown(atTarget), shown(after));
+        } else {
+            EXPECT_TRUE(atTarget == before || atTarget == after) << "at the target: " << shown(atTarget);
+        }
+        const Group atSource = groupAt(source());
+        const bool replaced = atTarget == after && after != before;
+        switch (c.operation) {
+        case Operation::move:
+            // Kept whole until its file stands at the target, gone after.
+            EXPECT_EQ(shown(atSource), shown(replaced ? Group{} : c.source));
+            break;
+        case Operation::copy: EXPECT_EQ(shown(atSource), shown(c.source)); break;
+        case Operation::stagedCommit: break;
+        case Operation::removal:
+            if (finished) EXPECT_EQ(shown(atSource), "nothing");
+            else EXPECT_TRUE(atSource.empty() || atSource == c.source) << "the source: " << shown(atSource);
+            break;
+        }
+        std::vector<std::string> expected;
+        for (const auto& [suffix, bytes] : atTarget) expected.push_back("xSQLite.db" + suffix);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entriesOf(documents()), expected) << "nothing of the replacement is left";
+    }
+
+    std::shared_ptr<FaultInjectingFileSystem> disk;
+    std::shared_ptr<CallRecordingFileSystem> recorder;
+    std::unique_ptr<ScopedCurrentFileSystem> installed;
+};
+
+TEST_P(DatabaseReplacementSweepTest, AStopAtAnyCallLeavesTheOldGroupOrTheNewOneWhole) {
+    std::vector<RecordedFileCall> stopPoints;
+    {
+        SCOPED_TRACE("without a fault, the power going once it returned");
+        arrange();
+        act();
+        for (const RecordedFileCall& call : recorder->calls()) {
+            if (call.changesDisk) stopPoints.push_back(call);
+        }
+        disk->simulateCrash();
+        expectOldOrNew(true);
+    }
+    ASSERT_FALSE(stopPoints.empty());
+    for (std::size_t index = 0; index < stopPoints.size(); ++index) {
+        const RecordedFileCall& call = stopPoints[index];
+        for (const bool powerCut : {true, false}) {
+            SCOPED_TRACE(std::string(powerCut ? "power cut" : "kill") + " at " +
+                         std::string(fileOperationName(call.operation)) + " #" + std::to_string(call.nthOfItsKind) +
+                         " of " + call.path.filename().string());
+            newDevice();
+            arrange();
+            disk->inject(FileFault(call.operation, EIO, call.nthOfItsKind).andPowerCut());
+            act();
+            if (powerCut) disk->simulateCrash();
+            disk->clearFaults();
+            expectOldOrNew(false);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, DatabaseReplacementSweepTest,
+    ::testing::Values(SweepCase{"MoveOverAnOldGroup", Operation::move, oldGroup, newGroup},
+                      SweepCase{"MoveIntoAFreeName", Operation::move, {}, newGroup},
+                      SweepCase{"MoveOfAFileAloneOverAnOldGroup", Operation::move, oldGroup, newFileAlone},
+                      SweepCase{"CopyOverAnOldGroup", Operation::copy, oldGroup, newGroup},
+                      SweepCase{"WorkingCopyOverAGroup", Operation::stagedCommit, oldGroup, newFileAlone},
+                      SweepCase{"RemovalOfAGroup", Operation::removal, newGroup, oldGroup}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what the sweep does with records it finds ------------------------------------------
+
+class ReplacementRecordSweepTest : public DeviceFixture {
+protected:
+    fs::path record() const { return documents() / ".pellora.xSQLite.db.ready-Ab12Cd"; }
+    fs::path staged() const { return documents() / ".pellora.xSQLite.db.part-Zz09Qq"; }
+};
+
+// A file under a record's name whose text is no record of ours is removed,
+// and nothing it names is touched: a target outside the folder, a file to
+// remove outside the app's home, a staged name that is no temporary.
+TEST_F(ReplacementRecordSweepTest, AFileThatHoldsNoRecordIsRemovedAndNothingItNamesIsTouched) {
+    writeTextFile(container->libraryFolder() / "keep.db", "kept");
+    writeTextFile(root / "outside.db", "kept");
+    writeTextFile(documents() / "plain.db", "kept");
+    const std::string texts[] = {
+        "not json",
+        R"({"place": [], "remove": ["../../outside.db"]})",
+        R"({"place": [{"target": "../Library/keep.db", "file": ".pellora.xSQLite.db.part-Zz09Qq"}], "remove": []})",
+        R"({"place": [{"target": "xSQLite.db", "file": "plain.db"}], "remove": ["../Library/keep.db"]})",
+        R"({"place": [{"target": "xSQLite.db", "file": ".pellora.xSQLite.db.part-Zz09Qq",
+                       "companions": {"-wal2": "plain.db"}}], "remove": []})",
+        R"({"place": [], "remove": ["/absolute.db"]})",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        writeTextFile(staged(), "staged");
+        writeTextFile(record(), text);
+        TemporaryLeftovers::removeFrom(documents());
+        EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"plain.db"});
+        EXPECT_EQ(readTextFile(container->libraryFolder() / "keep.db"), "kept");
+        EXPECT_TRUE(fs::exists(root / "outside.db"));
+    }
+}
+
+// A record whose staged file is gone while its target does not stand can
+// never be carried out: what it was to remove is kept, and the record goes.
+TEST_F(ReplacementRecordSweepTest, ASourceIsKeptWhenItsFileCanNoLongerArrive) {
+    writeGroup(container->libraryFolder() / "old" / "x.db", newGroup);
+    writeTextFile(record(),
+                  R"({"place": [{"target": "xSQLite.db", "file": ".pellora.xSQLite.db.part-Zz09Qq"}],)"
+                  R"( "remove": ["../Library/old/x.db"]})");
+    TemporaryLeftovers::removeFrom(documents());
+    EXPECT_EQ(groupAt(container->libraryFolder() / "old" / "x.db"), newGroup);
+    EXPECT_TRUE(entriesOf(documents()).empty());
+}
+
+// The staged files of a record that could not be carried out (the disk
+// failed) stay for the next start, which finishes it.
+TEST_F(ReplacementRecordSweepTest, AReplacementTheDiskStoppedIsFinishedAtTheNextStart) {
+    writeGroup(documents() / "xSQLite.db", oldGroup);
+    writeTextFile(staged(), "new file");
+    writeTextFile(record(),
+                  R"({"place": [{"target": "xSQLite.db", "file": ".pellora.xSQLite.db.part-Zz09Qq"}], "remove": []})");
+    {
+        auto failing = std::make_shared<FaultInjectingFileSystem>();
+        failing->inject(FileFault(FileOperation::rename, EIO).andLaterCalls());
+        ScopedCurrentFileSystem installed(failing);
+        TemporaryLeftovers::removeFrom(documents());
+    }
+    EXPECT_TRUE(fs::exists(staged()));
+    EXPECT_TRUE(fs::exists(record()));
+    TemporaryLeftovers::removeFrom(documents());
+    EXPECT_EQ(groupAt(documents() / "xSQLite.db"), newFileAlone);
+    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"xSQLite.db"});
+}
+
+}  // namespace
