@@ -1,5 +1,7 @@
 #include "plugins/sqlite/engine/files/UtilsFileAssets.h"
 
+#include "platform/foundation/ReservedNames.h"
+
 #include "platform/foundation/Url.h"
 #include "plugins/sqlite/engine/files/ArchiveExtraction.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
@@ -116,6 +118,11 @@ void unzipToDatabase(const fs::path& archiveFolder, const std::string& databaseL
     };
     for (const auto& entry : reader->entries()) {
         if (!isContainedEntryPath(entry.path)) entryFailure(entry, "(the entry would leave the database folder)");
+        // A name the start-up sweep would act on (a record, a working file) is never the app's.
+        for (const auto& step : fs::path(entry.path)) {
+            if (ReservedNames::isReserved(step.string()))
+                entryFailure(entry, "(the name is kept for the program's own files)");
+        }
     }
     const ArchiveCompanions companions(reader->entries());
     for (const auto& entry : reader->entries()) {

@@ -148,12 +148,18 @@ TEST_F(ArchiveTest, BadCrcLeavesTheExistingFile) {
     EXPECT_EQ(treeOf(documents()), std::vector<std::string>{"aSQLite.db"});
 }
 
-TEST_F(ArchiveTest, EntriesLeavingTheFolderRefuseTheWholeArchive) {
+TEST_F(ArchiveTest, EntriesLeavingTheFolderOrNamedAsTheProgramsOwnRefuseTheWholeArchive) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"../evil.db", "Error: Extracting ../evil.db from archive failed (the entry would leave the database folder)"},
         {"/abs.db", "Error: Extracting /abs.db from archive failed (the entry would leave the database folder)"},
         {"sub/../../evil.db",
          "Error: Extracting sub/../../evil.db from archive failed (the entry would leave the database folder)"},
+        // Names the start-up sweep acts on.
+        {".pellora.x.ready-Ab12Cd",
+         "Error: Extracting .pellora.x.ready-Ab12Cd from archive failed (the name is kept for the program's own files)"},
+        {"sub/.pellora.xSQLite.db.part-Ab12Cd/a.db",
+         "Error: Extracting sub/.pellora.xSQLite.db.part-Ab12Cd/a.db from archive failed (the name is kept for the "
+         "program's own files)"},
     };
     for (const auto& [entry, message] : cases) {
         writeZip(assets() / "evil.zip", {zipFile("good.db", "good"), zipFile(entry, "evil")});
