@@ -3,6 +3,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseReplacement.h"
+#include "plugins/sqlite/engine/files/FileSteps.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include <string>
@@ -10,14 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool isRegularFile(const fs::path& path) {
-    std::error_code error;
-    return FileSystem::current()->linkStatus(path, error).isRegular();
-}
-
-}  // namespace
+using FileSteps::isRegularFile;
 
 namespace DatabaseFileTransfer {
 

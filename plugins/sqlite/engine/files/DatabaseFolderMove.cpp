@@ -4,6 +4,7 @@
 #include "platform/foundation/ReservedNames.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
+#include "plugins/sqlite/engine/files/FileSteps.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include <string>
@@ -12,16 +13,10 @@
 
 namespace fs = std::filesystem;
 
+using FileSteps::throwIf;
+using FileSteps::isRegularFile;
+
 namespace {
-
-void throwIf(const std::error_code& error, const std::string& what) {
-    if (error) throw std::system_error(error, what);
-}
-
-bool isRegularFile(const fs::path& path) {
-    std::error_code error;
-    return FileSystem::current()->linkStatus(path, error).isRegular();
-}
 
 // The database a companion's name belongs to ("xSQLite.db" for "xSQLite.db-wal"), or "".
 std::string databaseOfCompanion(const std::string& name) {

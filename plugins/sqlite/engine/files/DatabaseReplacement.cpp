@@ -6,6 +6,7 @@
 #include "platform/foundation/TemporaryFiles.h"
 #include "plugins/sqlite/engine/EngineError.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/FileSteps.h"
 #include "plugins/sqlite/engine/files/ReplacementRecord.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 
@@ -17,16 +18,10 @@
 
 namespace fs = std::filesystem;
 
+using FileSteps::throwIf;
+using FileSteps::isRegularFile;
+
 namespace {
-
-void throwIf(const std::error_code& error, const std::string& what) {
-    if (error) throw std::system_error(error, what);
-}
-
-bool isRegularFile(const fs::path& path) {
-    std::error_code error;
-    return FileSystem::current()->linkStatus(path, error).isRegular();
-}
 
 fs::path absoluteOf(const fs::path& path) {
     std::error_code error;

@@ -5,6 +5,7 @@
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/DatabaseReplacement.h"
+#include "plugins/sqlite/engine/files/FileSteps.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 
 namespace fs = std::filesystem;
 
+using FileSteps::isRegularFile;
+
 namespace {
 
 using Case = UtilsMigrateError::Case;
@@ -25,11 +28,6 @@ struct Migration {
     std::string name;    // in the folder to migrate from
     std::string target;  // in the database folder
 };
-
-bool isRegularFile(const fs::path& path) {
-    std::error_code error;
-    return FileSystem::current()->linkStatus(path, error).isRegular();
-}
 
 bool isCompanionName(const std::string& name) {
     return name.ends_with("-wal") || name.ends_with("-journal") || name.ends_with("-shm");

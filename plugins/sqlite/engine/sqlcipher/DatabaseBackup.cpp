@@ -8,11 +8,14 @@
 #include "platform/foundation/FileSystem.h"
 #include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/FileSteps.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
 namespace fs = std::filesystem;
+
+using FileSteps::throwIf;
 
 namespace {
 
@@ -103,10 +106,6 @@ void removeBackupOf(const fs::path& database, Case errorCase, std::string_view o
     throwAsStep(errorCase, operation, database, error);
     // One that cannot be removed now is left to the start-up sweep.
     DatabaseFileNames::removeLeftovers(backup, error);
-}
-
-void throwIf(const std::error_code& error, const std::string& what) {
-    if (error) throw std::system_error(error, what);
 }
 
 }  // namespace

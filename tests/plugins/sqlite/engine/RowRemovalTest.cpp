@@ -17,16 +17,8 @@ namespace {
 
 using namespace UtilsSQLCipher;
 using statement_test::OpenDatabase;
+using statement_test::failureOf;
 using Kind = RowRemovalCheck::Kind;
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const UtilsSQLCipherError& error) {
-        return std::string(error.caseName()) + ": " + error.message();
-    }
-    return "<no failure>";
-}
 
 struct HeadCase {
     const char* statement;

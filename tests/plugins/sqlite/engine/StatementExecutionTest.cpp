@@ -16,15 +16,7 @@ namespace {
 using namespace UtilsSQLCipher;
 using statement_test::columns;
 using statement_test::OpenDatabase;
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const UtilsSQLCipherError& error) {
-        return std::string(error.caseName()) + ": " + error.message();
-    }
-    return "<no failure>";
-}
+using statement_test::failureOf;
 
 BridgeArray bytes(std::initializer_list<int> values) {
     BridgeArray array;

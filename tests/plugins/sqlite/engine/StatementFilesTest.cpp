@@ -10,20 +10,13 @@
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
+#include "tests/plugins/sqlite/engine/StatementTestSupport.h"
 
 namespace {
 
 using engine_test::readTextFile;
 using engine_test::writeTextFile;
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const UtilsSQLCipherError& error) {
-        return std::string(error.caseName()) + ": " + error.message();
-    }
-    return "<no failure>";
-}
+using statement_test::failureOf;
 
 class DatabaseFilesTest : public engine_test::DeviceFixture {
 protected:

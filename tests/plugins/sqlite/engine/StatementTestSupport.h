@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/values/BridgeValue.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
 namespace statement_test {
 
@@ -53,6 +55,16 @@ inline BridgeObject columns(std::initializer_list<const char*> names) {
     BridgeArray list;
     for (const char* name : names) list.emplace_back(name);
     return BridgeObject{{"ios_columns", list}};
+}
+
+// The engine failure `run` raises, as "<case>: <message>", or "<no failure>".
+inline std::string failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const UtilsSQLCipherError& error) {
+        return std::string(error.caseName()) + ": " + error.message();
+    }
+    return "<no failure>";
 }
 
 }  // namespace statement_test
