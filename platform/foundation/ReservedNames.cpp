@@ -70,6 +70,12 @@ bool isDatabaseLeftover(std::string_view name) {
     return isTaggedNameOfDatabase(name, ".part-", "") || isTaggedNameOfDatabase(name, "-", ".converting");
 }
 
+bool isUpgradeBackup(std::string_view name) {
+    constexpr std::string_view backupPrefix = "backup-";
+    return name.size() > backupPrefix.size() + databaseFileSuffix.size() && name.starts_with(backupPrefix) &&
+           name.ends_with(databaseFileSuffix);
+}
+
 bool isBackupCompanion(std::string_view name) {
     const std::string_view database = withoutCompanion(name);
     return database.size() < name.size() && database.starts_with("backup-") && database.ends_with(databaseFileSuffix);
@@ -85,8 +91,8 @@ bool isFolderMove(std::string_view name) {
 }
 
 bool isReserved(std::string_view name) {
-    return name == stagingFolder || isDatabaseLeftover(name) || isBackupCompanion(name) || isFolderMove(name) ||
-           isReplacementRecord(name);
+    return name == stagingFolder || isDatabaseLeftover(name) || isUpgradeBackup(name) || isBackupCompanion(name) ||
+           isFolderMove(name) || isReplacementRecord(name);
 }
 
 }  // namespace ReservedNames
