@@ -131,14 +131,20 @@ TEST_P(LoadTimeMoveKill, TheNextStartFindsEveryDatabaseWholeInTheConfiguredFolde
     const std::string point = GetParam();
     const fs::path documentsFolder = documents();
     const std::set<std::string> inLibrary(libraryBefore.begin(), libraryBefore.end());
+    const fs::path workingFolder = library() / ".pellora.db.moving";
     const std::map<std::string, KillPoint> points = {
         {"TheFolderAppears",
          [&](const FolderWatch::Event& e) {
              return e.folder == library() && e.appeared() && !inLibrary.contains(e.name);
          }},
-        {"TheLargeLogIsRead",
+        // Within the working folder: a's log staged under a working name, then the record of a's move.
+        {"TheLargeLogIsStaged",
          [&](const FolderWatch::Event& e) {
-             return e.folder == documentsFolder && e.read() && e.name == "aSQLite.db-wal";
+             return e.folder == workingFolder && e.appeared() && e.name.starts_with(".pellora.aSQLite.db-wal.");
+         }},
+        {"TheFirstRecordAppears",
+         [&](const FolderWatch::Event& e) {
+             return e.folder == workingFolder && e.appeared() && e.name.find(".ready-") != std::string::npos;
          }},
         {"TheFirstDatabaseLeft",
          [&](const FolderWatch::Event& e) { return leftDocuments(e, documentsFolder, "aSQLite.db"); }},
@@ -186,8 +192,8 @@ TEST_P(LoadTimeMoveKill, TheNextStartFindsEveryDatabaseWholeInTheConfiguredFolde
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledWhen, LoadTimeMoveKill,
-                         ::testing::Values("TheFolderAppears", "TheLargeLogIsRead", "TheFirstDatabaseLeft",
-                                           "TheSecondDatabaseLeft"),
+                         ::testing::Values("TheFolderAppears", "TheLargeLogIsStaged", "TheFirstRecordAppears",
+                                           "TheFirstDatabaseLeft", "TheSecondDatabaseLeft"),
                          [](const auto& info) { return std::string(info.param); });
 
 // ---- importFromJson into a new name -----------------------------------------------
