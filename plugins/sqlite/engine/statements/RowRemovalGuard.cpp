@@ -61,6 +61,14 @@ int countRows(sqlite3* handle, const std::string& table, std::int64_t& count) {
     return SQLITE_OK;
 }
 
+// `doing` and `todo`: the statement's way with the parent, as the app would
+// write it ("deleting from grp", "delete from grp").
+std::string refusalOfCascade(const std::string& doing, const std::string& todo, const std::string& table) {
+    return "Undone: " + doing + " removes rows of " + table +
+           ", a synchronised table, by its foreign keys without a mark for the peer: delete those rows first, and " +
+           todo + " once an export has carried them";
+}
+
 }  // namespace
 
 std::string replaceRefusal(const std::string& table) {
@@ -70,9 +78,11 @@ std::string replaceRefusal(const std::string& table) {
 }
 
 std::string cascadeRefusal(const std::string& parent, const std::string& table) {
-    return "Undone: deleting from " + parent + " removes rows of " + table +
-           ", a synchronised table, by its foreign keys without a mark for the peer: delete those rows first, and "
-           "delete from " + parent + " once an export has carried them";
+    return refusalOfCascade("deleting from " + parent, "delete from " + parent, table);
+}
+
+std::string dropCascadeRefusal(const std::string& dropped, const std::string& table) {
+    return refusalOfCascade("dropping " + dropped, "drop " + dropped, table);
 }
 
 RowKeys RowKeys::read(SqliteConnection& db, const std::string& table, const std::string& condition,
@@ -138,7 +148,8 @@ RowRemovalGuard::RowRemovalGuard(SqliteConnection& db, RowRemovalCheck check, Ut
     switch (check_.kind) {
     case Kind::replacingInsert: before_.push_back(RowKeys::read(db_, check_.table, "", {}, rc)); break;
     case Kind::replacingUpdate: rc = countRows(handle, check_.table, countBefore_); break;
-    case Kind::cascade: {
+    case Kind::cascade:
+    case Kind::dropCascade: {
         const std::optional<std::int64_t> lastExport = lastExportDate(handle);
         for (const std::string& table : check_.cascaded) {
             if (lastExport && visitedByDeleteExportedRows(table)) {
@@ -153,7 +164,7 @@ RowRemovalGuard::RowRemovalGuard(SqliteConnection& db, RowRemovalCheck check, Ut
     }
     }
     if (rc != SQLITE_OK) fail("row check read failed rc: ", rc);
-    if (check_.kind != Kind::cascade) {
+    if (check_.kind != Kind::cascade && check_.kind != Kind::dropCascade) {
         sqlite3_update_hook(handle, &observe, this);
         watching_ = true;
     }
@@ -220,8 +231,11 @@ void RowRemovalGuard::settle() {
         break;
     }
     case Kind::cascade:
+    case Kind::dropCascade:
         for (std::size_t i = 0; i < before_.size() && !refusal && rc == SQLITE_OK; ++i) {
-            if (before_[i].anyGone(db_, {}, rc)) refusal = cascadeRefusal(check_.table, check_.cascaded[i]);
+            if (!before_[i].anyGone(db_, {}, rc)) continue;
+            refusal = check_.kind == Kind::cascade ? cascadeRefusal(check_.table, check_.cascaded[i])
+                                                   : dropCascadeRefusal(check_.table, check_.cascaded[i]);
         }
         break;
     }

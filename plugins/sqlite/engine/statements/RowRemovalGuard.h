@@ -15,7 +15,7 @@
 //   ones a REPLACE removes).
 // - an UPDATE that may replace: the table's row count, less the rows its
 //   triggers inserted and deleted; an UPDATE never changes the count itself.
-// - a DELETE whose foreign keys reach synchronised tables: the rows of each
+// - a DELETE or DROP TABLE whose foreign keys reach synchronised tables: the rows of each
 //   that deleteExportedRows would not yet remove (live rows, and marked rows
 //   whose last_modified is not earlier than the last export's second), each
 //   looked up again afterwards.
@@ -36,6 +36,7 @@ namespace UtilsSQLCipher {
 // The words of a refusal, before the table's name and after it.
 std::string replaceRefusal(const std::string& table);
 std::string cascadeRefusal(const std::string& parent, const std::string& table);
+std::string dropCascadeRefusal(const std::string& dropped, const std::string& table);
 
 // Rows of one table of "main", by key, at the time they were read.
 class RowKeys {
