@@ -3,8 +3,9 @@
 // that removes another row, and a cascade from a DELETE or a DROP TABLE of a
 // table without the sync columns, are undone and refused; a REPLACE of a
 // row's own key, an upsert, an empty group's delete and a drop whose cascade
-// meets no live row run), the application's triggers fire as before, and an
-// object binds as a blob only when its keys are byte positions.
+// meets no live row run), the application's triggers fire and count as before,
+// in tables with rowids and without, and an object binds as a blob only when
+// its keys are byte positions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -259,6 +260,34 @@ TEST_F(SqliteSyncRowsE2E, ARefusedStatementInsideATransactionLeavesTheEarlierOne
     }
     result("commitTransaction", json::object());
     EXPECT_EQ(users(), (json{user(1, "a@x"), user(2, "b@x")}));
+}
+
+// The app's trigger deletes row "old" when row "a" is written. The rows
+// triggers delete are no REPLACE's doing, in a table with rowids or without.
+TEST_F(SqliteSyncRowsE2E, AReplaceBesideTheAppsOwnTriggerIsJudgedAlikeWithAndWithoutRowids) {
+    const char* const tables[] = {"w", "wr"};
+    for (const std::string table : tables) {
+        execute("CREATE TABLE " + table + " (k TEXT PRIMARY KEY, u TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+                "last_modified INTEGER DEFAULT 0)" + (table == "w" ? " WITHOUT ROWID" : "") + ";"
+                "INSERT INTO " + table + " (k, u) VALUES ('old', '0'), ('a', '1'), ('b', '2');"
+                "CREATE TRIGGER " + table + "_tidy AFTER INSERT ON " + table + " WHEN NEW.k = 'a' BEGIN "
+                "DELETE FROM " + table + " WHERE k = 'old'; END;");
+    }
+    synchronise();
+    for (const std::string table : tables) {
+        SCOPED_TRACE(table);
+        const std::string select = "SELECT k, u FROM " + table + " ORDER BY k;";
+        const auto row = [](const char* k, const char* u) { return json{{"k", k}, {"u", u}}; };
+
+        const json refused = call("run", run("REPLACE INTO " + table + " (k, u) VALUES ('a', '2')").options);
+        EXPECT_NE(rejection(refused).find("Undone: the REPLACE removed other rows of " + table), std::string::npos);
+        EXPECT_EQ(rows(select), (json{row("a", "1"), row("b", "2"), row("old", "0")}));
+
+        const json kept = call("run", run("REPLACE INTO " + table + " (k, u) VALUES ('a', '1')").options);
+        ASSERT_TRUE(kept.contains("result")) << kept;
+        EXPECT_EQ(kept["result"]["changes"]["changes"], 2) << "the insert and the trigger's delete";
+        EXPECT_EQ(rows(select), (json{row("a", "1"), row("b", "2")}));
+    }
 }
 
 // The trigger stamps a row changed without a newer last_modified, once: its

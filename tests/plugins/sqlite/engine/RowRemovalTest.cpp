@@ -232,6 +232,74 @@ TEST_F(RowRemovalRun, RowsTheStatementsTriggersDeleteAreNoReplacesDoing) {
     EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x 4:d@x 12:l@x");
 }
 
+// The update hook reports no row of a table without rowids: the guard's own
+// temporary triggers tell the app's triggers' deletes and inserts apart from
+// the rows a REPLACE removes, as the hook does for a table with rowids.
+class RowRemovalBesideTriggers : public RowRemovalRun, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        RowRemovalRun::SetUp();
+        conn.exec(std::string("CREATE TABLE w (k TEXT PRIMARY KEY, u TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+                              "  last_modified INTEGER DEFAULT 0)") +
+                  GetParam() +
+                  ";"
+                  "INSERT INTO w (k, u) VALUES ('old', '0'), ('a', '1'), ('b', '2'), ('c', '3');"
+                  "CREATE TRIGGER tidy AFTER INSERT ON w WHEN NEW.k = 'a' BEGIN DELETE FROM w WHERE k = 'old'; END;"
+                  "CREATE TRIGGER log AFTER UPDATE ON w WHEN NEW.k = 'c' BEGIN "
+                  "  INSERT INTO w (k, u) VALUES ('log' || NEW.u, NULL); END;");
+    }
+    std::string rows() {
+        return conn.scalar(
+            "SELECT group_concat(k || ':' || coalesce(u, '-'), ' ') FROM (SELECT k, u FROM w ORDER BY k);");
+    }
+};
+
+TEST_P(RowRemovalBesideTriggers, OnlyTheRowsTheReplaceRemovesCount) {
+    const std::string refused = "prepareSQL: Error: prepareSQL " + replaceRefusal("w");
+    const struct {
+        const char* statement;
+        bool refused;
+        const char* after;
+    } cases[] = {
+        // Removes b besides the row the trigger deletes.
+        {"REPLACE INTO w (k, u) VALUES ('a', '2')", true, "a:1 b:2 c:3 old:0"},
+        // Rewrites a, its own key; the trigger deletes old.
+        {"REPLACE INTO w (k, u) VALUES ('a', '1')", false, "a:1 b:2 c:3"},
+        // Removes b while the trigger inserts a row: the count alone would pass it.
+        {"UPDATE OR REPLACE w SET u = '2' WHERE k = 'c'", true, "a:1 b:2 c:3"},
+        {"UPDATE OR REPLACE w SET u = '4' WHERE k = 'c'", false, "a:1 b:2 c:4 log4:-"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.statement), c.refused ? refused : "<no failure>") << c.statement;
+        EXPECT_EQ(rows(), c.after) << c.statement;
+    }
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM sqlite_temp_master;"), "0") << "the guard's triggers are gone";
+    EXPECT_EQ(run("SELECT pellora_row_check_report('deleted', 'b')"),
+              "prepareSQL: Error: prepareSQL prepare failed rc: 1 message: no such function: pellora_row_check_report");
+}
+
+TEST_P(RowRemovalBesideTriggers, TheAppsTriggersFireAndCountAsBeforeInRunAndExecuteSet) {
+    const std::int64_t before = sqlite3_total_changes64(conn.db.mDb.get());
+    EXPECT_EQ(run("REPLACE INTO w (k, u) VALUES ('a', '1')"), "<no failure>");
+    EXPECT_EQ(sqlite3_total_changes64(conn.db.mDb.get()) - before, 2) << "the insert and the trigger's delete";
+    EXPECT_EQ(rows(), "a:1 b:2 c:3");
+    // One statement, run once per value array under one watch.
+    const BridgeArray set{BridgeObject{{"statement", "REPLACE INTO w (k, u) VALUES (?, ?);"},
+                                       {"values", BridgeArray{BridgeArray{"d", "4"}, BridgeArray{"b", "2"}}}}};
+    EXPECT_EQ(failureOf([&] { executeSet(conn.db, set, "no"); }), "<no failure>");
+    EXPECT_EQ(rows(), "a:1 b:2 c:3 d:4");
+    const BridgeArray refused{BridgeObject{{"statement", "REPLACE INTO w (k, u) VALUES (?, ?);"},
+                                           {"values", BridgeArray{BridgeArray{"e", "5"}, BridgeArray{"f", "4"}}}}};
+    EXPECT_EQ(failureOf([&] { executeSet(conn.db, refused, "no"); }),
+              "executeSet: Error: prepareSQL " + replaceRefusal("w"));
+    EXPECT_EQ(rows(), "a:1 b:2 c:3 d:4");
+}
+
+INSTANTIATE_TEST_SUITE_P(RowidAndWithout, RowRemovalBesideTriggers, ::testing::Values("", " WITHOUT ROWID"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param == '\0' ? "WithRowids" : "WithoutRowids");
+                         });
+
 // A DELETE of the parent's rows, or a DROP TABLE of the parent, which
 // deletes them all first: what their foreign keys remove is watched alike.
 struct CascadeCase {
