@@ -1,9 +1,11 @@
 // Over the transport, as a web application using synchronisation writes: no
 // row of a synchronised table goes without the mark the peer needs (a REPLACE
-// that removes another row, a cascade from a table without the sync columns
-// are undone and refused; a REPLACE of a row's own key, an upsert and an
-// empty group's delete run), the application's triggers fire as before, and
-// an object binds as a blob only when its keys are byte positions.
+// that removes another row, and a cascade from a DELETE or a DROP TABLE of a
+// table without the sync columns, are undone and refused; a REPLACE of a
+// row's own key, an upsert, an empty group's delete and a drop whose cascade
+// meets no live row run), the application's triggers fire and count as before,
+// in tables with rowids and without, and an object binds as a blob only when
+// its keys are byte positions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +22,9 @@ const std::string replaceRefusal =
 const std::string cascadeRefusal =
     "Undone: deleting from grp removes rows of users, a synchronised table, by its foreign keys without a mark for "
     "the peer: delete those rows first, and delete from grp once an export has carried them";
+const std::string dropRefusal =
+    "Undone: dropping grp removes rows of users, a synchronised table, by its foreign keys without a mark for the "
+    "peer: delete those rows first, and drop grp once an export has carried them";
 
 class SqliteSyncRowsE2E : public DeviceRootTest {
 protected:
@@ -166,6 +171,66 @@ TEST_F(SqliteSyncRowsE2E, ADeleteWhoseCascadeRemovesRowsNoExportCarriedIsUndone)
     EXPECT_EQ(rows("SELECT id FROM grp ORDER BY id;"), (json{{{"id", 1}}}));
 }
 
+// With foreign keys on, a DROP TABLE deletes the table's rows first, and
+// their foreign keys act as a DELETE's do. No member is in a team.
+TEST_F(SqliteSyncRowsE2E, ADropWhoseCascadeRemovesRowsNoExportCarriedIsUndone) {
+    execute("CREATE TABLE grp (id INTEGER PRIMARY KEY, name TEXT, last_modified INTEGER);"
+            "CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT, gid INTEGER REFERENCES grp(id) ON DELETE CASCADE, "
+            "sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "CREATE TABLE team (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE members (id INTEGER PRIMARY KEY, tid INTEGER REFERENCES team(id) ON DELETE CASCADE, "
+            "sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "INSERT INTO grp (id, name) VALUES (1, 'one'), (2, 'two'), (3, 'empty'); INSERT INTO team VALUES (1), (2);"
+            "INSERT INTO users (id, email, gid) VALUES (4, 'd@x', 2), (5, 'e@x', 2);"
+            "INSERT INTO members (id, tid) VALUES (1, NULL);");
+    synchronise();
+    const json allUsers{user(4, "d@x"), user(5, "e@x")};
+    const json tables{{{"name", "grp"}}, {{"name", "members"}}, {{"name", "team"}}, {{"name", "users"}}};
+    const auto userTables = [&] {
+        return rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sync_table' ORDER BY name;");
+    };
+
+    const Call refused[] = {
+        run("DROP TABLE grp"),
+        run("DROP TABLE IF EXISTS grp"),
+        executeCall("INSERT INTO grp (id, name) VALUES (9, 'nine'); DROP TABLE grp; DROP TABLE team;"),
+        executeSetCall("DROP TABLE grp", json::array()),
+    };
+    for (const Call& c : refused) {
+        SCOPED_TRACE(c.options.dump());
+        EXPECT_NE(rejection(call(c.method, c.options)).find(dropRefusal), std::string::npos);
+        EXPECT_EQ(userTables(), tables);
+        EXPECT_EQ(users(), allUsers);
+        EXPECT_EQ(rows("SELECT id FROM grp ORDER BY id;"), (json{{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}));
+    }
+
+    result("run", {{"statement", "DROP TABLE team"}, {"values", json::array()}});
+    EXPECT_EQ(userTables(), (json{{{"name", "grp"}}, {{"name", "members"}}, {{"name", "users"}}}));
+    EXPECT_EQ(rows("SELECT id FROM members;"), (json{{{"id", 1}}}));
+
+    // As the refusal says: the users first, then the table once an export
+    // has carried them (marked in an earlier second than the export).
+    result("run", {{"statement", "DELETE FROM users WHERE gid = 2"}, {"values", json::array()}});
+    result("run", {{"statement", "UPDATE users SET last_modified = 1609496200"}, {"values", json::array()}});
+    result("exportToJson", {{"jsonexportmode", "partial"}});
+    result("run", {{"statement", "DROP TABLE grp"}, {"values", json::array()}});
+    EXPECT_EQ(userTables(), (json{{{"name", "members"}}, {{"name", "users"}}}));
+    EXPECT_EQ(users(), json::array());
+}
+
+TEST_F(SqliteSyncRowsE2E, ASynchronisedTableItselfIsDroppedAsBefore) {
+    execute("CREATE TABLE grp (id INTEGER PRIMARY KEY, name TEXT, last_modified INTEGER);"
+            "CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT, gid INTEGER REFERENCES grp(id) ON DELETE CASCADE, "
+            "sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "INSERT INTO grp (id, name) VALUES (2, 'two'); INSERT INTO users (id, email, gid) VALUES (4, 'd@x', 2);");
+    synchronise();
+    const json answer = call("run", {{"statement", "DROP TABLE users"}, {"values", json::array()}});
+    EXPECT_TRUE(answer.contains("result")) << answer;
+    result("execute", {{"statements", "DROP TABLE grp;"}});
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
+              (json{{{"name", "sync_table"}}}));
+}
+
 TEST_F(SqliteSyncRowsE2E, ARefusedStatementInsideATransactionLeavesTheEarlierOnesInIt) {
     execute("CREATE TABLE grp (id INTEGER PRIMARY KEY);"
             "CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT UNIQUE, gid INTEGER REFERENCES grp(id) ON DELETE "
@@ -195,6 +260,34 @@ TEST_F(SqliteSyncRowsE2E, ARefusedStatementInsideATransactionLeavesTheEarlierOne
     }
     result("commitTransaction", json::object());
     EXPECT_EQ(users(), (json{user(1, "a@x"), user(2, "b@x")}));
+}
+
+// The app's trigger deletes row "old" when row "a" is written. The rows
+// triggers delete are no REPLACE's doing, in a table with rowids or without.
+TEST_F(SqliteSyncRowsE2E, AReplaceBesideTheAppsOwnTriggerIsJudgedAlikeWithAndWithoutRowids) {
+    const char* const tables[] = {"w", "wr"};
+    for (const std::string table : tables) {
+        execute("CREATE TABLE " + table + " (k TEXT PRIMARY KEY, u TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+                "last_modified INTEGER DEFAULT 0)" + (table == "w" ? " WITHOUT ROWID" : "") + ";"
+                "INSERT INTO " + table + " (k, u) VALUES ('old', '0'), ('a', '1'), ('b', '2');"
+                "CREATE TRIGGER " + table + "_tidy AFTER INSERT ON " + table + " WHEN NEW.k = 'a' BEGIN "
+                "DELETE FROM " + table + " WHERE k = 'old'; END;");
+    }
+    synchronise();
+    for (const std::string table : tables) {
+        SCOPED_TRACE(table);
+        const std::string select = "SELECT k, u FROM " + table + " ORDER BY k;";
+        const auto row = [](const char* k, const char* u) { return json{{"k", k}, {"u", u}}; };
+
+        const json refused = call("run", run("REPLACE INTO " + table + " (k, u) VALUES ('a', '2')").options);
+        EXPECT_NE(rejection(refused).find("Undone: the REPLACE removed other rows of " + table), std::string::npos);
+        EXPECT_EQ(rows(select), (json{row("a", "1"), row("b", "2"), row("old", "0")}));
+
+        const json kept = call("run", run("REPLACE INTO " + table + " (k, u) VALUES ('a', '1')").options);
+        ASSERT_TRUE(kept.contains("result")) << kept;
+        EXPECT_EQ(kept["result"]["changes"]["changes"], 2) << "the insert and the trigger's delete";
+        EXPECT_EQ(rows(select), (json{row("a", "1"), row("b", "2")}));
+    }
 }
 
 // The trigger stamps a row changed without a newer last_modified, once: its

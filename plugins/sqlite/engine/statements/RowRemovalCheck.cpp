@@ -21,7 +21,9 @@ int WriteWatch::observe(void* self, int action, const char* table, const char* c
     if (table == nullptr || trigger != nullptr || database == nullptr || std::string_view(database) != "main")
         return SQLITE_OK;
     StatementWrites& writes = static_cast<WriteWatch*>(self)->writes_;
-    if (action == SQLITE_DELETE) {
+    if (action == SQLITE_DROP_TABLE) {
+        writes.droppedTable = table;
+    } else if (action == SQLITE_DELETE) {
         if (std::find(writes.deletedTables.begin(), writes.deletedTables.end(), table) == writes.deletedTables.end())
             writes.deletedTables.emplace_back(table);
     } else if (action == SQLITE_INSERT || action == SQLITE_UPDATE) {
@@ -150,13 +152,20 @@ std::optional<RowRemovalCheck> replaceCheck(SqliteConnection& db, const Statemen
                            table, {}};
 }
 
+// The engine's own tables (a DROP TABLE deletes from the catalogue).
+bool isEngineTable(const std::string& table) { return Ascii::startsWithIgnoringCase(table, "sqlite_"); }
+
 std::optional<RowRemovalCheck> cascadeCheck(SqliteConnection& db, const StatementHead& head,
                                             const StatementWrites& writes) {
     const std::vector<std::string>& deleted = writes.deletedTables;
-    if (head.keyword != "DELETE" || deleted.size() < 2) return std::nullopt;
-    RowRemovalCheck check{RowRemovalCheck::Kind::cascade, deleted.front(), {}};
-    for (std::size_t i = 1; i < deleted.size(); ++i) {
-        if (readsAsSynchronised(db, deleted[i])) check.cascaded.push_back(deleted[i]);
+    const bool drop = head.keyword == "DROP" && !writes.droppedTable.empty();
+    if ((head.keyword != "DELETE" && !drop) || deleted.size() < 2) return std::nullopt;
+    // Only the rows of other tables count: the target's own are what the
+    // statement asks for (a dropped table goes whole).
+    const std::string& target = drop ? writes.droppedTable : deleted.front();
+    RowRemovalCheck check{drop ? RowRemovalCheck::Kind::dropCascade : RowRemovalCheck::Kind::cascade, target, {}};
+    for (const std::string& table : deleted) {
+        if (table != target && !isEngineTable(table) && readsAsSynchronised(db, table)) check.cascaded.push_back(table);
     }
     if (check.cascaded.empty()) return std::nullopt;
     return check;

@@ -15,7 +15,9 @@
 //   recursive triggers are off (they stay off for the application's
 //   statements) and reports them to no hook;
 // - a DELETE on a table without the sync columns removes, by its foreign
-//   keys' actions, rows of a synchronised table that references it.
+//   keys' actions, rows of a synchronised table that references it; so does
+//   a DROP TABLE of any table, whose rows the engine deletes first while
+//   foreign keys are on.
 // Stateless apart from StatementWrites, which lives for one prepare.
 
 #include <sqlite3.h>
@@ -35,8 +37,10 @@ namespace UtilsSQLCipher {
 // Only tables of "main" count.
 struct StatementWrites {
     // The tables whose rows it deletes, in the engine's order (a DELETE's own
-    // table first), each once.
+    // table first; a DROP TABLE's after the catalogue), each once.
     std::vector<std::string> deletedTables;
+    // The table a DROP TABLE drops, empty when none.
+    std::string droppedTable;
     // The first table it inserts into or updates (an INSERT's or UPDATE's
     // own), empty when none; whether that is an update; the columns it sets there.
     std::string writtenTable;
@@ -81,11 +85,14 @@ struct RowRemovalCheck {
         replacingInsert,  // an INSERT may replace rows other than the ones of the keys it writes
         replacingUpdate,  // an UPDATE may replace rows
         cascade,          // a DELETE's foreign keys delete rows of synchronised tables
+        dropCascade,      // so do those of a DROP TABLE's delete of the dropped table's rows
     };
     Kind kind;
-    // replacing*: the synchronised table written; cascade: the table the DELETE targets.
+    // replacing*: the synchronised table written; cascade: the table the
+    // DELETE targets; dropCascade: the table dropped.
     std::string table;
-    // cascade: the synchronised tables its foreign keys delete rows of.
+    // cascade, dropCascade: the other synchronised tables its foreign keys
+    // delete rows of.
     std::vector<std::string> cascaded;
 };
 

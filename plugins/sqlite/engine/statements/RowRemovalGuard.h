@@ -11,15 +11,23 @@
 //   table's own comparison (a key column's collation holds). A REPLACE that
 //   rewrites the row of the key it writes keeps that key; a key gone is a row
 //   the REPLACE removed, unless the statement's triggers or foreign keys
-//   deleted it (the connection's update hook reports those rows, never the
-//   ones a REPLACE removes).
+//   deleted it.
 // - an UPDATE that may replace: the table's row count, less the rows its
 //   triggers inserted and deleted; an UPDATE never changes the count itself.
-// - a DELETE whose foreign keys reach synchronised tables: the rows of each
-//   that deleteExportedRows would not yet remove (live rows, and marked rows
-//   whose last_modified is not earlier than the last export's second), each
-//   looked up again afterwards.
+// - a DELETE or DROP TABLE whose foreign keys reach synchronised tables: the
+//   rows of each that deleteExportedRows would not yet remove (live rows, and
+//   marked rows whose last_modified is not earlier than the last export's
+//   second), each looked up again afterwards.
 // These reads are a pass over the table: only the statements picked pay it.
+//
+// The rows that triggers and foreign keys delete and insert in the written
+// table are reported during the run, never those a REPLACE removes: by the
+// connection's update hook, or, for a table without rowids (which the hook
+// passes over), by two temporary triggers of the guard's own, made in its
+// savepoint and dropped after the run, that call a function of its own
+// (the statement is prepared again for them). With recursive triggers off,
+// as they stay for the application's statements, the engine fires no
+// trigger for the rows a REPLACE removes.
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +44,24 @@ namespace UtilsSQLCipher {
 // The words of a refusal, before the table's name and after it.
 std::string replaceRefusal(const std::string& table);
 std::string cascadeRefusal(const std::string& parent, const std::string& table);
+std::string dropCascadeRefusal(const std::string& dropped, const std::string& table);
+
+struct ValueFree {
+    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
+
+// Rows of the written table that its triggers and foreign keys deleted during
+// a run: by rowid, or, for a table without rowids, by their key values in key
+// order.
+struct DeletedRows {
+    std::set<std::int64_t> rowids;
+    std::vector<std::vector<OwnedValue>> keys;
+
+    // Whether the `width` key values at `key` are those of a row deleted, the
+    // same values of the same types.
+    bool holdsKey(const OwnedValue* key, std::size_t width) const;
+};
 
 // Rows of one table of "main", by key, at the time they were read.
 class RowKeys {
@@ -44,16 +70,11 @@ public:
     // every row) selects with `values` bound. Fails with the engine's result.
     static RowKeys read(SqliteConnection& db, const std::string& table, const std::string& condition,
                         const std::vector<std::int64_t>& values, int& resultCode);
-    // Whether a row read is gone now, rows whose rowid is in `excused` aside.
-    // Fails with the engine's result.
-    bool anyGone(SqliteConnection& db, const std::set<std::int64_t>& excused, int& resultCode) const;
+    // Whether a row read is gone now, the rows in `excused` aside. Fails with
+    // the engine's result.
+    bool anyGone(SqliteConnection& db, const DeletedRows& excused, int& resultCode) const;
 
 private:
-    struct ValueFree {
-        void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
-    };
-    using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
-
     std::string table_;
     std::vector<std::string> keyColumns_;  // empty: the rowid is the key
     bool hasRowid_ = true;
@@ -79,9 +100,14 @@ public:
     void settle();
 
 private:
+    enum class Watch { none, updateHook, triggers };
+
     static void observe(void* self, int operation, const char* database, const char* table, sqlite3_int64 rowid);
+    static void reported(sqlite3_context* context, int count, sqlite3_value** values);
+    void startWatching();
     [[noreturn]] void fail(const std::string& what, int resultCode);
-    void stopWatching();
+    // The engine's result of dropping the temporary triggers.
+    int stopWatching();
     void release();
 
     SqliteConnection& db_;
@@ -89,11 +115,11 @@ private:
     const UtilsSQLCipherError::Case failure_;
     const std::string prefix_;
     bool open_ = false;
-    bool watching_ = false;
+    Watch watching_ = Watch::none;
     std::vector<RowKeys> before_;        // per table: the written one, or each cascaded one
     std::int64_t countBefore_ = 0;
-    // What the update hook reported of the written table during the run.
-    std::set<std::int64_t> deletedRowids_;
+    // What the run's triggers and foreign keys did to the written table.
+    DeletedRows deletedRows_;
     std::int64_t deleted_ = 0;
     std::int64_t inserted_ = 0;
 };

@@ -125,6 +125,13 @@ TEST_F(RowRemovalSchema, OnlyStatementsThatCanRemoveAnotherRowOfASynchronisedTab
         {"DELETE FROM grp WHERE id = 2", Kind::cascade},
         {"DELETE FROM lone WHERE id = 2", std::nullopt},  // SET NULL keeps the rows
         {"DELETE FROM plain WHERE id = 2", std::nullopt},
+        // Foreign keys on: a DROP TABLE deletes the table's rows first.
+        {"DROP TABLE grp", Kind::dropCascade},
+        {"DROP TABLE IF EXISTS main.grp", Kind::dropCascade},
+        {"DROP TABLE lone", std::nullopt},
+        {"DROP TABLE users", std::nullopt},  // the synchronised table itself goes whole
+        {"DROP TABLE plain", std::nullopt},
+        {"DROP TABLE IF EXISTS missing", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto check = checkFor(c.statement);
@@ -137,6 +144,15 @@ TEST_F(RowRemovalSchema, OnlyStatementsThatCanRemoveAnotherRowOfASynchronisedTab
     ASSERT_TRUE(cascade);
     EXPECT_EQ(cascade->table, "grp");
     EXPECT_EQ(cascade->cascaded, std::vector<std::string>{"users"});
+    const auto drop = checkFor("DROP TABLE grp");
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->table, "grp");
+    EXPECT_EQ(drop->cascaded, std::vector<std::string>{"users"});
+}
+
+TEST_F(RowRemovalSchema, ADropWithForeignKeysOffDeletesNoRowsAndIsNotWatched) {
+    conn.exec("PRAGMA foreign_keys = OFF;");
+    EXPECT_FALSE(checkFor("DROP TABLE grp"));
 }
 
 // The watched runs, through the statement layer's three ways in.
@@ -216,40 +232,191 @@ TEST_F(RowRemovalRun, RowsTheStatementsTriggersDeleteAreNoReplacesDoing) {
     EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x 4:d@x 12:l@x");
 }
 
-TEST_F(RowRemovalRun, ADeleteWhoseForeignKeysRemoveRowsTheNextPurgeWouldKeepIsUndone) {
+// The update hook reports no row of a table without rowids: the guard's own
+// temporary triggers tell the app's triggers' deletes and inserts apart from
+// the rows a REPLACE removes, as the hook does for a table with rowids.
+class RowRemovalBesideTriggers : public RowRemovalRun, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        RowRemovalRun::SetUp();
+        conn.exec(std::string("CREATE TABLE w (k TEXT PRIMARY KEY, u TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+                              "  last_modified INTEGER DEFAULT 0)") +
+                  GetParam() +
+                  ";"
+                  "INSERT INTO w (k, u) VALUES ('old', '0'), ('a', '1'), ('b', '2'), ('c', '3');"
+                  "CREATE TRIGGER tidy AFTER INSERT ON w WHEN NEW.k = 'a' BEGIN DELETE FROM w WHERE k = 'old'; END;"
+                  "CREATE TRIGGER log AFTER UPDATE ON w WHEN NEW.k = 'c' BEGIN "
+                  "  INSERT INTO w (k, u) VALUES ('log' || NEW.u, NULL); END;");
+    }
+    std::string rows() {
+        return conn.scalar(
+            "SELECT group_concat(k || ':' || coalesce(u, '-'), ' ') FROM (SELECT k, u FROM w ORDER BY k);");
+    }
+};
+
+TEST_P(RowRemovalBesideTriggers, OnlyTheRowsTheReplaceRemovesCount) {
+    const std::string refused = "prepareSQL: Error: prepareSQL " + replaceRefusal("w");
+    const struct {
+        const char* statement;
+        bool refused;
+        const char* after;
+    } cases[] = {
+        // Removes b besides the row the trigger deletes.
+        {"REPLACE INTO w (k, u) VALUES ('a', '2')", true, "a:1 b:2 c:3 old:0"},
+        // Rewrites a, its own key; the trigger deletes old.
+        {"REPLACE INTO w (k, u) VALUES ('a', '1')", false, "a:1 b:2 c:3"},
+        // Removes b while the trigger inserts a row: the count alone would pass it.
+        {"UPDATE OR REPLACE w SET u = '2' WHERE k = 'c'", true, "a:1 b:2 c:3"},
+        {"UPDATE OR REPLACE w SET u = '4' WHERE k = 'c'", false, "a:1 b:2 c:4 log4:-"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.statement), c.refused ? refused : "<no failure>") << c.statement;
+        EXPECT_EQ(rows(), c.after) << c.statement;
+    }
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM sqlite_temp_master;"), "0") << "the guard's triggers are gone";
+    EXPECT_EQ(run("SELECT pellora_row_check_report('deleted', 'b')"),
+              "prepareSQL: Error: prepareSQL prepare failed rc: 1 message: no such function: pellora_row_check_report");
+}
+
+TEST_P(RowRemovalBesideTriggers, TheAppsTriggersFireAndCountAsBeforeInRunAndExecuteSet) {
+    const std::int64_t before = sqlite3_total_changes64(conn.db.mDb.get());
+    EXPECT_EQ(run("REPLACE INTO w (k, u) VALUES ('a', '1')"), "<no failure>");
+    EXPECT_EQ(sqlite3_total_changes64(conn.db.mDb.get()) - before, 2) << "the insert and the trigger's delete";
+    EXPECT_EQ(rows(), "a:1 b:2 c:3");
+    // One statement, run once per value array under one watch.
+    const BridgeArray set{BridgeObject{{"statement", "REPLACE INTO w (k, u) VALUES (?, ?);"},
+                                       {"values", BridgeArray{BridgeArray{"d", "4"}, BridgeArray{"b", "2"}}}}};
+    EXPECT_EQ(failureOf([&] { executeSet(conn.db, set, "no"); }), "<no failure>");
+    EXPECT_EQ(rows(), "a:1 b:2 c:3 d:4");
+    const BridgeArray refused{BridgeObject{{"statement", "REPLACE INTO w (k, u) VALUES (?, ?);"},
+                                           {"values", BridgeArray{BridgeArray{"e", "5"}, BridgeArray{"f", "4"}}}}};
+    EXPECT_EQ(failureOf([&] { executeSet(conn.db, refused, "no"); }),
+              "executeSet: Error: prepareSQL " + replaceRefusal("w"));
+    EXPECT_EQ(rows(), "a:1 b:2 c:3 d:4");
+}
+
+INSTANTIATE_TEST_SUITE_P(RowidAndWithout, RowRemovalBesideTriggers, ::testing::Values("", " WITHOUT ROWID"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param == '\0' ? "WithRowids" : "WithoutRowids");
+                         });
+
+// A DELETE of the parent's rows, or a DROP TABLE of the parent, which
+// deletes them all first: what their foreign keys remove is watched alike.
+struct CascadeCase {
+    const char* name;
+    std::string (*statement)(const std::string& parent, const std::string& where);
+    std::string (*refusal)(const std::string& parent, const std::string& table);
+    const char* keptGroups;  // the groups and users left once the statement ran on group 2
+    const char* keptUsers;
+};
+
+class RowRemovalCascade : public RowRemovalRun, public ::testing::WithParamInterface<CascadeCase> {
+protected:
+    std::string statement(const std::string& parent, const std::string& where) {
+        return GetParam().statement(parent, where);
+    }
+    std::string refused(const std::string& table, const std::string& parent = "grp") {
+        return "prepareSQL: Error: prepareSQL " + GetParam().refusal(parent, table);
+    }
+    std::string groups() { return conn.scalar("SELECT group_concat(id) FROM (SELECT id FROM grp ORDER BY id);"); }
+    bool exists(const std::string& table) {
+        return conn.scalar("SELECT count(*) FROM sqlite_master WHERE name = '" + table + "';") == "1";
+    }
+};
+
+TEST_P(RowRemovalCascade, AStatementWhoseForeignKeysRemoveRowsTheNextPurgeWouldKeepIsUndone) {
     const std::string all = "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x";
+    // Only group 2's users are in the way: the rest are carried tombstones.
+    conn.exec("UPDATE users SET sql_deleted = 1, last_modified = 500 WHERE gid = 1;"
+              "UPDATE users SET sql_deleted = 1, last_modified = 1000 WHERE gid = 2;");
     // No export yet: every row is kept by the purge, marked or not.
-    conn.exec("UPDATE users SET sql_deleted = 1, last_modified = 1000 WHERE gid = 2;");
-    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), cascaded);
+    EXPECT_EQ(run(statement("grp", "id = 2")), refused("users"));
     // Marked in the export's own second: the next export carries them first.
     exportedAt(1000);
-    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), cascaded);
+    EXPECT_EQ(run(statement("grp", "id = 2")), refused("users"));
     // A live row among exported tombstones.
     exportedAt(2000);
     conn.exec("UPDATE users SET sql_deleted = 0 WHERE id = 4;");
-    EXPECT_EQ(run("DELETE FROM grp WHERE id = ?", {2}), cascaded);
+    EXPECT_EQ(run(statement("grp", "id = ?"), {2}), refused("users"));
     EXPECT_EQ(users(), all);
-    EXPECT_EQ(conn.scalar("SELECT count(*) FROM grp;"), "3");
+    EXPECT_EQ(groups(), "1,2,3") << "the parent and its rows stay";
     // Every row an export has carried: the purge would remove them, so may the cascade.
     conn.exec("UPDATE users SET sql_deleted = 1 WHERE id = 4;");
-    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), "<no failure>");
-    EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x");
-    // A group without users.
-    EXPECT_EQ(run("DELETE FROM grp WHERE id = 3"), "<no failure>");
-    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM (SELECT id FROM grp ORDER BY id);"), "1");
+    EXPECT_EQ(run(statement("grp", "id = 2")), "<no failure>");
+    EXPECT_EQ(groups(), GetParam().keptGroups);
+    EXPECT_EQ(users(), GetParam().keptUsers);
 }
 
-TEST_F(RowRemovalRun, TheCascadeIsFollowedIntoEverySynchronisedTableItReaches) {
+TEST_P(RowRemovalCascade, AParentWhoseForeignKeysReachNoRowOfTheSynchronisedTableGoes) {
+    conn.exec("CREATE TABLE team (id INTEGER PRIMARY KEY);"
+              "CREATE TABLE members (id INTEGER PRIMARY KEY, tid INTEGER REFERENCES team (id) ON DELETE CASCADE, "
+              "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO team VALUES (1), (2); INSERT INTO members (id, tid) VALUES (1, NULL);");
+    EXPECT_EQ(run(statement("team", "id = 2")), "<no failure>");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM members;"), "1");
+}
+
+TEST_P(RowRemovalCascade, TheCascadeIsFollowedIntoEverySynchronisedTableItReaches) {
+    // grp -> users -> orders, and grp -> sub (plain) -> notes.
     conn.exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, uid INTEGER REFERENCES users (id) ON DELETE CASCADE, "
               "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0) WITHOUT ROWID;"
-              "INSERT INTO orders (id, uid) VALUES (40, 4);"
-              "UPDATE users SET sql_deleted = 1, last_modified = 1000 WHERE gid = 2;");
+              "CREATE TABLE sub (id INTEGER PRIMARY KEY, gid INTEGER REFERENCES grp (id) ON DELETE CASCADE);"
+              "CREATE TABLE notes (id INTEGER PRIMARY KEY, sid INTEGER REFERENCES sub (id) ON DELETE CASCADE, "
+              "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO orders (id, uid) VALUES (40, 4); INSERT INTO sub VALUES (7, 2);"
+              "INSERT INTO notes (id, sid, sql_deleted, last_modified) VALUES (70, 7, 1, 1000);"
+              "UPDATE users SET sql_deleted = 1, last_modified = 1000;");
     exportedAt(2000);
-    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), "prepareSQL: Error: prepareSQL " + cascadeRefusal("grp", "orders"));
+    EXPECT_EQ(run(statement("grp", "id = 2")), refused("orders"));
+    conn.exec("UPDATE orders SET sql_deleted = 1, last_modified = 1000; UPDATE notes SET sql_deleted = 0;");
+    EXPECT_EQ(run(statement("grp", "id = 2")), refused("notes"));
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM orders;") + conn.scalar("SELECT count(*) FROM sub;") +
+                  conn.scalar("SELECT count(*) FROM notes;"),
+              "111");
+    conn.exec("UPDATE notes SET sql_deleted = 1, last_modified = 1000;");
+    EXPECT_EQ(run(statement("grp", "id = 2")), "<no failure>");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM orders;") + conn.scalar("SELECT count(*) FROM notes;"), "00");
+}
+
+TEST_P(RowRemovalCascade, ASynchronisedParentsOwnRowsGoAsTheStatementSaysButNotThoseOfItsChildren) {
+    // users' own rows are soft deleted by a DELETE and go with a DROP; the
+    // orders they reach are removed only once carried.
+    conn.exec("CREATE TABLE orders (id INTEGER PRIMARY KEY, uid INTEGER REFERENCES users (id) ON DELETE CASCADE, "
+              "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO orders (id, uid) VALUES (40, 4);");
+    const std::string refusal = refused("orders", "users");
+    const std::string failure = run(statement("users", "id = 4"));
+    if (std::string(GetParam().name) == "Drop") {
+        EXPECT_EQ(failure, refusal);
+        EXPECT_TRUE(exists("users"));
+        EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x");
+    } else {
+        EXPECT_EQ(failure, "<no failure>") << "the soft delete marks the orders";
+    }
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM orders;"), "1");
-    conn.exec("UPDATE orders SET sql_deleted = 1, last_modified = 1000;");
-    EXPECT_EQ(run("DELETE FROM grp WHERE id = 2"), "<no failure>");
-    EXPECT_EQ(conn.scalar("SELECT count(*) FROM orders;"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeleteAndDrop, RowRemovalCascade,
+    ::testing::Values(
+        CascadeCase{"Delete",
+                    [](const std::string& parent, const std::string& where) {
+                        return "DELETE FROM " + parent + " WHERE " + where;
+                    },
+                    &cascadeRefusal, "1,3", "1:a@x 2:b@x 3:c@x"},
+        CascadeCase{"Drop", [](const std::string& parent, const std::string&) { return "DROP TABLE " + parent; },
+                    &dropCascadeRefusal, "<no row>", "NULL"}),
+    [](const ::testing::TestParamInfo<CascadeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RowRemovalRun, ATableWithoutSynchronisedRowsInTheWayDropsAsBefore) {
+    conn.exec("INSERT INTO lone VALUES (1); INSERT INTO keyed (id, lid) VALUES ('k', 1);");
+    EXPECT_EQ(run("DROP TABLE lone"), "<no failure>") << "SET NULL keeps the rows";
+    EXPECT_EQ(conn.scalar("SELECT quote(lid) FROM keyed;"), "NULL");
+    EXPECT_EQ(run("DROP TABLE users"), "<no failure>") << "the synchronised table itself";
+    EXPECT_EQ(run("DROP TABLE grp"), "<no failure>");
+    EXPECT_EQ(conn.scalar("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
+                          "ORDER BY name);"),
+              "declared,keyed,plain");
 }
 
 TEST_F(RowRemovalRun, ExecuteAndExecuteSetAreWatchedAsRunIs) {
@@ -259,6 +426,13 @@ TEST_F(RowRemovalRun, ExecuteAndExecuteSetAreWatchedAsRunIs) {
               }),
               "execute: Error: execute " + cascadeRefusal("grp", "users"));
     EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM (SELECT id FROM grp ORDER BY id);"), "1,2,3,9") << "statements before it stay done";
+    EXPECT_EQ(failureOf([&] {
+                  execute(conn.db,
+                          "INSERT INTO grp VALUES (10, 'ten', 0); DROP TABLE grp; DELETE FROM grp WHERE id = 3;");
+              }),
+              "execute: Error: execute " + dropCascadeRefusal("grp", "users"));
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM (SELECT id FROM grp ORDER BY id);"), "1,2,3,9,10")
+        << "the statements after it do not run";
     const BridgeArray oneStatement{BridgeObject{{"statement", "REPLACE INTO users (id, email, gid) VALUES (?, ?, 1);"},
                                                 {"values", BridgeArray{BridgeArray{20, "t@x"}, BridgeArray{21, "c@x"}}}}};
     EXPECT_EQ(failureOf([&] { executeSet(conn.db, oneStatement, "no"); }), "executeSet: Error: prepareSQL " +
@@ -280,6 +454,8 @@ TEST_F(RowRemovalRun, UnwatchedStatementsRunAsWritten) {
     execute(conn.db, "REPLACE INTO users (id, email, gid) VALUES (10, 'a@x', 1);", RemovalWatch::off);
     EXPECT_EQ(prepareSQL(conn.db, "DELETE FROM grp WHERE id = 2;", {}, true, "no").lastId, 10);
     EXPECT_EQ(users(), "2:b@x 3:c@x 10:a@x");
+    execute(conn.db, "DROP TABLE grp;", RemovalWatch::off);
+    EXPECT_EQ(users(), "NULL");
 }
 
 }  // namespace
