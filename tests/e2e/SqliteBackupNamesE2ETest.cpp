@@ -201,4 +201,28 @@ TEST_F(SqliteBackupNamesE2E, ADatabaseNamedLikeTheBackupOfNotesNeverReplacesNote
     EXPECT_EQ(program_->standardError().find("Restoring notesSQLite.db"), std::string::npos);
 }
 
+TEST_F(SqliteBackupNamesE2E, AFileOfTheAppNamedLikeABackupButOfNoDatabaseFileIsLeftAloneAtLoad) {
+    // Two whole databases the app keeps under names of its own: "app.db" and "backup-app.db".
+    startOnRoot();
+    for (const auto& [name, value] : {std::pair{"current", "mine"}, std::pair{"older", "my copy"}}) {
+        ok("createConnection", {{"database", name}});
+        ok("open", {{"database", name}});
+        ok("execute", {{"database", name}, {"statements", std::string("CREATE TABLE t(v); INSERT INTO t VALUES('") +
+                                                              value + "');"}});
+        ok("closeConnection", {{"database", name}});
+    }
+    program_->closeInput();
+    ASSERT_EQ(program_->waitForExit(), 0);
+    fs::rename(documents() / "currentSQLite.db", documents() / "app.db");
+    fs::rename(documents() / "olderSQLite.db", documents() / "backup-app.db");
+    const std::string app = fileContent(documents() / "app.db");
+    const std::string copy = fileContent(documents() / "backup-app.db");
+
+    startOnRoot();
+    EXPECT_EQ(ok("getDatabaseList", json::object())["values"], json::array());
+    EXPECT_EQ(fileContent(documents() / "app.db"), app);
+    EXPECT_EQ(fileContent(documents() / "backup-app.db"), copy);
+    EXPECT_EQ(program_->standardError().find("Restoring"), std::string::npos);
+}
+
 }  // namespace

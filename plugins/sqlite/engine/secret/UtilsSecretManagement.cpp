@@ -1,8 +1,8 @@
 #include "plugins/sqlite/engine/secret/UtilsSecretManagement.h"
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ReservedNames.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
-#include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
 #include "plugins/sqlite/engine/secret/SecretChange.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
@@ -92,7 +92,7 @@ std::vector<DatabaseFile> databaseFiles(const std::string& location, Case errorC
     std::vector<DatabaseFile> files;
     for (std::string& name : UtilsFile::getFileList(folder.string(), std::string(".db"))) {
         // A backup is no database of the app: it goes back over its database, whole, or not at all.
-        if (DatabaseFileNames::isBackupName(name)) continue;
+        if (ReservedNames::isUpgradeBackup(name)) continue;
         std::string path;
         try {
             path = UtilsFile::getFilePath(location, name);

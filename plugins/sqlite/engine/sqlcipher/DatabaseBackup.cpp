@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ReservedNames.h"
 #include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/FileSteps.h"
@@ -168,7 +169,8 @@ bool restoreInterrupted(const fs::path& database, const std::vector<std::string>
 void restoreInterruptedIn(const fs::path& folder, const std::vector<std::string>& passphrases) {
     std::error_code error;
     for (const std::string& name : FileSystem::current()->list(folder, error)) {
-        if (!DatabaseFileNames::isBackupName(name) || !name.ends_with(".db")) continue;
+        // Only the plugin's own backups ("backup-xSQLite.db"): any other file is the app's.
+        if (!ReservedNames::isUpgradeBackup(name)) continue;
         const fs::path database = folder / name.substr(DatabaseFileNames::backupPrefix.size());
         try {
             restoreInterrupted(database, passphrases);
