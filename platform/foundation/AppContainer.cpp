@@ -37,7 +37,12 @@ std::vector<std::filesystem::path> AppContainer::shareableFolders() const {
 
 bool AppContainer::createFolders(std::error_code& error) const {
     std::vector<std::filesystem::path> made;
-    return createFolders(error, made);
+    if (!createFolders(error, made)) return false;
+    for (const std::filesystem::path& folder : ownerOnlyFolders()) {
+        FileSystem::current()->setPermissions(folder, std::filesystem::perms::owner_all, error);
+        if (error) return false;
+    }
+    return true;
 }
 
 bool AppContainer::createFolders(std::error_code& error, std::vector<std::filesystem::path>& made) const {
@@ -46,10 +51,6 @@ bool AppContainer::createFolders(std::error_code& error, std::vector<std::filesy
     for (const fs::path& folder : {documentsFolder(), cachesFolder(), temporaryFolder(), applicationsFolder(),
                                    bundleResourcesFolder(), systemFolder()}) {
         files->createDirectories(folder, error, made);
-        if (error) return false;
-    }
-    for (const fs::path& folder : {homeFolder(), systemFolder()}) {
-        files->setPermissions(folder, fs::perms::owner_all, error);
         if (error) return false;
     }
     return true;

@@ -52,9 +52,12 @@ public:
     // Creates every folder above that is missing (home and system owner-only),
     // except the shipped-databases folder and NoCloud; true on success.
     bool createFolders(std::error_code& error) const;
-    // As above, and appends to `made` each folder it created, outermost first
-    // (on failure too: those made before it).
+    // Creates the same folders, leaving permissions as they are, and appends
+    // to `made` each folder it created, outermost first (on failure too:
+    // those made before it).
     bool createFolders(std::error_code& error, std::vector<std::filesystem::path>& made) const;
+    // The folders kept owner-only: they hold the app's data and the device's keys.
+    std::vector<std::filesystem::path> ownerOnlyFolders() const { return {homeFolder(), systemFolder()}; }
 
     static std::shared_ptr<const AppContainer> current();
     static void setCurrent(std::shared_ptr<const AppContainer> container);

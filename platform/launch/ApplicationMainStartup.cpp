@@ -118,7 +118,7 @@ std::optional<DeviceRootLock> lockDeviceRoot(FileSystem& files, const AppContain
     std::vector<fs::path> folders;
     files.createDirectories(container.systemFolder(), error, folders);
     made.addFolders(folders);
-    if (!error) files.setPermissions(container.systemFolder(), fs::perms::owner_all, error);
+    if (!error) made.restrictToOwner(files, container.systemFolder(), error);
     if (error) {
         problem = error.message() + " (" + container.systemFolder().string() + ")";
         return std::nullopt;
@@ -181,9 +181,14 @@ DeviceRootLock prepareDevice(const StartupPlan& plan) {
         if (lock) {
             std::error_code error;
             std::vector<fs::path> folders;
-            const bool created = container.createFolders(error, folders);
+            bool prepared = container.createFolders(error, folders);
             made.addFolders(folders);
-            if (!created) problem = error.message();
+            for (const fs::path& folder : container.ownerOnlyFolders()) {
+                if (!prepared) break;
+                made.restrictToOwner(*files, folder, error);
+                prepared = !error;
+            }
+            if (!prepared) problem = error.message();
             else if (plan.defaultBundle) copyMissingFiles(*files, *plan.defaultBundle, container.bundleResourcesFolder(), made);
         }
     } catch (const DeviceRootLock::Busy& busy) {

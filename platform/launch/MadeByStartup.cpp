@@ -17,6 +17,15 @@ void MadeByStartup::addFolders(const std::vector<fs::path>& folders) {
 
 void MadeByStartup::addFile(fs::path file) { files_.push_back(std::move(file)); }
 
+void MadeByStartup::restrictToOwner(FileSystem& files, const fs::path& folder, std::error_code& error) {
+    // The mode of what the path leads to: that is what a change of permissions changes.
+    const fs::perms before = files.status(folder, error).permissions & fs::perms::mask;
+    if (error) return;
+    if (before == fs::perms::owner_all) return;
+    files.setPermissions(folder, fs::perms::owner_all, error);
+    if (!error) earlierPermissions_.emplace_back(folder, before);
+}
+
 void MadeByStartup::takeBack(FileSystem& files) const {
     std::error_code error;
     for (const fs::path& file : files_)
@@ -29,4 +38,6 @@ void MadeByStartup::takeBack(FileSystem& files) const {
         // Something not ours inside keeps it.
         if (files.list(folder, error).empty() && !error) files.remove(folder, error);
     }
+    for (const auto& [folder, permissions] : earlierPermissions_)
+        if (files.status(folder, error).isDirectory()) files.setPermissions(folder, permissions, error);
 }

@@ -4,6 +4,8 @@
 // that starts the program.
 
 #include <filesystem>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/FileSystem.h"
@@ -13,6 +15,9 @@ public:
     // Folders as FileSystem::createDirectories reports them, outermost first.
     void addFolders(const std::vector<std::filesystem::path>& folders);
     void addFile(std::filesystem::path file);
+    // Makes a folder owner-only; when that changes its permissions, the earlier
+    // ones are recorded, to be given back.
+    void restrictToOwner(FileSystem& files, const std::filesystem::path& folder, std::error_code& error);
 
     const std::vector<std::filesystem::path>& folders() const { return folders_; }
     const std::vector<std::filesystem::path>& files() const { return files_; }
@@ -21,10 +26,11 @@ public:
     // is still a regular file or a folder (never a link, never followed) and
     // a folder only when empty: whatever someone else put in it stays, and
     // so does the folder. Best-effort: a removal that fails leaves the rest
-    // to go on.
+    // to go on. A folder that stays gets its earlier permissions back.
     void takeBack(FileSystem& files) const;
 
 private:
     std::vector<std::filesystem::path> folders_;
     std::vector<std::filesystem::path> files_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::perms>> earlierPermissions_;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/launch/ApplicationMainStartup.h"
@@ -28,6 +29,16 @@ StartupPlan planFor(const fs::path& root, std::optional<fs::path> defaultBundle 
     plan.root = root;
     plan.defaultBundle = std::move(defaultBundle);
     return plan;
+}
+
+// Each folder below `folder` (links not followed) with its permissions.
+std::vector<std::pair<std::string, fs::perms>> folderModesOf(const fs::path& folder) {
+    std::vector<std::pair<std::string, fs::perms>> modes;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_symlink() && entry.is_directory())
+            modes.emplace_back(entry.path().lexically_relative(folder).string(), entry.status().permissions());
+    std::sort(modes.begin(), modes.end());
+    return modes;
 }
 
 // The failure's line, or "prepared" when there was none.
@@ -105,7 +116,12 @@ TEST_F(DevicePreparation, AFailedStartTakesBackOnlyWhatItMade) {
     put("mine/home/Documents/notes.txt", "notes");
     fs::create_directories(root / "drive");
     fs::create_symlink(root / "drive", root / "linked");
+    // A device whose home is a link to a folder of the user's.
+    put("users-home/notes.txt", "notes");
+    fs::create_directories(root / "home-linked");
+    fs::create_symlink(root / "users-home", root / "home-linked/home");
     const auto before = treeOf(root);
+    const auto modesBefore = folderModesOf(root);
     struct Case {
         std::string name;
         fs::path root;
@@ -115,12 +131,14 @@ TEST_F(DevicePreparation, AFailedStartTakesBackOnlyWhatItMade) {
         {"the bundle's third file", root / "linked/dev", FileFault(FileOperation::copy, ENOSPC, 3)},
         {"an existing device, its second new file", root / "mine", FileFault(FileOperation::copy, ENOSPC, 2)},
         {"an existing device, its folders", root / "mine", FileFault(FileOperation::createDirectory, EIO, 2)},
+        {"a device whose home is a link, its bundle", root / "home-linked", FileFault(FileOperation::copy, ENOSPC, 2)},
     };
     for (const auto& c : cases) {
         files->inject(c.fault);
         EXPECT_NE(preparing(planFor(c.root, root / "defaults")), "prepared") << c.name;
         files->clearFaults();
         EXPECT_EQ(treeOf(root), before) << c.name;
+        EXPECT_EQ(folderModesOf(root), modesBefore) << c.name << ": the permissions of what was there";
     }
     EXPECT_EQ(preparing(planFor(root / "mine", root / "defaults")), "prepared");
     EXPECT_EQ(contentOf("mine/bundle/Info.json"), "the app's own");
