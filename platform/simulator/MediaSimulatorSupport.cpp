@@ -14,10 +14,12 @@ namespace {
 // Generated images stay small: they stand for a photo, not for its size.
 constexpr IntegerRange kGeneratedSides{1, 4096};
 
+constexpr IntegerRange kExifOrientations{1, 8};
+
 PlatformImage generatedImageOf(const SimulatorParameters& size) {
     auto image = generatedImage(static_cast<int>(size.required("width").integer(kGeneratedSides)),
                                 static_cast<int>(size.required("height").integer(kGeneratedSides)));
-    if (auto exif = size.integer("orientation", {1, 8}))
+    if (auto exif = size.integer("orientation", kExifOrientations))
         image = image.withOrientation(*orientationFromExif(static_cast<int>(*exif)));
     return image;
 }
@@ -34,6 +36,12 @@ PlatformImage generatedImage(int width, int height) {
             pixel[2] = 128;
         }
     return PlatformImage({width, height}, PixelFormat::rgb8, std::move(pixels));
+}
+
+void checkGeneratedImageValues(const SimulatorParameters& image) {
+    image.integer("width", kGeneratedSides);
+    image.integer("height", kGeneratedSides);
+    image.integer("orientation", kExifOrientations);
 }
 
 std::filesystem::path deviceFilePath(const std::string& path) {

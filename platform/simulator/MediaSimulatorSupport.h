@@ -31,6 +31,10 @@ inline const ParameterNames kGeneratedImageKeys{"width", "height", "orientation"
 PlatformImage simulatedImage(const SimulatorParameter& image, const ParameterNames& keys = kGeneratedImageKeys);
 // A generated image of that size, upright.
 PlatformImage generatedImage(int width, int height);
+// Checks the values a generated image's keys are given with, for an object
+// that takes them but makes no image of them (a library photo's). Throws
+// SimulatorError.
+void checkGeneratedImageValues(const SimulatorParameters& image);
 
 // The description with "popover": {"sourceRect", "arrowDirectionsNone"} when
 // the controller is placed as a popover (its style, or a source view set by

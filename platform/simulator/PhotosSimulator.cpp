@@ -106,10 +106,14 @@ BridgeObject describePicker(const PhotoPickerViewController& picker) {
 // A picked image's object: a library photo's {asset} or a generated image.
 const ParameterNames kPickedImageKeys{"asset", "width", "height", "orientation"};
 
-// The library photo an image names, if it does.
+// The library photo an image names, if it does; a generated image's keys
+// beside it are checked and left unused.
 std::optional<SimulatorParameter> pickedAsset(const SimulatorParameter& image) {
     if (!image.value().isObject()) return std::nullopt;
-    return image.object(kPickedImageKeys).optional("asset");
+    const auto object = image.object(kPickedImageKeys);
+    auto asset = object.optional("asset");
+    if (asset) checkGeneratedImageValues(object);
+    return asset;
 }
 
 // The stored pixels as JPEG, their orientation in the EXIF, as a camera writes a photo.

@@ -78,6 +78,9 @@ const Refusal kRefusals[] = {
     {"sim/actionSheet", {{"choice", -1}}, "choice must be a whole number of 0 or more, not -1"},
     {"sim/photoPicker", {{"images", {{{"width", "x"}, {"height", 2}}}}},
      R"(images[0].width must be a whole number from 1 to 4096, not "x")"},
+    // Beside a library photo a generated image's keys go unused, but their values are checked all the same.
+    {"sim/photoPicker", {{"images", {{{"asset", "x"}, {"orientation", 9}}}}},
+     "images[0].orientation must be a whole number from 1 to 8, not 9"},
     {"sim/imagePicker", {{"image", 3}}, "image must be a file path or {width, height}, not 3"},
     {"sim/actionSheet", {{"choice", "camera"}}, "No action sheet is shown"},
     {"sim/actionSheet", {{"choice", 1e20}}, "choice must be a whole number of 0 or more within 64 bits, not 1e+20"},
