@@ -78,7 +78,7 @@ bool isUpgradeBackup(std::string_view name) {
 
 bool isBackupCompanion(std::string_view name) {
     const std::string_view database = withoutCompanion(name);
-    return database.size() < name.size() && database.starts_with("backup-") && database.ends_with(databaseFileSuffix);
+    return database.size() < name.size() && isUpgradeBackup(database);
 }
 
 std::string folderMoveName(std::string_view folderName) {
@@ -91,8 +91,8 @@ bool isFolderMove(std::string_view name) {
 }
 
 bool isReserved(std::string_view name) {
-    return name == stagingFolder || isDatabaseLeftover(name) || isUpgradeBackup(name) || isBackupCompanion(name) ||
-           isFolderMove(name) || isReplacementRecord(name);
+    return name == stagingFolder || isDatabaseLeftover(name) || isBackupCompanion(name) || isFolderMove(name) ||
+           isReplacementRecord(name);
 }
 
 }  // namespace ReservedNames

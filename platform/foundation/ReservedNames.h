@@ -15,10 +15,8 @@
 //     ".D.part-XXXXXX", ".D-XXXXXX.converting", "D.restoring";
 //   each of these also with a SQLite companion ("-journal", "-wal", "-shm")
 //   appended, which SQLite leaves beside a working file it opened.
-// - An upgrade backup, "backup-" + D, which the database plugin restores over
-//   D at load (so no file the web application makes may look like one), and
-//   its companions, "backup-" + D + "-journal", "-wal" or "-shm", which the
-//   sweep removes when the backup is gone.
+// - A companion of an upgrade backup, "backup-" + D + "-journal", "-wal" or
+//   "-shm", which the sweep removes when the backup "backup-" + D is gone.
 // - The folder a database folder is filled in before it takes its name (the
 //   move of the databases into a new database location), beside it:
 //     ".pellora." + the folder's name + ".moving".
@@ -62,7 +60,8 @@ bool isReplacementRecord(std::string_view name);
 // What the database plugin's start-up sweep removes from a database folder.
 bool isDatabaseLeftover(std::string_view name);
 
-// An upgrade backup ("backup-xSQLite.db").
+// An upgrade backup ("backup-xSQLite.db"), which the database plugin writes
+// back over its database at load; not reserved itself.
 bool isUpgradeBackup(std::string_view name);
 // A companion of an upgrade backup ("backup-xSQLite.db-wal").
 bool isBackupCompanion(std::string_view name);

@@ -185,10 +185,6 @@ TEST_F(SqliteBackupNamesE2E, ADatabaseNamedLikeTheBackupOfNotesNeverReplacesNote
               refusalOf("CreateConnection: ", "backup-notes"));
     EXPECT_EQ(rejection(call("importFromJson", {{"jsonstring", description("backup-notes").dump()}})),
               refusalOf("importFromJson: ", "backup-notes"));
-    // Nor does a copy the app makes with the files plugin.
-    const json copied = program_->call("Filesystem.copy", {{"from", "notesSQLite.db"}, {"to", "backup-notesSQLite.db"},
-                                                           {"directory", "DOCUMENTS"}});
-    EXPECT_EQ(copied["error"]["data"]["code"], "QV-PLUG-FILE-0006") << copied.dump();
     ok("closeConnection", {{"database", "notes"}});
     EXPECT_FALSE(fs::exists(documents() / "backup-notesSQLite.db"));
     program_->closeInput();

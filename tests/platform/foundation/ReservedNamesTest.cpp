@@ -25,9 +25,8 @@ TEST(ReservedNames, EachSweepTakesOnlyReservedNames) {
         {".pellora.x.part-abcdef-shm", false, true, true},
         {".pellora.notesSQLite.db.part-Ab12Cd", true, true, true},
         {".pellora.staging", false, false, true},
-        // The working folder of a database folder's move, an upgrade backup and its companions.
+        // The working folder of a database folder's move, and an upgrade backup's companions.
         {".pellora.MyDb.moving", false, false, true},
-        {"backup-notesSQLite.db", false, false, true},
         {"backup-notesSQLite.db-wal", false, false, true},
         {"backup-notesSQLite.db-shm", false, false, true},
         {"backup-notesSQLite.db-journal", false, false, true},
@@ -51,6 +50,7 @@ TEST(ReservedNames, EachSweepTakesOnlyReservedNames) {
         {".notesSQLite.db-x1Y2z.converting", false, false, false},
         {"notesSQLite.db", false, false, false},
         {"notesSQLite.db-wal", false, false, false},
+        {"backup-notesSQLite.db", false, false, false},
         {"backup-SQLite.db", false, false, false},
         {"backup-notes.db", false, false, false},
         {".pellora.w.txt.part-Ab12C", false, false, false},

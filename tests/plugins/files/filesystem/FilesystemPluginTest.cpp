@@ -161,7 +161,6 @@ TEST_F(FilesystemPluginTest, NamesKeptForTheProgramsTemporariesAreNoTargets) {
         {"mkdir", {{"path", ".pellora.staging"}, {"directory", "CACHE"}}},
         {"mkdir", {{"path", ".pellora.db.moving"}, {"directory", "LIBRARY"}}},  // a database folder's move
         {"writeFile", with(text, {{"path", "backup-notesSQLite.db-wal"}, {"directory", "DATA"}})},  // a backup's log
-        {"copy", {{"from", "source.txt"}, {"to", "backup-notesSQLite.db"}, {"directory", "TEMPORARY"}, {"toDirectory", "DATA"}}},  // an upgrade backup
         {"mkdir", {{"path", temporary + "/inner"}, {"directory", "DATA"}, {"recursive", true}}},
         {"copy", {{"from", "source.txt"}, {"to", temporary}, {"directory", "TEMPORARY"}}},
         {"rename", {{"from", "source.txt"}, {"to", "sub/" + temporary}, {"directory", "TEMPORARY"}, {"toDirectory", "DATA"}}},
