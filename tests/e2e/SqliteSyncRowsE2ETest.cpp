@@ -262,6 +262,58 @@ TEST_F(SqliteSyncRowsE2E, ARefusedStatementInsideATransactionLeavesTheEarlierOne
     EXPECT_EQ(users(), (json{user(1, "a@x"), user(2, "b@x")}));
 }
 
+// A run that fails part way (a later value array, a NOT NULL column) after its
+// REPLACE removed a row keeps none of it, inside the app's transaction too.
+TEST_F(SqliteSyncRowsE2E, AFailureAfterTheReplaceRemovedARowUndoesTheWholeStatement) {
+    execute("CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT UNIQUE, name TEXT NOT NULL, "
+            "sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "INSERT INTO users (id, email, name) VALUES (1, 'a@x', 'a'), (2, 'b@x', 'b'), (3, 'c@x', 'c');");
+    synchronise();
+    const json all = rows("SELECT id, email FROM users ORDER BY id;");
+    Call set = executeSetCall("INSERT OR REPLACE INTO users (id, email, name) VALUES (?, ?, ?)",
+                              {{12, "b@x", "n"}, {13, "m@x", nullptr}});
+    set.options["transaction"] = false;
+    const std::string notNull = "NOT NULL constraint failed: users.name";
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        if (inTransaction) result("beginTransaction", json::object());
+        const std::string failure = rejection(call(set.method, set.options));
+        EXPECT_NE(failure.find(notNull), std::string::npos) << failure;
+        EXPECT_NE(failure.find(replaceRefusal), std::string::npos) << failure;
+        if (inTransaction) result("commitTransaction", json::object());
+        EXPECT_EQ(rows("SELECT id, email FROM users ORDER BY id;"), all);
+    }
+}
+
+// Another connection's read keeps the commit out: the statement fails, as an
+// unwatched one does, and leaves no transaction behind to swallow later writes.
+TEST_F(SqliteSyncRowsE2E, AReplaceWhoseCommitIsKeptOutLeavesNoTransactionBehind) {
+    execute("CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+            "last_modified INTEGER DEFAULT 0);"
+            "INSERT INTO users (id, email) VALUES (1, 'a@x'), (2, 'b@x');");
+    synchronise();
+    const auto readOnly = [&](const std::string& method, json params) {
+        params["database"] = "s";
+        params["readonly"] = true;
+        return program_->call("PelloraSQLite." + method, params);
+    };
+    ASSERT_TRUE(readOnly("createConnection", json::object()).contains("result"));
+    ASSERT_TRUE(readOnly("open", json::object()).contains("result"));
+    for (const char* statement : {"BEGIN", "SELECT count(*) FROM users"})
+        ASSERT_TRUE(readOnly("query", {{"statement", statement}, {"values", json::array()}}).contains("result"));
+    Call replace = run("REPLACE INTO users (id, email) VALUES (1, 'a2@x')");
+    replace.options["transaction"] = false;
+    EXPECT_NE(rejection(call(replace.method, replace.options)).find("database is locked"), std::string::npos);
+    ASSERT_TRUE(readOnly("query", {{"statement", "COMMIT"}, {"values", json::array()}}).contains("result"));
+    EXPECT_EQ(result("isTransactionActive", json::object())["result"], false);
+    Call insert = run("INSERT INTO users (id, email) VALUES (5, 'e@x')");
+    insert.options["transaction"] = false;
+    result(insert.method, insert.options);
+    result("close", json::object());
+    result("open", json::object());
+    EXPECT_EQ(users(), (json{user(1, "a@x"), user(2, "b@x"), user(5, "e@x")}));
+}
+
 // The app's trigger deletes row "old" when row "a" is written. The rows
 // triggers delete are no REPLACE's doing, in a table with rowids or without.
 TEST_F(SqliteSyncRowsE2E, AReplaceBesideTheAppsOwnTriggerIsJudgedAlikeWithAndWithoutRowids) {

@@ -91,13 +91,19 @@ bool tableDeclaresReplace(SqliteConnection& db, const std::string& table) {
     return declares;
 }
 
-// A unique index (or UNIQUE constraint) beside the primary key: what a
+// A unique index (or UNIQUE constraint) beside the primary key, or a rowid
+// beside a primary key of its own (an insert may name the rowid): what a
 // REPLACE can remove another row by. A conflict on the primary key itself
 // only rewrites the row of the key written.
 bool hasUniqueBesideKey(SqliteConnection& db, const std::string& table) {
     bool found = false;
     eachRow(db, "SELECT 1 FROM pragma_index_list(?, 'main') WHERE \"unique\" = 1 AND origin <> 'pk';", {table},
             [&](sqlite3_stmt*) { found = true; });
+    if (found) return true;
+    eachRow(db,
+            "SELECT 1 FROM pragma_table_list(?1) AS t, pragma_index_list(?1, 'main') AS i "
+            "WHERE t.schema = 'main' AND t.wr = 0 AND i.origin = 'pk';",
+            {table}, [&](sqlite3_stmt*) { found = true; });
     return found;
 }
 

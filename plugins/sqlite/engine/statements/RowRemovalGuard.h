@@ -1,43 +1,44 @@
 #pragma once
 // The watch over the run of a statement that RowRemovalCheck.h picked. The
 // run is made inside a savepoint of its own and undone, with a refusal, when
-// it removed rows of a synchronised table that no mark tells the peer of.
-// Inside a transaction the application holds, only the statement is undone:
-// the transaction stays open with what came before it.
+// it removed rows of a synchronised table that no mark tells the peer of,
+// whether the run then succeeded or failed part way (a FAIL resolution keeps
+// what came before it). Inside a transaction the application holds, only the
+// statement is undone: the transaction stays open with what came before it.
+// Outside one the savepoint is the transaction: a release that cannot commit
+// rolls it back, as the engine does with a statement of its own.
 //
-// What is compared, before the run and after it:
-// - an INSERT that may replace: the key of every row of the table (its
-//   primary key, else its rowid), each looked up again afterwards by the
-//   table's own comparison (a key column's collation holds). A REPLACE that
-//   rewrites the row of the key it writes keeps that key; a key gone is a row
-//   the REPLACE removed, unless the statement's triggers or foreign keys
-//   deleted it.
+// What is watched (RowRemovalWatch.h):
+// - an INSERT that may replace: the rows each new row meets on a unique index
+//   or the rowid, reported by a temporary BEFORE INSERT trigger of the
+//   guard's and looked up after the run (a table with a unique index on an
+//   expression is read whole before and after instead). A REPLACE that
+//   rewrites the row of the key it writes keeps that key.
 // - an UPDATE that may replace: the table's row count, less the rows its
 //   triggers inserted and deleted; an UPDATE never changes the count itself.
-// - a DELETE or DROP TABLE whose foreign keys reach synchronised tables: the
-//   rows of each that deleteExportedRows would not yet remove (live rows, and
-//   marked rows whose last_modified is not earlier than the last export's
-//   second), each looked up again afterwards.
-// These reads are a pass over the table: only the statements picked pay it.
-//
-// The rows that triggers and foreign keys delete and insert in the written
-// table are reported during the run, never those a REPLACE removes: by the
-// connection's update hook, or, for a table without rowids (which the hook
-// passes over), by two temporary triggers of the guard's own, made in its
-// savepoint and dropped after the run, that call a function of its own
-// (the statement is prepared again for them). With recursive triggers off,
-// as they stay for the application's statements, the engine fires no
-// trigger for the rows a REPLACE removes.
+// - a DELETE or DROP TABLE whose foreign keys reach synchronised tables:
+//   temporary AFTER DELETE triggers on each report a row deleted that
+//   deleteExportedRows would not yet remove (live, or marked at or after the
+//   last export's second).
+// The rows the statement's triggers and foreign keys delete and insert in the
+// written table are no REPLACE's doing: the connection's update hook reports
+// them, or, for a table without rowids (which the hook passes over), two more
+// temporary triggers. With recursive triggers off, as they stay for the
+// application's statements, the engine fires no trigger and calls no hook for
+// the rows a REPLACE removes; an application that turns them on makes its
+// deletes in a table without rowids count as removals.
+// The guard's triggers are made and dropped inside its savepoint (the
+// statement is prepared again for them) and report through a function of its
+// own that only they and top-level SQL may call.
 
 #include <cstdint>
-#include <memory>
-#include <set>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/statements/RowRemovalCheck.h"
+#include "plugins/sqlite/engine/statements/RowRemovalWatch.h"
 
 namespace UtilsSQLCipher {
 
@@ -46,82 +47,54 @@ std::string replaceRefusal(const std::string& table);
 std::string cascadeRefusal(const std::string& parent, const std::string& table);
 std::string dropCascadeRefusal(const std::string& dropped, const std::string& table);
 
-struct ValueFree {
-    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
-};
-using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
-
-// Rows of the written table that its triggers and foreign keys deleted during
-// a run: by rowid, or, for a table without rowids, by their key values in key
-// order.
-struct DeletedRows {
-    std::set<std::int64_t> rowids;
-    std::vector<std::vector<OwnedValue>> keys;
-
-    // Whether the `width` key values at `key` are those of a row deleted, the
-    // same values of the same types.
-    bool holdsKey(const OwnedValue* key, std::size_t width) const;
-};
-
-// Rows of one table of "main", by key, at the time they were read.
-class RowKeys {
-public:
-    // The rows that `condition` (SQL over the table's columns, empty for
-    // every row) selects with `values` bound. Fails with the engine's result.
-    static RowKeys read(SqliteConnection& db, const std::string& table, const std::string& condition,
-                        const std::vector<std::int64_t>& values, int& resultCode);
-    // Whether a row read is gone now, the rows in `excused` aside. Fails with
-    // the engine's result.
-    bool anyGone(SqliteConnection& db, const DeletedRows& excused, int& resultCode) const;
-
-private:
-    std::string table_;
-    std::vector<std::string> keyColumns_;  // empty: the rowid is the key
-    bool hasRowid_ = true;
-    std::vector<std::int64_t> rowids_;     // one per row, when the table has rowids
-    std::vector<OwnedValue> keys_;         // keyColumns_.size() per row
-    std::size_t rows_ = 0;
-};
-
 class RowRemovalGuard {
 public:
-    // Opens the savepoint and reads what the check compares; failures are
-    // `failure` with `prefix` before the message.
+    // Opens the savepoint, reads what the check compares and starts the
+    // watch; failures are `failure` with `prefix` before the message, with
+    // nothing of the guard left.
     RowRemovalGuard(SqliteConnection& db, RowRemovalCheck check, UtilsSQLCipherError::Case failure,
                     std::string prefix);
-    // Without settle (the run failed): the savepoint is let go, so the
-    // statement keeps what the engine kept of it.
+    // Without a settle (a failure of another kind): the run is undone.
     ~RowRemovalGuard();
     RowRemovalGuard(const RowRemovalGuard&) = delete;
     RowRemovalGuard& operator=(const RowRemovalGuard&) = delete;
 
-    // After the run, its statements reset or finalized: keeps the run, or
-    // undoes it and fails with the refusal.
+    // After a run that succeeded, its statements reset or finalized: keeps
+    // the run, or undoes it and fails with the refusal.
     void settle();
+    // After a run that failed with `failed`: undoes it and fails with the
+    // refusal after the failure's message when what the engine kept of it
+    // removed rows unmarked; otherwise keeps that and returns.
+    void settleFailedRun(const UtilsSQLCipherError& failed);
 
 private:
-    enum class Watch { none, updateHook, triggers };
-
     static void observe(void* self, int operation, const char* database, const char* table, sqlite3_int64 rowid);
     static void reported(sqlite3_context* context, int count, sqlite3_value** values);
+    void read();
     void startWatching();
-    [[noreturn]] void fail(const std::string& what, int resultCode);
-    // The engine's result of dropping the temporary triggers.
+    // The engine's result of dropping the triggers.
     int stopWatching();
-    void release();
+    // The refusal the run earns, if any; `resultCode` tells a read that failed.
+    std::optional<std::string> verdict(int& resultCode);
+    void undo();
+    [[noreturn]] void fail(const std::string& what, int resultCode);
+    // Releases the savepoint, or undoes the run when it will not go; the
+    // engine's result of the release.
+    int release();
 
     SqliteConnection& db_;
     const RowRemovalCheck check_;
     const UtilsSQLCipherError::Case failure_;
     const std::string prefix_;
+    bool ownsTransaction_ = false;  // the savepoint began the transaction
     bool open_ = false;
-    Watch watching_ = Watch::none;
-    std::vector<RowKeys> before_;        // per table: the written one, or each cascaded one
+    bool hooked_ = false;
+    bool reporting_ = false;        // the report function is defined
+    bool triggers_ = false;         // triggers of the guard's may stand
+    TableLayout layout_;
+    std::optional<RowKeys> before_;  // the whole table, where no look-up follows its indexes
     std::int64_t countBefore_ = 0;
-    // What the run's triggers and foreign keys did to the written table.
-    DeletedRows deletedRows_;
-    std::int64_t deleted_ = 0;
-    std::int64_t inserted_ = 0;
+    RunReports reports_;
 };
 
 }  // namespace UtilsSQLCipher

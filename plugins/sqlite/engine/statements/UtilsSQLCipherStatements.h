@@ -114,8 +114,9 @@ void refuseUnmarkedDelete(SqliteConnection& db, std::string_view statement, cons
 // `writes`) after refusing an unmarked delete (refuseUnmarkedDelete), and,
 // when the statement could remove rows of a synchronised table without a
 // mark (RowRemovalCheck.h), inside the watch of RowRemovalGuard.h: such a run
-// is undone and refused. `run` must leave its statement reset or finalized.
-// Failures of case `failure`, their message after `prefix`.
+// is undone and refused, also when it fails part way. `run` must leave its
+// statement reset or finalized. Failures of case `failure`, their message
+// after `prefix`.
 template <class Run>
 auto runWatched(SqliteConnection& db, std::string_view statement, const StatementWrites& writes,
                 UtilsSQLCipherError::Case failure, const std::string& prefix, const Run& run) -> decltype(run()) {
@@ -123,11 +124,19 @@ auto runWatched(SqliteConnection& db, std::string_view statement, const Statemen
     std::optional<RowRemovalCheck> check = rowRemovalCheckFor(db, statement, writes);
     if (!check) return run();
     RowRemovalGuard guard(db, std::move(*check), failure, prefix);
+    const auto watched = [&]() -> decltype(run()) {
+        try {
+            return run();
+        } catch (const UtilsSQLCipherError& failed) {
+            guard.settleFailedRun(failed);
+            throw;
+        }
+    };
     if constexpr (std::is_void_v<decltype(run())>) {
-        run();
+        watched();
         guard.settle();
     } else {
-        auto result = run();
+        auto result = watched();
         guard.settle();
         return result;
     }

@@ -67,7 +67,8 @@ TEST(DeclaresReplaceTest, CountsTheWordsOnlyWhereTheyAreAConstraintsResolution) 
 }
 
 // users: synchronised, with a unique email; keyed: synchronised, unique by its
-// key only; declared: synchronised, its email declared ON CONFLICT REPLACE;
+// key and its rowid; tagged: synchronised, without rowids, unique by its key
+// only; declared: synchronised, its email declared ON CONFLICT REPLACE;
 // plain: no sync columns; grp and lone: plain parents of users (CASCADE) and
 // of keyed (SET NULL).
 class RowRemovalSchema : public ::testing::Test {
@@ -81,6 +82,8 @@ protected:
             "  last_modified INTEGER DEFAULT 0);"
             "CREATE TABLE keyed (id TEXT PRIMARY KEY, v TEXT, lid INTEGER REFERENCES lone (id) ON DELETE SET NULL, "
             "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "CREATE TABLE tagged (id TEXT PRIMARY KEY, v TEXT, sql_deleted INTEGER DEFAULT 0, "
+            "  last_modified INTEGER DEFAULT 0) WITHOUT ROWID;"
             "CREATE TABLE declared (id INTEGER PRIMARY KEY, email TEXT UNIQUE ON CONFLICT REPLACE, "
             "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
             "CREATE TABLE plain (id INTEGER PRIMARY KEY, email TEXT UNIQUE);");
@@ -115,8 +118,10 @@ TEST_F(RowRemovalSchema, OnlyStatementsThatCanRemoveAnotherRowOfASynchronisedTab
         {"UPDATE OR REPLACE users SET id = 1 WHERE id = 3", Kind::replacingUpdate},
         {"UPDATE OR REPLACE users SET last_modified = 5 WHERE id = 3", std::nullopt},
         {"UPDATE users SET email = 'b@x' WHERE id = 3", std::nullopt},
-        // A conflict on the primary key alone only rewrites the row of that key.
-        {"REPLACE INTO keyed (id, v) VALUES ('k', 'v')", std::nullopt},
+        // A conflict on the primary key alone only rewrites the row of that key;
+        // beside a key of its own, a rowid the insert may name meets another row.
+        {"REPLACE INTO tagged (id, v) VALUES ('k', 'v')", std::nullopt},
+        {"REPLACE INTO keyed (id, v) VALUES ('k', 'v')", Kind::replacingInsert},
         {"REPLACE INTO plain (id, email) VALUES (10, 'a@x')", std::nullopt},
         // The table's own ON CONFLICT REPLACE holds unless the statement names another.
         {"INSERT INTO declared (id, email) VALUES (10, 'a@x')", Kind::replacingInsert},
@@ -416,7 +421,7 @@ TEST_F(RowRemovalRun, ATableWithoutSynchronisedRowsInTheWayDropsAsBefore) {
     EXPECT_EQ(run("DROP TABLE grp"), "<no failure>");
     EXPECT_EQ(conn.scalar("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
                           "ORDER BY name);"),
-              "declared,keyed,plain");
+              "declared,keyed,plain,tagged");
 }
 
 TEST_F(RowRemovalRun, ExecuteAndExecuteSetAreWatchedAsRunIs) {
@@ -448,6 +453,104 @@ TEST_F(RowRemovalRun, InsideATransactionOnlyTheRefusedStatementIsUndone) {
     EXPECT_EQ(run("REPLACE INTO users (id, email, gid) VALUES (6, 'g@x', 1)"), "<no failure>");
     commitTransaction(conn.db);
     EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x 6:g@x");
+}
+
+// Every way a new row can meet another: a unique index with a comparison of
+// its own, one on an expression (which no look-up follows: the table is read
+// whole), a rowid the insert names, a key with a null in it.
+TEST_F(RowRemovalRun, ARowIsSeenRemovedWhereverTheNewRowMeetsIt) {
+    conn.exec("CREATE TABLE folded (id INTEGER PRIMARY KEY, email TEXT, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0);"
+              "CREATE UNIQUE INDEX folded_email ON folded (email COLLATE NOCASE);"
+              "CREATE TABLE lowered (id INTEGER PRIMARY KEY, email TEXT, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0);"
+              "CREATE UNIQUE INDEX lowered_email ON lowered (lower(email));"
+              "CREATE TABLE docs (uid TEXT PRIMARY KEY, body TEXT, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0);"
+              "CREATE TABLE nulls (k TEXT PRIMARY KEY, email TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO folded (id, email) VALUES (1, 'a@x'), (2, 'b@x');"
+              "INSERT INTO lowered (id, email) VALUES (1, 'a@x'), (2, 'b@x');"
+              "INSERT INTO docs (rowid, uid, body) VALUES (1, 'a', 'first'), (2, 'b', 'second');"
+              "INSERT INTO nulls (k, email) VALUES (NULL, 'a@x'), (NULL, 'b@x'), ('c', 'c@x');");
+    const struct {
+        const char* table;
+        const char* statement;
+        const char* key;  // what tells the rows apart
+        const char* rows;
+    } cases[] = {
+        {"folded", "REPLACE INTO folded (id, email) VALUES (3, 'A@X')", "email", "a@x b@x"},
+        {"lowered", "REPLACE INTO lowered (id, email) VALUES (3, 'B@x')", "email", "a@x b@x"},
+        {"docs", "REPLACE INTO docs (rowid, uid, body) VALUES (1, 'c', 'third')", "uid", "a b"},
+        {"nulls", "REPLACE INTO nulls (k, email) VALUES ('z', 'a@x')", "email", "a@x b@x c@x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.statement), "prepareSQL: Error: prepareSQL " + replaceRefusal(c.table)) << c.statement;
+        EXPECT_EQ(conn.scalar(std::string("SELECT group_concat(") + c.key + ", ' ') FROM (SELECT * FROM " + c.table +
+                              " ORDER BY rowid);"),
+                  c.rows)
+            << c.statement;
+    }
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM sqlite_temp_master;"), "0") << "the guard's triggers are gone";
+}
+
+// A row the run made itself was never the peer's; a row that stood before it
+// stays the peer's when the run rewrites it first.
+TEST_F(RowRemovalRun, OnlyRowsThatStoodBeforeTheRunCount) {
+    EXPECT_EQ(run("INSERT OR REPLACE INTO users (id, email, gid) VALUES (20, 'n@x', 1), (21, 'n@x', 1)"),
+              "<no failure>");
+    EXPECT_EQ(run("INSERT OR REPLACE INTO users (email, gid) VALUES ('m@x', 1), ('m@x', 1)"), "<no failure>");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM users WHERE email IN ('n@x', 'm@x');"), "2");
+    EXPECT_EQ(run("REPLACE INTO users (id, email, gid) VALUES (1, 'z@x', 1), (30, 'z@x', 1)"), replaced);
+    EXPECT_EQ(conn.scalar("SELECT email FROM users WHERE id = 1;"), "a@x");
+}
+
+// A constraint that fails part way keeps, under FAIL, what came before it:
+// never a row its REPLACE removed.
+TEST_F(RowRemovalRun, AStatementThatFailsAfterItsReplaceRemovedARowIsUndoneWhole) {
+    conn.exec("CREATE TABLE u (id INTEGER PRIMARY KEY, email TEXT UNIQUE ON CONFLICT REPLACE, "
+              "  code TEXT UNIQUE ON CONFLICT FAIL, sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO u (id, email, code) VALUES (1, 'a@x', 'A'), (2, 'b@x', 'B');"
+              "CREATE TRIGGER boom BEFORE INSERT ON u WHEN NEW.code = 'boom' BEGIN SELECT RAISE(FAIL, 'boom'); END;");
+    const auto rows = [&] {
+        return conn.scalar("SELECT group_concat(id || ':' || email, ' ') FROM (SELECT * FROM u ORDER BY id);");
+    };
+    const std::string refusal = replaceRefusal("u");
+    const auto refusedAfter = [&](const std::string& failure, const std::string& engine) {
+        return failure.find(engine) != std::string::npos && failure.ends_with(". " + refusal);
+    };
+    EXPECT_TRUE(refusedAfter(run("INSERT INTO u (id, email, code) VALUES (10, 'a@x', 'Z'), (11, 'q@x', 'B')"),
+                             "UNIQUE constraint failed: u.code"));
+    EXPECT_TRUE(refusedAfter(run("INSERT INTO u (id, email, code) VALUES (10, 'a@x', 'Z'), (11, 'q@x', 'boom')"),
+                             "boom"));
+    const BridgeArray set{BridgeObject{{"statement", "INSERT INTO u (id, email, code) VALUES (?, ?, ?);"},
+                                       {"values", BridgeArray{BridgeArray{20, "b@x", "Y"}, BridgeArray{21, "r@x", "A"}}}}};
+    beginTransaction(conn.db);
+    EXPECT_TRUE(refusedAfter(failureOf([&] { executeSet(conn.db, set, "no"); }), "UNIQUE constraint failed: u.code"));
+    EXPECT_EQ(sqlite3_get_autocommit(conn.db.mDb.get()), 0) << "the transaction stays open";
+    commitTransaction(conn.db);
+    EXPECT_EQ(rows(), "1:a@x 2:b@x");
+    // Failing with nothing removed: what the engine kept stays.
+    EXPECT_EQ(run("INSERT INTO u (id, email, code) VALUES (12, 'm@x', 'M'), (13, 'n@x', 'B')"),
+              "prepareSQL: Error: prepareSQL finalize failed rc: 19 message: UNIQUE constraint failed: u.code");
+    EXPECT_EQ(rows(), "1:a@x 2:b@x 12:m@x");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM sqlite_temp_master;"), "0");
+}
+
+// Recursive triggers, which the app may turn on, fire delete triggers for the
+// rows a REPLACE removes: in a table without rowids those are then no deletes
+// of the app's triggers.
+TEST_F(RowRemovalRun, WithRecursiveTriggersOnAReplaceOnATableWithoutRowidsIsStillSeen) {
+    conn.exec("CREATE TABLE w (k TEXT PRIMARY KEY, u TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0) WITHOUT ROWID;"
+              "INSERT INTO w (k, u) VALUES ('a', '1'), ('b', '2'), ('c', '3');"
+              "PRAGMA recursive_triggers = ON;");
+    for (const char* statement :
+         {"REPLACE INTO w (k, u) VALUES ('z', '1')", "UPDATE OR REPLACE w SET u = '2' WHERE k = 'c'"})
+        EXPECT_EQ(run(statement), "prepareSQL: Error: prepareSQL " + replaceRefusal("w")) << statement;
+    EXPECT_EQ(conn.scalar("SELECT group_concat(k || ':' || u, ' ') FROM (SELECT * FROM w ORDER BY k);"),
+              "a:1 b:2 c:3");
+    EXPECT_EQ(run("REPLACE INTO w (k, u) VALUES ('a', '9')"), "<no failure>");
 }
 
 TEST_F(RowRemovalRun, UnwatchedStatementsRunAsWritten) {
