@@ -2,9 +2,11 @@
 // process) against a direct SQLCipher loop on the same data, in one run:
 // a 10,000-row executeSet, single-row runs, and a query of 10,000 rows; and,
 // on a synchronised table with a UNIQUE column, single-row inserts (which the
-// plugin only looks at when it prepares them) and a 10,000-row executeSet of
-// INSERT OR REPLACE over its rows (watched, by one pass over the table's keys
-// before and after). Prints plugin/direct ratios at the end.
+// plugin only looks at when it prepares them), a 10,000-row executeSet of
+// INSERT OR REPLACE over its rows and single-row runs of INSERT OR REPLACE on
+// those 10,000 rows (both watched: each new row's key and email looked up by
+// the guard's trigger, whatever the table's size). Prints plugin/direct
+// ratios at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -262,6 +264,43 @@ void BM_ExecuteSetReplaceBulk_Direct(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBulkRows);
 }
 
+// A sync loop's single-row writes into a full synchronised table, each
+// rewriting a row under its own key, each run in its own transaction.
+void BM_RunSyncReplaces_Plugin(benchmark::State& state) {
+    auto& bench = Bench::shared();
+    bench.pluginReset(state);
+    bench.call(state, "executeSet", {{"database", "bench"}, {"set", replaceSet()}});
+    for (auto _ : state) {
+        for (int row = 0; row < kSingleRuns; ++row) {
+            bench.call(state, "run", {{"database", "bench"},
+                                      {"statement", kMemberReplace},
+                                      {"values", BridgeArray{row + 1, emailOf(row)}}});
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSingleRuns);
+}
+
+void BM_RunSyncReplaces_Direct(benchmark::State& state) {
+    auto& bench = Bench::shared();
+    bench.directExec("DELETE FROM member;");
+    replaceMembersDirect(bench.direct());
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(bench.direct(), kMemberReplace, -1, &raw, nullptr);
+    SqliteStatement statement(raw);
+    for (auto _ : state) {
+        for (int row = 0; row < kSingleRuns; ++row) {
+            bench.directExec("BEGIN TRANSACTION;");
+            const std::string email = emailOf(row);
+            sqlite3_bind_int64(statement.get(), 1, row + 1);
+            sqlite3_bind_text(statement.get(), 2, email.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(statement.get());
+            sqlite3_reset(statement.get());
+            bench.directExec("COMMIT TRANSACTION;");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSingleRuns);
+}
+
 void fillBoth(benchmark::State& state) {
     auto& bench = Bench::shared();
     bench.pluginReset(state);
@@ -312,6 +351,8 @@ BENCHMARK(BM_RunSyncInserts_Plugin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunSyncInserts_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExecuteSetReplaceBulk_Plugin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExecuteSetReplaceBulk_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunSyncReplaces_Plugin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunSyncReplaces_Direct)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
