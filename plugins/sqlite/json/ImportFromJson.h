@@ -89,6 +89,9 @@ std::vector<std::string> createIndexStatements(const std::vector<ImportIndex>& i
                                                const std::string& tableName);
 std::vector<std::string> createTriggerStatements(const std::vector<ImportTrigger>& triggers,
                                                  const std::string& tableName);
+// The name of the update trigger that createTableStatements adds to a table
+// that takes part in synchronisation.
+std::string lastModifiedTriggerName(const std::string& tableName);
 
 // The rows of every table; posts one text per table with rows. Case
 // createDatabaseData with the failing table's message.
@@ -114,8 +117,10 @@ std::int64_t createViews(SqliteConnection& db, const std::vector<ImportView>& vi
 // Why the views step refuses the view before running it (no name or no
 // select text), if it does.
 std::optional<std::string> viewFault(const ImportView& view);
-// "CREATE VIEW IF NOT EXISTS name AS select;"; case createView.
+// Runs createViewStatement; case createView.
 void createView(SqliteConnection& db, const ImportView& view);
+// "CREATE VIEW IF NOT EXISTS name AS select;".
+std::string createViewStatement(const ImportView& view);
 
 // Posts "importJsonProgress" on the default centre, no object, user
 // information {"progress": std::string("Import: " + text)}, synchronously on
