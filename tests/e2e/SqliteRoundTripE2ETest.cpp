@@ -472,6 +472,17 @@ TEST_F(SqliteRoundTripE2E, IsJsonValidAndTheImportAgreeOnWhatNeedsNoDatabase) {
              d["tables"] = withSchema({column("v", "TEXT); DROP TABLE t; --")}, json::array());
          },
          "Error: more than one statement in \"CREATE TABLE IF NOT EXISTS t (v TEXT); DROP TABLE t; --);\""},
+        {"index of a column the table lacks",
+         [&](json& d) { d["tables"][0]["indexes"] = {{{"name", "i"}, {"value", "nocol"}}}; },
+         "Error: execute failed rc: 1 message: no such column: nocol"},
+        {"trigger holding a second statement in a partial description",
+         [&](json& d) {
+             d["mode"] = "partial";
+             d["tables"][0]["triggers"] = {
+                 {{"name", "tr"}, {"timeevent", "AFTER INSERT"}, {"logic", "BEGIN SELECT 1; END; DROP TABLE t; --"}}};
+         },
+         "Error: more than one statement in \"CREATE TRIGGER IF NOT EXISTS tr AFTER INSERT ON t  BEGIN SELECT 1; END; "
+         "DROP TABLE t; --;\""},
         {"constraint the engine refuses",
          [&](json& d) { d["tables"] = withSchema({column("id", "INTEGER PRIMARY KEY KEY")}, json::array()); },
          "Error: execute failed rc: 1 message: near \"KEY\": syntax error"},

@@ -57,10 +57,13 @@ std::optional<std::string> viewFault(const ImportView& view) {
     return std::nullopt;
 }
 
+std::string createViewStatement(const ImportView& view) {
+    return "CREATE VIEW IF NOT EXISTS " + view.name() + " AS " + view.value() + ";";
+}
+
 void createView(SqliteConnection& db, const ImportView& view) {
     try {
-        ImportSql::runSingleStatement(db.mDb.get(),
-                                      "CREATE VIEW IF NOT EXISTS " + view.name() + " AS " + view.value() + ";");
+        ImportSql::runSingleStatement(db.mDb.get(), createViewStatement(view));
     } catch (const ImportSql::SqlError& error) {
         throw ImportFromJsonError(Case::createView, error.what());
     }

@@ -67,13 +67,21 @@ std::int64_t createSchema(SqliteConnection& db, const std::vector<ImportTable>& 
 // The first fault of a description that the import refuses whatever the
 // app's database holds, in the import's words; nothing when there is none.
 // In this order: the mode ("full" or "partial"), the names, the version
-// (when there are tables), each table's CREATE TABLE statement, the rows
-// (their cells, no row without a value and, in full mode, a table for them
-// and no more values than it has columns), then each view's name and text. The tables' statements run on a private in-memory database, so
-// that a row is measured against the columns the engine makes from the
-// schema, as the import measures it; a table that a full import keeps
-// (keptByFullImport) is the app database's to decide. The validity check and
-// the import both make these checks before anything is opened.
+// (when there are tables), the schema step's statements in the step's order,
+// the rows (their cells, no row without a value and, in full mode, a table
+// for them and no more values than it has columns), then each view's name
+// and text. The statements run on a private in-memory database: every
+// table's, so that a row is measured against the columns the engine makes
+// from the schema, as the import measures it; in full mode, where the import
+// has dropped everything but the tables it keeps (keptByFullImport), the
+// indexes and triggers of the other tables too; and the views, whose names
+// the engine looks up only when they are read. The other indexes and
+// triggers (of every table in partial mode, of a kept table in full mode)
+// are the app database's to decide, and refused only when their text fails
+// on every database: a syntax error, or more than one statement. The rows
+// are not written, so what they break of the schema's own constraints is
+// the import's to find. The validity check and the import both make these
+// checks before anything is opened.
 std::optional<std::string> findDescriptionFault(const ImportData& data);
 
 // Whether a full import keeps the table of that name, as the app's database
@@ -89,6 +97,9 @@ std::vector<std::string> createIndexStatements(const std::vector<ImportIndex>& i
                                                const std::string& tableName);
 std::vector<std::string> createTriggerStatements(const std::vector<ImportTrigger>& triggers,
                                                  const std::string& tableName);
+// The name of the update trigger that createTableStatements adds to a table
+// that takes part in synchronisation.
+std::string lastModifiedTriggerName(const std::string& tableName);
 
 // The rows of every table; posts one text per table with rows. Case
 // createDatabaseData with the failing table's message.
@@ -114,8 +125,10 @@ std::int64_t createViews(SqliteConnection& db, const std::vector<ImportView>& vi
 // Why the views step refuses the view before running it (no name or no
 // select text), if it does.
 std::optional<std::string> viewFault(const ImportView& view);
-// "CREATE VIEW IF NOT EXISTS name AS select;"; case createView.
+// Runs createViewStatement; case createView.
 void createView(SqliteConnection& db, const ImportView& view);
+// "CREATE VIEW IF NOT EXISTS name AS select;".
+std::string createViewStatement(const ImportView& view);
 
 // Posts "importJsonProgress" on the default centre, no object, user
 // information {"progress": std::string("Import: " + text)}, synchronously on

@@ -65,6 +65,8 @@ bool keptByFullImport(std::string_view tableName) {
     return Ascii::equalsIgnoringCase(tableName, "sync_table") || Ascii::startsWithIgnoringCase(tableName, "_temp_");
 }
 
+std::string lastModifiedTriggerName(const std::string& tableName) { return tableName + "_trigger_last_modified"; }
+
 std::vector<std::string> createTableStatements(const std::vector<ImportColumn>& columns,
                                                const std::string& tableName) {
     std::vector<std::string> entries;
@@ -85,8 +87,9 @@ std::vector<std::string> createTableStatements(const std::vector<ImportColumn>& 
                                            ");"};
     // The trigger keys its update on "id": without that column it could not run.
     if (hasLastModified && hasSqlDeleted && hasId) {
-        statements.push_back("CREATE TRIGGER IF NOT EXISTS " + tableName + "_trigger_last_modified AFTER UPDATE ON " +
-                             tableName + " FOR EACH ROW WHEN NEW.last_modified < OLD.last_modified BEGIN UPDATE " +
+        statements.push_back("CREATE TRIGGER IF NOT EXISTS " + lastModifiedTriggerName(tableName) +
+                             " AFTER UPDATE ON " + tableName +
+                             " FOR EACH ROW WHEN NEW.last_modified < OLD.last_modified BEGIN UPDATE " +
                              tableName + " SET last_modified = (strftime('%s','now')) WHERE id=OLD.id; END;");
     }
     return statements;

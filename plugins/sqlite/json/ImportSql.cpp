@@ -22,8 +22,21 @@ constexpr Wording writeWording{"Error: prepareSQL prepare failed rc: ", "Error: 
 constexpr Wording readWording{"Error: querySQL prepare failed rc: ", "Error: querySQL finalize failed rc: ",
                               "Error: bindValues bind failed "};
 
+std::string failureText(const char* prefix, int rc, const std::string& message) {
+    return prefix + std::to_string(rc) + " message: " + message;
+}
+
 [[noreturn]] void fail(sqlite3* db, const char* prefix, int rc) {
-    throw SqlError(prefix + std::to_string(rc) + " message: " + sqlite3_errmsg(db));
+    throw SqlError(failureText(prefix, rc, sqlite3_errmsg(db)));
+}
+
+std::string moreThanOneStatement(const std::string& sql) { return "Error: more than one statement in \"" + sql + "\""; }
+
+// The engine's own words for text it cannot read as a statement: its
+// tokenizer's and its parser's, which look up no name.
+bool isSyntaxError(std::string_view message) {
+    return message == "incomplete input" || message.starts_with("unrecognized token: ") ||
+           (message.starts_with("near \"") && message.ends_with("\": syntax error"));
 }
 
 // A failed step: the finalize repeats its result code, which is the one reported.
@@ -80,11 +93,31 @@ BridgeValue columnValue(sqlite3_stmt* statement, int column) {
 void runSingleStatement(sqlite3* db, const std::string& sql) {
     const char* tail = nullptr;
     SqliteStatement statement = prepare(db, sql, &tail, scriptWording);
-    if (tail && !holdsNoStatement(db, tail)) throw SqlError("Error: more than one statement in \"" + sql + "\"");
+    if (tail && !holdsNoStatement(db, tail)) throw SqlError(moreThanOneStatement(sql));
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) failRun(db, statement, scriptWording, rc);
+}
+
+std::optional<std::string> failureOnEveryDatabase(sqlite3* db, const std::string& sql, NameLookup lookup) {
+    if (db == nullptr) throw SqlError("Error: Database not opened");
+    SqliteStatement statement;
+    const char* tail = nullptr;
+    const int rc = statement.prepare(db, sql, &tail);
+    if (rc == SQLITE_OK) {
+        if (!statement) return "Error: prepare failed: no statement in \"" + sql + "\"";
+        if (tail && !holdsNoStatement(db, tail)) return moreThanOneStatement(sql);
+        return std::nullopt;
+    }
+    const std::string message = sqlite3_errmsg(db);
+    if (isSyntaxError(message)) return failureText(scriptWording.prepareFailed, rc, message);
+    // The engine looked the names up at the ";" that ended the statement: a
+    // database that has them reads on after it, into the rest.
+    const bool stoppedAtItsEnd = lookup == NameLookup::afterTheStatement && tail != nullptr && tail > sql.data() &&
+                                 tail[-1] == ';';
+    if (stoppedAtItsEnd && !holdsNoStatement(db, tail)) return moreThanOneStatement(sql);
+    return std::nullopt;
 }
 
 std::vector<BridgeArray> queryRows(sqlite3* db, const std::string& sql, const BridgeArray& values) {

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,21 @@ public:
 // follow it), and steps it to the end. Text from a description can therefore
 // never add statements of its own.
 void runSingleStatement(sqlite3* db, const std::string& sql);
+
+// When the engine looks up the names a statement reads (tables, columns and
+// the like): only once it has read the whole statement (an index, a view), or
+// before it reads all of it (a trigger's table, before its body).
+enum class NameLookup { afterTheStatement, beforeTheEnd };
+
+// How runSingleStatement fails with `sql` on every database, whatever tables
+// and columns it holds, in runSingleStatement's words, told by preparing `sql`
+// (never running it) on `db`, which may lack those names: a syntax error (the
+// engine's tokenizer and parser look up no name, so they read the text alike
+// everywhere), or more than one statement. Nothing when some database could
+// run it: a missing or clashing name is that database's to decide. When the
+// names are looked up only after the whole statement, such a failure at the
+// ";" that ends it still shows whether more statements follow.
+std::optional<std::string> failureOnEveryDatabase(sqlite3* db, const std::string& sql, NameLookup lookup);
 
 // The rows of a query, each a list of values by storage class: integers,
 // floating numbers, texts, byte arrays (arrays of numbers; a zero-length blob

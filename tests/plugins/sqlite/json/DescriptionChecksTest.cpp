@@ -1,13 +1,19 @@
 // The checks of a description that need no database of the app's, shared by
-// the validity check and the import: the mode, the names, the tables'
-// statements, and the rows measured against the columns the engine makes.
+// the validity check and the import: the mode, the names, the schema's and
+// the views' statements, and the rows measured against the columns the
+// engine makes.
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
+#include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/json/DescriptionText.h"
 #include "plugins/sqlite/json/ImportData.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
+#include "plugins/sqlite/json/ImportSql.h"
 
 namespace {
 
@@ -123,6 +129,171 @@ INSTANTIATE_TEST_SUITE_P(
                                                 {"values", {{1, "x"}}}}})),
              moreValues}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+
+// An app's database in memory, holding what `sql` makes, into which the
+// import itself runs, without the checks.
+class AppDatabase {
+public:
+    explicit AppDatabase(const std::string& sql) : connection_("app", false) {
+        connection_.mDb = UtilsSQLCipher::openOrCreateDatabase(":memory:", "", false);
+        connection_.isOpen = true;
+        EXPECT_EQ(sqlite3_exec(connection_.mDb.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(connection_.mDb.get());
+    }
+
+    // The import's refusal, the schema step's own prefix aside; empty when it
+    // took the description.
+    std::string refusalOfTheImport(const json& text) {
+        try {
+            const ImportData data(JsonDescription::parseDescriptionText(text.dump()));
+            ImportFromJson::importFromJson(connection_, data);
+        } catch (const ImportFromJsonError& error) {
+            const std::string stepPrefix = "importFromJson:  ";
+            const std::string message = error.message();
+            return message.starts_with(stepPrefix) ? message.substr(stepPrefix.size()) : message;
+        }
+        return "";
+    }
+
+    std::vector<BridgeArray> rows(const std::string& sql) {
+        return ImportSql::queryRows(connection_.mDb.get(), sql, {});
+    }
+
+private:
+    SqliteConnection connection_;
+};
+
+json index(const std::string& name, const std::string& value) { return {{"name", name}, {"value", value}}; }
+json trigger(const std::string& timeevent, const std::string& logic) {
+    return {{"name", "tr"}, {"timeevent", timeevent}, {"logic", logic}};
+}
+json view(const std::string& name, const std::string& value) { return {{"name", name}, {"value", value}}; }
+
+// Table t of columns id and v, with the given indexes and triggers.
+json tableT(json indexes, json triggers = json::array()) {
+    return {{"name", "t"}, {"schema", idAndText}, {"indexes", std::move(indexes)}, {"triggers", std::move(triggers)}};
+}
+// A table of the app's, described without a schema.
+json appTable(const std::string& name, json indexes, json triggers = json::array()) {
+    return {{"name", name}, {"indexes", std::move(indexes)}, {"triggers", std::move(triggers)}};
+}
+json withViews(json d, json views) {
+    d["views"] = std::move(views);
+    return d;
+}
+json full(json tables) { return description("full", std::move(tables)); }
+json partial(json tables) { return description("partial", std::move(tables)); }
+json fullViews(json views) { return withViews(full(json::array()), std::move(views)); }
+json partialViews(json views) { return withViews(partial(json::array()), std::move(views)); }
+
+const json afterInsert = trigger("AFTER INSERT", "BEGIN SELECT 1; END");
+const json afterInsertNoStatement = trigger("AFTER INSERT", "BEGIN SELEC 1; END");
+const json afterInsertAndDrop = trigger("AFTER INSERT", "BEGIN SELECT 1; END; DROP TABLE t; --");
+
+std::string engineError(const std::string& message) { return "Error: execute failed rc: 1 message: " + message; }
+std::string moreThanOne(const std::string& sql) { return "Error: more than one statement in \"" + sql + "\""; }
+const std::string notASelect = engineError("near \"SELEC\": syntax error");
+
+// The app's database before a full import, which drops u and keeps
+// sync_table; before a partial one, whose t and u have columns the
+// description does not give, and whose vw is a view.
+const char* const appBeforeFull = "CREATE TABLE u (w TEXT); CREATE TABLE sync_table (x INTEGER, y TEXT);";
+const char* const appBeforePartial =
+    "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, w TEXT); CREATE TABLE u (w TEXT);"
+    "CREATE VIEW vw AS SELECT 1 AS a;";
+
+struct AgreementCase {
+    const char* label;
+    json text;
+    const char* app;    // the app's database before the import
+    std::string fault;  // of the check and of the import itself; empty: valid, and imported
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* out) { *out << c.label; }
+
+class CheckAndImport : public testing::TestWithParam<AgreementCase> {};
+
+TEST_P(CheckAndImport, RefuseAlikeOrTheImportTakesIt) {
+    EXPECT_EQ(faultOf(GetParam().text), GetParam().fault);
+    AppDatabase app(GetParam().app);
+    EXPECT_EQ(app.refusalOfTheImport(GetParam().text), GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullMode, CheckAndImport,
+    testing::Values(
+        AgreementCase{"IndexTriggerAndView",
+                      withViews(full({tableT({index("i", "v")}, {afterInsert})}), {view("vt", "SELECT v FROM t")}),
+                      appBeforeFull, ""},
+        AgreementCase{"IndexOfAMissingColumn", full({tableT({index("i", "nocol")})}), appBeforeFull,
+                      engineError("no such column: nocol")},
+        AgreementCase{"IndexEndingTheStatement", full({tableT({index("i", "v); DROP TABLE t; --")})}), appBeforeFull,
+                      moreThanOne("CREATE INDEX IF NOT EXISTS i ON t (v); DROP TABLE t; --);")},
+        AgreementCase{"IndexNamedLikeItsTable", full({tableT({index("t", "v")})}), appBeforeFull,
+                      engineError("there is already a table named t")},
+        // The import drops u before it makes the indexes.
+        AgreementCase{"IndexOfATableTheImportDrops", full({appTable("u", {index("i", "w")})}), appBeforeFull,
+                      engineError("no such table: main.u")},
+        AgreementCase{"TriggerEndingTheStatement", full({tableT({}, {afterInsertAndDrop})}), appBeforeFull,
+                      moreThanOne("CREATE TRIGGER IF NOT EXISTS tr AFTER INSERT ON t  BEGIN SELECT 1; END; "
+                                  "DROP TABLE t; --;")},
+        AgreementCase{"TriggerThatIsNoStatement", full({tableT({}, {afterInsertNoStatement})}), appBeforeFull,
+                      notASelect},
+        AgreementCase{"ViewEndingTheStatement", fullViews({view("v", "SELECT 1; DROP TABLE t")}), appBeforeFull,
+                      moreThanOne("CREATE VIEW IF NOT EXISTS v AS SELECT 1; DROP TABLE t;")},
+        AgreementCase{"ViewThatIsNoSelect", fullViews({view("v", "SELEC 1")}), appBeforeFull, notASelect},
+        AgreementCase{"ViewNamedLikeAnIndex", withViews(full({tableT({index("i", "v")})}), {view("i", "SELECT 1")}),
+                      appBeforeFull, engineError("there is already an index named i")},
+        // The table a full import keeps is the app's: its columns decide.
+        AgreementCase{"IndexOfTheSyncTable", full({appTable("sync_table", {index("i", "y")})}), appBeforeFull, ""},
+        AgreementCase{"ViewOverTheSyncTable", fullViews({view("v", "SELECT y FROM sync_table")}), appBeforeFull, ""},
+        AgreementCase{"IndexOfTheSyncTableEndingTheStatement",
+                      full({appTable("sync_table", {index("i", "y); DROP TABLE t; --")})}), appBeforeFull,
+                      moreThanOne("CREATE INDEX IF NOT EXISTS i ON sync_table (y); DROP TABLE t; --);")},
+        // The sync table's index i is made first, and t's index i is then
+        // nothing, whatever column it names.
+        AgreementCase{"IndexNamedLikeOneOfTheSyncTable",
+                      full({appTable("sync_table", {index("i", "y")}), tableT({index("i", "nocol")})}), appBeforeFull,
+                      ""}),
+    [](const testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    PartialMode, CheckAndImport,
+    testing::Values(
+        AgreementCase{"IndexOfAColumnOnlyTheAppHas", partial({tableT({index("i", "w")})}), appBeforePartial, ""},
+        AgreementCase{"IndexOfAColumnOnlyTheAppHasEndingTheStatement",
+                      partial({tableT({index("i", "w); DROP TABLE t; --")})}), appBeforePartial,
+                      moreThanOne("CREATE INDEX IF NOT EXISTS i ON t (w); DROP TABLE t; --);")},
+        AgreementCase{"IndexNamedLikeItsTable", partial({tableT({index("T", "v")})}), appBeforePartial,
+                      engineError("there is already a table named T")},
+        AgreementCase{"TriggerOfATableOnlyTheAppHas",
+                      partial({appTable("u", {}, {trigger("AFTER INSERT", "BEGIN SELECT NEW.w; END")})}),
+                      appBeforePartial, ""},
+        AgreementCase{"TriggerOfAViewOfTheApps",
+                      partial({appTable("vw", {}, {trigger("INSTEAD OF INSERT", "BEGIN SELECT 1; END")})}),
+                      appBeforePartial, ""},
+        AgreementCase{"TriggerThatIsNoStatement", partial({appTable("u", {}, {afterInsertNoStatement})}),
+                      appBeforePartial, notASelect},
+        AgreementCase{"TriggerEndingTheStatement", partial({appTable("u", {}, {afterInsertAndDrop})}),
+                      appBeforePartial,
+                      moreThanOne("CREATE TRIGGER IF NOT EXISTS tr AFTER INSERT ON u  BEGIN SELECT 1; END; "
+                                  "DROP TABLE t; --;")},
+        AgreementCase{"ViewOverAColumnOnlyTheAppHas", partialViews({view("v", "SELECT w FROM t")}), appBeforePartial,
+                      ""},
+        AgreementCase{"ViewThatIsNoSelect", partialViews({view("v", "SELEC 1")}), appBeforePartial, notASelect}),
+    [](const testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.label); });
+
+// The rows are not written by the checks: a row that breaks the schema's own
+// constraints is found by the import, which then writes nothing.
+TEST(DescriptionChecks, RowsThatBreakTheSchemasConstraintsAreTheImportsToRefuse) {
+    const json text = description("full", oneTable(idAndText, {{1, "a"}, {1, "b"}}));
+    EXPECT_EQ(faultOf(text), "");
+    AppDatabase app("CREATE TABLE old (x); INSERT INTO old VALUES (1);");
+    EXPECT_EQ(app.refusalOfTheImport(text),
+              "Error: prepareSQL finalize failed rc: 19 message: UNIQUE constraint failed: t.id");
+    EXPECT_EQ(app.rows("SELECT name FROM sqlite_master;"), (std::vector<BridgeArray>{{"old"}}));
+    EXPECT_EQ(app.rows("SELECT x FROM old;"), (std::vector<BridgeArray>{{1}}));
+}
 
 TEST(DescriptionChecks, ADecryptedDescriptionIsCheckedAlike) {
     const BridgeObject decrypted{
