@@ -1,14 +1,12 @@
 #include "platform/foundation/ReservedNames.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/foundation/AsciiText.h"
 
 namespace {
 
-constexpr std::string_view databaseFileSuffix = "SQLite.db";
-constexpr std::array<std::string_view, 3> sqliteCompanions = {"-journal", "-wal", "-shm"};
+using ReservedNames::databaseFileSuffix;
 
 bool isTag(std::string_view text) {
     return text.size() == ReservedNames::temporaryTagLength &&
@@ -39,7 +37,7 @@ bool isTaggedOwnName(std::string_view name, std::string_view introducer) {
 }
 
 std::string_view withoutCompanion(std::string_view name) {
-    for (const auto companion : sqliteCompanions) {
+    for (const auto companion : ReservedNames::sqliteCompanionSuffixes) {
         if (name.ends_with(companion)) return name.substr(0, name.size() - companion.size());
     }
     return name;
@@ -71,8 +69,7 @@ bool isDatabaseLeftover(std::string_view name) {
 }
 
 bool isUpgradeBackup(std::string_view name) {
-    constexpr std::string_view backupPrefix = "backup-";
-    return name.size() > backupPrefix.size() + databaseFileSuffix.size() && name.starts_with(backupPrefix) &&
+    return name.size() > upgradeBackupPrefix.size() + databaseFileSuffix.size() && name.starts_with(upgradeBackupPrefix) &&
            name.ends_with(databaseFileSuffix);
 }
 

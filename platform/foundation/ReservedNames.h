@@ -26,11 +26,18 @@
 //     ".pellora." + label + ".ready-" + XXXXXX
 //   (label and XXXXXX as a temporary's).
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace ReservedNames {
+
+// A database file's name ends with this; SQLite may leave these companions
+// beside it; an upgrade backup's name is this prefix + the file's name.
+inline constexpr std::string_view databaseFileSuffix = "SQLite.db";
+inline constexpr std::array<std::string_view, 3> sqliteCompanionSuffixes = {"-wal", "-journal", "-shm"};
+inline constexpr std::string_view upgradeBackupPrefix = "backup-";
 
 inline constexpr std::string_view temporaryPrefix = ".pellora.";
 inline constexpr std::string_view temporaryTagIntroducer = ".part-";

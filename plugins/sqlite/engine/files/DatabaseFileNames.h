@@ -6,6 +6,7 @@
 
 #include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/ReservedNames.h"
 
 #include <array>
 #include <filesystem>
@@ -16,13 +17,19 @@
 
 namespace DatabaseFileNames {
 
-inline constexpr std::string_view sqliteSuffix = "SQLite.db";
+inline constexpr std::string_view sqliteSuffix = ReservedNames::databaseFileSuffix;
 
 // Everything SQLite may leave beside a database file. The files travel with
 // it and go before it is replaced: a write-ahead log or a rollback journal
 // holds changes the database file does not, and the shared-memory index
 // belongs to that log.
-inline constexpr std::array<std::string_view, 3> companionSuffixes = {"-wal", "-journal", "-shm"};
+inline constexpr auto companionSuffixes = ReservedNames::sqliteCompanionSuffixes;
+
+inline bool isCompanionName(std::string_view name) {
+    for (const auto suffix : companionSuffixes)
+        if (name.ends_with(suffix)) return true;
+    return false;
+}
 
 // "x.db" gives "xSQLite.db" and "x.db.db" gives "x.dbSQLite.db": only the final
 // ".db" is replaced, so the result opens under the name before the suffix. A name
@@ -39,7 +46,7 @@ inline std::filesystem::path folderOf(const std::filesystem::path& file) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-inline constexpr std::string_view backupPrefix = "backup-";
+inline constexpr std::string_view backupPrefix = ReservedNames::upgradeBackupPrefix;
 
 inline bool isBackupName(std::string_view name) { return name.starts_with(backupPrefix); }
 

@@ -29,10 +29,6 @@ struct Migration {
     std::string target;  // in the database folder
 };
 
-bool isCompanionName(const std::string& name) {
-    return name.ends_with("-wal") || name.ends_with("-journal") || name.ends_with("-shm");
-}
-
 fs::path resolveFolder(const std::string& location, Case operation, const std::optional<std::string>& message = {}) {
     try {
         return UtilsFile::getFolderURL(location);
@@ -60,7 +56,7 @@ std::vector<Migration> selectMigrations(const fs::path& folder, const std::vecto
     }
     std::vector<Migration> selected;
     for (const auto& name : listing) {
-        if (name.find(DatabaseFileNames::sqliteSuffix) != std::string::npos || isCompanionName(name)) continue;
+        if (name.find(DatabaseFileNames::sqliteSuffix) != std::string::npos || DatabaseFileNames::isCompanionName(name)) continue;
         if (!nameList.empty() && std::find(nameList.begin(), nameList.end(), name) == nameList.end()) continue;
         if (!isRegularFile(folder / name)) continue;
         selected.push_back({name, DatabaseFileNames::withSQLiteSuffix(name)});
