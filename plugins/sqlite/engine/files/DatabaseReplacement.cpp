@@ -45,13 +45,18 @@ fs::path relativeTo(const fs::path& path, const fs::path& base) {
     return relative;
 }
 
+// Where a path recorded in `folder` leads: ".." steps back along the path as
+// written. The kernel, given "folder/../x", would step back from wherever a
+// linked folder on the way leads, and reach another file than the one checked.
+fs::path resolvedFrom(const fs::path& folder, const fs::path& recorded) { return absoluteOf(folder / recorded); }
+
 // A file a record removes lies in the app's home folder (in the record's own
 // folder when there is no app container).
 bool removalsAllowed(const fs::path& folder, const ReplacementRecord& record) {
     const auto container = AppContainer::current();
     const fs::path bound = absoluteOf(container ? container->homeFolder() : folder);
     return std::all_of(record.removals.begin(), record.removals.end(),
-                       [&](const fs::path& removal) { return isWithin(absoluteOf(folder / removal), bound); });
+                       [&](const fs::path& removal) { return isWithin(resolvedFrom(folder, removal), bound); });
 }
 
 void syncFolders(const std::set<fs::path>& folders) {
@@ -107,7 +112,7 @@ bool carryOutRecord(const fs::path& folder, const ReplacementRecord& record) {
     const auto files = FileSystem::current();
     std::set<fs::path> sourceFolders;
     for (const fs::path& removal : record.removals) {
-        const fs::path database = folder / removal;
+        const fs::path database = resolvedFrom(folder, removal);
         std::error_code error;
         files->remove(database, error);
         throwIf(error, "removing " + database.filename().string());
