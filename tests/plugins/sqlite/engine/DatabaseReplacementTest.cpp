@@ -9,6 +9,7 @@
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/TemporaryLeftovers.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "tests/platform/foundation/MountedFileSystem.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 #include "tests/support/CallRecordingFileSystem.h"
@@ -367,5 +368,82 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"RemovalRecordedInDocumentsOnTheirOwnFileSystem", "Documents", true,
                                Operation::removal}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a replacement the disk stops twice while the program runs ---------------------
+
+// A database file whose table t holds the one value.
+void makeValueDatabase(const fs::path& file, const std::string& value) {
+    fs::create_directories(file.parent_path());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    SqliteHandle db(raw);
+    const std::string statements = "CREATE TABLE t(v); INSERT INTO t VALUES ('" + value + "');";
+    ASSERT_EQ(sqlite3_exec(db.get(), statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+// The value in t, read as the plugin opens a database; the refusal's text when it does not open.
+std::string valueIn(const fs::path& file) {
+    SqliteHandle db;
+    try {
+        db = UtilsSQLCipher::openOrCreateDatabase(file.string(), "", true);
+    } catch (const UtilsSQLCipherError& refused) {
+        return "refused: " + refused.message();
+    }
+    std::string value;
+    const auto keep = [](void* into, int, char** values, char**) {
+        *static_cast<std::string*>(into) = values[0] != nullptr ? values[0] : "";
+        return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(db.get(), "SELECT v FROM t;", keep, &value, nullptr), SQLITE_OK);
+    return value;
+}
+
+const std::string unfinishedRefusal =
+    "refused: a replacement of its files stopped part-way: it opens once that is finished";
+
+// The placing renames fail for good, at the first try and at the second: the
+// old file's log is gone, the new file not in place yet, and the record says
+// what is left to do.
+class StoppedReplacementTest : public DeviceFixture {
+protected:
+    fs::path target() const { return documents() / "xSQLite.db"; }
+    fs::path made(const std::string& name) const { return root / "made" / name; }
+
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        makeValueDatabase(target(), "old");
+        writeTextFile(target().string() + "-journal", "old journal");
+    }
+
+    void replaceWhileRenamesFail(const fs::path& from) {
+        auto failing = std::make_shared<FaultInjectingFileSystem>();
+        failing->inject(FileFault(FileOperation::rename, EIO).andLaterCalls());
+        ScopedCurrentFileSystem installed(failing);
+        EXPECT_THROW(DatabaseFileTransfer::copyReplacing(from, target()), std::system_error);
+    }
+};
+
+TEST_F(StoppedReplacementTest, ItsTargetDoesNotOpenUntilTheNextStartFinishesIt) {
+    makeValueDatabase(made("new.db"), "new");
+    replaceWhileRenamesFail(made("new.db"));
+    EXPECT_EQ(valueIn(target()), unfinishedRefusal);
+
+    TemporaryLeftovers::removeFrom(documents());
+    EXPECT_EQ(valueIn(target()), "new");
+    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"xSQLite.db"});
+}
+
+// Else the next start would put the stopped one's file over the later one's.
+TEST_F(StoppedReplacementTest, ALaterReplacementOfItsTargetFinishesItFirst) {
+    makeValueDatabase(made("first.db"), "first");
+    makeValueDatabase(made("second.db"), "second");
+    replaceWhileRenamesFail(made("first.db"));
+
+    DatabaseFileTransfer::copyReplacing(made("second.db"), target());
+    EXPECT_EQ(valueIn(target()), "second");
+    TemporaryLeftovers::removeFrom(documents());
+    EXPECT_EQ(valueIn(target()), "second");
+    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"xSQLite.db"});
+}
 
 }  // namespace
