@@ -27,7 +27,8 @@
 // every target stands. While the program runs, a failed step 3 or 4 is tried
 // once more; still unfinished, the replacement stays recorded and its files
 // do not open until a later replacement of them, or the next start, finishes
-// it: no write of the app's is ever replaced by a replacement reported failed.
+// it: nothing the app writes through the plugin is lost to a replacement
+// reported failed and finished later.
 //
 // Every step goes through FileSystem::current(); failures throw std::system_error.
 #pragma once
