@@ -200,6 +200,29 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
     EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
 }
 
+// Library is a link to a folder outside the device: the move at start into
+// "Library/db" takes the database out of Documents, and the file that ".."
+// out of the link's target would reach, beside it, stays.
+TEST_F(SqliteFilesE2E, TheMoveAtStartIntoALinkedLibraryTakesTheDatabaseAndNothingOutsideTheDevice) {
+    start();
+    makeDatabase("a", "row of a");
+    program_->closeInput();
+    ASSERT_EQ(program_->waitForExit(), 0);
+    const fs::path library = root_ / "device/home/Library";
+    const fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::rename(library, elsewhere / "Library");
+    fs::create_directory_symlink(elsewhere / "Library", library);
+    writeFileMakingFolders(elsewhere / "Documents/aSQLite.db", "not the app's");
+
+    start({{"iosDatabaseLocation", "Library/db"}});
+    EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db"}));
+    EXPECT_EQ(valuesOfT("a"), rowsOf({"row of a"}));
+    EXPECT_EQ(namesIn(elsewhere / "Library/db"), std::vector<std::string>{"aSQLite.db"});
+    EXPECT_EQ(namesIn(documents()), std::vector<std::string>{});
+    EXPECT_EQ(fileContent(elsewhere / "Documents/aSQLite.db"), "not the app's");
+}
+
 TEST_F(SqliteFilesE2E, AFailedUpgradeAndAReKeyOfAWalDatabaseLeaveNothingBesideIt) {
     start({{"iosIsEncryption", true}, {"iosKeychainPrefix", "app"}});
     ok("setEncryptionSecret", {{"passphrase", "first"}});

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -45,13 +48,18 @@ fs::path relativeTo(const fs::path& path, const fs::path& base) {
     return relative;
 }
 
+// Where a path recorded in `folder` leads: ".." steps back along the path as
+// written. The kernel, given "folder/../x", would step back from wherever a
+// linked folder on the way leads, and reach another file than the one checked.
+fs::path resolvedFrom(const fs::path& folder, const fs::path& recorded) { return absoluteOf(folder / recorded); }
+
 // A file a record removes lies in the app's home folder (in the record's own
 // folder when there is no app container).
 bool removalsAllowed(const fs::path& folder, const ReplacementRecord& record) {
     const auto container = AppContainer::current();
     const fs::path bound = absoluteOf(container ? container->homeFolder() : folder);
     return std::all_of(record.removals.begin(), record.removals.end(),
-                       [&](const fs::path& removal) { return isWithin(absoluteOf(folder / removal), bound); });
+                       [&](const fs::path& removal) { return isWithin(resolvedFrom(folder, removal), bound); });
 }
 
 void syncFolders(const std::set<fs::path>& folders) {
@@ -107,7 +115,7 @@ bool carryOutRecord(const fs::path& folder, const ReplacementRecord& record) {
     const auto files = FileSystem::current();
     std::set<fs::path> sourceFolders;
     for (const fs::path& removal : record.removals) {
-        const fs::path database = folder / removal;
+        const fs::path database = resolvedFrom(folder, removal);
         std::error_code error;
         files->remove(database, error);
         throwIf(error, "removing " + database.filename().string());
@@ -130,6 +138,70 @@ void removeRecord(const fs::path& record) {
 }
 
 constexpr std::uint64_t longestRecord = 1 << 20;
+
+// A file under a record's name, read.
+struct RecordFile {
+    fs::path path;
+    // None when it holds no replacement that may be carried out.
+    std::optional<ReplacementRecord> record;
+    std::error_code unreadable;
+};
+
+// The files under a record's name in the folder (none when it cannot be listed).
+std::vector<RecordFile> recordFilesIn(const fs::path& folder) {
+    const auto files = FileSystem::current();
+    std::error_code error;
+    std::vector<RecordFile> found;
+    for (const std::string& name : files->list(folder, error)) {
+        if (!ReservedNames::isReplacementRecord(name)) continue;
+        RecordFile file{folder / name, std::nullopt, {}};
+        const FileStatus status = files->linkStatus(file.path, file.unreadable);
+        if (!status.isRegular()) continue;
+        // A record names a few files: anything larger is none.
+        const std::string text =
+            status.size <= longestRecord ? files->readFile(file.path, file.unreadable) : std::string();
+        if (!file.unreadable) {
+            auto record = ReplacementRecords::decode(text);
+            if (record && removalsAllowed(folder, *record)) file.record = std::move(record);
+        }
+        found.push_back(std::move(file));
+    }
+    return found;
+}
+
+// Whether the record puts one of the files (absolute, as absoluteOf gives
+// them) in place or removes it.
+bool changesAnyOf(const fs::path& folder, const ReplacementRecord& record, const std::set<fs::path>& files) {
+    const auto named = [&](const fs::path& recorded) { return files.contains(resolvedFrom(folder, recorded)); };
+    return std::any_of(record.placements.begin(), record.placements.end(),
+                       [&](const auto& placement) { return named(placement.target); }) ||
+           std::any_of(record.removals.begin(), record.removals.end(), named);
+}
+
+// Where a record that puts the file in place can lie: a target lies in the
+// record's folder or below it, so the file's folder and those above it
+// within the app's home.
+std::vector<fs::path> foldersThatMayRecord(const fs::path& file) {
+    const fs::path folder = absoluteOf(file).parent_path();
+    std::vector<fs::path> folders{folder};
+    const auto container = AppContainer::current();
+    if (!container) return folders;
+    const fs::path home = absoluteOf(container->homeFolder());
+    for (fs::path above = folder.parent_path(); isWithin(above, home) && above != home && above != folder;
+         above = above.parent_path()) {
+        folders.push_back(above);
+    }
+    return folders;
+}
+
+// Carries out a record that holds a replacement, then removes it; throws when a step fails.
+void finishRecorded(const fs::path& folder, const RecordFile& found) {
+    if (!carryOutRecord(folder, *found.record)) {
+        printEngineLine("Error: the replacement recorded in " + found.path.filename().string() +
+                        " lost a file it was to put in place: what it was to remove is kept");
+    }
+    removeRecord(found.path);
+}
 
 bool isCompanionSuffix(std::string_view suffix) {
     const auto& suffixes = DatabaseFileNames::companionSuffixes;
@@ -270,14 +342,17 @@ ReplacementRecord DatabaseReplacement::closeAndDescribe() {
     return record;
 }
 
+std::string DatabaseReplacement::label() const {
+    return !placements_.empty() ? placements_.front().target.filename().string()
+                                : removals_.front().filename().string();
+}
+
 fs::path DatabaseReplacement::writeRecord(const ReplacementRecord& record) {
     const std::string text = ReplacementRecords::encode(record);
     const auto files = FileSystem::current();
     std::error_code error;
-    const std::string label = !placements_.empty() ? placements_.front().target.filename().string()
-                                                   : removals_.front().filename().string();
     fs::path temporary;
-    auto file = TemporaryFiles::create(*files, folder_, label, temporary, error);
+    auto file = TemporaryFiles::create(*files, folder_, label(), temporary, error);
     throwIf(error, "creating the record of a replacement");
     file->write(text, error);
     if (!error) file->sync(error);
@@ -298,6 +373,7 @@ void DatabaseReplacement::carryOut() {
     started_ = true;
     if (placements_.empty() && removals_.empty()) return;
     const ReplacementRecord record = closeAndDescribe();
+    finishEarlierOnes(record);
     if (!placements_.empty()) {
         // The staged names are durable before a record names them.
         std::error_code error;
@@ -322,53 +398,76 @@ void DatabaseReplacement::carryOut() {
             finish();
             return;
         } catch (const std::system_error&) {
-            // The start-up sweep finishes it.
+            // Left as the record has it: its files do not open (isUnfinishedAt)
+            // until a later replacement of them or the next start finishes it.
         }
+        printEngineLine("Error: the replacement of " + label() +
+                        " stays recorded: its files do not open until it is finished");
         throw;
+    }
+}
+
+void DatabaseReplacement::finishEarlierOnes(const ReplacementRecord& record) const {
+    std::set<fs::path> files;
+    for (const auto& placement : record.placements) files.insert(resolvedFrom(folder_, placement.target));
+    for (const auto& removal : record.removals) files.insert(resolvedFrom(folder_, removal));
+    std::set<fs::path> folders{absoluteOf(folder_)};
+    for (const fs::path& file : files) {
+        for (fs::path& folder : foldersThatMayRecord(file)) folders.insert(std::move(folder));
+    }
+    for (const fs::path& folder : folders) {
+        for (const RecordFile& found : recordFilesIn(folder)) {
+            if (!found.record || !changesAnyOf(folder, *found.record, files)) continue;
+            try {
+                finishRecorded(folder, found);
+            } catch (const std::system_error& stopped) {
+                printEngineLine("Error: the replacement recorded in " + found.path.filename().string() +
+                                " could not be finished: " + stopped.what());
+                throw;
+            }
+        }
     }
 }
 
 namespace DatabaseReplacements {
 
 Unfinished completeInterrupted(const fs::path& folder) {
-    const auto files = FileSystem::current();
     Unfinished unfinished;
-    std::error_code error;
-    for (const std::string& name : files->list(folder, error)) {
-        if (!ReservedNames::isReplacementRecord(name)) continue;
-        const fs::path path = folder / name;
-        std::error_code failure;
-        const FileStatus status = files->linkStatus(path, failure);
-        if (!status.isRegular()) continue;
-        // A record names a few files: anything larger is none.
-        const std::string text = status.size <= longestRecord ? files->readFile(path, failure) : std::string();
-        if (failure) {
-            printEngineLine("Error: the record " + name + " could not be read: " + failure.message());
+    for (const RecordFile& found : recordFilesIn(folder)) {
+        const std::string name = found.path.filename().string();
+        if (found.unreadable) {
+            printEngineLine("Error: the record " + name + " could not be read: " + found.unreadable.message());
             unfinished.unreadable = true;
             continue;
         }
-        const auto record = ReplacementRecords::decode(text);
-        if (!record || !removalsAllowed(folder, *record)) {
+        if (!found.record) {
             printEngineLine("Error: " + name + " holds no replacement of database files: removed");
-            files->remove(path, failure);
+            std::error_code failure;
+            FileSystem::current()->remove(found.path, failure);
             continue;
         }
         try {
-            if (!carryOutRecord(folder, *record)) {
-                printEngineLine("Error: the replacement recorded in " + name +
-                                " lost a file it was to put in place: what it was to remove is kept");
-            }
-            removeRecord(path);
+            finishRecorded(folder, found);
         } catch (const std::system_error& stopped) {
             printEngineLine("Error: the replacement recorded in " + name + " could not be finished: " +
                             stopped.what());
-            for (const auto& placement : record->placements) {
+            for (const auto& placement : found.record->placements) {
                 unfinished.stagedNames.insert(placement.file);
                 for (const auto& [suffix, staged] : placement.companions) unfinished.stagedNames.insert(staged);
             }
         }
     }
     return unfinished;
+}
+
+bool isUnfinishedAt(const fs::path& file) {
+    const std::set<fs::path> named{absoluteOf(file)};
+    for (const fs::path& folder : foldersThatMayRecord(file)) {
+        for (const RecordFile& found : recordFilesIn(folder)) {
+            if (found.record && changesAnyOf(folder, *found.record, named)) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace DatabaseReplacements

@@ -24,7 +24,11 @@
 // sweep removes: nothing changed. A stop after it leaves the record, which the
 // sweep carries out (completeInterrupted) before any call is served; each step
 // looks first whether it was done. A file to remove afterwards goes only once
-// every target stands.
+// every target stands. While the program runs, a failed step 3 or 4 is tried
+// once more; still unfinished, the replacement stays recorded and its files
+// do not open until a later replacement of them, or the next start, finishes
+// it: nothing the app writes through the plugin is lost to a replacement
+// reported failed and finished later.
 //
 // Every step goes through FileSystem::current(); failures throw std::system_error.
 #pragma once
@@ -68,8 +72,13 @@ public:
     // The database file and its companions go once every target stands.
     void removeAfterwards(const std::filesystem::path& database);
 
-    // Steps 1 to 4, once. After a failure, what the record names is left for
-    // the start-up sweep when the record could be written (recorded()).
+    // Steps 1 to 4, once, after finishing any replacement recorded before
+    // that puts one of these files in place or removes it (the next start
+    // would carry it out over them); that one failing, nothing is done. When
+    // steps 3 and 4 fail twice, what the record names is left as it stands,
+    // for a later replacement of those files or the start-up sweep to finish
+    // (recorded()): until then the files do not open (isUnfinishedAt), so
+    // nothing the app writes is lost when it is finished.
     void carryOut();
     bool recorded() const { return recorded_; }
 
@@ -92,6 +101,10 @@ private:
     ReplacementRecord closeAndDescribe();
     // Step 2 but for the folder's sync; recorded() from then on. Its path.
     std::filesystem::path writeRecord(const ReplacementRecord& record);
+    // Carries out the records that change one of the record's files; throws when one fails.
+    void finishEarlierOnes(const ReplacementRecord& record) const;
+    // The first file's name, for the record's name and the log.
+    std::string label() const;
 
     std::filesystem::path folder_;
     std::deque<Staged> staged_;  // a deque: placements point into it
@@ -115,5 +128,11 @@ struct Unfinished {
 // under a record's name that holds none. Best-effort: a failure is written to
 // the log and the record stays for the next start.
 Unfinished completeInterrupted(const std::filesystem::path& folder);
+
+// Whether a record left unfinished puts the file in place or removes it: the
+// file (or its companions) may then be half replaced, and must not be opened.
+// Looks in the file's folder and those above it within the app's home, where
+// such a record lies; a record that cannot be read counts as none.
+bool isUnfinishedAt(const std::filesystem::path& file);
 
 }  // namespace DatabaseReplacements

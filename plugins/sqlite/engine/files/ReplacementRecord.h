@@ -11,6 +11,8 @@
 // Paths are relative to the record's folder: a target lies in it or below it,
 // a staged file ("file", a companion's) is a temporary in it, and a file
 // removed once the targets are in place (with its companions) lies anywhere.
+// A ".." steps back along the folder's path as written, not out of the
+// target of a link on it (DatabaseReplacement.cpp resolves it so).
 #pragma once
 
 #include <filesystem>

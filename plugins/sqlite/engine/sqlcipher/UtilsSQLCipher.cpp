@@ -4,6 +4,7 @@
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/DatabaseReplacement.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 
 #include <filesystem>
@@ -29,7 +30,9 @@ bool engineIsSQLCipher(sqlite3* db) {
 
 
 // Where a keyed open stopped, with the engine's extended result code there.
-enum class OpenStep { none, open, key, read };
+// unfinished: a replacement of the file's group stopped part-way (the file
+// may stand beside another's journal), so it is not opened at all.
+enum class OpenStep { none, unfinished, open, key, read };
 struct OpenAttempt {
     SqliteHandle handle;  // open only when nothing failed
     OpenStep failedStep = OpenStep::none;
@@ -47,6 +50,7 @@ OpenAttempt openKeyed(const std::string& path, const std::string& passphrase, in
         return std::move(attempt);
     };
     if (path.find('\0') != std::string::npos) return failAt(OpenStep::open, SQLITE_CANTOPEN);
+    if (DatabaseReplacements::isUnfinishedAt(path)) return failAt(OpenStep::unfinished, SQLITE_CANTOPEN);
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     attempt.handle.reset(raw);  // closed on every failure below
@@ -93,6 +97,9 @@ SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& pa
     OpenAttempt attempt = openKeyed(path, passphrase, flags);
     switch (attempt.failedStep) {
     case OpenStep::none: return std::move(attempt.handle);
+    case OpenStep::unfinished:
+        throw UtilsSQLCipherError(Case::openOrCreateDatabase,
+                                  "a replacement of its files stopped part-way: it opens once that is finished");
     case OpenStep::open: throw UtilsSQLCipherError(Case::openOrCreateDatabase, "open_v2 failed");
     case OpenStep::key: throw UtilsSQLCipherError(Case::openOrCreateDatabase, "Wrong Secret");
     case OpenStep::read: break;

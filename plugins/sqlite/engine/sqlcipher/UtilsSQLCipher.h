@@ -70,7 +70,8 @@ std::int64_t totalChanges(const SqliteConnection& db);
 // Opens (read-only, or read-write creating a missing file), checks that the
 // engine is SQLCipher, keys the handle when the passphrase is not empty and
 // proves the key with a read of the schema.
-// Failures (case openOrCreateDatabase): "open_v2 failed", "Wrong Secret", "Cannot open the DB".
+// Failures (case openOrCreateDatabase): "open_v2 failed", "Wrong Secret", "Cannot open the DB", and a
+// refusal while a replacement of the file stopped part-way (DatabaseReplacements::isUnfinishedAt).
 SqliteHandle openOrCreateDatabase(const std::string& path, const std::string& passphrase, bool readOnly);
 
 // Closes and empties the handle; case close with the engine failure text.

@@ -9,6 +9,8 @@
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/StagedDatabase.h"
 #include "plugins/sqlite/engine/files/TemporaryLeftovers.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
+#include "tests/platform/foundation/MountedFileSystem.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 #include "tests/support/CallRecordingFileSystem.h"
 
@@ -263,6 +265,184 @@ TEST_F(ReplacementRecordSweepTest, AReplacementTheDiskStoppedIsFinishedAtTheNext
     EXPECT_TRUE(fs::exists(record()));
     TemporaryLeftovers::removeFrom(documents());
     EXPECT_EQ(groupAt(documents() / "xSQLite.db"), newFileAlone);
+    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"xSQLite.db"});
+}
+
+// ---- data folders behind a link ---------------------------------------------------
+
+// One of the home's folders is a link to a folder outside the home (on the
+// same file system, or on one of its own as MountedFileSystem makes it look),
+// and the file a replacement removes lies in the other folder: its recorded
+// path climbs out of the record's folder with "..". The operation runs
+// through, or is killed at that removal and the next start's sweep finishes
+// it. Either way the source goes, and the look-alike that ".." taken after
+// the link would reach, outside the home, stays.
+struct LinkCase {
+    const char* name;
+    const char* linked;  // the home's folder that is a link
+    bool ownFileSystem;  // the link's target on a file system of its own
+    Operation operation;  // move or removal
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+const Group lookAlikeGroup{{"", "not the app's"}, {"-wal", "not the app's log"}};
+
+class LinkedFolderTest : public DeviceFixture, public ::testing::WithParamInterface<LinkCase> {
+protected:
+    bool libraryLinked() const { return std::string(GetParam().linked) == "Library"; }
+    fs::path home() const { return container->homeFolder(); }
+    fs::path elsewhere() const { return root / "elsewhere"; }
+    fs::path linkTarget() const { return elsewhere() / GetParam().linked; }
+    // The load-time move goes from Documents into Library/db; a migration from Library/old into Documents.
+    fs::path recordFolder() const { return libraryLinked() ? container->libraryFolder() / "db" : documents(); }
+    fs::path target() const { return recordFolder() / "xSQLite.db"; }
+    fs::path source() const {
+        return libraryLinked() ? documents() / "xSQLite.db" : container->libraryFolder() / "old" / "x.db";
+    }
+    fs::path lookAlike() const { return elsewhere() / source().lexically_relative(home()); }
+
+    void arrange() {
+        const fs::path linked = home() / GetParam().linked;
+        fs::create_directories(elsewhere());
+        fs::rename(linked, linkTarget());
+        fs::create_directory_symlink(linkTarget(), linked);
+        fs::create_directories(recordFolder());
+        writeGroup(source(), newGroup);
+        writeGroup(lookAlike(), lookAlikeGroup);
+    }
+
+    void act(bool killedAtTheRemoval) {
+        std::shared_ptr<FileSystem> base = FileSystem::posix();
+        if (GetParam().ownFileSystem) base = std::make_shared<MountedFileSystem>(std::vector<fs::path>{linkTarget()});
+        auto disk = std::make_shared<FaultInjectingFileSystem>(base);
+        ScopedCurrentFileSystem installed(disk);
+        if (killedAtTheRemoval) {
+            const std::string sourceText = (source().parent_path().filename() / source().filename()).string();
+            disk->inject(FileFault(FileOperation::remove, EIO).onPathsContaining(sourceText).andPowerCut());
+        }
+        try {
+            if (GetParam().operation == Operation::move) {
+                DatabaseFileTransfer::transfer(source(), target(), Kind::move);
+            } else {
+                DatabaseReplacement removal(recordFolder());
+                removal.removeAfterwards(source());
+                removal.carryOut();
+            }
+        } catch (const std::exception&) {
+            EXPECT_TRUE(killedAtTheRemoval) << "failed without a fault";
+        }
+        if (!killedAtTheRemoval) return;
+        EXPECT_TRUE(disk->poweredOff()) << "the removal was never made";
+        disk->clearFaults();
+        TemporaryLeftovers::removeFrom(recordFolder());
+    }
+};
+
+TEST_P(LinkedFolderTest, TheReplacementRemovesItsSourceAndNothingOutsideTheHome) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed at the removal, then swept" : "run through");
+        if (killed) {
+            TearDown();
+            SetUp();
+        }
+        arrange();
+        act(killed);
+        const bool moves = GetParam().operation == Operation::move;
+        EXPECT_EQ(shown(groupAt(target())), shown(moves ? newGroup : Group{}));
+        EXPECT_EQ(shown(groupAt(source())), "nothing");
+        EXPECT_EQ(shown(groupAt(lookAlike())), shown(lookAlikeGroup)) << "outside the home";
+        std::vector<std::string> expected;
+        if (moves) expected = {"xSQLite.db", "xSQLite.db-wal"};
+        EXPECT_EQ(entriesOf(recordFolder()), expected) << "nothing of the replacement is left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedFolderTest,
+    ::testing::Values(LinkCase{"MoveIntoALinkedLibrary", "Library", false, Operation::move},
+                      LinkCase{"MoveIntoALibraryOnItsOwnFileSystem", "Library", true, Operation::move},
+                      LinkCase{"MoveIntoLinkedDocuments", "Documents", false, Operation::move},
+                      LinkCase{"MoveIntoDocumentsOnTheirOwnFileSystem", "Documents", true, Operation::move},
+                      LinkCase{"RemovalRecordedInLinkedDocuments", "Documents", false, Operation::removal},
+                      LinkCase{"RemovalRecordedInDocumentsOnTheirOwnFileSystem", "Documents", true,
+                               Operation::removal}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a replacement the disk stops twice while the program runs ---------------------
+
+// A database file whose table t holds the one value.
+void makeValueDatabase(const fs::path& file, const std::string& value) {
+    fs::create_directories(file.parent_path());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    SqliteHandle db(raw);
+    const std::string statements = "CREATE TABLE t(v); INSERT INTO t VALUES ('" + value + "');";
+    ASSERT_EQ(sqlite3_exec(db.get(), statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+// The value in t, read as the plugin opens a database; the refusal's text when it does not open.
+std::string valueIn(const fs::path& file) {
+    SqliteHandle db;
+    try {
+        db = UtilsSQLCipher::openOrCreateDatabase(file.string(), "", true);
+    } catch (const UtilsSQLCipherError& refused) {
+        return "refused: " + refused.message();
+    }
+    std::string value;
+    const auto keep = [](void* into, int, char** values, char**) {
+        *static_cast<std::string*>(into) = values[0] != nullptr ? values[0] : "";
+        return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(db.get(), "SELECT v FROM t;", keep, &value, nullptr), SQLITE_OK);
+    return value;
+}
+
+const std::string unfinishedRefusal =
+    "refused: a replacement of its files stopped part-way: it opens once that is finished";
+
+// The placing renames fail for good, at the first try and at the second: the
+// old file's log is gone, the new file not in place yet, and the record says
+// what is left to do.
+class StoppedReplacementTest : public DeviceFixture {
+protected:
+    fs::path target() const { return documents() / "xSQLite.db"; }
+    fs::path made(const std::string& name) const { return root / "made" / name; }
+
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        makeValueDatabase(target(), "old");
+        writeTextFile(target().string() + "-journal", "old journal");
+    }
+
+    void replaceWhileRenamesFail(const fs::path& from) {
+        auto failing = std::make_shared<FaultInjectingFileSystem>();
+        failing->inject(FileFault(FileOperation::rename, EIO).andLaterCalls());
+        ScopedCurrentFileSystem installed(failing);
+        EXPECT_THROW(DatabaseFileTransfer::copyReplacing(from, target()), std::system_error);
+    }
+};
+
+TEST_F(StoppedReplacementTest, ItsTargetDoesNotOpenUntilTheNextStartFinishesIt) {
+    makeValueDatabase(made("new.db"), "new");
+    replaceWhileRenamesFail(made("new.db"));
+    EXPECT_EQ(valueIn(target()), unfinishedRefusal);
+
+    TemporaryLeftovers::removeFrom(documents());
+    EXPECT_EQ(valueIn(target()), "new");
+    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"xSQLite.db"});
+}
+
+// Else the next start would put the stopped one's file over the later one's.
+TEST_F(StoppedReplacementTest, ALaterReplacementOfItsTargetFinishesItFirst) {
+    makeValueDatabase(made("first.db"), "first");
+    makeValueDatabase(made("second.db"), "second");
+    replaceWhileRenamesFail(made("first.db"));
+
+    DatabaseFileTransfer::copyReplacing(made("second.db"), target());
+    EXPECT_EQ(valueIn(target()), "second");
+    TemporaryLeftovers::removeFrom(documents());
+    EXPECT_EQ(valueIn(target()), "second");
     EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"xSQLite.db"});
 }
 

@@ -47,6 +47,9 @@ struct CrashPoint {
     const Scenario* scenario;
     FileFault fault;  // the call at which the power goes
     Found expected;
+    // Armed only once the operation has answered: the operation lists
+    // folders itself (an open looks for unfinished replacements).
+    bool onceAnswered = false;
 };
 
 void PrintTo(const CrashPoint& point, std::ostream* out) { *out << point.name; }
@@ -177,7 +180,6 @@ void upgradeShop(CrashRecoveryTest& t, bool lastVersionFails) {
     t.plugin->addVersionUpgrades("shop", shopUpgrades(lastVersionFails));
     t.outcome("createConnection", {{"database", "shop"}, {"encrypted", true}, {"mode", "secret"}, {"version", 3}});
     t.outcome("open", {{"database", "shop"}});
-    t.outcome("getDatabaseList");
 }
 
 // Opened without upgrade statements: version 1 without the tables of 2 and 3, or version 3 with them.
@@ -205,7 +207,6 @@ const Scenario encryption{
     [](CrashRecoveryTest& t) {
         t.outcome("createConnection", {{"database", "shop"}, {"encrypted", true}, {"mode", "encryption"}});
         t.outcome("open", {{"database", "shop"}});
-        t.outcome("getDatabaseList");
     },
     [](CrashRecoveryTest& t) {
         const bool encrypted = !t.opensWith("shopSQLite.db", "");
@@ -222,7 +223,6 @@ const Scenario overwritingImport{
     },
     [](CrashRecoveryTest& t) {
         t.outcome("importFromJson", {{"jsonstring", plugin_test::shopDescription("new")}});
-        t.outcome("getDatabaseList");
     },
     [](CrashRecoveryTest& t) {
         const std::string name = t.firstValueThroughThePlugin("shop", true, "SELECT name FROM item;");
@@ -237,8 +237,12 @@ TEST_P(CrashRecoveryTest, ANewPluginFindsTheWholeStateBeforeOrAfter) {
     if (HasFatalFailure()) return;
     files->forgetUnsynced();
 
-    files->inject(FileFault(point.fault).andPowerCut());
+    if (!point.onceAnswered) files->inject(FileFault(point.fault).andPowerCut());
     point.scenario->act(*this);
+    if (point.onceAnswered) {
+        files->inject(FileFault(point.fault).andPowerCut());
+        outcome("getDatabaseList");
+    }
     ASSERT_TRUE(files->poweredOff()) << "the operation never reached the crash point";
     restart();
 
@@ -248,7 +252,7 @@ TEST_P(CrashRecoveryTest, ANewPluginFindsTheWholeStateBeforeOrAfter) {
 FileFault keychainRename(int nth) { return FileFault(FileOperation::rename, EIO, nth).onPathsContaining("system/keychain"); }
 FileFault databaseRename(int nth) { return FileFault(FileOperation::rename, EIO, nth).onPathsContaining("SQLite.db"); }
 FileFault workingCopy(const char* of) { return FileFault(FileOperation::open, EIO).onPathsContaining(of); }
-// The first call made after the operation has answered.
+// The first call made after the operation has answered (by getDatabaseList).
 const FileFault afterTheAnswer(FileOperation::list, EIO);
 
 const CrashPoint crashPoints[] = {
@@ -277,14 +281,14 @@ const CrashPoint crashPoints[] = {
     // journal names cleared before it was put in place).
     {"UpgradeWhileRemovingTheBackup", &upgrade,
      FileFault(FileOperation::remove, EIO, 3).onPathsContaining("/backup-shopSQLite.db"), Found::before},
-    {"UpgradeAfterTheOpenAnswered", &upgrade, afterTheAnswer, Found::after},
+    {"UpgradeAfterTheOpenAnswered", &upgrade, afterTheAnswer, Found::after, true},
     {"EncryptionWhileCreatingTheEncryptedFile", &encryption, workingCopy("shopSQLite.db.part-"), Found::before},
     {"EncryptionBeforeTheEncryptedFileIsInPlace", &encryption, databaseRename(1), Found::before},
     {"EncryptionBeforeItsNameIsDurable", &encryption, FileFault(FileOperation::syncFolder, EIO), Found::before},
-    {"EncryptionAfterTheOpenAnswered", &encryption, afterTheAnswer, Found::after},
+    {"EncryptionAfterTheOpenAnswered", &encryption, afterTheAnswer, Found::after, true},
     {"ImportWhileCreatingTheNewDatabase", &overwritingImport, workingCopy("shopSQLite.db.part-"), Found::before},
     {"ImportBeforeTheNewDatabaseIsInPlace", &overwritingImport, databaseRename(1), Found::before},
-    {"ImportAfterItAnswered", &overwritingImport, afterTheAnswer, Found::after},
+    {"ImportAfterItAnswered", &overwritingImport, afterTheAnswer, Found::after, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(PowerCuts, CrashRecoveryTest, ::testing::ValuesIn(crashPoints),

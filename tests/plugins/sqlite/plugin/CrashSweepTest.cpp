@@ -239,6 +239,31 @@ const SweepRow copyFromAssets{
     },
 };
 
+// A copy whose placing renames failed for good left its record (the old
+// file's log already gone); the next copy of that file finishes it first.
+const auto sNewer = rowsNamed("s-newer", 2);
+
+const SweepRow copyFromAssetsOverAStoppedCopy{
+    "CopyFromAssetsOverACopyThatStopped",
+    [](CrashSweepDevice& t) {
+        t.makeDatabase(t.assets() / "s.db", sNew);
+        t.makeDatabase(t.documents() / "sSQLite.db", sOld, sOldLog);
+        t.disk->inject(FileFault(FileOperation::rename, EIO).onPathsContaining("sSQLite.db").andLaterCalls());
+        ASSERT_NE(t.outcome("copyFromAssets", {{"overwrite", true}}), "resolved");
+        t.disk->clearFaults();
+        const std::string meanwhile = t.found("s");
+        ASSERT_NE(meanwhile.find("a replacement of its files stopped part-way"), std::string::npos) << meanwhile;
+        fs::remove(t.assets() / "s.db");
+        t.makeDatabase(t.assets() / "s.db", sNewer);
+    },
+    [](CrashSweepDevice& t) { t.outcome("copyFromAssets", {{"overwrite", true}}); },
+    [](CrashSweepDevice& t, Cut cut) {
+        EXPECT_EQ(CrashSweepDevice::strays(t.documents(), {"sSQLite.db"}), Strays{});
+        expectListed(t, {"s"});
+        expectBeforeOrAfter("s", t.found("s"), shown(sNew), shown(sNewer), cut);
+    },
+};
+
 const auto dOld = rowsNamed("d-old", 2), dOldLog = rowsNamed("d-old-log", 2), dNew = rowsNamed("d-new", 2);
 
 const SweepRow downloadDatabase{
@@ -509,9 +534,10 @@ TEST_P(CrashSweepTest, APowerCutOrAKillAtAnyCallLeavesEachDatabaseTheOldOrTheNew
 }
 
 const SweepRow sweepRows[] = {
-    loadTimeMove,   copyWithSuffix, moveWithSuffix, deleteOldDatabases, copyFromAssets, downloadDatabase,
-    downloadArchive, importIntoANewName, overwritingImport, upgrade, failedUpgrade, restoreAtStart,
-    encryption, decryption, changeSecret,
+    loadTimeMove,     copyWithSuffix,     moveWithSuffix,     deleteOldDatabases, copyFromAssets,
+    copyFromAssetsOverAStoppedCopy,       downloadDatabase,   downloadArchive,    importIntoANewName,
+    overwritingImport, upgrade,           failedUpgrade,      restoreAtStart,     encryption,
+    decryption,       changeSecret,
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, CrashSweepTest, ::testing::ValuesIn(sweepRows),
