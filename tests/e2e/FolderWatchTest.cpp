@@ -37,13 +37,16 @@ TEST_F(FolderWatchTest, NamesMadeInANewFolderBeforeItIsWatchedAreReported) {
     std::ofstream(root / "new/inner/deep.txt") << "x";
     std::ofstream(root / "end") << "x";
 
-    std::set<std::pair<std::string, std::string>> appeared;
+    // Each name that appeared, by folder ("inner/" for a folder).
+    using Appeared = std::set<std::pair<std::string, std::string>>;
+    Appeared appeared;
     ASSERT_TRUE(watch.waitFor([&](const FolderWatch::Event& e) {
-        if (e.appeared()) appeared.emplace(e.folder.lexically_relative(root).string(), e.name + (e.isFolder() ? "/" : ""));
+        const std::string name = e.name + (e.isFolder() ? "/" : "");
+        if (e.appeared()) appeared.emplace(e.folder.lexically_relative(root).string(), name);
         return e.folder == root && e.name == "end";
     }));
-    EXPECT_EQ(appeared, (std::set<std::pair<std::string, std::string>>{
-                            {".", "new/"}, {"new", "file.txt"}, {"new", "inner/"}, {"new/inner", "deep.txt"}, {".", "end"}}));
+    EXPECT_EQ(appeared,
+              (Appeared{{".", "new/"}, {"new", "file.txt"}, {"new", "inner/"}, {"new/inner", "deep.txt"}, {".", "end"}}));
 
     // Watched from then on: a name made later is reported by the kernel.
     std::ofstream(root / "new/inner/later.txt") << "x";

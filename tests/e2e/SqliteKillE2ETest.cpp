@@ -7,8 +7,8 @@
 // The kill follows the event that marks its moment, but the program goes on
 // until the signal lands, so a fast step may be over by then: each row looks
 // at what the kill left and says, in its failure output and as the test
-// property "killMomentReached", whether that was the state of its moment.
-// The verdict never depends on it.
+// properties "killMomentReached" and "killLeft", whether that was the state
+// of its moment. The verdict never depends on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
