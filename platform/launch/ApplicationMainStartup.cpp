@@ -12,6 +12,7 @@
 #include "platform/launch/MadeByStartup.h"
 #include "platform/values/BridgeJson.h"
 #include "platform/foundation/AppContainer.h"
+#include "platform/foundation/AtomicFileWriter.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/StagingFolder.h"
 #include "platform/foundation/TemporaryFiles.h"
@@ -71,41 +72,70 @@ bool bundleIsComplete(const fs::path& bundle) {
     return fs::exists(bundle / kInfoFile, ignored) && fs::exists(bundle / kConfigurationFile, ignored);
 }
 
-// Copies every file of `from` that `to` lacks, keeping the files already
-// there (a link there counts as a file), and records each folder and file it
-// makes. Throws fs::filesystem_error naming the path where it stopped.
-void copyMissingFiles(FileSystem& files, const fs::path& from, const fs::path& to, MadeByStartup& made) {
+// Puts a copy of `bytes` (the file's bytes and `permissions`) at `target`
+// only whole: written under a temporary name of the program's own in
+// `staging` (the bundle's top folder, which the start-up sweeps), synced, and
+// given the target's name in one step that never replaces what someone else
+// put there meanwhile (false then). Throws fs::filesystem_error naming the
+// path where it stopped; the temporary is gone by then.
+bool placeWholeCopy(const std::shared_ptr<FileSystem>& files, const fs::path& bytes, fs::perms permissions,
+                    const fs::path& target, const fs::path& staging) {
+    std::error_code error;
+    const auto source = files->open(bytes, OpenMode::read, error);
+    if (!source) throw fs::filesystem_error("copy", bytes, error);
+    try {
+        AtomicFileWriter copy(target, {.replaceExisting = false, .stagingFolder = staging}, files);
+        std::array<char, 65536> buffer{};
+        while (const std::size_t count = source->read(buffer, error)) copy.write(buffer.data(), count);
+        if (error) throw fs::filesystem_error("copy", bytes, error);
+        copy.close();
+        files->setPermissions(copy.temporaryPath(), permissions, error);
+        if (error) throw fs::filesystem_error("copy", target, error);
+        copy.commit();
+    } catch (const fs::filesystem_error&) {
+        throw;
+    } catch (const std::system_error& failure) {
+        if (failure.code() == std::errc::file_exists) return false;
+        throw fs::filesystem_error("copy", target, failure.code());
+    }
+    return true;
+}
+
+// Copies every file of `from` that `to` lacks, each put in place whole
+// (placeWholeCopy), keeping the files already there (a link there counts as
+// a file), and records each folder and file it makes. Throws
+// fs::filesystem_error naming the path where it stopped.
+void copyMissingFiles(const std::shared_ptr<FileSystem>& files, const fs::path& from, const fs::path& to,
+                      const fs::path& staging, MadeByStartup& made) {
     std::error_code error;
     const auto fail = [&](const fs::path& where) { throw fs::filesystem_error("copy", where, error); };
     std::vector<fs::path> folders;
-    files.createDirectories(to, error, folders);
+    files->createDirectories(to, error, folders);
     made.addFolders(folders);
     if (error) fail(to);
-    const std::vector<std::string> names = files.list(from, error);
+    const std::vector<std::string> names = files->list(from, error);
     if (error) fail(from);
     for (const std::string& name : names) {
         const fs::path source = from / name, target = to / name;
-        const FileStatus item = files.linkStatus(source, error);
+        FileStatus item = files->linkStatus(source, error);
         if (error) fail(source);
         if (item.isDirectory()) {
-            copyMissingFiles(files, source, target, made);
+            copyMissingFiles(files, source, target, staging, made);
             continue;
         }
         // A link in the default bundle gives the target its file's bytes (a linked folder is left out).
         fs::path bytes = source;
         if (item.type == FileType::symlink) {
             bytes = fs::canonical(source, error);
-            if (error || !files.status(bytes, error).isRegular()) continue;
+            if (!error) item = files->status(bytes, error);
+            if (error || !item.isRegular()) continue;
         } else if (!item.isRegular()) {
             continue;
         }
-        const bool taken = files.linkStatus(target, error).exists();
+        const bool taken = files->linkStatus(target, error).exists();
         if (error) fail(target);
-        if (taken) continue;
-        files.copy(bytes, target, error);
-        // A copy cut short is ours too; a name someone else took meanwhile is not.
-        if (error != std::errc::file_exists) made.addFile(target);
-        if (error) fail(target);
+        // A name someone else took meanwhile is not ours.
+        if (!taken && placeWholeCopy(files, bytes, item.permissions, target, staging)) made.addFile(target);
     }
 }
 
@@ -189,7 +219,9 @@ DeviceRootLock prepareDevice(const StartupPlan& plan) {
                 prepared = !error;
             }
             if (!prepared) problem = error.message();
-            else if (plan.defaultBundle) copyMissingFiles(*files, *plan.defaultBundle, container.bundleResourcesFolder(), made);
+            else if (plan.defaultBundle)
+                copyMissingFiles(files, *plan.defaultBundle, container.bundleResourcesFolder(),
+                                 container.bundleResourcesFolder(), made);
         }
     } catch (const DeviceRootLock::Busy& busy) {
         // The root is the other program's: nothing here is ours to remove.
@@ -217,7 +249,7 @@ fs::path cookieStoreFile(const AppContainer& container) { return container.syste
 std::vector<fs::path> temporaryFileFolders(const AppContainer& container) {
     return {container.temporaryFolder(), UserDefaults::standardFile(container).parent_path(),
             FileKeychain::keychainFolder(container.root()), cookieStoreFile(container).parent_path(),
-            container.systemFolder()};
+            container.systemFolder(), container.bundleResourcesFolder()};
 }
 
 void removeTemporaryLeftovers(const AppContainer& container) {

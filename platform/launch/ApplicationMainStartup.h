@@ -7,7 +7,9 @@
 // The device's bundle comes from the program's default bundle (a folder
 // installed beside the program: Info.json, pellora.config.json): on every
 // start each of its files that the device's bundle lacks is copied in, and
-// files already there are kept.
+// files already there are kept. A copy takes its name only whole (written
+// under a temporary name and synced first), so a start stopped part-way, by
+// a kill or a power cut, leaves no part of a file for a later start to keep.
 
 #include <filesystem>
 #include <optional>
@@ -63,8 +65,9 @@ std::filesystem::path cookieStoreFile(const AppContainer& container);
 
 // The folders the program writes its own temporary files in (TemporaryFiles.h):
 // the app's temporary folder (file writes, copies, downloads, photos), the
-// user defaults', the keychain's and the cookie store's folders. The database
-// folders are the database plugin's to clean.
+// user defaults', the keychain's and the cookie store's folders, the system
+// folder, and the top of the device's bundle (the default bundle's copies).
+// The database folders are the database plugin's to clean.
 std::vector<std::filesystem::path> temporaryFileFolders(const AppContainer& container);
 
 // Removes the temporaries named by the program's pattern from those folders

@@ -3,12 +3,21 @@
 // moment marked by the file system (a name appears or leaves, a file is
 // read), whatever the machine's speed, and the next start must find every
 // database whole where the app opens it, whichever state the kill caught.
+//
+// The kill follows the event that marks its moment, but the program goes on
+// until the signal lands, so a fast step may be over by then: each row looks
+// at what the kill left and says, in its failure output and as the test
+// properties "killMomentReached" and "killLeft", whether that was the state
+// of its moment. The verdict never depends on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "tests/support/FolderWatch.h"
@@ -42,6 +51,31 @@ std::vector<std::string> entriesOf(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The entries as one line, "(none)" for none.
+std::string shownEntries(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+    return text.empty() ? "(none)" : text;
+}
+
+bool holdsNameStartingWith(const std::vector<std::string>& names, const std::string& start) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.starts_with(start); });
+}
+
+bool holdsNameContaining(const std::vector<std::string>& names, const std::string& part) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return name.find(part) != std::string::npos; });
+}
+
+// Says whether the kill caught its moment, in the failure output (the trace
+// this returns) and as a test property.
+std::string killReport(bool reached, const std::string& moment, const std::string& found) {
+    ::testing::Test::RecordProperty("killMomentReached", reached ? "yes" : "no");
+    ::testing::Test::RecordProperty("killLeft", found);
+    return std::string(reached ? "the kill caught its moment (" : "the kill came after its moment (") + moment +
+           "); it left " + found;
 }
 
 class SqliteKillE2E : public DeviceRootTest {
@@ -127,6 +161,60 @@ bool leftDocuments(const FolderWatch::Event& event, const fs::path& documents, c
     return event.left() && event.folder == documents && event.name == name;
 }
 
+// Where the move stood when the program was killed.
+struct MoveState {
+    std::vector<std::string> documents;
+    std::optional<std::vector<std::string>> working;  // nothing: no working folder
+    bool finished = false;                             // Library/db stands
+
+    bool inDocuments(const std::string& name) const {
+        return std::find(documents.begin(), documents.end(), name) != documents.end();
+    }
+    bool holdsARecord() const { return working && holdsNameContaining(*working, ".ready-"); }
+    std::string shown() const {
+        return "Documents: " + shownEntries(documents) +
+               "; the working folder: " + (working ? shownEntries(*working) : "absent") +
+               "; Library/db: " + (finished ? "there" : "absent");
+    }
+};
+
+// The state each row's moment leaves, and how it is told from the disk.
+struct MoveMoment {
+    std::string description;
+    std::function<bool(const MoveState&)> leaves;
+};
+
+const std::map<std::string, MoveMoment>& moveMoments() {
+    static const std::map<std::string, MoveMoment> moments = {
+        {"TheFolderAppears",
+         {"the working folder stands, nothing of a's log staged in it yet",
+          [](const MoveState& s) {
+              return s.working && !holdsNameStartingWith(*s.working, ".pellora.aSQLite.db-wal.") &&
+                     !s.holdsARecord() && s.inDocuments("aSQLite.db");
+          }}},
+        {"TheLargeLogIsStaged",
+         {"a's log staged in the working folder, no record written yet",
+          [](const MoveState& s) {
+              return s.working && holdsNameStartingWith(*s.working, ".pellora.aSQLite.db-wal.") &&
+                     !s.holdsARecord() && s.inDocuments("aSQLite.db");
+          }}},
+        {"TheFirstRecordAppears",
+         {"a's record stands in the working folder, nothing of b there yet",
+          [](const MoveState& s) { return s.holdsARecord() && !holdsNameContaining(*s.working, "bSQLite.db"); }}},
+        {"TheFirstDatabaseLeft",
+         {"a has left Documents, b not yet",
+          [](const MoveState& s) {
+              return s.working && !s.inDocuments("aSQLite.db") && s.inDocuments("bSQLite.db");
+          }}},
+        {"TheSecondDatabaseLeft",
+         {"b has left Documents, c not yet",
+          [](const MoveState& s) {
+              return s.working && !s.inDocuments("bSQLite.db") && s.inDocuments("cSQLite.db");
+          }}},
+    };
+    return moments;
+}
+
 TEST_P(LoadTimeMoveKill, TheNextStartFindsEveryDatabaseWholeInTheConfiguredFolder) {
     const std::string point = GetParam();
     const fs::path documentsFolder = documents();
@@ -137,10 +225,16 @@ TEST_P(LoadTimeMoveKill, TheNextStartFindsEveryDatabaseWholeInTheConfiguredFolde
          [&](const FolderWatch::Event& e) {
              return e.folder == library() && e.appeared() && !inLibrary.contains(e.name);
          }},
-        // Within the working folder: a's log staged under a working name, then the record of a's move.
+        // Within the working folder: a's log staged under a working name, then
+        // the record of a's move. The log's working name is made and removed
+        // once (to find a free one) before the log takes it, so the log is
+        // staged by the next name to appear there after that one first did.
         {"TheLargeLogIsStaged",
-         [&](const FolderWatch::Event& e) {
-             return e.folder == workingFolder && e.appeared() && e.name.starts_with(".pellora.aSQLite.db-wal.");
+         [&, logNamed = false](const FolderWatch::Event& e) mutable {
+             if (e.folder != workingFolder || !e.appeared()) return false;
+             if (logNamed) return true;
+             logNamed = e.name.starts_with(".pellora.aSQLite.db-wal.");
+             return false;
          }},
         {"TheFirstRecordAppears",
          [&](const FolderWatch::Event& e) {
@@ -165,6 +259,10 @@ TEST_P(LoadTimeMoveKill, TheNextStartFindsEveryDatabaseWholeInTheConfiguredFolde
     start(movedToLibraryDb);
     ASSERT_TRUE(watch.waitFor(killPoint)) << "the move never reached the point";
     program_->killNow();
+    MoveState state{entriesOf(documentsFolder), std::nullopt, fs::exists(library() / "db")};
+    if (fs::is_directory(workingFolder)) state.working = entriesOf(workingFolder);
+    const MoveMoment& moment = moveMoments().at(point);
+    SCOPED_TRACE(killReport(moment.leaves(state), moment.description, state.shown()));
 
     start(movedToLibraryDb);
     // Its first answer comes once the plugin has loaded: the move is over by then.
@@ -235,6 +333,17 @@ TEST_P(NewImportKill, AfterTheRestartTheNameIsFreeOrTheDatabaseWhole) {
         return nwFileAppears(e, "-journal") || nwFileAppears(e, "-wal");
     })) << "the import never made its file";
     program_->killNow();
+    // The import is under way while its working file stands (it takes the
+    // name only once whole), at the journal's moment with a journal beside it.
+    const std::vector<std::string> left = entriesOf(documents());
+    const bool underWay = holdsNameStartingWith(left, ".pellora.nwSQLite.db.");
+    const bool reached = point == "TheFileAppears" ? underWay
+                                                   : underWay && (holdsNameContaining(left, "-journal") ||
+                                                                  holdsNameContaining(left, "-wal"));
+    SCOPED_TRACE(killReport(reached,
+                            point == "TheFileAppears" ? "the import's working file stands"
+                                                      : "a journal stands beside the import's working file",
+                            "Documents: " + shownEntries(left)));
 
     start();
     // Its first answer comes once the plugin has loaded and swept its folder.

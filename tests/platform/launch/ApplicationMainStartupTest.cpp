@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +15,10 @@
 #include "platform/launch/ApplicationMainStartup.h"
 #include "platform/launch/DeviceRootLock.h"
 #include "platform/launch/MadeByStartup.h"
+#include "platform/foundation/AppFolderContainment.h"
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "tests/platform/foundation/FileSystemTestSupport.h"
+#include "tests/support/CallRecordingFileSystem.h"
 #include "tests/support/FileTree.h"
 
 namespace {
@@ -128,10 +131,10 @@ TEST_F(DevicePreparation, AFailedStartTakesBackOnlyWhatItMade) {
         FileFault fault;
     } cases[] = {
         {"a folder made inside a link's target", root / "linked/dev", FileFault(FileOperation::setPermissions, EIO, 2)},
-        {"the bundle's third file", root / "linked/dev", FileFault(FileOperation::copy, ENOSPC, 3)},
-        {"an existing device, its second new file", root / "mine", FileFault(FileOperation::copy, ENOSPC, 2)},
+        {"the bundle's third file", root / "linked/dev", FileFault(FileOperation::write, ENOSPC, 3)},
+        {"an existing device, its second new file", root / "mine", FileFault(FileOperation::write, ENOSPC, 2)},
         {"an existing device, its folders", root / "mine", FileFault(FileOperation::createDirectory, EIO, 2)},
-        {"a device whose home is a link, its bundle", root / "home-linked", FileFault(FileOperation::copy, ENOSPC, 2)},
+        {"a device whose home is a link, its bundle", root / "home-linked", FileFault(FileOperation::write, ENOSPC, 2)},
     };
     for (const auto& c : cases) {
         files->inject(c.fault);
@@ -143,6 +146,120 @@ TEST_F(DevicePreparation, AFailedStartTakesBackOnlyWhatItMade) {
     EXPECT_EQ(preparing(planFor(root / "mine", root / "defaults")), "prepared");
     EXPECT_EQ(contentOf("mine/bundle/Info.json"), "the app's own");
     EXPECT_EQ(contentOf("mine/bundle/public/app.js"), "js");
+}
+
+// How a start made by the test is stopped at one of its calls.
+enum class Stop {
+    fault,              // that call fails (EIO); the start goes on as it can
+    powerCutNamesLost,  // the power goes there; no folder's names were written back since its last sync
+    powerCutNamesKept,  // the power goes there; every folder's names were written back, files' bytes only as synced
+};
+
+std::string shown(Stop stop) {
+    switch (stop) {
+    case Stop::fault: return "a fault";
+    case Stop::powerCutNamesLost: return "a power cut losing the new names";
+    case Stop::powerCutNamesKept: return "a power cut keeping the new names";
+    }
+    return "?";
+}
+
+// As a disk that wrote back the names of every folder below `folder` (and its
+// own) before the power went, but no file's bytes that were not synced.
+void writeBackEveryName(FileSystem& files, const fs::path& folder) {
+    std::error_code ignored;
+    files.syncFolder(folder, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_symlink() && entry.is_directory()) files.syncFolder(entry.path(), ignored);
+}
+
+// Every item of the folder, as treeOf gives it, each file with its bytes.
+std::vector<std::string> contentsOf(const fs::path& folder) {
+    std::vector<std::string> items;
+    for (const std::string& item : treeOf(folder)) {
+        if (item.ends_with("/") || !fs::is_regular_file(folder / item)) {
+            items.push_back(item);
+            continue;
+        }
+        std::ifstream in(folder / item, std::ios::binary);
+        items.push_back(item + ": " + std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return items;
+}
+
+// A whole start on the root (the configuration read, then the device
+// prepared): "started", or its failure.
+std::string starting(const fs::path& root, const fs::path& defaultBundle) {
+    try {
+        LaunchOptions options;
+        options.root = root;
+        prepareDevice(planStartup(options, defaultBundle));
+        return "started";
+    } catch (const StartupError& error) {
+        return error.what();
+    }
+}
+
+// The first start on a new device stopped at each of its calls on the bundles
+// (the default bundle read, the device's written): the next start succeeds and
+// finds every file of the bundle whole, and no temporary beside them.
+TEST_F(DevicePreparation, AFirstStartStoppedAtAnyStepOfTheBundleCopyLeavesTheNextOneWholeFiles) {
+    const fs::path shipped = root / "shipped", device = root / "device", bundle = device / "bundle";
+    put("shipped/Info.json", R"({"name": "app"})");
+    put("shipped/pellora.config.json", R"({"app": {"theme": "dark"}})");
+    put("shipped/public/app.js", "let app;");
+    fs::create_symlink("app.js", shipped / "public/same.js");
+    const std::vector<std::string> whole{R"(Info.json: {"name": "app"})",
+                                         R"(pellora.config.json: {"app": {"theme": "dark"}})", "public/",
+                                         "public/app.js: let app;", "public/same.js: let app;"};
+    auto disk = std::make_shared<FaultInjectingFileSystem>();
+    auto recorder = std::make_shared<CallRecordingFileSystem>(disk);
+    ScopedCurrentFileSystem current(recorder);
+    const auto onTheBundles = [&](const RecordedFileCall& call) {
+        for (const fs::path& path : {call.path, call.otherPath})
+            if (isWithin(path, shipped) || isWithin(path, bundle)) return true;
+        return false;
+    };
+
+    disk->forgetUnsynced();
+    recorder->restart();
+    ASSERT_EQ(starting(device, shipped), "started");
+    ASSERT_EQ(contentsOf(bundle), whole);
+    std::vector<RecordedFileCall> steps;
+    for (const RecordedFileCall& call : recorder->calls())
+        if (onTheBundles(call)) steps.push_back(call);
+    ASSERT_FALSE(steps.empty());
+
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const RecordedFileCall& step = steps[index];
+        for (const Stop stop : {Stop::fault, Stop::powerCutNamesLost, Stop::powerCutNamesKept}) {
+            // A power cut where nothing changes on the disk is the one at the call before.
+            if (stop != Stop::fault && !step.changesDisk) continue;
+            SCOPED_TRACE(shown(stop) + " at step " + std::to_string(index + 1) + " of " +
+                         std::to_string(steps.size()) + ": " + std::string(fileOperationName(step.operation)) + " #" +
+                         std::to_string(step.nthOfItsKind) + " (" + step.path.lexically_relative(root).string() +
+                         (step.otherPath.empty() ? "" : " -> " + step.otherPath.lexically_relative(root).string()) +
+                         ")");
+            fs::remove_all(device);
+            disk->forgetUnsynced();
+            recorder->restart();
+            FileFault fault(step.operation, EIO, step.nthOfItsKind);
+            if (stop != Stop::fault) fault.andPowerCut();
+            disk->inject(fault);
+            starting(device, shipped);
+            if (stop != Stop::fault) {
+                EXPECT_TRUE(disk->poweredOff()) << "the start never made this call";
+                disk->clearFaults();
+                if (stop == Stop::powerCutNamesKept) writeBackEveryName(*disk, root);
+                disk->simulateCrash();
+            }
+            disk->clearFaults();
+
+            EXPECT_EQ(starting(device, shipped), "started");
+            EXPECT_EQ(contentsOf(bundle), whole);
+            EXPECT_EQ(starting(device, shipped), "started") << "a start reading the device's own configuration";
+        }
+    }
 }
 
 // Taking back never follows or removes a link, and leaves a folder someone

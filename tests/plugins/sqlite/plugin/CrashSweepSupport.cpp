@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <thread>
 
+#include "platform/foundation/MainQueue.h"
 #include "platform/security/FileKeychain.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
@@ -48,6 +50,22 @@ bool isCompanionOfOneOf(const std::string& name, const std::vector<std::string>&
         }
     }
     return false;
+}
+
+// Runs the main queue on this thread (its main thread) until the sink holds
+// an answer, so that one a worker posts to the main queue at any time is
+// given too; false when none came within RecordingSink::waitFor's bound.
+bool answeredWhileRunningTheMainQueue(const RecordingSink& sink) {
+    MainQueue& queue = MainQueue::shared();
+    bool answered = false;
+    // Stops the queue once the answer is there (given from any thread), or at the bound.
+    std::thread watcher([&] {
+        answered = sink.waitFor(1);
+        queue.stop();
+    });
+    queue.run();
+    watcher.join();
+    return answered;
 }
 
 std::vector<std::string> entriesIfAny(const fs::path& folder) {
@@ -154,8 +172,10 @@ fs::path CrashSweepDevice::databaseFolder() const {
 std::string CrashSweepDevice::answerOf(const std::string& method, BridgeObject options) {
     auto [bridgeCall, sink] = host->makeCall(method, std::move(options));
     EXPECT_TRUE(plugin->invokeMethod(method, bridgeCall)) << method;
-    clock.drain();  // an answer given from the main queue
-    if (!sink->waitFor(1)) return method + " was never answered";
+    if (!answeredWhileRunningTheMainQueue(*sink)) {
+        ADD_FAILURE() << method << " was never answered";  // every call gets its answer, a power cut or not
+        return method + " was never answered";
+    }
     const BridgeCallAnswer answer = sink->single();
     return answer.kind == BridgeCallAnswer::Kind::resolved ? "resolved" : answer.message;
 }

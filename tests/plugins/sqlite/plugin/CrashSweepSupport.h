@@ -77,7 +77,9 @@ public:
                       const std::vector<std::string>& rowsInLog = {}, const std::string& passphrase = "",
                       int version = 0);
 
-    // The answer of a method that may answer from another thread (a download).
+    // The answer of a method that may answer from another thread (a download)
+    // or from the main queue at any time ("resolved", or the rejection's
+    // message); the main queue runs until it comes. No answer fails the test.
     std::string answerOf(const std::string& method, BridgeObject options = {});
 
     // What the app finds under the database's name, opened as it opens it
