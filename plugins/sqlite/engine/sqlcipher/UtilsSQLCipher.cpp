@@ -50,7 +50,9 @@ OpenAttempt openKeyed(const std::string& path, const std::string& passphrase, in
         return std::move(attempt);
     };
     if (path.find('\0') != std::string::npos) return failAt(OpenStep::open, SQLITE_CANTOPEN);
-    if (DatabaseReplacements::isUnfinishedAt(path)) return failAt(OpenStep::unfinished, SQLITE_CANTOPEN);
+    // An in-memory database has no files a replacement could have stopped on.
+    const bool inMemory = path == ":memory:";
+    if (!inMemory && DatabaseReplacements::isUnfinishedAt(path)) return failAt(OpenStep::unfinished, SQLITE_CANTOPEN);
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     attempt.handle.reset(raw);  // closed on every failure below
