@@ -121,6 +121,34 @@ TEST_F(SqliteSyncRowsE2E, AReplaceThatRemovesAnotherRowIsUndoneWhileOwnKeyReplac
     }
 }
 
+// The rows a REPLACE removes where it is hard to see: through what a trigger
+// writes, a null the column's default takes the place of, and an
+// offline-made row whose negative id a new row's picked rowid reads as.
+TEST_F(SqliteSyncRowsE2E, AReplaceThroughATriggerADefaultOrAPickedRowidIsUndoneToo) {
+    execute("CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT NOT NULL DEFAULT '' UNIQUE, "
+            "sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+            "INSERT INTO users (id, email) VALUES (-1, 'a@x'), (1, ''), (2, 'b@x');"
+            "CREATE TABLE inbox (id INTEGER PRIMARY KEY, email TEXT);"
+            "CREATE TRIGGER deliver AFTER INSERT ON inbox BEGIN "
+            "INSERT INTO users (id, email) VALUES (NEW.id + 100, NEW.email); END;");
+    synchronise();
+    const json all{user(-1, "a@x"), user(1, ""), user(2, "b@x")};
+    const Call refused[] = {
+        run("INSERT OR REPLACE INTO inbox (id, email) VALUES (1, 'b@x')"),
+        run("REPLACE INTO users (id, email) VALUES (?, ?)", {10, nullptr}),
+        executeSetCall("REPLACE INTO users (id, email) VALUES (?, ?)", {{10, nullptr}}),
+        run("REPLACE INTO users (email) VALUES ('a@x')"),
+    };
+    for (const Call& c : refused) {
+        SCOPED_TRACE(c.options.dump());
+        EXPECT_NE(rejection(call(c.method, c.options)).find(replaceRefusal), std::string::npos);
+        EXPECT_EQ(users(), all);
+    }
+    EXPECT_TRUE(call("run", run("INSERT OR REPLACE INTO inbox (id, email) VALUES (2, 'c@x')").options)
+                    .contains("result"));
+    EXPECT_EQ(users(), (json{user(-1, "a@x"), user(1, ""), user(2, "b@x"), user(102, "c@x")}));
+}
+
 // grp has no sync columns; its users are removed with it (ON DELETE CASCADE).
 // User 5 is marked deleted, group 3 has no users.
 TEST_F(SqliteSyncRowsE2E, ADeleteWhoseCascadeRemovesRowsNoExportCarriedIsUndone) {

@@ -18,15 +18,19 @@ WriteWatch::~WriteWatch() { sqlite3_set_authorizer(handle_, nullptr, nullptr); }
 
 int WriteWatch::observe(void* self, int action, const char* table, const char* column, const char* database,
                         const char* trigger) {
-    if (table == nullptr || trigger != nullptr || database == nullptr || std::string_view(database) != "main")
-        return SQLITE_OK;
+    if (table == nullptr || database == nullptr || std::string_view(database) != "main") return SQLITE_OK;
     StatementWrites& writes = static_cast<WriteWatch*>(self)->writes_;
+    const bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE;
+    if (trigger != nullptr) {
+        if (write) noteTriggerWrite(writes, table, trigger, action == SQLITE_UPDATE, column);
+        return SQLITE_OK;
+    }
     if (action == SQLITE_DROP_TABLE) {
         writes.droppedTable = table;
     } else if (action == SQLITE_DELETE) {
         if (std::find(writes.deletedTables.begin(), writes.deletedTables.end(), table) == writes.deletedTables.end())
             writes.deletedTables.emplace_back(table);
-    } else if (action == SQLITE_INSERT || action == SQLITE_UPDATE) {
+    } else if (write) {
         if (writes.writtenTable.empty()) {
             writes.writtenTable = table;
             writes.writtenByUpdate = action == SQLITE_UPDATE;
@@ -35,6 +39,16 @@ int WriteWatch::observe(void* self, int action, const char* table, const char* c
             writes.updatedColumns.emplace_back(column);
     }
     return SQLITE_OK;
+}
+
+void WriteWatch::noteTriggerWrite(StatementWrites& writes, const char* table, const char* trigger, bool update,
+                                  const char* column) {
+    auto& all = writes.triggerWrites;
+    auto found = std::find_if(all.begin(), all.end(), [&](const StatementWrites::TriggerWrite& known) {
+        return known.update == update && known.table == table && known.trigger == trigger;
+    });
+    if (found == all.end()) found = all.insert(all.end(), {table, trigger, update, {}});
+    if (update && column != nullptr) found->columns.emplace_back(column);
 }
 
 namespace {
@@ -113,22 +127,30 @@ bool hasUniqueBesideKey(SqliteConnection& db, const std::string& table) {
 bool updateMayConflict(SqliteConnection& db, const std::string& table, const std::vector<std::string>& columns) {
     std::vector<std::string> tableColumns;
     std::vector<std::string> guarded;  // key columns and columns of unique indexes
-    eachRow(db, "SELECT name, pk FROM pragma_table_info(?, 'main');", {table}, [&](sqlite3_stmt* row) {
-        tableColumns.push_back(textColumn(row, 0));
-        if (sqlite3_column_int64(row, 1) > 0) guarded.push_back(textColumn(row, 0));
-    });
+    std::vector<std::string> generated;
+    eachRow(db, "SELECT name, pk, hidden IN (2, 3) FROM pragma_table_xinfo(?, 'main');", {table},
+            [&](sqlite3_stmt* row) {
+                tableColumns.push_back(textColumn(row, 0));
+                if (sqlite3_column_int64(row, 1) > 0) guarded.push_back(textColumn(row, 0));
+                if (sqlite3_column_int64(row, 2) != 0) generated.push_back(textColumn(row, 0));
+            });
+    const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& other) { return Ascii::equalsIgnoringCase(other, name); });
+    };
+    // A partial index, or one on an expression or a generated column, may
+    // change with any column.
     bool anyColumn = false;
     eachRow(db,
             "SELECT il.partial, ii.cid, ii.name FROM pragma_index_list(?1, 'main') AS il, "
             "pragma_index_info(il.name, 'main') AS ii WHERE il.\"unique\" = 1;",
             {table}, [&](sqlite3_stmt* row) {
                 if (sqlite3_column_int64(row, 0) != 0 || sqlite3_column_int64(row, 1) == -2) anyColumn = true;
-                if (sqlite3_column_type(row, 2) != SQLITE_NULL) guarded.push_back(textColumn(row, 2));
+                if (sqlite3_column_type(row, 2) == SQLITE_NULL) return;
+                const std::string name = textColumn(row, 2);
+                if (among(generated, name)) anyColumn = true;
+                guarded.push_back(name);
             });
-    const auto among = [](const std::vector<std::string>& names, const std::string& name) {
-        return std::any_of(names.begin(), names.end(),
-                           [&](const std::string& other) { return Ascii::equalsIgnoringCase(other, name); });
-    };
     return std::any_of(columns.begin(), columns.end(), [&](const std::string& column) {
         return anyColumn || among(guarded, column) || !among(tableColumns, column);
     });
@@ -144,37 +166,79 @@ bool readsAsSynchronised(SqliteConnection& db, const std::string& table) {
     }
 }
 
-std::optional<RowRemovalCheck> replaceCheck(SqliteConnection& db, const StatementHead& head,
-                                            const StatementWrites& writes) {
+// Whether the rows written there can meet other rows: for an insert, a unique
+// index beside the key (or a rowid beside it); for an update, what it sets.
+bool mayMeetOtherRows(SqliteConnection& db, const std::string& table, bool update,
+                      const std::vector<std::string>& columns) {
+    return update ? updateMayConflict(db, table, columns) : hasUniqueBesideKey(db, table);
+}
+
+void addReplaced(std::vector<ReplacedTable>& replaced, const std::string& table, bool update) {
+    auto found = std::find_if(replaced.begin(), replaced.end(),
+                              [&](const ReplacedTable& known) { return known.name == table; });
+    if (found == replaced.end()) found = replaced.insert(replaced.end(), ReplacedTable{table});
+    (update ? found->byUpdate : found->byInsert) = true;
+}
+
+// The statement's own table.
+void ownTableCheck(SqliteConnection& db, const StatementHead& head, const StatementWrites& writes,
+                   RowRemovalCheck& check) {
     const std::string& table = writes.writtenTable;
     const bool update = head.keyword == "UPDATE";
-    if (table.empty() || (head.keyword != "INSERT" && head.keyword != "REPLACE" && !update)) return std::nullopt;
-    if (!head.conflict.empty() && head.conflict != "REPLACE") return std::nullopt;  // the statement's own wins
-    if (!readsAsSynchronised(db, table)) return std::nullopt;
-    if (head.conflict.empty() && !tableDeclaresReplace(db, table)) return std::nullopt;
-    if (update ? !updateMayConflict(db, table, writes.updatedColumns) : !hasUniqueBesideKey(db, table))
-        return std::nullopt;
-    return RowRemovalCheck{update ? RowRemovalCheck::Kind::replacingUpdate : RowRemovalCheck::Kind::replacingInsert,
-                           table, {}};
+    if (table.empty() || (head.keyword != "INSERT" && head.keyword != "REPLACE" && !update)) return;
+    if (!head.conflict.empty() && head.conflict != "REPLACE") return;  // the statement's own wins
+    if (!readsAsSynchronised(db, table)) return;
+    if (head.conflict.empty() && !tableDeclaresReplace(db, table)) return;
+    if (mayMeetOtherRows(db, table, update, writes.updatedColumns)) addReplaced(check.replaced, table, update);
+}
+
+// Whether a trigger's text holds a REPLACE resolution (the word, not the
+// function); one that cannot be read counts as holding one.
+bool triggerNamesReplace(SqliteConnection& db, const std::string& trigger) {
+    std::optional<std::string> text;
+    eachRow(db,
+            "SELECT sql FROM main.sqlite_master WHERE type = 'trigger' AND name = ?1 UNION ALL "
+            "SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND name = ?1;",
+            {trigger}, [&](sqlite3_stmt* row) { text = textColumn(row, 0); });
+    if (!text) return true;
+    const std::vector<Token> tokens = SqlTokens::tokenize(*text).tokens;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (isWord(*text, tokens, i, "REPLACE") && (i + 1 >= tokens.size() || tokens[i + 1].kind != Kind::open))
+            return true;
+    }
+    return false;
+}
+
+// The synchronised tables the statement's triggers write by REPLACE.
+void triggerWritesCheck(SqliteConnection& db, const StatementHead& head, const StatementWrites& writes,
+                        RowRemovalCheck& check) {
+    if (!head.conflict.empty() && head.conflict != "REPLACE") return;  // the statement's own wins
+    for (const StatementWrites::TriggerWrite& write : writes.triggerWrites) {
+        const bool replacing = head.conflict == "REPLACE" || triggerNamesReplace(db, write.trigger) ||
+                               tableDeclaresReplace(db, write.table);
+        if (replacing && readsAsSynchronised(db, write.table) &&
+            mayMeetOtherRows(db, write.table, write.update, write.columns))
+            addReplaced(check.replaced, write.table, write.update);
+    }
 }
 
 // The engine's own tables (a DROP TABLE deletes from the catalogue).
 bool isEngineTable(const std::string& table) { return Ascii::startsWithIgnoringCase(table, "sqlite_"); }
 
-std::optional<RowRemovalCheck> cascadeCheck(SqliteConnection& db, const StatementHead& head,
-                                            const StatementWrites& writes) {
+void cascadeCheck(SqliteConnection& db, const StatementHead& head, const StatementWrites& writes,
+                  RowRemovalCheck& check) {
     const std::vector<std::string>& deleted = writes.deletedTables;
     const bool drop = head.keyword == "DROP" && !writes.droppedTable.empty();
-    if ((head.keyword != "DELETE" && !drop) || deleted.size() < 2) return std::nullopt;
+    if ((head.keyword != "DELETE" && !drop) || deleted.size() < 2) return;
     // Only the rows of other tables count: the target's own are what the
     // statement asks for (a dropped table goes whole).
     const std::string& target = drop ? writes.droppedTable : deleted.front();
-    RowRemovalCheck check{drop ? RowRemovalCheck::Kind::dropCascade : RowRemovalCheck::Kind::cascade, target, {}};
     for (const std::string& table : deleted) {
         if (table != target && !isEngineTable(table) && readsAsSynchronised(db, table)) check.cascaded.push_back(table);
     }
-    if (check.cascaded.empty()) return std::nullopt;
-    return check;
+    if (check.cascaded.empty()) return;
+    check.parent = target;
+    check.dropped = drop;
 }
 
 }  // namespace
@@ -230,14 +294,19 @@ bool isSynchronisedTable(SqliteConnection& db, const std::string& table) {
 
 std::optional<RowRemovalCheck> rowRemovalCheckFor(SqliteConnection& db, std::string_view statement,
                                                   const StatementWrites& writes) {
-    if (writes.writtenTable.empty() && writes.deletedTables.size() < 2) return std::nullopt;
+    if (writes.writtenTable.empty() && writes.deletedTables.size() < 2 && writes.triggerWrites.empty())
+        return std::nullopt;
     StatementHead head = statementHead(statement);
     // A head the reader cannot tell is taken for a REPLACE: the run's check
     // decides, at the price of its reads.
     if (head.keyword.empty() && !writes.writtenTable.empty())
         head = {writes.writtenByUpdate ? "UPDATE" : "INSERT", "REPLACE"};
-    if (auto check = replaceCheck(db, head, writes)) return check;
-    return cascadeCheck(db, head, writes);
+    RowRemovalCheck check;
+    ownTableCheck(db, head, writes, check);
+    triggerWritesCheck(db, head, writes, check);
+    cascadeCheck(db, head, writes, check);
+    if (check.replaced.empty() && check.cascaded.empty()) return std::nullopt;
+    return check;
 }
 
 }  // namespace UtilsSQLCipher

@@ -11,9 +11,11 @@
 // Two ways rows go without a mark:
 // - the REPLACE conflict resolution (REPLACE INTO, INSERT OR REPLACE, UPDATE
 //   OR REPLACE, or a constraint declared ON CONFLICT REPLACE) deletes the rows
-//   that stand in its way; the engine fires no DELETE trigger for them while
-//   recursive triggers are off (they stay off for the application's
-//   statements) and reports them to no hook;
+//   that stand in its way, also where a trigger writes (the statement's own
+//   resolution is the one its triggers' writes take; without one each
+//   trigger statement's, or the table's, decides). The engine fires no
+//   DELETE trigger for those rows while recursive triggers are off (they stay
+//   off for the application's statements) and reports them to no hook;
 // - a DELETE on a table without the sync columns removes, by its foreign
 //   keys' actions, rows of a synchronised table that references it; so does
 //   a DROP TABLE of any table, whose rows the engine deletes first while
@@ -31,10 +33,11 @@
 
 namespace UtilsSQLCipher {
 
-// What a statement writes by itself, as the engine reports it while the
-// statement is prepared: writes of its triggers are left out, those of its
-// foreign keys' actions (which the engine reports without a trigger) are in.
-// Only tables of "main" count.
+// What a statement writes, as the engine reports it while the statement is
+// prepared. The statement's own writes leave out those of its triggers and
+// include those of its foreign keys' actions (which the engine reports
+// without a trigger); what its triggers insert or update is kept apart. Only
+// tables of "main" count.
 struct StatementWrites {
     // The tables whose rows it deletes, in the engine's order (a DELETE's own
     // table first; a DROP TABLE's after the catalogue), each once.
@@ -46,6 +49,15 @@ struct StatementWrites {
     std::string writtenTable;
     bool writtenByUpdate = false;
     std::vector<std::string> updatedColumns;
+    // A table one of the triggers it fires inserts into or updates: each
+    // table, trigger and way once, with the columns an update sets.
+    struct TriggerWrite {
+        std::string table;
+        std::string trigger;
+        bool update = false;
+        std::vector<std::string> columns;
+    };
+    std::vector<TriggerWrite> triggerWrites;
 };
 
 // Fills `writes` with what the statements prepared on the connection during
@@ -60,6 +72,8 @@ public:
 private:
     static int observe(void* self, int action, const char* table, const char* column, const char* database,
                        const char* trigger);
+    static void noteTriggerWrite(StatementWrites& writes, const char* table, const char* trigger, bool update,
+                                 const char* column);
     sqlite3* handle_;
     StatementWrites& writes_;
 };
@@ -79,20 +93,22 @@ StatementHead statementHead(std::string_view statement);
 // constraints (the words in a literal or a comment do not count).
 bool declaresReplace(std::string_view createTable);
 
+// A synchronised table whose rows the statement's REPLACE may remove, by the
+// rows it (or a trigger it fires) inserts or updates there.
+struct ReplacedTable {
+    std::string name;
+    bool byInsert = false;
+    bool byUpdate = false;
+};
+
 // A statement whose run is watched, and what for.
 struct RowRemovalCheck {
-    enum class Kind {
-        replacingInsert,  // an INSERT may replace rows other than the ones of the keys it writes
-        replacingUpdate,  // an UPDATE may replace rows
-        cascade,          // a DELETE's foreign keys delete rows of synchronised tables
-        dropCascade,      // so do those of a DROP TABLE's delete of the dropped table's rows
-    };
-    Kind kind;
-    // replacing*: the synchronised table written; cascade: the table the
-    // DELETE targets; dropCascade: the table dropped.
-    std::string table;
-    // cascade, dropCascade: the other synchronised tables its foreign keys
-    // delete rows of.
+    std::vector<ReplacedTable> replaced;
+    // The table a DELETE targets or a DROP TABLE drops (`dropped`), whose
+    // foreign keys delete rows of the synchronised tables `cascaded`; empty
+    // when none do.
+    std::string parent;
+    bool dropped = false;
     std::vector<std::string> cascaded;
 };
 

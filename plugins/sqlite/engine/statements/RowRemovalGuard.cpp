@@ -1,5 +1,6 @@
 #include "plugins/sqlite/engine/statements/RowRemovalGuard.h"
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
@@ -88,35 +89,37 @@ RowRemovalGuard::~RowRemovalGuard() {
 }
 
 void RowRemovalGuard::read() {
-    using Kind = RowRemovalCheck::Kind;
-    if (check_.kind != Kind::replacingInsert && check_.kind != Kind::replacingUpdate) return;
     sqlite3* handle = db_.mDb.get();
-    int rc = TableLayout::read(handle, check_.table, layout_);
-    if (rc == SQLITE_OK && check_.kind == Kind::replacingUpdate) rc = countRows(handle, check_.table, countBefore_);
-    if (rc == SQLITE_OK && check_.kind == Kind::replacingInsert && layout_.needsWholeRead)
-        before_ = RowKeys::read(db_, check_.table, layout_, rc);
-    if (rc != SQLITE_OK) fail("row check read failed rc: ", rc);
+    watched_.resize(check_.replaced.size());
+    for (std::size_t position = 0; position < watched_.size(); ++position) {
+        const ReplacedTable& table = check_.replaced[position];
+        Watched& watched = watched_[position];
+        int rc = TableLayout::read(handle, table.name, watched.layout);
+        if (rc == SQLITE_OK && table.byUpdate) rc = countRows(handle, table.name, watched.countBefore);
+        if (rc == SQLITE_OK && table.byInsert && watched.layout.needsWholeRead)
+            watched.before = RowKeys::read(db_, table.name, watched.layout, rc);
+        if (rc != SQLITE_OK) fail("row check read failed rc: ", rc);
+    }
 }
 
 void RowRemovalGuard::startWatching() {
-    using Kind = RowRemovalCheck::Kind;
     sqlite3* handle = db_.mDb.get();
     std::string triggers;
-    if (check_.kind == Kind::cascade || check_.kind == Kind::dropCascade) {
-        const std::optional<std::int64_t> lastExport = lastExportDate(handle);
-        for (std::size_t position = 0; position < check_.cascaded.size(); ++position) {
-            const std::string& table = check_.cascaded[position];
-            triggers += cascadeTrigger(position, table, visitedByDeleteExportedRows(table) ? lastExport : std::nullopt);
-        }
-    } else {
-        if (layout_.hasRowid) {
-            sqlite3_update_hook(handle, &observe, this);
-            hooked_ = true;
-        } else {
-            triggers += excuseTriggers(check_.table, layout_, !recursiveTriggersOn(handle));
-        }
-        if (check_.kind == Kind::replacingInsert && !before_) triggers += candidateTrigger(check_.table, layout_);
+    const std::optional<std::int64_t> lastExport = check_.cascaded.empty() ? std::nullopt : lastExportDate(handle);
+    for (std::size_t position = 0; position < check_.cascaded.size(); ++position) {
+        const std::string& table = check_.cascaded[position];
+        triggers += cascadeTrigger(position, table, visitedByDeleteExportedRows(table) ? lastExport : std::nullopt,
+                                   parentGoneCondition(handle, table));
     }
+    const bool recursive = !watched_.empty() && recursiveTriggersOn(handle);
+    for (std::size_t position = 0; position < watched_.size(); ++position) {
+        const ReplacedTable& table = check_.replaced[position];
+        const Watched& watched = watched_[position];
+        if (watched.layout.hasRowid) hooked_ = true;
+        else triggers += excuseTriggers(position, table.name, watched.layout, !recursive);
+        if (table.byInsert && !watched.before) triggers += candidateTrigger(position, table.name, watched.layout);
+    }
+    if (hooked_) sqlite3_update_hook(handle, &observe, this);
     if (triggers.empty()) return;
     int rc = sqlite3_create_function_v2(handle, kReportFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &reported,
                                         nullptr, nullptr, nullptr);
@@ -130,10 +133,12 @@ void RowRemovalGuard::startWatching() {
 void RowRemovalGuard::observe(void* self, int operation, const char* database, const char* table,
                               sqlite3_int64 rowid) {
     auto& guard = *static_cast<RowRemovalGuard*>(self);
-    if (database == nullptr || table == nullptr || std::string_view(database) != "main" ||
-        guard.check_.table != table)
-        return;
-    RunReports& reports = guard.reports_;
+    if (database == nullptr || table == nullptr || std::string_view(database) != "main") return;
+    const auto& replaced = guard.check_.replaced;
+    const auto found = std::find_if(replaced.begin(), replaced.end(),
+                                    [&](const ReplacedTable& watched) { return watched.name == table; });
+    if (found == replaced.end()) return;
+    RunReports& reports = guard.watched_[static_cast<std::size_t>(found - replaced.begin())].reports;
     try {
         if (operation == SQLITE_DELETE) {
             reports.deletedRowids.insert(rowid);
@@ -153,9 +158,22 @@ void RowRemovalGuard::reported(sqlite3_context* context, int count, sqlite3_valu
     auto& guard = *static_cast<RowRemovalGuard*>(sqlite3_user_data(context));
     sqlite3_result_null(context);
     try {
-        guard.reports_.take(count, values);
+        guard.take(count, values);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(context);
+    }
+}
+
+// A report names what it tells, then the position of its table.
+void RowRemovalGuard::take(int count, sqlite3_value** values) {
+    const auto* named = count > 1 ? sqlite3_value_text(values[0]) : nullptr;
+    if (named == nullptr || sqlite3_value_type(values[1]) != SQLITE_INTEGER) return;
+    const std::string_view what(reinterpret_cast<const char*>(named));
+    const auto position = static_cast<std::size_t>(sqlite3_value_int64(values[1]));
+    if (what == "cascade") {
+        cascadeHits_.insert(position);
+    } else if (position < watched_.size()) {
+        watched_[position].reports.take(what, count - 2, values + 2);
     }
 }
 
@@ -164,7 +182,7 @@ int RowRemovalGuard::stopWatching() {
     if (hooked_) sqlite3_update_hook(handle, nullptr, nullptr);
     hooked_ = false;
     int rc = SQLITE_OK;
-    if (triggers_) rc = exec(handle, dropTriggers(check_.cascaded.size()));
+    if (triggers_) rc = exec(handle, dropTriggers(watched_.size(), check_.cascaded.size()));
     triggers_ = false;
     if (reporting_)
         sqlite3_create_function_v2(handle, kReportFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
@@ -173,31 +191,34 @@ int RowRemovalGuard::stopWatching() {
     return rc;
 }
 
+bool RowRemovalGuard::removedRows(std::size_t position, int& resultCode) {
+    const ReplacedTable& table = check_.replaced[position];
+    const Watched& watched = watched_[position];
+    resultCode = SQLITE_OK;
+    if (table.byInsert) {
+        const bool removed = watched.before
+                                 ? watched.before->anyGone(db_, watched.reports, resultCode)
+                                 : anyCandidateRemoved(db_, table.name, watched.layout, watched.reports, resultCode);
+        if (removed || resultCode != SQLITE_OK) return removed;
+    }
+    if (table.byUpdate) {
+        std::int64_t countAfter = 0;
+        resultCode = countRows(db_.mDb.get(), table.name, countAfter);
+        const RunReports& reports = watched.reports;
+        return resultCode == SQLITE_OK && countAfter < watched.countBefore + reports.inserted - reports.deleted;
+    }
+    return false;
+}
+
 std::optional<std::string> RowRemovalGuard::verdict(int& resultCode) {
     resultCode = SQLITE_OK;
-    using Kind = RowRemovalCheck::Kind;
-    switch (check_.kind) {
-    case Kind::replacingInsert: {
-        const bool removed = before_ ? before_->anyGone(db_, reports_, resultCode)
-                                     : anyCandidateRemoved(db_, check_.table, layout_, reports_, resultCode);
-        if (removed) return replaceRefusal(check_.table);
-        break;
+    for (std::size_t position = 0; position < watched_.size(); ++position) {
+        if (removedRows(position, resultCode)) return replaceRefusal(check_.replaced[position].name);
+        if (resultCode != SQLITE_OK) return std::nullopt;
     }
-    case Kind::replacingUpdate: {
-        std::int64_t countAfter = 0;
-        resultCode = countRows(db_.mDb.get(), check_.table, countAfter);
-        if (resultCode == SQLITE_OK && countAfter < countBefore_ + reports_.inserted - reports_.deleted)
-            return replaceRefusal(check_.table);
-        break;
-    }
-    case Kind::cascade:
-    case Kind::dropCascade:
-        if (reports_.cascadeHits.empty()) break;
-        const std::string& table = check_.cascaded.at(*reports_.cascadeHits.begin());
-        return check_.kind == Kind::cascade ? cascadeRefusal(check_.table, table)
-                                            : dropCascadeRefusal(check_.table, table);
-    }
-    return std::nullopt;
+    if (cascadeHits_.empty()) return std::nullopt;
+    const std::string& table = check_.cascaded.at(*cascadeHits_.begin());
+    return check_.dropped ? dropCascadeRefusal(check_.parent, table) : cascadeRefusal(check_.parent, table);
 }
 
 void RowRemovalGuard::undo() {

@@ -8,20 +8,23 @@
 // Outside one the savepoint is the transaction: a release that cannot commit
 // rolls it back, as the engine does with a statement of its own.
 //
-// What is watched (RowRemovalWatch.h):
-// - an INSERT that may replace: the rows each new row meets on a unique index
+// What is watched (RowRemovalWatch.h), in each synchronised table the
+// statement or one of its triggers writes by REPLACE:
+// - inserts that may replace: the rows each new row meets on a unique index
 //   or the rowid, reported by a temporary BEFORE INSERT trigger of the
 //   guard's and looked up after the run (a table with a unique index on an
 //   expression is read whole before and after instead). A REPLACE that
 //   rewrites the row of the key it writes keeps that key.
-// - an UPDATE that may replace: the table's row count, less the rows its
-//   triggers inserted and deleted; an UPDATE never changes the count itself.
+// - updates that may replace: the table's row count, less the rows inserted
+//   and deleted there; an UPDATE never changes the count itself. (Where
+//   inserts rewrite rows of their own keys in that table too, that rewrite
+//   counts as a removal: the statement is refused.)
 // - a DELETE or DROP TABLE whose foreign keys reach synchronised tables:
 //   temporary AFTER DELETE triggers on each report a row deleted that
 //   deleteExportedRows would not yet remove (live, or marked at or after the
 //   last export's second).
-// The rows the statement's triggers and foreign keys delete and insert in the
-// written table are no REPLACE's doing: the connection's update hook reports
+// The rows the statement's triggers and foreign keys delete and insert in a
+// watched table are no REPLACE's doing: the connection's update hook reports
 // them, or, for a table without rowids (which the hook passes over), two more
 // temporary triggers. With recursive triggers off, as they stay for the
 // application's statements, the engine fires no trigger and calls no hook for
@@ -33,7 +36,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "plugins/sqlite/engine/sqlcipher/SqliteConnection.h"
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
@@ -68,14 +73,24 @@ public:
     void settleFailedRun(const UtilsSQLCipherError& failed);
 
 private:
+    // One watched table of check_.replaced, at the same position.
+    struct Watched {
+        TableLayout layout;
+        std::optional<RowKeys> before;  // the whole table, where no look-up follows its indexes
+        std::int64_t countBefore = 0;
+        RunReports reports;
+    };
+
     static void observe(void* self, int operation, const char* database, const char* table, sqlite3_int64 rowid);
     static void reported(sqlite3_context* context, int count, sqlite3_value** values);
+    void take(int count, sqlite3_value** values);
     void read();
     void startWatching();
     // The engine's result of dropping the triggers.
     int stopWatching();
     // The refusal the run earns, if any; `resultCode` tells a read that failed.
     std::optional<std::string> verdict(int& resultCode);
+    bool removedRows(std::size_t position, int& resultCode);
     void undo();
     [[noreturn]] void fail(const std::string& what, int resultCode);
     // Releases the savepoint, or undoes the run when it will not go; the
@@ -91,10 +106,9 @@ private:
     bool hooked_ = false;
     bool reporting_ = false;        // the report function is defined
     bool triggers_ = false;         // triggers of the guard's may stand
-    TableLayout layout_;
-    std::optional<RowKeys> before_;  // the whole table, where no look-up follows its indexes
-    std::int64_t countBefore_ = 0;
-    RunReports reports_;
+    std::vector<Watched> watched_;
+    // The cascaded tables, by position, of which the run removed rows no export carried.
+    std::set<std::size_t> cascadeHits_;
 };
 
 }  // namespace UtilsSQLCipher

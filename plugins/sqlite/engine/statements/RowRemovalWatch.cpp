@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/foundation/AsciiText.h"
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 
@@ -12,9 +13,9 @@ namespace {
 
 using UtilsSQLStatement::quoteName;
 
-constexpr const char* kDeletedTrigger = "pellora_row_check_deleted";
-constexpr const char* kInsertedTrigger = "pellora_row_check_inserted";
-constexpr const char* kCandidateTrigger = "pellora_row_check_candidates";
+constexpr const char* kDeletedTrigger = "pellora_row_check_deleted_";
+constexpr const char* kInsertedTrigger = "pellora_row_check_inserted_";
+constexpr const char* kCandidateTrigger = "pellora_row_check_candidates_";
 constexpr const char* kCascadeTrigger = "pellora_row_check_cascade_";
 
 std::string mainTable(const std::string& table) { return "main." + quoteName(table); }
@@ -67,23 +68,50 @@ std::string reportedKey(const TableLayout& layout, const std::string& prefix) {
     return key;
 }
 
-// Whether a row met is the one the new row rewrites under its own key. A
-// key with a null is no key a new row can meet a row on.
+// Whether a row met is the one the new row rewrites under its own key (it
+// stands by that key after the run: no need to look it up). A key with a
+// null is no key a new row can meet a row on; before the insert a rowid the
+// engine has still to pick reads as -1, which tells no row apart.
 std::string ownKey(const TableLayout& layout) {
-    if (layout.keyColumns.empty()) return "rowid = NEW.rowid";
+    if (layout.keyColumns.empty()) return "rowid = NEW.rowid AND NEW.rowid <> -1";
     std::string own = keyMatch(layout, "IS", "NEW.");
     for (const std::string& column : layout.keyColumns) own += " AND " + quoteName(column) + " IS NOT NULL";
+    if (layout.keyIsRowid) own += " AND NEW.rowid <> -1";
     return own;
 }
 
-// The rows a new row meets on one unique index (nulls meet nothing).
+// The rows a new row meets on one unique index (nulls meet nothing). A null
+// written into a NOT NULL column with a default meets what the REPLACE puts
+// in its place, after the BEFORE triggers have run.
 std::string indexMatch(const UniqueIndex& index) {
     std::string match;
     for (std::size_t c = 0; c < index.columns.size(); ++c) {
         const std::string column = quoteName(index.columns[c]);
-        match += (c == 0 ? "" : " AND ") + column + " = NEW." + column + " COLLATE " + quoteName(index.collations[c]);
+        const std::string& nullDefault = index.nullDefaults[c];
+        const std::string written =
+            nullDefault.empty() ? "NEW." + column : "coalesce(NEW." + column + ", (" + nullDefault + "))";
+        match += (c == 0 ? "" : " AND ") + column + " = " + written + " COLLATE " + quoteName(index.collations[c]);
     }
     return match;
+}
+
+// A default that is the same whenever it is taken: a literal, or the
+// statement's current time.
+bool isConstantDefault(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+        for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+            if (text[i] != '\'') continue;
+            if (i + 2 >= text.size() || text[i + 1] != '\'') return false;
+            ++i;
+        }
+        return true;
+    }
+    for (const char* word : {"NULL", "TRUE", "FALSE", "CURRENT_TIME", "CURRENT_DATE", "CURRENT_TIMESTAMP"})
+        if (Ascii::equalsIgnoringCase(text, word)) return true;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return Ascii::isLetterOrDigit(c) || c == '.' || c == '+' || c == '-';
+    }) && Ascii::isDigit(text.front());
 }
 
 bool anyNull(const KeyValues& key) {
@@ -152,9 +180,17 @@ int TableLayout::read(sqlite3* handle, const std::string& table, TableLayout& la
         rc = eachRow(handle, "SELECT wr FROM pragma_table_list(?1) WHERE schema = 'main';", table,
                      [&](sqlite3_stmt* row) { layout.hasRowid = sqlite3_column_int64(row, 0) == 0; });
     std::vector<std::string> generated;
+    // What a REPLACE writes for a null in a NOT NULL column: its default.
+    std::unordered_map<std::string, std::string> nullDefaults;
     if (rc == SQLITE_OK)
-        rc = eachRow(handle, "SELECT name FROM pragma_table_xinfo(?1, 'main') WHERE hidden IN (2, 3);", table,
-                     [&](sqlite3_stmt* row) { generated.push_back(textColumn(row, 0)); });
+        rc = eachRow(handle,
+                     "SELECT name, hidden IN (2, 3), \"notnull\" AND dflt_value IS NOT NULL, dflt_value "
+                     "FROM pragma_table_xinfo(?1, 'main');",
+                     table, [&](sqlite3_stmt* row) {
+                         const std::string name = textColumn(row, 0);
+                         if (sqlite3_column_int64(row, 1) != 0) generated.push_back(name);
+                         if (sqlite3_column_int64(row, 2) != 0) nullDefaults[name] = textColumn(row, 3);
+                     });
     struct Index {
         std::string name;
         bool primary;
@@ -176,8 +212,15 @@ int TableLayout::read(sqlite3* handle, const std::string& table, TableLayout& la
                          if (sqlite3_column_int64(row, 0) < 0 ||
                              std::find(generated.begin(), generated.end(), name) != generated.end())
                              layout.needsWholeRead = true;
+                         const auto nullDefault = nullDefaults.find(name);
+                         std::string written;
+                         if (nullDefault != nullDefaults.end()) {
+                             written = nullDefault->second;
+                             if (!isConstantDefault(written)) layout.needsWholeRead = true;
+                         }
                          unique.columns.push_back(name);
                          unique.collations.push_back(textColumn(row, 2));
+                         unique.nullDefaults.push_back(std::move(written));
                      });
         if (!index.primary) {
             layout.uniqueIndexes.push_back(std::move(unique));
@@ -214,27 +257,22 @@ std::string keyText(const KeyValues& key) {
     return text;
 }
 
-void RunReports::take(int count, sqlite3_value** values) {
-    const auto* named = count > 0 ? sqlite3_value_text(values[0]) : nullptr;
-    if (named == nullptr) return;
-    const std::string_view what(reinterpret_cast<const char*>(named));
+void RunReports::take(std::string_view what, int count, sqlite3_value** values) {
     if (what == "inserted") {
         ++inserted;
     } else if (what == "deleted") {
         ++deleted;
-        deletedKeys.insert(keyText(copyValues(1, count, values)));
-    } else if (what == "wrote" && count > 1) {
-        firstWrites.emplace(keyText(copyValues(2, count, values)),
-                            Write{sqlite3_value_int64(values[1]) != 0, ++sequence});
-    } else if (what == "candidate" && count > 1) {
+        deletedKeys.insert(keyText(copyValues(0, count, values)));
+    } else if (what == "wrote" && count > 0) {
+        firstWrites.emplace(keyText(copyValues(1, count, values)),
+                            Write{sqlite3_value_int64(values[0]) != 0, ++sequence});
+    } else if (what == "candidate" && count > 0) {
         Candidate candidate;
-        if (sqlite3_value_type(values[1]) == SQLITE_INTEGER) candidate.rowid = sqlite3_value_int64(values[1]);
-        candidate.key = copyValues(2, count, values);
+        if (sqlite3_value_type(values[0]) == SQLITE_INTEGER) candidate.rowid = sqlite3_value_int64(values[0]);
+        candidate.key = copyValues(1, count, values);
         candidate.seen = ++sequence;
         const std::string text = (candidate.rowid ? std::to_string(*candidate.rowid) : "") + ":" + keyText(candidate.key);
         if (candidateTexts.insert(text).second) candidates.push_back(std::move(candidate));
-    } else if (what == "cascade" && count > 1) {
-        cascadeHits.insert(static_cast<std::size_t>(sqlite3_value_int64(values[1])));
     }
 }
 
@@ -246,19 +284,22 @@ bool RunReports::madeByRun(const Candidate& candidate) const {
     return insert != insertedRowids.end() && insert->second < candidate.seen;
 }
 
-std::string excuseTriggers(const std::string& table, const TableLayout& layout, bool withDeletes) {
+std::string excuseTriggers(std::size_t position, const std::string& table, const TableLayout& layout,
+                           bool withDeletes) {
+    const std::string at = std::to_string(position);
     std::string sql;
     if (withDeletes)
-        sql += "CREATE TEMP TRIGGER " + std::string(kDeletedTrigger) + " AFTER DELETE ON " + mainTable(table) +
-               " BEGIN SELECT " + kReportFunction + "('deleted'" + reportedKey(layout, "OLD.") + "); END;";
-    sql += "CREATE TEMP TRIGGER " + std::string(kInsertedTrigger) + " AFTER INSERT ON " + mainTable(table) +
-           " BEGIN SELECT " + kReportFunction + "('inserted'); END;";
+        sql += "CREATE TEMP TRIGGER " + std::string(kDeletedTrigger) + at + " AFTER DELETE ON " + mainTable(table) +
+               " BEGIN SELECT " + kReportFunction + "('deleted', " + at + reportedKey(layout, "OLD.") + "); END;";
+    sql += "CREATE TEMP TRIGGER " + std::string(kInsertedTrigger) + at + " AFTER INSERT ON " + mainTable(table) +
+           " BEGIN SELECT " + kReportFunction + "('inserted', " + at + "); END;";
     return sql;
 }
 
-std::string candidateTrigger(const std::string& table, const TableLayout& layout) {
+std::string candidateTrigger(std::size_t position, const std::string& table, const TableLayout& layout) {
+    const std::string at = std::to_string(position);
     const std::string from = " FROM " + mainTable(table) + " WHERE ";
-    const std::string report = std::string("SELECT ") + kReportFunction + "('candidate', " +
+    const std::string report = std::string("SELECT ") + kReportFunction + "('candidate', " + at + ", " +
                                (layout.hasRowid ? "rowid" : "NULL") + reportedKey(layout, "") + ")" + from;
     const std::string notOwn = " AND NOT (" + ownKey(layout) + ");";
     std::string body;
@@ -269,26 +310,63 @@ std::string candidateTrigger(const std::string& table, const TableLayout& layout
     std::string known = layout.hasRowid && (layout.keyColumns.empty() || layout.keyIsRowid) ? "NEW.rowid <> -1" : "1";
     for (const std::string& column : layout.keyColumns) known += " AND NEW." + quoteName(column) + " IS NOT NULL";
     const std::string match = layout.keyColumns.empty() ? "rowid = NEW.rowid" : keyMatch(layout, "IS", "NEW.");
-    body += std::string("SELECT ") + kReportFunction + "('wrote', EXISTS (SELECT 1" + from + match + ")" +
-            reportedKey(layout, "NEW.") + ") WHERE " + known + ";";
-    return "CREATE TEMP TRIGGER " + std::string(kCandidateTrigger) + " BEFORE INSERT ON " + mainTable(table) +
+    body += std::string("SELECT ") + kReportFunction + "('wrote', " + at + ", EXISTS (SELECT 1" + from + match +
+            ")" + reportedKey(layout, "NEW.") + ") WHERE " + known + ";";
+    return "CREATE TEMP TRIGGER " + std::string(kCandidateTrigger) + at + " BEFORE INSERT ON " + mainTable(table) +
            " BEGIN " + body + " END;";
 }
 
-std::string cascadeTrigger(std::size_t position, const std::string& table, std::optional<std::int64_t> lastExport) {
-    const std::string when =
-        lastExport ? " WHEN NOT coalesce(OLD.sql_deleted = 1 AND OLD.last_modified < " + std::to_string(*lastExport) +
-                         ", 0)"
-                   : "";
+std::string cascadeTrigger(std::size_t position, const std::string& table, std::optional<std::int64_t> lastExport,
+                           const std::string& parentGone) {
+    std::string when = " WHEN (" + parentGone + ")";
+    if (lastExport)
+        when += " AND NOT coalesce(OLD.sql_deleted = 1 AND OLD.last_modified < " + std::to_string(*lastExport) + ", 0)";
     return "CREATE TEMP TRIGGER " + std::string(kCascadeTrigger) + std::to_string(position) + " AFTER DELETE ON " +
            mainTable(table) + when + " BEGIN SELECT " + kReportFunction + "('cascade', " + std::to_string(position) +
            "); END;";
 }
 
-std::string dropTriggers(std::size_t cascaded) {
+std::string parentGoneCondition(sqlite3* handle, const std::string& table) {
+    struct Reference {
+        std::string parent;
+        std::vector<std::string> from, to;  // `to` empty: the parent's primary key
+    };
+    std::vector<Reference> references;
+    std::int64_t current = -1;
+    int rc = eachRow(handle, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?1, 'main') "
+                             "ORDER BY id, seq;",
+                     table, [&](sqlite3_stmt* row) {
+                         if (sqlite3_column_int64(row, 0) != current) {
+                             current = sqlite3_column_int64(row, 0);
+                             references.push_back({textColumn(row, 1), {}, {}});
+                         }
+                         references.back().from.push_back(textColumn(row, 2));
+                         if (sqlite3_column_type(row, 3) != SQLITE_NULL) references.back().to.push_back(textColumn(row, 3));
+                     });
+    std::string gone;
+    for (Reference& reference : references) {
+        if (rc != SQLITE_OK) break;
+        if (reference.to.empty())
+            rc = eachRow(handle, "SELECT name FROM pragma_table_info(?1, 'main') WHERE pk > 0 ORDER BY pk;",
+                         reference.parent, [&](sqlite3_stmt* row) { reference.to.push_back(textColumn(row, 0)); });
+        if (rc != SQLITE_OK || reference.to.size() != reference.from.size()) return "1";
+        std::string present, match;
+        for (std::size_t c = 0; c < reference.from.size(); ++c) {
+            const std::string old = "OLD." + quoteName(reference.from[c]);
+            present += (c == 0 ? "" : " AND ") + old + " IS NOT NULL";
+            match += (c == 0 ? "" : " AND ") + quoteName(reference.to[c]) + " = " + old;
+        }
+        gone += std::string(gone.empty() ? "" : " OR ") + "(" + present + " AND NOT EXISTS (SELECT 1 FROM " +
+                mainTable(reference.parent) + " WHERE " + match + "))";
+    }
+    return rc != SQLITE_OK || gone.empty() ? "1" : gone;
+}
+
+std::string dropTriggers(std::size_t watched, std::size_t cascaded) {
     std::string sql;
-    for (const char* name : {kDeletedTrigger, kInsertedTrigger, kCandidateTrigger})
-        sql += "DROP TRIGGER IF EXISTS temp." + std::string(name) + ";";
+    for (std::size_t position = 0; position < watched; ++position)
+        for (const char* name : {kDeletedTrigger, kInsertedTrigger, kCandidateTrigger})
+            sql += "DROP TRIGGER IF EXISTS temp." + std::string(name) + std::to_string(position) + ";";
     for (std::size_t position = 0; position < cascaded; ++position)
         sql += "DROP TRIGGER IF EXISTS temp." + std::string(kCascadeTrigger) + std::to_string(position) + ";";
     return sql;

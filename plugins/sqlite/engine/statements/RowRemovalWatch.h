@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,10 +36,12 @@ using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
 using KeyValues = std::vector<OwnedValue>;
 
 // One unique index beside the primary key: the columns it compares, with
-// their collations.
+// their collations, and for each the value a REPLACE puts in place of a null
+// (a NOT NULL column's constant default), empty when none.
 struct UniqueIndex {
     std::vector<std::string> columns;
     std::vector<std::string> collations;
+    std::vector<std::string> nullDefaults;
 };
 
 // How the rows of one table of "main" are told apart and met.
@@ -50,13 +53,15 @@ struct TableLayout {
     // An INTEGER PRIMARY KEY: the key is the rowid under a name.
     bool keyIsRowid = false;
     std::vector<UniqueIndex> uniqueIndexes;
-    // A unique index on an expression or a generated column: no look-up follows it.
+    // A unique index on an expression or a generated column, or on a NOT NULL
+    // column whose default is no constant: no look-up follows it.
     bool needsWholeRead = false;
 
     static int read(sqlite3* handle, const std::string& table, TableLayout& layout);
 };
 
-// What the guard's triggers and the update hook report during one run.
+// What the guard's triggers and the update hook report about one watched
+// table during one run.
 struct RunReports {
     struct Candidate {
         std::optional<std::int64_t> rowid;
@@ -68,7 +73,7 @@ struct RunReports {
         std::uint64_t at;
     };
 
-    // Rows of the written table that the statement's triggers and foreign keys
+    // Rows of the table that the statement's triggers and foreign keys
     // deleted (a REPLACE's removals are reported by neither), and every row
     // inserted, each rowid with its first insert.
     std::set<std::int64_t> deletedRowids;
@@ -81,14 +86,13 @@ struct RunReports {
     std::set<std::string> candidateTexts;
     // Each key the run wrote (by keyText), at its first write.
     std::unordered_map<std::string, Write> firstWrites;
-    // The cascaded tables, by position, of which the run removed rows no export carried.
-    std::set<std::size_t> cascadeHits;
     // Orders the reports above: what the run made before a candidate was met.
     std::uint64_t sequence = 0;
 
-    // Takes one report of a trigger, `values[0]` naming it ("deleted",
-    // "inserted", "candidate", "wrote", "cascade"). Throws std::bad_alloc.
-    void take(int count, sqlite3_value** values);
+    // Takes one report of a trigger about this table, `what` naming it
+    // ("deleted", "inserted", "candidate", "wrote") and `values` what it
+    // reports. Throws std::bad_alloc.
+    void take(std::string_view what, int count, sqlite3_value** values);
     // Whether the candidate is a row the run made before it was met: its key
     // first written then with no row of it, or, for a key the engine picked
     // or one with a null, its rowid inserted then.
@@ -102,19 +106,29 @@ std::string keyText(const KeyValues& key);
 // The name of the function the guard's triggers report through.
 inline constexpr const char* kReportFunction = "pellora_row_check_report";
 
-// The guard's temporary triggers, each text "CREATE TEMP TRIGGER ...;".
+// The guard's temporary triggers, each text "CREATE TEMP TRIGGER ...;", on
+// the `position`th watched table and reporting with that position after
+// the report's name.
 // On a table without rowids: reports of the rows the statement's triggers
 // insert and, unless `withDeletes` is false (recursive triggers on: the
 // REPLACE's removals would fire it too), delete.
-std::string excuseTriggers(const std::string& table, const TableLayout& layout, bool withDeletes);
+std::string excuseTriggers(std::size_t position, const std::string& table, const TableLayout& layout,
+                           bool withDeletes);
 // Before each insert: the rows in the new row's way, and the key it writes.
-std::string candidateTrigger(const std::string& table, const TableLayout& layout);
+std::string candidateTrigger(std::size_t position, const std::string& table, const TableLayout& layout);
 // A row of the cascaded table `table` (the `position`th) deleted while the
-// next purge of exported rows would keep it: a live row, or one marked at
-// or after `lastExport`'s second (every row, without one).
-std::string cascadeTrigger(std::size_t position, const std::string& table, std::optional<std::int64_t> lastExport);
+// next purge of exported rows would keep it (a live row, or one marked at or
+// after `lastExport`'s second; every row, without one) and whose parent row
+// by one of its foreign keys is gone, as a cascade leaves it: what the app's
+// own triggers delete beside the cascade does not count.
+std::string cascadeTrigger(std::size_t position, const std::string& table, std::optional<std::int64_t> lastExport,
+                           const std::string& parentGone);
+// The condition, on OLD, that a row of `table` references by one of its
+// foreign keys a parent row that no longer stands; "1" (every row) when its
+// foreign keys cannot be read.
+std::string parentGoneCondition(sqlite3* handle, const std::string& table);
 // Every trigger above, for the drop: "DROP TRIGGER IF EXISTS ...;" each.
-std::string dropTriggers(std::size_t cascaded);
+std::string dropTriggers(std::size_t watched, std::size_t cascaded);
 
 // Whether a candidate is gone and was there before the run: a row the REPLACE removed.
 bool anyCandidateRemoved(SqliteConnection& db, const std::string& table, const TableLayout& layout,

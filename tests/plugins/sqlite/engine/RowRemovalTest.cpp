@@ -18,7 +18,6 @@ namespace {
 using namespace UtilsSQLCipher;
 using statement_test::OpenDatabase;
 using statement_test::failureOf;
-using Kind = RowRemovalCheck::Kind;
 
 struct HeadCase {
     const char* statement;
@@ -102,57 +101,86 @@ protected:
     OpenDatabase conn;
 };
 
+// What the check of a statement watches, as "insert users", "update users",
+// "delete grp: users" or "drop grp: users" (joined by "; "), "" for nothing.
+std::string describe(const std::optional<RowRemovalCheck>& check) {
+    if (!check) return "";
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    for (const ReplacedTable& table : check->replaced) {
+        if (table.byInsert) add("insert " + table.name);
+        if (table.byUpdate) add("update " + table.name);
+    }
+    if (!check->cascaded.empty()) {
+        std::string cascaded;
+        for (const std::string& table : check->cascaded) cascaded += (cascaded.empty() ? "" : ", ") + table;
+        add((check->dropped ? "drop " : "delete ") + check->parent + ": " + cascaded);
+    }
+    return text;
+}
+
 TEST_F(RowRemovalSchema, OnlyStatementsThatCanRemoveAnotherRowOfASynchronisedTableAreWatched) {
+    conn.exec("CREATE TABLE gen (id INTEGER PRIMARY KEY, email TEXT, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0, le TEXT AS (lower(email)) UNIQUE);"
+              "CREATE TABLE inbox (id INTEGER PRIMARY KEY, email TEXT);"
+              "CREATE TRIGGER deliver AFTER INSERT ON inbox BEGIN "
+              "  INSERT INTO users (id, email) VALUES (NEW.id + 100, NEW.email); END;"
+              "CREATE TABLE outbox (id INTEGER PRIMARY KEY, email TEXT);"
+              "CREATE TRIGGER post AFTER INSERT ON outbox BEGIN "
+              "  INSERT OR REPLACE INTO users (id, email) VALUES (NEW.id + 100, replace(NEW.email, ' ', '')); END;"
+              "CREATE TRIGGER stamp AFTER INSERT ON plain BEGIN "
+              "  UPDATE users SET last_modified = 1 WHERE id = NEW.id; END;"
+              "CREATE VIEW everyone AS SELECT * FROM users;"
+              "CREATE TRIGGER join_in INSTEAD OF INSERT ON everyone BEGIN "
+              "  INSERT INTO users (id, email) VALUES (NEW.id, NEW.email); END;");
     const struct {
         const char* statement;
-        std::optional<Kind> watched;
+        const char* watched;
     } cases[] = {
-        {"REPLACE INTO users (id, email) VALUES (10, 'a@x')", Kind::replacingInsert},
-        {"INSERT OR REPLACE INTO users (id, email) VALUES (10, 'a@x')", Kind::replacingInsert},
-        {"WITH n(i) AS (VALUES (10)) REPLACE INTO users (id, email) SELECT i, 'a@x' FROM n", Kind::replacingInsert},
-        {"INSERT INTO users (id, email) VALUES (10, 'a@x')", std::nullopt},
-        {"INSERT OR IGNORE INTO users (id, email) VALUES (10, 'a@x')", std::nullopt},
-        {"INSERT INTO users (id, email) VALUES (1, 'a@x') ON CONFLICT (id) DO UPDATE SET email = excluded.email",
-         std::nullopt},
-        {"UPDATE OR REPLACE users SET email = 'b@x' WHERE id = 3", Kind::replacingUpdate},
-        {"UPDATE OR REPLACE users SET id = 1 WHERE id = 3", Kind::replacingUpdate},
-        {"UPDATE OR REPLACE users SET last_modified = 5 WHERE id = 3", std::nullopt},
-        {"UPDATE users SET email = 'b@x' WHERE id = 3", std::nullopt},
+        {"REPLACE INTO users (id, email) VALUES (10, 'a@x')", "insert users"},
+        {"INSERT OR REPLACE INTO users (id, email) VALUES (10, 'a@x')", "insert users"},
+        {"WITH n(i) AS (VALUES (10)) REPLACE INTO users (id, email) SELECT i, 'a@x' FROM n", "insert users"},
+        {"INSERT INTO users (id, email) VALUES (10, 'a@x')", ""},
+        {"INSERT OR IGNORE INTO users (id, email) VALUES (10, 'a@x')", ""},
+        {"INSERT INTO users (id, email) VALUES (1, 'a@x') ON CONFLICT (id) DO UPDATE SET email = excluded.email", ""},
+        {"UPDATE OR REPLACE users SET email = 'b@x' WHERE id = 3", "update users"},
+        {"UPDATE OR REPLACE users SET id = 1 WHERE id = 3", "update users"},
+        {"UPDATE OR REPLACE users SET last_modified = 5 WHERE id = 3", ""},
+        {"UPDATE users SET email = 'b@x' WHERE id = 3", ""},
+        // A unique generated column changes with the columns it is made of.
+        {"UPDATE OR REPLACE gen SET email = 'A' WHERE id = 2", "update gen"},
         // A conflict on the primary key alone only rewrites the row of that key;
         // beside a key of its own, a rowid the insert may name meets another row.
-        {"REPLACE INTO tagged (id, v) VALUES ('k', 'v')", std::nullopt},
-        {"REPLACE INTO keyed (id, v) VALUES ('k', 'v')", Kind::replacingInsert},
-        {"REPLACE INTO plain (id, email) VALUES (10, 'a@x')", std::nullopt},
+        {"REPLACE INTO tagged (id, v) VALUES ('k', 'v')", ""},
+        {"REPLACE INTO keyed (id, v) VALUES ('k', 'v')", "insert keyed"},
+        {"REPLACE INTO plain (id, email) VALUES (10, 'a@x')", ""},
         // The table's own ON CONFLICT REPLACE holds unless the statement names another.
-        {"INSERT INTO declared (id, email) VALUES (10, 'a@x')", Kind::replacingInsert},
-        {"INSERT INTO declared (id, email) VALUES (10, 'a@x') ON CONFLICT (id) DO NOTHING", Kind::replacingInsert},
-        {"INSERT OR ABORT INTO declared (id, email) VALUES (10, 'a@x')", std::nullopt},
-        {"DELETE FROM grp WHERE id = 2", Kind::cascade},
-        {"DELETE FROM lone WHERE id = 2", std::nullopt},  // SET NULL keeps the rows
-        {"DELETE FROM plain WHERE id = 2", std::nullopt},
+        {"INSERT INTO declared (id, email) VALUES (10, 'a@x')", "insert declared"},
+        {"INSERT INTO declared (id, email) VALUES (10, 'a@x') ON CONFLICT (id) DO NOTHING", "insert declared"},
+        {"INSERT OR ABORT INTO declared (id, email) VALUES (10, 'a@x')", ""},
+        // The statement's REPLACE is its triggers' too; without one, a trigger's own decides.
+        {"INSERT OR REPLACE INTO inbox (id, email) VALUES (1, 'a@x')", "insert users"},
+        {"INSERT INTO inbox (id, email) VALUES (1, 'a@x')", ""},
+        {"INSERT INTO outbox (id, email) VALUES (1, 'a@x')", "insert users"},
+        {"INSERT OR ABORT INTO outbox (id, email) VALUES (1, 'a@x')", ""},
+        {"REPLACE INTO everyone (id, email) VALUES (10, 'a@x')", "insert users"},
+        {"REPLACE INTO plain (id, email) VALUES (1, 'a@x')", ""},  // sets no column a row can meet on
+        {"DELETE FROM grp WHERE id = 2", "delete grp: users"},
+        {"DELETE FROM lone WHERE id = 2", ""},  // SET NULL keeps the rows
+        {"DELETE FROM plain WHERE id = 2", ""},
         // Foreign keys on: a DROP TABLE deletes the table's rows first.
-        {"DROP TABLE grp", Kind::dropCascade},
-        {"DROP TABLE IF EXISTS main.grp", Kind::dropCascade},
-        {"DROP TABLE lone", std::nullopt},
-        {"DROP TABLE users", std::nullopt},  // the synchronised table itself goes whole
-        {"DROP TABLE plain", std::nullopt},
-        {"DROP TABLE IF EXISTS missing", std::nullopt},
+        {"DROP TABLE grp", "drop grp: users"},
+        {"DROP TABLE IF EXISTS main.grp", "drop grp: users"},
+        {"DROP TABLE lone", ""},
+        {"DROP TABLE users", ""},  // the synchronised table itself goes whole
+        {"DROP TABLE plain", ""},
+        {"DROP TABLE IF EXISTS missing", ""},
     };
-    for (const auto& c : cases) {
-        const auto check = checkFor(c.statement);
-        ASSERT_EQ(check.has_value(), c.watched.has_value()) << c.statement;
-        if (check) {
-            EXPECT_EQ(check->kind, *c.watched) << c.statement;
-        }
-    }
-    const auto cascade = checkFor("DELETE FROM grp WHERE id = 2");
-    ASSERT_TRUE(cascade);
-    EXPECT_EQ(cascade->table, "grp");
-    EXPECT_EQ(cascade->cascaded, std::vector<std::string>{"users"});
-    const auto drop = checkFor("DROP TABLE grp");
-    ASSERT_TRUE(drop);
-    EXPECT_EQ(drop->table, "grp");
-    EXPECT_EQ(drop->cascaded, std::vector<std::string>{"users"});
+    for (const auto& c : cases) EXPECT_EQ(describe(checkFor(c.statement)), c.watched) << c.statement;
+    // A trigger of the written table that updates it under the statement's REPLACE.
+    conn.exec("CREATE TRIGGER rename AFTER INSERT ON users WHEN NEW.id = 3 BEGIN "
+              "  UPDATE users SET email = 'a@x' WHERE id = 2; END;");
+    EXPECT_EQ(describe(checkFor("REPLACE INTO users (id, email) VALUES (3, 'c@x')")), "insert users; update users");
 }
 
 TEST_F(RowRemovalSchema, ADropWithForeignKeysOffDeletesNoRowsAndIsNotWatched) {
@@ -356,9 +384,13 @@ TEST_P(RowRemovalCascade, AParentWhoseForeignKeysReachNoRowOfTheSynchronisedTabl
     conn.exec("CREATE TABLE team (id INTEGER PRIMARY KEY);"
               "CREATE TABLE members (id INTEGER PRIMARY KEY, tid INTEGER REFERENCES team (id) ON DELETE CASCADE, "
               "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
-              "INSERT INTO team VALUES (1), (2); INSERT INTO members (id, tid) VALUES (1, NULL);");
+              "INSERT INTO team VALUES (1), (2); INSERT INTO members (id, tid) VALUES (1, NULL), (3, NULL);"
+              // The app's own trigger deletes members beside the cascade.
+              "CREATE TRIGGER tidy AFTER DELETE ON team BEGIN DELETE FROM members WHERE tid IS NULL AND id = 3; END;");
     EXPECT_EQ(run(statement("team", "id = 2")), "<no failure>");
-    EXPECT_EQ(conn.scalar("SELECT count(*) FROM members;"), "1");
+    // A DROP TABLE fires no trigger of the table it drops.
+    const bool dropped = std::string_view(GetParam().name) == "Drop";
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM members;"), dropped ? "1,3" : "1");
 }
 
 TEST_P(RowRemovalCascade, TheCascadeIsFollowedIntoEverySynchronisedTableItReaches) {
@@ -457,7 +489,10 @@ TEST_F(RowRemovalRun, InsideATransactionOnlyTheRefusedStatementIsUndone) {
 
 // Every way a new row can meet another: a unique index with a comparison of
 // its own, one on an expression (which no look-up follows: the table is read
-// whole), a rowid the insert names, a key with a null in it.
+// whole), a rowid the insert names, a key with a null in it, a null the
+// REPLACE puts a NOT NULL column's default in place of (a constant, or one
+// no look-up follows), a row whose rowid is the -1 an engine-picked rowid
+// reads as before the insert, a generated column an update changes.
 TEST_F(RowRemovalRun, ARowIsSeenRemovedWhereverTheNewRowMeetsIt) {
     conn.exec("CREATE TABLE folded (id INTEGER PRIMARY KEY, email TEXT, sql_deleted INTEGER DEFAULT 0, "
               "  last_modified INTEGER DEFAULT 0);"
@@ -472,7 +507,19 @@ TEST_F(RowRemovalRun, ARowIsSeenRemovedWhereverTheNewRowMeetsIt) {
               "INSERT INTO folded (id, email) VALUES (1, 'a@x'), (2, 'b@x');"
               "INSERT INTO lowered (id, email) VALUES (1, 'a@x'), (2, 'b@x');"
               "INSERT INTO docs (rowid, uid, body) VALUES (1, 'a', 'first'), (2, 'b', 'second');"
-              "INSERT INTO nulls (k, email) VALUES (NULL, 'a@x'), (NULL, 'b@x'), ('c', 'c@x');");
+              "INSERT INTO nulls (k, email) VALUES (NULL, 'a@x'), (NULL, 'b@x'), ('c', 'c@x');"
+              "CREATE TABLE defaulted (id INTEGER PRIMARY KEY, email TEXT NOT NULL DEFAULT '' UNIQUE, "
+              "  code TEXT NOT NULL DEFAULT (lower('Z')) UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO defaulted (id, email, code) VALUES (1, '', 'a'), (2, 'b@x', 'z');"
+              "CREATE TABLE offline (id INTEGER PRIMARY KEY, email TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0);"
+              "CREATE TABLE unkeyed (email TEXT UNIQUE, sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO offline (id, email) VALUES (-1, 'a@x'), (2, 'b@x');"
+              "INSERT INTO unkeyed (rowid, email) VALUES (-1, 'a@x'), (2, 'b@x');"
+              "CREATE TABLE generated (id INTEGER PRIMARY KEY, email TEXT, sql_deleted INTEGER DEFAULT 0, "
+              "  last_modified INTEGER DEFAULT 0, folded TEXT AS (lower(email)) UNIQUE);"
+              "INSERT INTO generated (id, email) VALUES (1, 'a'), (2, 'b');");
     const struct {
         const char* table;
         const char* statement;
@@ -483,6 +530,12 @@ TEST_F(RowRemovalRun, ARowIsSeenRemovedWhereverTheNewRowMeetsIt) {
         {"lowered", "REPLACE INTO lowered (id, email) VALUES (3, 'B@x')", "email", "a@x b@x"},
         {"docs", "REPLACE INTO docs (rowid, uid, body) VALUES (1, 'c', 'third')", "uid", "a b"},
         {"nulls", "REPLACE INTO nulls (k, email) VALUES ('z', 'a@x')", "email", "a@x b@x c@x"},
+        {"defaulted", "REPLACE INTO defaulted (id, email, code) VALUES (10, NULL, 'c')", "id", "1 2"},
+        {"defaulted", "REPLACE INTO defaulted (id, email, code) VALUES (10, 'c@x', NULL)", "id", "1 2"},
+        {"offline", "REPLACE INTO offline (email) VALUES ('a@x')", "id", "-1 2"},
+        {"offline", "INSERT OR REPLACE INTO offline (id, email) VALUES (NULL, 'a@x')", "id", "-1 2"},
+        {"unkeyed", "REPLACE INTO unkeyed (email) VALUES ('a@x')", "email", "a@x b@x"},
+        {"generated", "UPDATE OR REPLACE generated SET email = 'A' WHERE id = 2", "email", "a b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.statement), "prepareSQL: Error: prepareSQL " + replaceRefusal(c.table)) << c.statement;
@@ -492,6 +545,53 @@ TEST_F(RowRemovalRun, ARowIsSeenRemovedWhereverTheNewRowMeetsIt) {
             << c.statement;
     }
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM sqlite_temp_master;"), "0") << "the guard's triggers are gone";
+}
+
+// The statement's REPLACE is the resolution of what its triggers write, and
+// a trigger's own REPLACE holds without one: the rows those writes remove
+// count, in the written table and in every other.
+TEST_F(RowRemovalRun, TheRowsTheStatementsTriggersWriteAreWatchedToo) {
+    conn.exec("CREATE TABLE inbox (id INTEGER PRIMARY KEY, email TEXT);"
+              "CREATE TRIGGER deliver AFTER INSERT ON inbox BEGIN "
+              "  INSERT INTO users (id, email, gid) VALUES (NEW.id + 100, NEW.email, 1); END;"
+              "CREATE TABLE outbox (id INTEGER PRIMARY KEY, email TEXT);"
+              "CREATE TRIGGER post AFTER INSERT ON outbox BEGIN "
+              "  INSERT OR REPLACE INTO users (id, email, gid) VALUES (NEW.id + 100, NEW.email, 1); END;"
+              "CREATE VIEW everyone AS SELECT * FROM users;"
+              "CREATE TRIGGER join_in INSTEAD OF INSERT ON everyone BEGIN "
+              "  INSERT INTO users (id, email, gid) VALUES (NEW.id, NEW.email, 1); END;"
+              "CREATE TABLE prefs (id INTEGER PRIMARY KEY, uid INTEGER, email TEXT);"
+              "INSERT INTO prefs VALUES (1, 2, 'b@x');"
+              "CREATE TRIGGER follow AFTER UPDATE OF email ON prefs BEGIN "
+              "  UPDATE users SET email = NEW.email WHERE id = NEW.uid; END;"
+              "CREATE TRIGGER rename AFTER INSERT ON users WHEN NEW.id = 30 BEGIN "
+              "  UPDATE users SET email = 'a@x' WHERE id = 2; END;");
+    const std::string all = "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x";
+    const struct {
+        const char* statement;
+        bool refused;
+        const char* after;
+    } cases[] = {
+        {"INSERT OR REPLACE INTO inbox (id, email) VALUES (1, 'a@x')", true, nullptr},
+        {"INSERT INTO outbox (id, email) VALUES (1, 'a@x')", true, nullptr},
+        {"REPLACE INTO everyone (id, email) VALUES (10, 'a@x')", true, nullptr},
+        {"UPDATE OR REPLACE prefs SET email = 'a@x' WHERE id = 1", true, nullptr},
+        {"REPLACE INTO users (id, email, gid) VALUES (30, 'n@x', 1)", true, nullptr},
+        // What meets nothing runs.
+        {"INSERT OR REPLACE INTO inbox (id, email) VALUES (2, 'f@x')", false, "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x 102:f@x"},
+        {"UPDATE OR REPLACE prefs SET email = 'g@x' WHERE id = 1", false, "1:a@x 2:g@x 3:c@x 4:d@x 5:e@x 102:f@x"},
+    };
+    std::string expected = all;
+    for (const auto& c : cases) {
+        const std::string failure = run(c.statement);
+        if (c.refused) {
+            EXPECT_EQ(failure, replaced) << c.statement;
+        } else {
+            EXPECT_EQ(failure, "<no failure>") << c.statement;
+            expected = c.after;
+        }
+        EXPECT_EQ(users(), expected) << c.statement;
+    }
 }
 
 // A row the run made itself was never the peer's; a row that stood before it
