@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -211,34 +212,33 @@ protected:
 
     const std::string replaced = "prepareSQL: Error: prepareSQL " + replaceRefusal("users");
     const std::string cascaded = "prepareSQL: Error: prepareSQL " + cascadeRefusal("grp", "users");
+
+    // A statement run in turn: refused with the users left as they were
+    // (`after` null), or run leaving `after`.
+    struct UsersCase {
+        const char* statement;
+        const char* after;
+    };
+    void expectUsersAfterEach(std::initializer_list<UsersCase> cases) {
+        std::string expected = users();
+        for (const auto& c : cases) {
+            EXPECT_EQ(run(c.statement), c.after ? "<no failure>" : replaced) << c.statement;
+            if (c.after) expected = c.after;
+            EXPECT_EQ(users(), expected) << c.statement;
+        }
+    }
 };
 
 TEST_F(RowRemovalRun, AReplaceThatRemovesAnotherRowIsUndoneAndOneThatRewritesItsOwnKeyIsKept) {
-    const std::string all = "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x";
-    const struct {
-        const char* statement;
-        bool refused;
-        const char* after;
-    } cases[] = {
-        {"REPLACE INTO users (id, email, gid) VALUES (10, 'a@x', 1)", true, nullptr},
-        {"UPDATE OR REPLACE users SET email = 'b@x' WHERE id = 3", true, nullptr},
-        {"UPDATE OR REPLACE users SET id = 1 WHERE id = 3", true, nullptr},
-        {"INSERT OR REPLACE INTO users (id, email, gid) VALUES (1, 'b@x', 1)", true, nullptr},
-        {"REPLACE INTO users (id, email, gid) VALUES (1, 'new@x', 1)", false, "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x"},
-        {"REPLACE INTO users (id, email, gid) VALUES (11, 'f@x', 1)", false, "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x 11:f@x"},
-        {"UPDATE OR REPLACE users SET email = 'g@x' WHERE id = 11", false, "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x 11:g@x"},
-    };
-    std::string expected = all;
-    for (const auto& c : cases) {
-        const std::string failure = run(c.statement);
-        if (c.refused) {
-            EXPECT_EQ(failure, replaced) << c.statement;
-        } else {
-            EXPECT_EQ(failure, "<no failure>") << c.statement;
-            expected = c.after;
-        }
-        EXPECT_EQ(users(), expected) << c.statement;
-    }
+    expectUsersAfterEach({
+        {"REPLACE INTO users (id, email, gid) VALUES (10, 'a@x', 1)", nullptr},
+        {"UPDATE OR REPLACE users SET email = 'b@x' WHERE id = 3", nullptr},
+        {"UPDATE OR REPLACE users SET id = 1 WHERE id = 3", nullptr},
+        {"INSERT OR REPLACE INTO users (id, email, gid) VALUES (1, 'b@x', 1)", nullptr},
+        {"REPLACE INTO users (id, email, gid) VALUES (1, 'new@x', 1)", "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x"},
+        {"REPLACE INTO users (id, email, gid) VALUES (11, 'f@x', 1)", "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x 11:f@x"},
+        {"UPDATE OR REPLACE users SET email = 'g@x' WHERE id = 11", "1:new@x 2:b@x 3:c@x 4:d@x 5:e@x 11:g@x"},
+    });
 }
 
 TEST_F(RowRemovalRun, KeysAreComparedAsTheTableComparesThem) {
@@ -566,32 +566,16 @@ TEST_F(RowRemovalRun, TheRowsTheStatementsTriggersWriteAreWatchedToo) {
               "  UPDATE users SET email = NEW.email WHERE id = NEW.uid; END;"
               "CREATE TRIGGER rename AFTER INSERT ON users WHEN NEW.id = 30 BEGIN "
               "  UPDATE users SET email = 'a@x' WHERE id = 2; END;");
-    const std::string all = "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x";
-    const struct {
-        const char* statement;
-        bool refused;
-        const char* after;
-    } cases[] = {
-        {"INSERT OR REPLACE INTO inbox (id, email) VALUES (1, 'a@x')", true, nullptr},
-        {"INSERT INTO outbox (id, email) VALUES (1, 'a@x')", true, nullptr},
-        {"REPLACE INTO everyone (id, email) VALUES (10, 'a@x')", true, nullptr},
-        {"UPDATE OR REPLACE prefs SET email = 'a@x' WHERE id = 1", true, nullptr},
-        {"REPLACE INTO users (id, email, gid) VALUES (30, 'n@x', 1)", true, nullptr},
+    expectUsersAfterEach({
+        {"INSERT OR REPLACE INTO inbox (id, email) VALUES (1, 'a@x')", nullptr},
+        {"INSERT INTO outbox (id, email) VALUES (1, 'a@x')", nullptr},
+        {"REPLACE INTO everyone (id, email) VALUES (10, 'a@x')", nullptr},
+        {"UPDATE OR REPLACE prefs SET email = 'a@x' WHERE id = 1", nullptr},
+        {"REPLACE INTO users (id, email, gid) VALUES (30, 'n@x', 1)", nullptr},
         // What meets nothing runs.
-        {"INSERT OR REPLACE INTO inbox (id, email) VALUES (2, 'f@x')", false, "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x 102:f@x"},
-        {"UPDATE OR REPLACE prefs SET email = 'g@x' WHERE id = 1", false, "1:a@x 2:g@x 3:c@x 4:d@x 5:e@x 102:f@x"},
-    };
-    std::string expected = all;
-    for (const auto& c : cases) {
-        const std::string failure = run(c.statement);
-        if (c.refused) {
-            EXPECT_EQ(failure, replaced) << c.statement;
-        } else {
-            EXPECT_EQ(failure, "<no failure>") << c.statement;
-            expected = c.after;
-        }
-        EXPECT_EQ(users(), expected) << c.statement;
-    }
+        {"INSERT OR REPLACE INTO inbox (id, email) VALUES (2, 'f@x')", "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x 102:f@x"},
+        {"UPDATE OR REPLACE prefs SET email = 'g@x' WHERE id = 1", "1:a@x 2:g@x 3:c@x 4:d@x 5:e@x 102:f@x"},
+    });
 }
 
 // A row the run made itself was never the peer's; a row that stood before it
