@@ -1,6 +1,7 @@
 #include "plugins/sqlite/engine/statements/RowRemovalCheck.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/foundation/AsciiText.h"
 #include "plugins/sqlite/engine/statements/SqlTokens.h"
@@ -209,14 +210,22 @@ bool triggerNamesReplace(SqliteConnection& db, const std::string& trigger) {
     return false;
 }
 
-// The synchronised tables the statement's triggers write by REPLACE.
+// The synchronised tables the statement's triggers write by REPLACE. A
+// trigger step's OR REPLACE is also the resolution of what the triggers it
+// fires write, at any depth, and the engine names only the innermost trigger
+// of a write: one trigger of the statement naming REPLACE makes every
+// trigger write of it count as replacing.
 void triggerWritesCheck(SqliteConnection& db, const StatementHead& head, const StatementWrites& writes,
                         RowRemovalCheck& check) {
     if (!head.conflict.empty() && head.conflict != "REPLACE") return;  // the statement's own wins
+    bool replacing = head.conflict == "REPLACE";
+    std::set<std::string> read;
     for (const StatementWrites::TriggerWrite& write : writes.triggerWrites) {
-        const bool replacing = head.conflict == "REPLACE" || triggerNamesReplace(db, write.trigger) ||
-                               tableDeclaresReplace(db, write.table);
-        if (replacing && readsAsSynchronised(db, write.table) &&
+        if (replacing) break;
+        if (read.insert(write.trigger).second) replacing = triggerNamesReplace(db, write.trigger);
+    }
+    for (const StatementWrites::TriggerWrite& write : writes.triggerWrites) {
+        if ((replacing || tableDeclaresReplace(db, write.table)) && readsAsSynchronised(db, write.table) &&
             mayMeetOtherRows(db, write.table, write.update, write.columns))
             addReplaced(check.replaced, write.table, write.update);
     }

@@ -115,8 +115,13 @@ void RowRemovalGuard::startWatching() {
     for (std::size_t position = 0; position < watched_.size(); ++position) {
         const ReplacedTable& table = check_.replaced[position];
         const Watched& watched = watched_[position];
-        if (watched.layout.hasRowid) hooked_ = true;
-        else triggers += excuseTriggers(position, table.name, watched.layout, !recursive);
+        if (!watched.layout.hasRowid) {
+            triggers += excuseTriggers(position, table.name, watched.layout, !recursive);
+        } else {
+            hooked_ = true;
+            // The row count of an updated table needs the rewrites of the inserts beside it.
+            if (table.byInsert && table.byUpdate) triggers += landedTrigger(position, table.name, watched.layout);
+        }
         if (table.byInsert && !watched.before) triggers += candidateTrigger(position, table.name, watched.layout);
     }
     if (hooked_) sqlite3_update_hook(handle, &observe, this);
@@ -205,7 +210,8 @@ bool RowRemovalGuard::removedRows(std::size_t position, int& resultCode) {
         std::int64_t countAfter = 0;
         resultCode = countRows(db_.mDb.get(), table.name, countAfter);
         const RunReports& reports = watched.reports;
-        return resultCode == SQLITE_OK && countAfter < watched.countBefore + reports.inserted - reports.deleted;
+        return resultCode == SQLITE_OK &&
+               countAfter < watched.countBefore + reports.inserted - reports.deleted - reports.rewrites;
     }
     return false;
 }

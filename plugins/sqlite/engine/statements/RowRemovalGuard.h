@@ -15,14 +15,15 @@
 //   guard's and looked up after the run (a table with a unique index on an
 //   expression is read whole before and after instead). A REPLACE that
 //   rewrites the row of the key it writes keeps that key.
-// - updates that may replace: the table's row count, less the rows inserted
-//   and deleted there; an UPDATE never changes the count itself. (Where
-//   inserts rewrite rows of their own keys in that table too, that rewrite
-//   counts as a removal: the statement is refused.)
+// - updates that may replace: the table's row count, against the rows
+//   inserted and deleted there and the rows inserts rewrote under their own
+//   keys (the key written over a row before the insert, and inserted after
+//   it); an UPDATE never changes the count itself.
 // - a DELETE or DROP TABLE whose foreign keys reach synchronised tables:
 //   temporary AFTER DELETE triggers on each report a row deleted that
 //   deleteExportedRows would not yet remove (live, or marked at or after the
-//   last export's second).
+//   last export's second) and whose parent by a cascading foreign key is
+//   gone: what the app's own triggers delete beside the cascade is theirs.
 // The rows the statement's triggers and foreign keys delete and insert in a
 // watched table are no REPLACE's doing: the connection's update hook reports
 // them, or, for a table without rowids (which the hook passes over), two more

@@ -258,14 +258,21 @@ std::string keyText(const KeyValues& key) {
 }
 
 void RunReports::take(std::string_view what, int count, sqlite3_value** values) {
-    if (what == "inserted") {
-        ++inserted;
+    if (what == "inserted" || what == "landed") {
+        if (what == "inserted") ++inserted;
+        const auto written = keysWrittenOverRows.find(keyText(copyValues(0, count, values)));
+        if (written != keysWrittenOverRows.end() && written->second > 0) {
+            --written->second;
+            ++rewrites;
+        }
     } else if (what == "deleted") {
         ++deleted;
         deletedKeys.insert(keyText(copyValues(0, count, values)));
     } else if (what == "wrote" && count > 0) {
-        firstWrites.emplace(keyText(copyValues(1, count, values)),
-                            Write{sqlite3_value_int64(values[0]) != 0, ++sequence});
+        const bool existed = sqlite3_value_int64(values[0]) != 0;
+        std::string key = keyText(copyValues(1, count, values));
+        if (existed) ++keysWrittenOverRows[key];
+        firstWrites.emplace(std::move(key), Write{existed, ++sequence});
     } else if (what == "candidate" && count > 0) {
         Candidate candidate;
         if (sqlite3_value_type(values[0]) == SQLITE_INTEGER) candidate.rowid = sqlite3_value_int64(values[0]);
@@ -292,8 +299,14 @@ std::string excuseTriggers(std::size_t position, const std::string& table, const
         sql += "CREATE TEMP TRIGGER " + std::string(kDeletedTrigger) + at + " AFTER DELETE ON " + mainTable(table) +
                " BEGIN SELECT " + kReportFunction + "('deleted', " + at + reportedKey(layout, "OLD.") + "); END;";
     sql += "CREATE TEMP TRIGGER " + std::string(kInsertedTrigger) + at + " AFTER INSERT ON " + mainTable(table) +
-           " BEGIN SELECT " + kReportFunction + "('inserted', " + at + "); END;";
+           " BEGIN SELECT " + kReportFunction + "('inserted', " + at + reportedKey(layout, "NEW.") + "); END;";
     return sql;
+}
+
+std::string landedTrigger(std::size_t position, const std::string& table, const TableLayout& layout) {
+    const std::string at = std::to_string(position);
+    return "CREATE TEMP TRIGGER " + std::string(kInsertedTrigger) + at + " AFTER INSERT ON " + mainTable(table) +
+           " BEGIN SELECT " + kReportFunction + "('landed', " + at + reportedKey(layout, "NEW.") + "); END;";
 }
 
 std::string candidateTrigger(std::size_t position, const std::string& table, const TableLayout& layout) {
@@ -306,8 +319,10 @@ std::string candidateTrigger(std::size_t position, const std::string& table, con
     for (const UniqueIndex& index : layout.uniqueIndexes) body += report + indexMatch(index) + notOwn;
     // A new row that names a rowid meets the row of that rowid, whatever its key.
     if (layout.hasRowid && !layout.keyColumns.empty() && !layout.keyIsRowid) body += report + "rowid = NEW.rowid" + notOwn;
-    // The key written, unless the engine picks it (a rowid of -1 before the insert).
-    std::string known = layout.hasRowid && (layout.keyColumns.empty() || layout.keyIsRowid) ? "NEW.rowid <> -1" : "1";
+    // The key written. Where the engine picks a rowid it reads -1 here: the
+    // report then tells whether a row of rowid -1 stood, which keeps such a
+    // row from passing for one the run made.
+    std::string known = "1";
     for (const std::string& column : layout.keyColumns) known += " AND NEW." + quoteName(column) + " IS NOT NULL";
     const std::string match = layout.keyColumns.empty() ? "rowid = NEW.rowid" : keyMatch(layout, "IS", "NEW.");
     body += std::string("SELECT ") + kReportFunction + "('wrote', " + at + ", EXISTS (SELECT 1" + from + match +
@@ -333,8 +348,9 @@ std::string parentGoneCondition(sqlite3* handle, const std::string& table) {
     };
     std::vector<Reference> references;
     std::int64_t current = -1;
+    // Only a cascading key deletes the row with its parent.
     int rc = eachRow(handle, "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?1, 'main') "
-                             "ORDER BY id, seq;",
+                             "WHERE upper(on_delete) = 'CASCADE' ORDER BY id, seq;",
                      table, [&](sqlite3_stmt* row) {
                          if (sqlite3_column_int64(row, 0) != current) {
                              current = sqlite3_column_int64(row, 0);

@@ -81,6 +81,11 @@ struct RunReports {
     std::unordered_map<std::int64_t, std::uint64_t> insertedRowids;
     std::int64_t deleted = 0;
     std::int64_t inserted = 0;
+    // Rows a REPLACE rewrote under their own key: the engine removed the old
+    // row unreported and inserted the new one. Told by the key's write before
+    // the insert (a row had it then) and its insert after (no upsert).
+    std::int64_t rewrites = 0;
+    std::unordered_map<std::string, std::int64_t> keysWrittenOverRows;
     // Rows met by a new row on a unique index or the rowid, each once.
     std::vector<Candidate> candidates;
     std::set<std::string> candidateTexts;
@@ -90,8 +95,8 @@ struct RunReports {
     std::uint64_t sequence = 0;
 
     // Takes one report of a trigger about this table, `what` naming it
-    // ("deleted", "inserted", "candidate", "wrote") and `values` what it
-    // reports. Throws std::bad_alloc.
+    // ("deleted", "inserted", "landed", "candidate", "wrote") and `values`
+    // what it reports. Throws std::bad_alloc.
     void take(std::string_view what, int count, sqlite3_value** values);
     // Whether the candidate is a row the run made before it was met: its key
     // first written then with no row of it, or, for a key the engine picked
@@ -114,6 +119,9 @@ inline constexpr const char* kReportFunction = "pellora_row_check_report";
 // REPLACE's removals would fire it too), delete.
 std::string excuseTriggers(std::size_t position, const std::string& table, const TableLayout& layout,
                            bool withDeletes);
+// On a table with rowids, whose inserts the update hook counts: the key of
+// each row inserted, to tell rewrites by.
+std::string landedTrigger(std::size_t position, const std::string& table, const TableLayout& layout);
 // Before each insert: the rows in the new row's way, and the key it writes.
 std::string candidateTrigger(std::size_t position, const std::string& table, const TableLayout& layout);
 // A row of the cascaded table `table` (the `position`th) deleted while the

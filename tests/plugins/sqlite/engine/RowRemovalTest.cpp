@@ -328,6 +328,28 @@ TEST_P(RowRemovalBesideTriggers, TheAppsTriggersFireAndCountAsBeforeInRunAndExec
     EXPECT_EQ(rows(), "a:1 b:2 c:3 d:4");
 }
 
+// A REPLACE of a row's own key beside the app's trigger that updates the row
+// it wrote: the trigger's update takes the statement's REPLACE too, and what
+// it removes counts, but the rewrite of the key's own row does not.
+TEST_P(RowRemovalBesideTriggers, AnOwnKeyReplaceBesideATriggerUpdatingTheWrittenRowRuns) {
+    conn.exec(std::string("CREATE TABLE tidy (k TEXT PRIMARY KEY, u TEXT, sql_deleted INTEGER DEFAULT 0, "
+                          "  last_modified INTEGER DEFAULT 0)") +
+              GetParam() +
+              ";"
+              "CREATE UNIQUE INDEX tidy_live ON tidy (u) WHERE sql_deleted = 0;"
+              "INSERT INTO tidy (k, u) VALUES ('a', 'a1'), ('b', 'b1');"
+              "CREATE TRIGGER tidy_stamp AFTER INSERT ON tidy BEGIN "
+              "  UPDATE tidy SET last_modified = 42, u = lower(NEW.u) WHERE k = NEW.k; END;");
+    const auto tidy = [&] {
+        return conn.scalar("SELECT group_concat(k || ':' || u || ':' || last_modified, ' ') FROM "
+                           "(SELECT * FROM tidy ORDER BY k);");
+    };
+    EXPECT_EQ(run("REPLACE INTO tidy (k, u) VALUES ('a', 'A2')"), "<no failure>");
+    EXPECT_EQ(tidy(), "a:a2:42 b:b1:0");
+    EXPECT_EQ(run("REPLACE INTO tidy (k, u) VALUES ('c', 'B1')"), "prepareSQL: Error: prepareSQL " + replaceRefusal("tidy"));
+    EXPECT_EQ(tidy(), "a:a2:42 b:b1:0");
+}
+
 INSTANTIATE_TEST_SUITE_P(RowidAndWithout, RowRemovalBesideTriggers, ::testing::Values("", " WITHOUT ROWID"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param == '\0' ? "WithRowids" : "WithoutRowids");
@@ -535,6 +557,9 @@ TEST_F(RowRemovalRun, ARowIsSeenRemovedWhereverTheNewRowMeetsIt) {
         {"offline", "REPLACE INTO offline (email) VALUES ('a@x')", "id", "-1 2"},
         {"offline", "INSERT OR REPLACE INTO offline (id, email) VALUES (NULL, 'a@x')", "id", "-1 2"},
         {"unkeyed", "REPLACE INTO unkeyed (email) VALUES ('a@x')", "email", "a@x b@x"},
+        // Rewritten under its own key first, then met by a later row.
+        {"offline", "REPLACE INTO offline (id, email) VALUES (-1, 'x@x'), (5, 'x@x')", "id", "-1 2"},
+        {"unkeyed", "REPLACE INTO unkeyed (rowid, email) VALUES (-1, 'x@x'), (5, 'x@x')", "email", "a@x b@x"},
         {"generated", "UPDATE OR REPLACE generated SET email = 'A' WHERE id = 2", "email", "a b"},
     };
     for (const auto& c : cases) {
@@ -565,17 +590,42 @@ TEST_F(RowRemovalRun, TheRowsTheStatementsTriggersWriteAreWatchedToo) {
               "CREATE TRIGGER follow AFTER UPDATE OF email ON prefs BEGIN "
               "  UPDATE users SET email = NEW.email WHERE id = NEW.uid; END;"
               "CREATE TRIGGER rename AFTER INSERT ON users WHEN NEW.id = 30 BEGIN "
-              "  UPDATE users SET email = 'a@x' WHERE id = 2; END;");
+              "  UPDATE users SET email = 'a@x' WHERE id = 2; END;"
+              // A trigger step's OR REPLACE holds for the triggers it fires, at any depth.
+              "CREATE TABLE relay (id INTEGER PRIMARY KEY, email TEXT, way TEXT);"
+              "CREATE TRIGGER to_inbox AFTER INSERT ON relay WHEN NEW.way = 'inbox' BEGIN "
+              "  INSERT OR REPLACE INTO inbox (id, email) VALUES (NEW.id + 10, NEW.email); END;"
+              "CREATE TRIGGER to_view AFTER INSERT ON relay WHEN NEW.way = 'view' BEGIN "
+              "  INSERT OR REPLACE INTO everyone (id, email) VALUES (NEW.id + 20, NEW.email); END;"
+              "CREATE TRIGGER to_prefs AFTER INSERT ON relay WHEN NEW.way = 'prefs' BEGIN "
+              "  UPDATE OR REPLACE prefs SET email = NEW.email WHERE id = 1; END;");
     expectUsersAfterEach({
         {"INSERT OR REPLACE INTO inbox (id, email) VALUES (1, 'a@x')", nullptr},
         {"INSERT INTO outbox (id, email) VALUES (1, 'a@x')", nullptr},
         {"REPLACE INTO everyone (id, email) VALUES (10, 'a@x')", nullptr},
         {"UPDATE OR REPLACE prefs SET email = 'a@x' WHERE id = 1", nullptr},
         {"REPLACE INTO users (id, email, gid) VALUES (30, 'n@x', 1)", nullptr},
+        {"INSERT INTO relay (id, email, way) VALUES (1, 'a@x', 'inbox')", nullptr},
+        {"INSERT INTO relay (id, email, way) VALUES (1, 'a@x', 'view')", nullptr},
+        {"INSERT INTO relay (id, email, way) VALUES (1, 'a@x', 'prefs')", nullptr},
         // What meets nothing runs.
         {"INSERT OR REPLACE INTO inbox (id, email) VALUES (2, 'f@x')", "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x 102:f@x"},
         {"UPDATE OR REPLACE prefs SET email = 'g@x' WHERE id = 1", "1:a@x 2:g@x 3:c@x 4:d@x 5:e@x 102:f@x"},
     });
+}
+
+// What the app's own triggers delete beside a cascade is theirs: a row
+// counts only when its parent by a cascading foreign key is gone.
+TEST_F(RowRemovalRun, RowsTheAppsTriggersDeleteBesideACascadeAreTheApps) {
+    conn.exec("CREATE TABLE msgs (id INTEGER PRIMARY KEY, gid INTEGER REFERENCES grp (id) ON DELETE CASCADE, "
+              "  mention INTEGER REFERENCES grp (id), sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO msgs (id, gid, mention) VALUES (1, 1, 3), (2, 3, NULL);"
+              "CREATE TRIGGER unmention AFTER DELETE ON grp BEGIN DELETE FROM msgs WHERE mention = OLD.id; END;");
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = 3"), "prepareSQL: Error: prepareSQL " + cascadeRefusal("grp", "msgs"))
+        << "message 2 goes with its group";
+    conn.exec("DELETE FROM msgs WHERE id = 2;");
+    EXPECT_EQ(run("DELETE FROM grp WHERE id = 3"), "<no failure>");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM msgs;"), "0") << "the app's trigger took message 1";
 }
 
 // A row the run made itself was never the peer's; a row that stood before it
