@@ -19,9 +19,6 @@ public:
     // ones are recorded, to be given back.
     void restrictToOwner(FileSystem& files, const std::filesystem::path& folder, std::error_code& error);
 
-    const std::vector<std::filesystem::path>& folders() const { return folders_; }
-    const std::vector<std::filesystem::path>& files() const { return files_; }
-
     // Removes the files, then the folders, deepest first, each only while it
     // is still a regular file or a folder (never a link, never followed) and
     // a folder only when empty: whatever someone else put in it stays, and
