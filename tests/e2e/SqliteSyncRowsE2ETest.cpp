@@ -1,9 +1,10 @@
 // Over the transport, as a web application using synchronisation writes: no
 // row of a synchronised table goes without the mark the peer needs (a REPLACE
 // that removes another row, and a cascade from a DELETE or a DROP TABLE of a
-// table without the sync columns, are undone and refused; a REPLACE of a
-// row's own key, an upsert, an empty group's delete and a drop whose cascade
-// meets no live row run), the application's triggers fire and count as before,
+// table without the sync columns or from a REPLACE on any parent, are undone
+// and refused; a REPLACE of a row's own key, a new parent row, an upsert, an
+// empty group's delete and a drop whose cascade meets no live row run), the
+// application's triggers fire and count as before,
 // in tables with rowids and without, and an object binds as a blob only when
 // its keys are byte positions.
 #include <gtest/gtest.h>
@@ -428,5 +429,126 @@ TEST_F(SqliteSyncRowsE2E, AnObjectBindsAsABlobOnlyWhenItsKeysAreBytePositions) {
         EXPECT_EQ(rows("SELECT id, lat FROM p;"), expected);
     }
 }
+
+// Lists and their items, both synchronised or only the items, as a shopping
+// app saves them: a REPLACE on a list is judged by the items its foreign keys
+// take. List 1 holds live items, list 5 none, list 7 only a tombstone an
+// export has carried.
+class SqliteReplaceOnParentE2E : public SqliteSyncRowsE2E, public ::testing::WithParamInterface<bool> {
+protected:
+    bool listSynchronised() const { return GetParam(); }
+
+    void SetUp() override {
+        SqliteSyncRowsE2E::SetUp();
+        // The partial export reads every table's last_modified.
+        const std::string syncColumns = ", sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0";
+        execute("CREATE TABLE list (id INTEGER PRIMARY KEY, name TEXT" +
+                (listSynchronised() ? syncColumns : ", last_modified INTEGER") +
+                ");"
+                "CREATE TABLE item (id INTEGER PRIMARY KEY, list_id INTEGER REFERENCES list(id) ON DELETE CASCADE" +
+                syncColumns +
+                ");"
+                "CREATE TABLE moves (list_id INTEGER, name TEXT, last_modified INTEGER);"
+                "CREATE TRIGGER move AFTER INSERT ON moves BEGIN "
+                "INSERT OR REPLACE INTO list (id, name) VALUES (NEW.list_id, NEW.name); END;"
+                "INSERT INTO list (id, name) VALUES (1, 'groceries'), (5, 'empty'), (7, 'old');"
+                "INSERT INTO item (id, list_id) VALUES (1, 1), (2, 1), (3, 7);");
+        synchronise();
+        result("run", {{"statement", "DELETE FROM item WHERE id = 3"}, {"values", json::array()}});
+        result("run", {{"statement", "UPDATE item SET last_modified = 1609496200 WHERE id = 3"},
+                       {"values", json::array()}});
+        result("exportToJson", {{"jsonexportmode", "partial"}});
+    }
+
+    json lists() { return rows("SELECT id, name FROM list ORDER BY id;"); }
+    json items() { return rows("SELECT id, list_id, sql_deleted FROM item ORDER BY id;"); }
+};
+
+json listRow(int id, const std::string& name) { return {{"id", id}, {"name", name}}; }
+json itemRow(int id, int list, int deleted = 0) { return {{"id", id}, {"list_id", list}, {"sql_deleted", deleted}}; }
+
+TEST_P(SqliteReplaceOnParentE2E, AReplaceIsRefusedOnlyWhenItsCascadeTakesItemsNoExportCarried) {
+    const std::string cascade =
+        "Undone: the REPLACE on list removes rows of item, a synchronised table, by its foreign keys without a "
+        "mark for the peer: write with INSERT … ON CONFLICT(…) DO UPDATE instead";
+    // Where the REPLACE removes another synchronised list, that is the answer.
+    const std::string otherList = listSynchronised() ? "Undone: the REPLACE removed other rows of list, a "
+                                                       "synchronised table, without a mark for the peer"
+                                                     : cascade;
+    const json liveItems{itemRow(1, 1), itemRow(2, 1), itemRow(3, 7, 1)};
+    const struct {
+        Call call;
+        std::string refusal;  // empty: it runs
+        json lists;           // afterwards; null: as they were
+    } cases[] = {
+        {run("INSERT OR REPLACE INTO list (id, name) VALUES (?, ?)", {2, "brand-new list"}), "",
+         {listRow(1, "groceries"), listRow(2, "brand-new list"), listRow(5, "empty"), listRow(7, "old")}},
+        {executeSetCall("REPLACE INTO list (id, name) VALUES (?, ?)", {{3, "c"}, {4, "d"}}), "",
+         {listRow(1, "groceries"), listRow(2, "brand-new list"), listRow(3, "c"), listRow(4, "d"),
+          listRow(5, "empty"), listRow(7, "old")}},
+        {run("INSERT OR REPLACE INTO list (id, name) VALUES (5, 'renamed')"), "",
+         {listRow(1, "groceries"), listRow(2, "brand-new list"), listRow(3, "c"), listRow(4, "d"),
+          listRow(5, "renamed"), listRow(7, "old")}},
+        {run("INSERT OR REPLACE INTO list (id, name) VALUES (?, ?)", {1, "renamed"}), cascade, nullptr},
+        {run("REPLACE INTO list (id, name) VALUES (1, 'renamed')"), cascade, nullptr},
+        // In its transaction, the statements before the refused one go with it.
+        {executeCall("INSERT INTO list (id, name) VALUES (8, 'before'); REPLACE INTO list (id, name) VALUES (1, 'x');"),
+         cascade, nullptr},
+        {executeSetCall("INSERT OR REPLACE INTO list (id, name) VALUES (?, ?)", {{6, "f"}, {1, "x"}}), cascade,
+         nullptr},
+        {run("UPDATE OR REPLACE list SET id = 1 WHERE id = 5"), otherList, nullptr},
+        {run("INSERT INTO moves (list_id, name) VALUES (1, 'moved')"), cascade, nullptr},
+        {run("INSERT INTO moves (list_id, name) VALUES (5, 'moved')"), "",
+         {listRow(1, "groceries"), listRow(2, "brand-new list"), listRow(3, "c"), listRow(4, "d"),
+          listRow(5, "moved"), listRow(7, "old")}},
+    };
+    json expectedLists = lists();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call.options.dump());
+        const json answer = call(c.call.method, c.call.options);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(answer.contains("result")) << answer;
+        } else {
+            EXPECT_NE(rejection(answer).find(c.refusal), std::string::npos) << answer;
+        }
+        if (!c.lists.is_null()) expectedLists = c.lists;
+        EXPECT_EQ(lists(), expectedLists);
+        EXPECT_EQ(items(), liveItems);
+    }
+    // Its only item is a tombstone an export carried: the purge would take it too.
+    result("run", {{"statement", "REPLACE INTO list (id, name) VALUES (7, 'reused')"}, {"values", json::array()}});
+    EXPECT_EQ(items(), (json{itemRow(1, 1), itemRow(2, 1)}));
+}
+
+TEST_P(SqliteReplaceOnParentE2E, InsideATransactionOnlyTheRefusedReplaceIsUndone) {
+    result("beginTransaction", json::object());
+    const json inTransaction{{"values", json::array()}, {"transaction", false}};
+    json first = inTransaction;
+    first["statement"] = "INSERT INTO list (id, name) VALUES (9, 'nine')";
+    result("run", first);
+    json refused = inTransaction;
+    refused["statement"] = "INSERT OR REPLACE INTO list (id, name) VALUES (1, 'renamed')";
+    EXPECT_NE(rejection(call("run", refused)).find("Undone: the REPLACE on list removes rows of item"),
+              std::string::npos);
+    EXPECT_EQ(result("isTransactionActive", json::object())["result"], true);
+    result("commitTransaction", json::object());
+    EXPECT_EQ(lists(), (json{listRow(1, "groceries"), listRow(5, "empty"), listRow(7, "old"), listRow(9, "nine")}));
+    EXPECT_EQ(items(), (json{itemRow(1, 1), itemRow(2, 1), itemRow(3, 7, 1)}));
+}
+
+// A delete of items that no DELETE marks stays refused before it runs.
+TEST_P(SqliteReplaceOnParentE2E, ADeleteOfItemsAfterAWithClauseIsStillRefusedBeforeItRuns) {
+    const std::string withDelete = "WITH x(i) AS (VALUES(1)) DELETE FROM item WHERE id IN x";
+    EXPECT_NE(rejection(call("run", run(withDelete).options))
+                  .find("Nothing run: rows of item, a synchronised table, are deleted only by a statement that "
+                        "begins with DELETE, which marks them for the peer"),
+              std::string::npos);
+    EXPECT_EQ(items(), (json{itemRow(1, 1), itemRow(2, 1), itemRow(3, 7, 1)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SynchronisedAndPlainLists, SqliteReplaceOnParentE2E, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SynchronisedList" : "PlainList");
+                         });
 
 }  // namespace

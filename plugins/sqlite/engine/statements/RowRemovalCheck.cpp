@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "platform/foundation/AsciiText.h"
 #include "plugins/sqlite/engine/statements/SqlTokens.h"
@@ -24,6 +25,9 @@ int WriteWatch::observe(void* self, int action, const char* table, const char* c
     const bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE;
     if (trigger != nullptr) {
         if (write) noteTriggerWrite(writes, table, trigger, action == SQLITE_UPDATE, column);
+        auto& deletes = writes.triggerDeletes;
+        if (action == SQLITE_DELETE && std::find(deletes.begin(), deletes.end(), table) == deletes.end())
+            deletes.emplace_back(table);
         return SQLITE_OK;
     }
     if (action == SQLITE_DROP_TABLE) {
@@ -234,9 +238,42 @@ void triggerWritesCheck(SqliteConnection& db, const StatementHead& head, const S
 // The engine's own tables (a DROP TABLE deletes from the catalogue).
 bool isEngineTable(const std::string& table) { return Ascii::startsWithIgnoringCase(table, "sqlite_"); }
 
+// Where the cascade of a statement that deletes only by foreign keys
+// starts, for its refusal to name: of the tables it and its triggers write
+// (by REPLACE), then those its triggers delete from, the first that a table
+// it deletes from references by a cascading key; the written table when
+// none reads so.
+void nameCascadeStart(SqliteConnection& db, const StatementWrites& writes, RowRemovalCheck& check) {
+    std::vector<std::string> referenced;
+    for (const std::string& table : writes.deletedTables) {
+        eachRow(db, "SELECT \"table\" FROM pragma_foreign_key_list(?, 'main') WHERE upper(on_delete) = 'CASCADE';",
+                {table}, [&](sqlite3_stmt* row) { referenced.push_back(textColumn(row, 0)); });
+    }
+    const auto isReferenced = [&](const std::string& table) {
+        return std::any_of(referenced.begin(), referenced.end(),
+                           [&](const std::string& name) { return Ascii::equalsIgnoringCase(name, table); });
+    };
+    std::vector<std::pair<std::string, CascadeCause>> starts{{writes.writtenTable, CascadeCause::replace}};
+    for (const auto& write : writes.triggerWrites) starts.emplace_back(write.table, CascadeCause::replace);
+    for (const auto& table : writes.triggerDeletes) starts.emplace_back(table, CascadeCause::deleteFrom);
+    const auto found = std::find_if(starts.begin(), starts.end(), [&](const auto& start) {
+        return !start.first.empty() && isReferenced(start.first);
+    });
+    std::tie(check.parent, check.cause) = found != starts.end() ? *found : starts.front();
+}
+
 void cascadeCheck(SqliteConnection& db, const StatementHead& head, const StatementWrites& writes,
                   RowRemovalCheck& check) {
     const std::vector<std::string>& deleted = writes.deletedTables;
+    if (deletesOnlyByForeignKeys(head.keyword)) {
+        // Every table it deletes from is a child: even the written table's
+        // own rows go only as children of the rows its REPLACE takes.
+        for (const std::string& table : deleted) {
+            if (!isEngineTable(table) && readsAsSynchronised(db, table)) check.cascaded.push_back(table);
+        }
+        if (!check.cascaded.empty()) nameCascadeStart(db, writes, check);
+        return;
+    }
     const bool drop = head.keyword == "DROP" && !writes.droppedTable.empty();
     if ((head.keyword != "DELETE" && !drop) || deleted.size() < 2) return;
     // Only the rows of other tables count: the target's own are what the
@@ -247,7 +284,7 @@ void cascadeCheck(SqliteConnection& db, const StatementHead& head, const Stateme
     }
     if (check.cascaded.empty()) return;
     check.parent = target;
-    check.dropped = drop;
+    check.cause = drop ? CascadeCause::dropTable : CascadeCause::deleteFrom;
 }
 
 }  // namespace
@@ -266,6 +303,10 @@ StatementHead statementHead(std::string_view statement) {
         head.conflict = Ascii::upperCased(SqlTokens::textOf(statement, tokens[at + 2]));
     }
     return head;
+}
+
+bool deletesOnlyByForeignKeys(std::string_view keyword) {
+    return keyword == "INSERT" || keyword == "REPLACE" || keyword == "UPDATE";
 }
 
 bool declaresReplace(std::string_view createTable) {

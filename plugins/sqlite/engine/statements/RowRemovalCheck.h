@@ -19,7 +19,11 @@
 // - a DELETE on a table without the sync columns removes, by its foreign
 //   keys' actions, rows of a synchronised table that references it; so does
 //   a DROP TABLE of any table, whose rows the engine deletes first while
-//   foreign keys are on.
+//   foreign keys are on, and so does a REPLACE on any table, whose removals
+//   the engine hands to the foreign keys (the statement's own or its
+//   triggers'), as does a trigger's DELETE. Only the rows these actually take
+//   count: a REPLACE writing a new row, or one on a parent without such
+//   children, removes nothing.
 // Stateless apart from StatementWrites, which lives for one prepare.
 
 #include <sqlite3.h>
@@ -40,7 +44,9 @@ namespace UtilsSQLCipher {
 // tables of "main" count.
 struct StatementWrites {
     // The tables whose rows it deletes, in the engine's order (a DELETE's own
-    // table first; a DROP TABLE's after the catalogue), each once.
+    // table first; a DROP TABLE's after the catalogue), each once. The
+    // engine reports the deletes of foreign-key actions here, also those
+    // that a trigger's write or delete sets off.
     std::vector<std::string> deletedTables;
     // The table a DROP TABLE drops, empty when none.
     std::string droppedTable;
@@ -58,6 +64,8 @@ struct StatementWrites {
         std::vector<std::string> columns;
     };
     std::vector<TriggerWrite> triggerWrites;
+    // The tables the triggers it fires delete from, each once.
+    std::vector<std::string> triggerDeletes;
 };
 
 // Fills `writes` with what the statements prepared on the connection during
@@ -89,6 +97,12 @@ struct StatementHead {
 };
 StatementHead statementHead(std::string_view statement);
 
+// Whether a statement that opens with this keyword deletes rows only by
+// foreign-key actions: an INSERT, REPLACE or UPDATE removes none itself, so
+// the deletes its prepare reports are those of the foreign keys of the rows
+// its REPLACE (or its triggers) take.
+bool deletesOnlyByForeignKeys(std::string_view keyword);
+
 // Whether a CREATE TABLE text declares ON CONFLICT REPLACE on any of its
 // constraints (the words in a literal or a comment do not count).
 bool declaresReplace(std::string_view createTable);
@@ -101,14 +115,17 @@ struct ReplacedTable {
     bool byUpdate = false;
 };
 
+// What sets off the deletes of a cascade, as the refusal names it.
+enum class CascadeCause { deleteFrom, dropTable, replace };
+
 // A statement whose run is watched, and what for.
 struct RowRemovalCheck {
     std::vector<ReplacedTable> replaced;
-    // The table a DELETE targets or a DROP TABLE drops (`dropped`), whose
-    // foreign keys delete rows of the synchronised tables `cascaded`; empty
-    // when none do.
+    // The table a DELETE targets, a DROP TABLE drops or a REPLACE writes
+    // (`cause`), whose foreign keys delete rows of the synchronised tables
+    // `cascaded`; empty when none do.
     std::string parent;
-    bool dropped = false;
+    CascadeCause cause = CascadeCause::deleteFrom;
     std::vector<std::string> cascaded;
 };
 

@@ -72,6 +72,12 @@ std::string dropCascadeRefusal(const std::string& dropped, const std::string& ta
     return refusalOfCascade("dropping " + dropped, "drop " + dropped, table);
 }
 
+std::string replaceCascadeRefusal(const std::string& written, const std::string& table) {
+    return "Undone: the REPLACE on " + written + " removes rows of " + table +
+           ", a synchronised table, by its foreign keys without a mark for the peer: write with INSERT … "
+           "ON CONFLICT(…) DO UPDATE instead";
+}
+
 RowRemovalGuard::RowRemovalGuard(SqliteConnection& db, RowRemovalCheck check, UtilsSQLCipherError::Case failure,
                                  std::string prefix)
     : db_(db), check_(std::move(check)), failure_(failure), prefix_(std::move(prefix)) {
@@ -224,7 +230,12 @@ std::optional<std::string> RowRemovalGuard::verdict(int& resultCode) {
     }
     if (cascadeHits_.empty()) return std::nullopt;
     const std::string& table = check_.cascaded.at(*cascadeHits_.begin());
-    return check_.dropped ? dropCascadeRefusal(check_.parent, table) : cascadeRefusal(check_.parent, table);
+    switch (check_.cause) {
+    case CascadeCause::deleteFrom: break;
+    case CascadeCause::dropTable: return dropCascadeRefusal(check_.parent, table);
+    case CascadeCause::replace: return replaceCascadeRefusal(check_.parent, table);
+    }
+    return cascadeRefusal(check_.parent, table);
 }
 
 void RowRemovalGuard::undo() {

@@ -19,7 +19,7 @@
 //   inserted and deleted there and the rows inserts rewrote under their own
 //   keys (the key written over a row before the insert, and inserted after
 //   it); an UPDATE never changes the count itself.
-// - a DELETE or DROP TABLE whose foreign keys reach synchronised tables:
+// - a DELETE, DROP TABLE or REPLACE whose foreign keys reach synchronised tables:
 //   temporary AFTER DELETE triggers on each report a row deleted that
 //   deleteExportedRows would not yet remove (live, or marked at or after the
 //   last export's second) and whose parent by a cascading foreign key is
@@ -52,6 +52,7 @@ namespace UtilsSQLCipher {
 std::string replaceRefusal(const std::string& table);
 std::string cascadeRefusal(const std::string& parent, const std::string& table);
 std::string dropCascadeRefusal(const std::string& dropped, const std::string& table);
+std::string replaceCascadeRefusal(const std::string& written, const std::string& table);
 
 class RowRemovalGuard {
 public:

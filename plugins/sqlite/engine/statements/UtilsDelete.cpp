@@ -371,6 +371,8 @@ void refuseUnmarkedDelete(SqliteConnection& db, std::string_view statement, cons
     if (deleted.empty()) return;
     const std::string keyword = UtilsSQLStatement::leadingKeyword(statement);
     if (keyword == "DELETE" || keyword == "DROP") return;
+    // Its foreign keys' deletes: the run's check judges the rows they take.
+    if (deletesOnlyByForeignKeys(statementHead(statement).keyword)) return;
     for (const std::string& table : deleted) {
         bool synchronised = false;
         try {

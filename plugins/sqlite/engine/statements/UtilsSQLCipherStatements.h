@@ -104,8 +104,9 @@ void deleteDB(const std::string& databaseLocation, const std::string& fileName);
 // reports them) that deletes rows of a table taking part in
 // synchronisation without being the DELETE that the soft delete rewrites (a
 // DELETE after a WITH clause): its rows would go without a mark for the
-// peer. A DROP removes the table itself, rows and all, and passes (what its
-// foreign keys remove elsewhere, runWatched's check watches). Case
+// peer. A DROP removes the table itself, rows and all, and an INSERT,
+// REPLACE or UPDATE deletes only by its foreign keys' actions: both pass,
+// and what their foreign keys remove runWatched's check watches. Case
 // `failure`, the message after `prefix`.
 void refuseUnmarkedDelete(SqliteConnection& db, std::string_view statement, const std::vector<std::string>& deleted,
                           UtilsSQLCipherError::Case failure, const std::string& prefix);

@@ -103,7 +103,8 @@ protected:
 };
 
 // What the check of a statement watches, as "insert users", "update users",
-// "delete grp: users" or "drop grp: users" (joined by "; "), "" for nothing.
+// "delete grp: users", "drop grp: users" or "replace grp: users" (joined by
+// "; "), "" for nothing.
 std::string describe(const std::optional<RowRemovalCheck>& check) {
     if (!check) return "";
     std::string text;
@@ -115,7 +116,8 @@ std::string describe(const std::optional<RowRemovalCheck>& check) {
     if (!check->cascaded.empty()) {
         std::string cascaded;
         for (const std::string& table : check->cascaded) cascaded += (cascaded.empty() ? "" : ", ") + table;
-        add((check->dropped ? "drop " : "delete ") + check->parent + ": " + cascaded);
+        const char* cause[] = {"delete ", "drop ", "replace "};
+        add(cause[static_cast<int>(check->cause)] + check->parent + ": " + cascaded);
     }
     return text;
 }
@@ -133,7 +135,15 @@ TEST_F(RowRemovalSchema, OnlyStatementsThatCanRemoveAnotherRowOfASynchronisedTab
               "  UPDATE users SET last_modified = 1 WHERE id = NEW.id; END;"
               "CREATE VIEW everyone AS SELECT * FROM users;"
               "CREATE TRIGGER join_in INSTEAD OF INSERT ON everyone BEGIN "
-              "  INSERT INTO users (id, email) VALUES (NEW.id, NEW.email); END;");
+              "  INSERT INTO users (id, email) VALUES (NEW.id, NEW.email); END;"
+              "CREATE TABLE pinned (id INTEGER PRIMARY KEY ON CONFLICT REPLACE);"
+              "CREATE TABLE pins (id INTEGER PRIMARY KEY, pid INTEGER REFERENCES pinned (id) ON DELETE CASCADE, "
+              "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "CREATE TABLE reorg (gid INTEGER);"
+              "CREATE TRIGGER regroup AFTER INSERT ON reorg BEGIN "
+              "  INSERT OR REPLACE INTO grp (id, name) VALUES (NEW.gid, 'moved'); END;"
+              "CREATE TABLE purge (gid INTEGER);"
+              "CREATE TRIGGER purging AFTER INSERT ON purge BEGIN DELETE FROM grp WHERE id = NEW.gid; END;");
     const struct {
         const char* statement;
         const char* watched;
@@ -176,6 +186,20 @@ TEST_F(RowRemovalSchema, OnlyStatementsThatCanRemoveAnotherRowOfASynchronisedTab
         {"DROP TABLE users", ""},  // the synchronised table itself goes whole
         {"DROP TABLE plain", ""},
         {"DROP TABLE IF EXISTS missing", ""},
+        // A REPLACE on a parent hands the rows it takes to their foreign keys,
+        // in every form, also where a trigger writes or deletes.
+        {"REPLACE INTO grp (id, name) VALUES (2, 'two')", "replace grp: users"},
+        {"INSERT OR REPLACE INTO grp (id, name) VALUES (2, 'two')", "replace grp: users"},
+        {"WITH n(i) AS (VALUES (2)) INSERT OR REPLACE INTO grp (id) SELECT i FROM n", "replace grp: users"},
+        {"UPDATE OR REPLACE grp SET id = 2 WHERE id = 1", "replace grp: users"},
+        {"INSERT INTO pinned (id) VALUES (2)", "replace pinned: pins"},
+        {"UPDATE pinned SET id = 2 WHERE id = 1", "replace pinned: pins"},
+        {"INSERT INTO reorg (gid) VALUES (2)", "replace grp: users"},
+        {"INSERT INTO purge (gid) VALUES (2)", "delete grp: users"},
+        {"INSERT INTO grp (id, name) VALUES (2, 'two')", ""},
+        {"INSERT OR IGNORE INTO grp (id, name) VALUES (2, 'two')", ""},
+        {"UPDATE grp SET name = 'x' WHERE id = 1", ""},
+        {"REPLACE INTO lone (id) VALUES (2)", ""},  // SET NULL keeps the rows
     };
     for (const auto& c : cases) EXPECT_EQ(describe(checkFor(c.statement)), c.watched) << c.statement;
     // A trigger of the written table that updates it under the statement's REPLACE.
@@ -355,8 +379,9 @@ INSTANTIATE_TEST_SUITE_P(RowidAndWithout, RowRemovalBesideTriggers, ::testing::V
                              return std::string(*info.param == '\0' ? "WithRowids" : "WithoutRowids");
                          });
 
-// A DELETE of the parent's rows, or a DROP TABLE of the parent, which
-// deletes them all first: what their foreign keys remove is watched alike.
+// A DELETE of the parent's rows, a DROP TABLE of the parent, which deletes
+// them all first, or a REPLACE that rewrites them under their own keys,
+// which removes the old ones: what their foreign keys remove is watched alike.
 struct CascadeCase {
     const char* name;
     std::string (*statement)(const std::string& parent, const std::string& where);
@@ -410,9 +435,9 @@ TEST_P(RowRemovalCascade, AParentWhoseForeignKeysReachNoRowOfTheSynchronisedTabl
               // The app's own trigger deletes members beside the cascade.
               "CREATE TRIGGER tidy AFTER DELETE ON team BEGIN DELETE FROM members WHERE tid IS NULL AND id = 3; END;");
     EXPECT_EQ(run(statement("team", "id = 2")), "<no failure>");
-    // A DROP TABLE fires no trigger of the table it drops.
-    const bool dropped = std::string_view(GetParam().name) == "Drop";
-    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM members;"), dropped ? "1,3" : "1");
+    // A DROP TABLE fires no trigger of the table it drops, nor a REPLACE of the rows it removes.
+    const bool deleted = std::string_view(GetParam().name) == "Delete";
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id) FROM members;"), deleted ? "1" : "1,3");
 }
 
 TEST_P(RowRemovalCascade, TheCascadeIsFollowedIntoEverySynchronisedTableItReaches) {
@@ -445,7 +470,7 @@ TEST_P(RowRemovalCascade, ASynchronisedParentsOwnRowsGoAsTheStatementSaysButNotT
               "INSERT INTO orders (id, uid) VALUES (40, 4);");
     const std::string refusal = refused("orders", "users");
     const std::string failure = run(statement("users", "id = 4"));
-    if (std::string(GetParam().name) == "Drop") {
+    if (std::string(GetParam().name) != "Delete") {
         EXPECT_EQ(failure, refusal);
         EXPECT_TRUE(exists("users"));
         EXPECT_EQ(users(), "1:a@x 2:b@x 3:c@x 4:d@x 5:e@x");
@@ -456,7 +481,7 @@ TEST_P(RowRemovalCascade, ASynchronisedParentsOwnRowsGoAsTheStatementSaysButNotT
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DeleteAndDrop, RowRemovalCascade,
+    DeleteDropAndReplace, RowRemovalCascade,
     ::testing::Values(
         CascadeCase{"Delete",
                     [](const std::string& parent, const std::string& where) {
@@ -464,8 +489,27 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     &cascadeRefusal, "1,3", "1:a@x 2:b@x 3:c@x"},
         CascadeCase{"Drop", [](const std::string& parent, const std::string&) { return "DROP TABLE " + parent; },
-                    &dropCascadeRefusal, "<no row>", "NULL"}),
+                    &dropCascadeRefusal, "<no row>", "NULL"},
+        CascadeCase{"Replace",
+                    [](const std::string& parent, const std::string& where) {
+                        return "REPLACE INTO " + parent + " SELECT * FROM " + parent + " WHERE " + where;
+                    },
+                    &replaceCascadeRefusal, "1,2,3", "1:a@x 2:b@x 3:c@x"}),
     [](const ::testing::TestParamInfo<CascadeCase>& info) { return std::string(info.param.name); });
+
+// The rows a REPLACE takes hand their own children to the foreign keys too:
+// those count even in the written table, while its key's rewrite stays the
+// REPLACE's to make.
+TEST_F(RowRemovalRun, AReplaceOnASelfReferencingTableCountsTheChildrenItTakes) {
+    conn.exec("CREATE TABLE tree (id INTEGER PRIMARY KEY, up INTEGER REFERENCES tree (id) ON DELETE CASCADE, "
+              "  sql_deleted INTEGER DEFAULT 0, last_modified INTEGER DEFAULT 0);"
+              "INSERT INTO tree (id, up) VALUES (1, NULL), (2, 1), (3, NULL);");
+    EXPECT_EQ(run("REPLACE INTO tree (id, up) VALUES (1, NULL)"),
+              "prepareSQL: Error: prepareSQL " + replaceCascadeRefusal("tree", "tree"));
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id || ':' || ifnull(up, '-'), ' ') FROM tree;"), "1:- 2:1 3:-");
+    EXPECT_EQ(run("REPLACE INTO tree (id, up) VALUES (3, 1)"), "<no failure>");
+    EXPECT_EQ(conn.scalar("SELECT group_concat(id || ':' || ifnull(up, '-'), ' ') FROM tree;"), "1:- 2:1 3:1");
+}
 
 TEST_F(RowRemovalRun, ATableWithoutSynchronisedRowsInTheWayDropsAsBefore) {
     conn.exec("INSERT INTO lone VALUES (1); INSERT INTO keyed (id, lid) VALUES ('k', 1);");
