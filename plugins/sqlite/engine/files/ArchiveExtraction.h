@@ -69,7 +69,7 @@ struct ExtractedDatabase {
 // closed, as the new files for `target` of the replacement, which puts them
 // in place. Throws ZipArchiveFailure or std::system_error.
 ExtractedDatabase extractDatabaseInto(DatabaseReplacement& replacement, const ZipArchiveReader& reader,
-                         const ZipArchiveReader::Entry& entry, const ArchiveCompanions& companions,
-                         const std::filesystem::path& target);
+                                      const ZipArchiveReader::Entry& entry, const ArchiveCompanions& companions,
+                                      const std::filesystem::path& target);
 
 }  // namespace ArchiveExtraction

@@ -173,6 +173,7 @@ ProbeOutcome probeOpen(const std::string& path, const std::string& passphrase) {
 }
 
 bool stagedFileOpens(const std::filesystem::path& file, const std::string& passphrase) {
+    // Percent-encoded, a NUL would cut the name short: no file has one.
     if (file.string().find('\0') != std::string::npos) return false;
     OpenAttempt attempt = openKeyed(immutableUri(file), passphrase,
                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,

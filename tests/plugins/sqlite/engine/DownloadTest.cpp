@@ -105,6 +105,8 @@ TEST_F(DownloadTest, NamesOfDownloadedDatabases) {
         {"/keepSQLite.db", "keepSQLite.db"},
         {"/x.db.db", "x.dbSQLite.db"},
         {"/deep/er/path/with%20blank.db", "with blankSQLite.db"},
+        // Characters that mean something in the URI the check opens the staged file by.
+        {"/odd%25%3F%23name.db", "odd%?#nameSQLite.db"},
     };
     for (const auto& [path, expected] : cases) {
         const std::string content = database("content of " + expected);
