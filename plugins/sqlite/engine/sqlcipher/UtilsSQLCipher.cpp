@@ -1,6 +1,7 @@
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/PercentEncoding.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
@@ -86,23 +87,12 @@ constexpr int readOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 // The URI of a file opened as it stands: read-only and immutable, so the
 // engine takes no lock and neither reads nor makes a journal or log beside it.
 std::string immutableUri(const std::filesystem::path& file) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-    // "file://" with an empty authority: a path beginning with "//" stays a path.
-    std::string uri = "file://";
-    for (const unsigned char c : (error ? file : absolute).string()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0x0F];
-        }
-    }
-    return uri + "?mode=ro&immutable=1";
+    // "file://" with an empty authority: a path beginning with "//" stays a
+    // path. Every byte but letters, digits and "-._~/" is escaped, so that a
+    // "?", "#" or "%" in a name stays part of it.
+    return "file://" + percentEncoded((error ? file : absolute).string(), "-._~/") + "?mode=ro&immutable=1";
 }
 
 }  // namespace
