@@ -8,6 +8,8 @@
 #include "plugins/sqlite/PelloraSQLite.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/secret/KeychainWrapper.h"
+#include "plugins/sqlite/engine/secret/UtilsSecret.h"
 #include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
 #include "plugins/sqlite/engine/files/UtilsFileAssets.h"
 #include "plugins/sqlite/engine/files/UtilsMigrate.h"
@@ -207,6 +209,15 @@ void PelloraSQLite::copyFromAssets(bool overwrite) {
 
 void PelloraSQLite::getFromHTTPRequest(const CallPtr& call, const std::string& url) {
     requireInit();
+    // Read when a downloaded encrypted file is judged, not when the call comes.
+    auto storedPassphrase = [encrypted = isEncryption(), account = account()]() -> std::optional<std::string> {
+        if (!encrypted) return std::string();
+        try {
+            return UtilsSecret::getStoredPassphrase(account);
+        } catch (const KeychainWrapperError&) {
+            return std::nullopt;
+        }
+    };
     UtilsDownloadFromHTTP::download(
         databaseLocation(), url,
         [call](const std::optional<UtilsDownloadError>& failure) {
@@ -214,5 +225,5 @@ void PelloraSQLite::getFromHTTPRequest(const CallPtr& call, const std::string& u
             if (failure) return answer.rReject(call, "Download from HTTP failed: " + failure->message());
             answer.rVoid(call);
         },
-        placementGate());
+        placementGate(), std::move(storedPassphrase));
 }

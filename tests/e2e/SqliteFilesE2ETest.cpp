@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -49,6 +50,19 @@ protected:
         json values = ok("query", query).value("values", json::array());
         ok("closeConnection", {{"database", database}});
         return values;
+    }
+
+    // The bytes of a plain database of one table t(v) holding the value, made
+    // by the sqlcipher shell for a server to serve.
+    std::string plainDatabaseBytes(const std::string& value) {
+        const fs::path file = root_ / "made.db";
+        fs::remove(file);
+        const std::string command = "sqlcipher -batch '" + file.string() +
+                                    "' \"CREATE TABLE t(v); INSERT INTO t VALUES ('" + value + "');\" > /dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::string bytes = fileContent(file);
+        fs::remove(file);
+        return bytes;
     }
 
     // Makes a database of one table t(v) holding the value, and closes it again.
@@ -136,9 +150,11 @@ TEST_F(SqliteFilesE2E, WithoutShippedDatabasesTheCopyIsRefused) {
 
 TEST_F(SqliteFilesE2E, DownloadsLandUnderTheirSQLiteNamesAndFailuresKeepTheOldFile) {
     LocalHttpServer server;
-    server.route("/files/remote.db", LocalHttpServer::ok("remote database bytes"));
+    const std::string remote = plainDatabaseBytes("remote database");
+    const std::string first = plainDatabaseBytes("first of the pack");
+    server.route("/files/remote.db", LocalHttpServer::ok(remote));
     const fs::path archive = root_ / "pack.zip";
-    writeZip(archive, {zipFile("one.db", "first of the pack"), zipFile("docs/readme.txt", "text")});
+    writeZip(archive, {zipFile("one.db", first), zipFile("docs/readme.txt", "text")});
     server.route("/files/pack.zip", LocalHttpServer::ok(fileContent(archive)));
     server.route("/files/gone.db", LocalHttpServer::notFound());
     server.route("/files/cut.db", LocalHttpServer::cutMidBody("a body that stops half way", 8));
@@ -146,10 +162,10 @@ TEST_F(SqliteFilesE2E, DownloadsLandUnderTheirSQLiteNamesAndFailuresKeepTheOldFi
 
     EXPECT_EQ(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", server.url("/files/remote.db")}})["result"],
               json::object());
-    EXPECT_EQ(fileContent(documents() / "remoteSQLite.db"), "remote database bytes");
+    EXPECT_EQ(fileContent(documents() / "remoteSQLite.db"), remote);
     EXPECT_EQ(program.call("PelloraSQLite.getFromHTTPRequest", {{"url", server.url("/files/pack.zip")}})["result"],
               json::object());
-    EXPECT_EQ(fileContent(documents() / "oneSQLite.db"), "first of the pack");
+    EXPECT_EQ(fileContent(documents() / "oneSQLite.db"), first);
 
     writeFileMakingFolders(documents() / "goneSQLite.db", "kept");
     writeFileMakingFolders(documents() / "cutSQLite.db", "kept too");

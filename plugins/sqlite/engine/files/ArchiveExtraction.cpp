@@ -69,15 +69,21 @@ std::vector<std::pair<std::string_view, const ArchiveCompanions::Entry*>> Archiv
     return found == of_.end() ? std::vector<std::pair<std::string_view, const Entry*>>{} : found->second;
 }
 
-void extractDatabaseInto(DatabaseReplacement& replacement, const ZipArchiveReader& reader,
-                         const ZipArchiveReader::Entry& entry, const ArchiveCompanions& companions,
-                         const fs::path& target) {
+ExtractedDatabase extractDatabaseInto(DatabaseReplacement& replacement, const ZipArchiveReader& reader,
+                                      const ZipArchiveReader::Entry& entry, const ArchiveCompanions& companions,
+                                      const fs::path& target) {
     AtomicFileWriter& file = replacement.newFile(target);
     reader.readEntry(entry, [&](const char* data, std::size_t size) { file.write(data, size); });
+    // Closed here, so that the staged files can be read before they are placed.
+    file.close();
+    ExtractedDatabase extracted{file.temporaryPath(), {}};
     for (const auto& [suffix, companion] : companions.of(entry)) {
         AtomicFileWriter& companionFile = replacement.newCompanion(target, suffix);
         reader.readEntry(*companion, [&](const char* data, std::size_t size) { companionFile.write(data, size); });
+        companionFile.close();
+        extracted.companionSuffixes.push_back(suffix);
     }
+    return extracted;
 }
 
 }  // namespace ArchiveExtraction

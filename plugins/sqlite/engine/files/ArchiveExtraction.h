@@ -58,11 +58,18 @@ private:
     std::set<std::uint64_t> companions_;
 };
 
-// Extracts a database entry and its companions, each checked, as the new
-// files for `target` of the replacement, which puts them in place.
-// Throws ZipArchiveFailure or std::system_error.
-void extractDatabaseInto(DatabaseReplacement& replacement, const ZipArchiveReader& reader,
-                         const ZipArchiveReader::Entry& entry, const ArchiveCompanions& companions,
-                         const std::filesystem::path& target);
+// What extractDatabaseInto staged: the database's file, closed at its
+// temporary name, and the suffixes of the companions staged with it.
+struct ExtractedDatabase {
+    std::filesystem::path file;
+    std::vector<std::string_view> companionSuffixes;
+};
+
+// Extracts a database entry and its companions, each checked, synced and
+// closed, as the new files for `target` of the replacement, which puts them
+// in place. Throws ZipArchiveFailure or std::system_error.
+ExtractedDatabase extractDatabaseInto(DatabaseReplacement& replacement, const ZipArchiveReader& reader,
+                                      const ZipArchiveReader::Entry& entry, const ArchiveCompanions& companions,
+                                      const std::filesystem::path& target);
 
 }  // namespace ArchiveExtraction

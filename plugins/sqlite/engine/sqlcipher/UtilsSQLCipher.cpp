@@ -1,6 +1,7 @@
 #include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/PercentEncoding.h"
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/TextLengths.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
@@ -39,9 +40,15 @@ struct OpenAttempt {
     int resultCode = SQLITE_OK;
 };
 
-// Opens with the flags, checks that the engine is SQLCipher, keys the handle
-// when the passphrase is not empty and proves the key with a read of the schema.
-OpenAttempt openKeyed(const std::string& path, const std::string& passphrase, int flags) {
+// Whether the open first looks for a stopped replacement of the file's group.
+// A staged file is not in place yet: no replacement can have stopped on it.
+enum class ReplacementCheck { applies, staged };
+
+// Opens `path` (a URI with SQLITE_OPEN_URI) with the flags, checks that the
+// engine is SQLCipher, keys the handle when the passphrase is not empty and
+// proves the key with a read of the schema.
+OpenAttempt openKeyed(const std::string& path, const std::string& passphrase, int flags,
+                      ReplacementCheck replacementCheck = ReplacementCheck::applies) {
     OpenAttempt attempt;
     const auto failAt = [&](OpenStep step, int resultCode) {
         attempt.handle.reset();
@@ -52,7 +59,8 @@ OpenAttempt openKeyed(const std::string& path, const std::string& passphrase, in
     if (path.find('\0') != std::string::npos) return failAt(OpenStep::open, SQLITE_CANTOPEN);
     // An in-memory database has no files a replacement could have stopped on.
     const bool inMemory = path == ":memory:";
-    if (!inMemory && DatabaseReplacements::isUnfinishedAt(path)) return failAt(OpenStep::unfinished, SQLITE_CANTOPEN);
+    if (replacementCheck == ReplacementCheck::applies && !inMemory && DatabaseReplacements::isUnfinishedAt(path))
+        return failAt(OpenStep::unfinished, SQLITE_CANTOPEN);
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     attempt.handle.reset(raw);  // closed on every failure below
@@ -75,6 +83,17 @@ OpenAttempt openKeyed(const std::string& path, const std::string& passphrase, in
 }
 
 constexpr int readOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+
+// The URI of a file opened as it stands: read-only and immutable, so the
+// engine takes no lock and neither reads nor makes a journal or log beside it.
+std::string immutableUri(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    // "file://" with an empty authority: a path beginning with "//" stays a
+    // path. Every byte but letters, digits and "-._~/" is escaped, so that a
+    // "?", "#" or "%" in a name stays part of it.
+    return "file://" + percentEncoded((error ? file : absolute).string(), "-._~/") + "?mode=ro&immutable=1";
+}
 
 }  // namespace
 
@@ -141,6 +160,21 @@ ProbeOutcome probeOpen(const std::string& path, const std::string& passphrase) {
         return ProbeOutcome::closeFailed;
     }
     return ProbeOutcome::opened;
+}
+
+bool stagedFileOpens(const std::filesystem::path& file, const std::string& passphrase) {
+    // Percent-encoded, a NUL would cut the name short: no file has one.
+    if (file.string().find('\0') != std::string::npos) return false;
+    OpenAttempt attempt = openKeyed(immutableUri(file), passphrase,
+                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                    ReplacementCheck::staged);
+    if (attempt.failedStep != OpenStep::none) return false;
+    try {
+        close(attempt.handle);
+    } catch (const UtilsSQLCipherError&) {
+        return false;
+    }
+    return true;
 }
 
 void probeOpenWithPassphrase(const std::string& path, const std::string& passphrase,

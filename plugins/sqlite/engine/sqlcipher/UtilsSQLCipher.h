@@ -13,6 +13,7 @@
 #include "plugins/sqlite/engine/sqlcipher/SqliteHandle.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,14 @@ void closeDB(SqliteConnection& db);
 // A probe open: read-only, closed again at once.
 enum class ProbeOutcome { opened, openFailed, closeFailed };
 ProbeOutcome probeOpen(const std::string& path, const std::string& passphrase);
+
+// Whether a staged file, not yet in place, opens as it stands, keyed with the
+// passphrase when it is not empty, and its schema reads. Opened read-only and
+// immutable: no lock is taken, no journal or log beside it is read or made, so
+// nothing is rolled back or checkpointed and nothing is left beside it; only
+// the header and the schema are read. No stopped replacement is looked for.
+// Nothing stays open.
+bool stagedFileOpens(const std::filesystem::path& file, const std::string& passphrase);
 
 // A probe open whose failures carry probeOpenFailed or probeCloseFailed.
 inline constexpr const char* probeOpenFailed = "Open";

@@ -6,6 +6,7 @@
 #include "platform/net/TransferThreads.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseReplacement.h"
+#include "plugins/sqlite/engine/transfer/DownloadedDatabaseCheck.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/ReservedNames.h"
 #include "plugins/sqlite/engine/transfer/HttpTransfer.h"
@@ -85,8 +86,14 @@ Outcome place(DatabaseReplacement& replacement, const std::vector<fs::path>& tar
     }
 }
 
+// Whether a "-journal" or "-wal" came with a staged database.
+bool comesWithLog(const std::vector<std::string_view>& companionSuffixes) {
+    return std::any_of(companionSuffixes.begin(), companionSuffixes.end(),
+                       [](std::string_view suffix) { return suffix == "-journal" || suffix == "-wal"; });
+}
+
 Outcome downloadDatabase(const std::string& url, const Request& request, const fs::path& folder,
-                         const PlacementGate& gate) {
+                         const PlacementGate& gate, DownloadedDatabaseCheck::Judge& judge) {
     const fs::path target = folder / DatabaseFileNames::withSQLiteSuffix(request.fileName);
     DatabaseReplacement replacement(folder);
     AtomicFileWriter* file = nullptr;
@@ -97,13 +104,15 @@ Outcome downloadDatabase(const std::string& url, const Request& request, const f
         return failure(downloadFailed);
     }
     if (auto problem = transfer(url, *file)) return problem;
+    if (auto refused = judge.refusal(file->temporaryPath(), false, request.fileName)) return failure(*refused);
     return place(replacement, {target}, gate);
 }
 
 // The ".db" file entries with their companions, extracted as the
-// replacement's new files and checked; nothing is placed yet. Their targets.
+// replacement's new files and checked, each judged a database (the first
+// that is none refuses the download); nothing is placed yet. Their targets.
 std::vector<fs::path> extractDatabases(const fs::path& archive, const fs::path& folder,
-                                       DatabaseReplacement& replacement) {
+                                       DatabaseReplacement& replacement, DownloadedDatabaseCheck::Judge& judge) {
     std::optional<ZipArchiveReader> reader;
     try {
         reader.emplace(archive);
@@ -126,14 +135,17 @@ std::vector<fs::path> extractDatabases(const fs::path& archive, const fs::path& 
         const std::string name = fs::path(entry.path).filename().string();
         if (!isDatabase(entry, name)) continue;
         const fs::path target = folder / DatabaseFileNames::withSQLiteSuffix(name);
-        // An archive holding a name twice: the later entry goes in.
-        ArchiveExtraction::extractDatabaseInto(replacement, *reader, entry, companions, target);
+        // An archive holding a name twice: the later entry goes in, each is judged.
+        const auto extracted = ArchiveExtraction::extractDatabaseInto(replacement, *reader, entry, companions, target);
+        if (auto refused = judge.refusal(extracted.file, comesWithLog(extracted.companionSuffixes), entry.path))
+            throw failure(*refused);
         if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
     }
     return targets;
 }
 
-Outcome downloadArchive(const std::string& url, const fs::path& folder, const PlacementGate& gate) {
+Outcome downloadArchive(const std::string& url, const fs::path& folder, const PlacementGate& gate,
+                        DownloadedDatabaseCheck::Judge& judge) {
     const auto container = AppContainer::current();
     std::optional<AtomicFileWriter> archive;
     try {
@@ -148,7 +160,7 @@ Outcome downloadArchive(const std::string& url, const fs::path& folder, const Pl
     DatabaseReplacement replacement(folder);
     std::vector<fs::path> targets;
     try {
-        targets = extractDatabases(archive->temporaryPath(), folder, replacement);
+        targets = extractDatabases(archive->temporaryPath(), folder, replacement, judge);
     } catch (const UtilsDownloadError& error) {
         if (error.is(Case::downloadFromHTTPFailed)) return error;
         return failure(errorGenericDescription(error));
@@ -161,7 +173,8 @@ Outcome downloadArchive(const std::string& url, const fs::path& folder, const Pl
     return place(replacement, targets, gate);
 }
 
-Outcome performDownload(const std::string& databaseLocation, const std::string& url, const PlacementGate& gate) {
+Outcome performDownload(const std::string& databaseLocation, const std::string& url, const PlacementGate& gate,
+                        const DownloadedDatabaseCheck::StoredPassphrase& passphrase) {
     const auto parsed = HttpTransfer::parseUrl(url);
     const auto request = requestOf(parsed);
     if (!request) return printedFailure(notDbOrZip);
@@ -179,8 +192,9 @@ Outcome performDownload(const std::string& databaseLocation, const std::string& 
     std::error_code error;
     FileSystem::current()->createDirectories(folder, error);
     if (error) return failure(moveFailed + error.message());
-    return request->kind == Kind::database ? downloadDatabase(url, *request, folder, gate)
-                                           : downloadArchive(url, folder, gate);
+    DownloadedDatabaseCheck::Judge judge(passphrase);
+    return request->kind == Kind::database ? downloadDatabase(url, *request, folder, gate, judge)
+                                           : downloadArchive(url, folder, gate, judge);
 }
 
 }  // namespace
@@ -188,13 +202,14 @@ Outcome performDownload(const std::string& databaseLocation, const std::string& 
 namespace UtilsDownloadFromHTTP {
 
 void download(const std::string& databaseLocation, const std::string& url, Completion completion,
-              PlacementGate gate) {
+              PlacementGate gate, DownloadedDatabaseCheck::StoredPassphrase passphrase) {
     // Counted from here, so that the program's end waits for it too.
     auto inFlight = std::make_shared<TransferThreads::InFlight>();
-    std::thread([databaseLocation, url, completion = std::move(completion), gate = std::move(gate), inFlight] {
+    std::thread([databaseLocation, url, completion = std::move(completion), gate = std::move(gate),
+                 passphrase = std::move(passphrase), inFlight] {
         Outcome outcome;
         try {
-            outcome = performDownload(databaseLocation, url, gate);
+            outcome = performDownload(databaseLocation, url, gate, passphrase);
         } catch (const std::exception& error) {
             printEngineLine(std::string("Location file ") + error.what());
             outcome = failure(downloadFailed);

@@ -4,6 +4,7 @@
 
 #include "plugins/sqlite/engine/EngineError.h"
 #include "plugins/sqlite/engine/files/FilePlacement.h"
+#include "plugins/sqlite/engine/transfer/DownloadedDatabaseCheck.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -41,6 +42,13 @@ using Completion = std::function<void(const std::optional<UtilsDownloadError>& f
 // land the same way under their last path component. A target is replaced only
 // by a complete 2xx body (and, for archives, only once every entry's CRC-32
 // matched), so a failed download leaves the existing database untouched.
+// Before the gate is asked, every database of the download (the file, or each
+// ".db" entry of an archive right after it and its companions are staged) is
+// judged (DownloadedDatabaseCheck.h), the encrypted ones against what
+// `passphrase` yields when the first of them is judged: one that is no
+// database refuses the download, "<name> is not a database" (<name>: the
+// URL's last path segment, or the entry's path in the archive), and nothing
+// of it is placed or left behind; an unreadable keychain refuses it too.
 // Every file of the download is placed through the gate at once ("overwrite"):
 // when it refuses, none is placed and its message is the failure's. A
 // database that would land under a name kept for upgrade backups
@@ -52,7 +60,8 @@ using Completion = std::function<void(const std::optional<UtilsDownloadError>& f
 // folder, `.pellora.PelloraSQLite-download.zip.part-XXXXXX`, removed with the
 // download.
 void download(const std::string& databaseLocation, const std::string& url, Completion completion,
-              PlacementGate gate = ungated);
+              PlacementGate gate = ungated,
+              DownloadedDatabaseCheck::StoredPassphrase passphrase = DownloadedDatabaseCheck::noPassphrase);
 
 // The name of which the working archive is a temporary (TemporaryFiles.h).
 inline constexpr std::string_view workingArchiveName = "PelloraSQLite-download.zip";

@@ -1,5 +1,6 @@
 // Downloads of databases and archives from a local server into the database
-// folder: names, replacement only by complete answers, refused URLs.
+// folder: names, replacement only by complete answers that are databases,
+// refused URLs.
 #include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
@@ -7,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -18,6 +22,26 @@ using engine_test::entriesOf;
 using engine_test::writeTextFile;
 
 namespace {
+
+// Bytes of a plain database made for the occasion, its table t holding the value.
+std::string databaseBytes(const fs::path& scratch, const std::string& value) {
+    fs::remove(scratch);
+    {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(scratch.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                  SQLITE_OK);
+        SqliteHandle db(raw);
+        EXPECT_EQ(sqlite3_exec(db.get(), "CREATE TABLE t(v);", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db.get(), "INSERT INTO t VALUES (?);", -1, &statement, nullptr), SQLITE_OK);
+        const SqliteStatement insert(statement);
+        sqlite3_bind_text(statement, 1, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    }
+    std::string bytes = readTextFile(scratch);
+    fs::remove(scratch);
+    return bytes;
+}
 
 std::string zipBytes(const fs::path& scratch, const std::vector<ZipFixtureEntry>& entries,
                      const std::string& spoiled = {}) {
@@ -37,14 +61,16 @@ protected:
     };
 
     // Starts the download and waits for its completion.
-    Outcome download(const std::string& url, const std::string& location = "default") {
+    Outcome download(const std::string& url, const std::string& location = "default",
+                     DownloadedDatabaseCheck::StoredPassphrase passphrase = DownloadedDatabaseCheck::noPassphrase) {
         auto calls = std::make_shared<std::atomic<int>>(0);
         std::promise<std::pair<std::optional<UtilsDownloadError>, std::thread::id>> done;
         auto result = done.get_future();
         UtilsDownloadFromHTTP::download(location, url,
                                         [calls, &done](const std::optional<UtilsDownloadError>& failure) {
                                             if (++*calls == 1) done.set_value({failure, std::this_thread::get_id()});
-                                        });
+                                        },
+                                        ungated, std::move(passphrase));
         auto [failure, thread] = result.get();
         return {failure, calls->load(), thread != std::this_thread::get_id()};
     }
@@ -54,6 +80,7 @@ protected:
     }
 
     fs::path temporary() const { return container->temporaryFolder(); }
+    std::string database(const std::string& value) const { return databaseBytes(root / "made.db", value); }
 
     LocalHttpServer server;
 };
@@ -61,12 +88,13 @@ protected:
 TEST_F(DownloadTest, DatabaseLandsUnderItsSQLiteNameReplacingTheOldOne) {
     writeTextFile(documents() / "appSQLite.db", "old database");
     writeTextFile(documents() / "appSQLite.db-wal", "log of the old database");
-    server.route("/files/app.db", LocalHttpServer::ok("new database"));
+    const std::string newDatabase = database("new database");
+    server.route("/files/app.db", LocalHttpServer::ok(newDatabase));
     const auto outcome = download(server.url("/files/app.db?version=3"));
     ASSERT_FALSE(outcome.failure) << messageOf(outcome);
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_TRUE(outcome.onAnotherThread);
-    EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), "new database");
+    EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), newDatabase);
     EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"appSQLite.db"});
     EXPECT_TRUE(entriesOf(temporary()).empty());
 }
@@ -77,21 +105,25 @@ TEST_F(DownloadTest, NamesOfDownloadedDatabases) {
         {"/keepSQLite.db", "keepSQLite.db"},
         {"/x.db.db", "x.dbSQLite.db"},
         {"/deep/er/path/with%20blank.db", "with blankSQLite.db"},
+        // Characters that mean something in the URI the check opens the staged file by.
+        {"/odd%25%3F%23name.db", "odd%?#nameSQLite.db"},
     };
     for (const auto& [path, expected] : cases) {
-        server.route(path, LocalHttpServer::ok("content of " + expected));
+        const std::string content = database("content of " + expected);
+        server.route(path, LocalHttpServer::ok(content));
         const auto outcome = download(server.url(path));
         ASSERT_FALSE(outcome.failure) << path << ": " << messageOf(outcome);
-        EXPECT_EQ(readTextFile(documents() / expected), "content of " + expected) << path;
+        EXPECT_EQ(readTextFile(documents() / expected), content) << path;
     }
 }
 
 TEST_F(DownloadTest, RedirectsAreFollowedIntoAConfiguredLocation) {
     server.route("/latest.db", LocalHttpServer::redirect("/v7/app.db"));
-    server.route("/v7/app.db", LocalHttpServer::ok("version 7"));
+    const std::string version7 = database("version 7");
+    server.route("/v7/app.db", LocalHttpServer::ok(version7));
     const auto outcome = download(server.url("/latest.db"), "Library/Databases");
     ASSERT_FALSE(outcome.failure) << messageOf(outcome);
-    EXPECT_EQ(readTextFile(container->libraryFolder() / "Databases" / "latestSQLite.db"), "version 7");
+    EXPECT_EQ(readTextFile(container->libraryFolder() / "Databases" / "latestSQLite.db"), version7);
 }
 
 TEST_F(DownloadTest, FailedAnswersLeaveTheOldDatabaseIntact) {
@@ -176,10 +208,11 @@ TEST_F(DownloadTest, LogLinesHoldNoCredentialsOrQuery) {
 // Databases come with the logs they were packed with (a log beside no
 // database stays out); the old file's own logs go.
 TEST_F(DownloadTest, ArchivePlacesOnlyItsDatabaseFilesWithTheirLogs) {
+    const std::string a = database("database a"), b = database("database b");
     server.route("/bundle.zip",
                  LocalHttpServer::ok(zipBytes(root / "scratch.zip",
-                                              {zipFile("a.db", "database a"), zipFile("readme.txt", "read me"),
-                                               zipFolder("sub/"), zipFile("sub/b.db", "database b"),
+                                              {zipFile("a.db", a), zipFile("readme.txt", "read me"),
+                                               zipFolder("sub/"), zipFile("sub/b.db", b),
                                                zipFile("sub/b.db-wal", "log of b"), zipFile("c.db-wal", "no database"),
                                                zipSymlink("link.db", "/etc/passwd")})));
     writeTextFile(documents() / "aSQLite.db", "old a");
@@ -188,8 +221,8 @@ TEST_F(DownloadTest, ArchivePlacesOnlyItsDatabaseFilesWithTheirLogs) {
     ASSERT_FALSE(outcome.failure) << messageOf(outcome);
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(entriesOf(documents()), (std::vector<std::string>{"aSQLite.db", "bSQLite.db", "bSQLite.db-wal"}));
-    EXPECT_EQ(readTextFile(documents() / "aSQLite.db"), "database a");
-    EXPECT_EQ(readTextFile(documents() / "bSQLite.db"), "database b");
+    EXPECT_EQ(readTextFile(documents() / "aSQLite.db"), a);
+    EXPECT_EQ(readTextFile(documents() / "bSQLite.db"), b);
     EXPECT_EQ(readTextFile(documents() / "bSQLite.db-wal"), "log of b");
     EXPECT_TRUE(entriesOf(temporary()).empty());
 }
@@ -200,12 +233,13 @@ TEST_F(DownloadTest, BadArchivesPlaceNothing) {
         std::string body;
         std::string message;
     };
+    const std::string fine = database("fine");
     const std::vector<Case> cases = {
-        {"crc", zipBytes(root / "s.zip", {zipFile("b.db", "fine"), zipFile("a.db", "to be spoiled")}, "to be spoiled"),
+        {"crc", zipBytes(root / "s.zip", {zipFile("b.db", fine), zipFile("a.db", "to be spoiled")}, "to be spoiled"),
          "CRC error"},
-        {"parent", zipBytes(root / "s.zip", {zipFile("b.db", "fine"), zipFile("../evil.db", "evil")}),
+        {"parent", zipBytes(root / "s.zip", {zipFile("b.db", fine), zipFile("../evil.db", "evil")}),
          "entry '../evil.db' would leave the target folder"},
-        {"absolute", zipBytes(root / "s.zip", {zipFile("b.db", "fine"), zipFile("/abs.db", "evil")}),
+        {"absolute", zipBytes(root / "s.zip", {zipFile("b.db", fine), zipFile("/abs.db", "evil")}),
          "entry '/abs.db' would leave the target folder"},
         {"junk", "this is no archive", "The operation could not be completed. (UtilsDownloadError.invalidArchive)"},
     };
@@ -222,6 +256,68 @@ TEST_F(DownloadTest, BadArchivesPlaceNothing) {
         EXPECT_FALSE(fs::exists(root / "home" / "evil.db"));
         EXPECT_FALSE(fs::exists("/abs.db"));
     }
+}
+
+// A download of which one file is no database places none of its files: the
+// old databases keep their logs and journals, and nothing of the download
+// stays in the temporary or the database folder.
+TEST_F(DownloadTest, AFileThatIsNoDatabaseRefusesTheWholeDownload) {
+    const std::string good = database("new prices");
+    const std::string page = "<html><body>Sign in to the shop Wi-Fi</body></html>";
+    const std::string encrypted = [&] {
+        engine_test::makeDatabaseFile(root / "encrypted.db", "a secret");
+        return readTextFile(root / "encrypted.db");
+    }();
+    const auto unreadableKeychain = []() -> std::optional<std::string> { return std::nullopt; };
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string body;
+        std::string message;
+        DownloadedDatabaseCheck::StoredPassphrase passphrase = DownloadedDatabaseCheck::noPassphrase;
+    };
+    const Case cases[] = {
+        {"a page served with 200", "/prices.db", page, "prices.db is not a database"},
+        {"an empty body", "/prices.db", "", "prices.db is not a database"},
+        {"a junk entry beside a good one", "/pack.zip",
+         zipBytes(root / "s.zip", {zipFile("prices.db", good), zipFile("sub/stock.db", page)}),
+         "sub/stock.db is not a database"},
+        {"a name twice, the earlier junk", "/twice.zip",
+         zipBytes(root / "s.zip", {zipFile("a/prices.db", page), zipFile("b/prices.db", good)}),
+         "a/prices.db is not a database"},
+        {"a name twice, the later junk", "/twice-later.zip",
+         zipBytes(root / "s.zip", {zipFile("a/prices.db", good), zipFile("b/prices.db", page)}),
+         "b/prices.db is not a database"},
+        {"an encrypted file, the keychain unreadable", "/prices.db", encrypted, "keychain could not be read",
+         unreadableKeychain},
+    };
+    const std::map<std::string, std::string> old = {
+        {"pricesSQLite.db", "old prices"},   {"pricesSQLite.db-wal", "log of old prices"},
+        {"pricesSQLite.db-shm", "its index"}, {"stockSQLite.db", "old stock"},
+        {"stockSQLite.db-journal", "journal of old stock"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [name, bytes] : old) writeTextFile(documents() / name, bytes);
+        server.route(c.path, LocalHttpServer::ok(c.body));
+        const auto outcome = download(server.url(c.path), "default", c.passphrase);
+        ASSERT_TRUE(outcome.failure) << c.name;
+        EXPECT_EQ(outcome.failure->errorCase(), UtilsDownloadError::Case::downloadFromHTTPFailed) << c.name;
+        EXPECT_EQ(outcome.failure->message(), c.message) << c.name;
+        std::map<std::string, std::string> found;
+        for (const auto& name : entriesOf(documents())) found[name] = readTextFile(documents() / name);
+        EXPECT_EQ(found, old) << c.name;
+        EXPECT_TRUE(entriesOf(temporary()).empty()) << c.name;
+    }
+}
+
+// An archive without a database places nothing and succeeds.
+TEST_F(DownloadTest, AnArchiveWithoutADatabasePlacesNothing) {
+    server.route("/notes.zip", LocalHttpServer::ok(zipBytes(root / "s.zip", {zipFile("readme.txt", "read me")})));
+    writeTextFile(documents() / "aSQLite.db", "old database");
+    const auto outcome = download(server.url("/notes.zip"));
+    ASSERT_FALSE(outcome.failure) << messageOf(outcome);
+    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"aSQLite.db"});
+    EXPECT_TRUE(entriesOf(temporary()).empty());
 }
 
 // What a stopped archive download left in the temporary folder goes at the
