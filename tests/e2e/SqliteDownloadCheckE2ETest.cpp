@@ -37,8 +37,7 @@ protected:
 
     ProgramHarness& start(json databaseSettings = json::object()) {
         ProgramHarness::Options options;
-        options.configuration = {{"app", json::object()},
-                                 {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
+        options.configuration = pluginConfiguration("PelloraSQLite", std::move(databaseSettings));
         return startOnRoot(std::move(options));
     }
 

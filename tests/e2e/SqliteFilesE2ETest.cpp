@@ -30,8 +30,7 @@ protected:
     // The program before ends first: one program at a time runs on a root.
     ProgramHarness& start(json databaseSettings = json::object()) {
         ProgramHarness::Options options;
-        options.configuration = {{"app", json::object()},
-                                 {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
+        options.configuration = pluginConfiguration("PelloraSQLite", std::move(databaseSettings));
         return startOnRoot(std::move(options));
     }
 

@@ -28,9 +28,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-json configuration(json databaseSettings) {
-    return {{"app", json::object()}, {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
-}
+json configuration(json databaseSettings) { return pluginConfiguration("PelloraSQLite", std::move(databaseSettings)); }
 
 const json movedToLibraryDb{{"iosDatabaseLocation", "Library/db"}};
 

@@ -19,9 +19,7 @@ std::string answerOf(const json& answer) {
     return answer["result"]["result"].get<bool>() ? "true" : "false";
 }
 
-json configuration(json databaseSettings) {
-    return {{"app", json::object()}, {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
-}
+json configuration(json databaseSettings) { return pluginConfiguration("PelloraSQLite", std::move(databaseSettings)); }
 
 // The device root is shared by the runs of one test.
 class SqliteMethodsE2E : public DeviceRootTest {

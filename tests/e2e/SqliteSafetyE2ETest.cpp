@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string plainHeader("SQLite format 3\0", 16);
 
-json configuration(json databaseSettings) {
-    return {{"app", json::object()}, {"plugins", {{"PelloraSQLite", std::move(databaseSettings)}}}};
-}
+json configuration(json databaseSettings) { return pluginConfiguration("PelloraSQLite", std::move(databaseSettings)); }
 
 const json encryptionOn{{"iosIsEncryption", true}, {"iosKeychainPrefix", "aud"}};
 

@@ -110,6 +110,11 @@ inline std::string rejection(const nlohmann::json& answer) {
     return answer["error"]["message"].get<std::string>();
 }
 
+// A runtime configuration that sets only one plugin's section.
+inline nlohmann::json pluginConfiguration(const std::string& jsName, nlohmann::json settings) {
+    return {{"app", nlohmann::json::object()}, {"plugins", {{jsName, std::move(settings)}}}};
+}
+
 // The first kept notification's "params" of an event, for brevity in tests.
 bool isEvent(const nlohmann::json& message, const std::string& plugin, const std::string& event);
 
