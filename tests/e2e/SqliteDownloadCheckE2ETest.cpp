@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,11 +53,9 @@ protected:
     // statements, keyed first when a key is given.
     std::string madeDatabase(const std::string& statements, const std::string& key = "") {
         const fs::path file = root_ / "made.db";
-        const fs::path script = root_ / "made.sql";
         fs::remove(file);
-        std::ofstream(script) << (key.empty() ? "" : "PRAGMA key = '" + key + "';\n") << statements << "\n";
-        const std::string command = "sqlcipher -batch '" + file.string() + "' < '" + script.string() + "' > /dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const ProgramRun run = runSqlcipherShell(file, statements, key);
+        EXPECT_EQ(run.exitCode, 0) << run.standardError;
         std::string bytes = fileContent(file);
         fs::remove(file);
         return bytes;

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -56,9 +54,8 @@ protected:
     std::string plainDatabaseBytes(const std::string& value) {
         const fs::path file = root_ / "made.db";
         fs::remove(file);
-        const std::string command = "sqlcipher -batch '" + file.string() +
-                                    "' \"CREATE TABLE t(v); INSERT INTO t VALUES ('" + value + "');\" > /dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const ProgramRun run = runSqlcipherShell(file, "CREATE TABLE t(v); INSERT INTO t VALUES ('" + value + "');");
+        EXPECT_EQ(run.exitCode, 0) << run.standardError;
         std::string bytes = fileContent(file);
         fs::remove(file);
         return bytes;

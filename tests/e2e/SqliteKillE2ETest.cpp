@@ -12,9 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -103,12 +101,8 @@ protected:
 
     // Runs the statements with the sqlcipher shell on the file; the shell must succeed.
     void shell(const fs::path& file, const std::string& statements) {
-        const fs::path script = root_ / "shell-script.sql";
-        const fs::path output = root_ / "shell-output.txt";
-        std::ofstream(script) << statements << "\n";
-        const std::string command = "sqlcipher -batch '" + file.string() + "' < '" + script.string() + "' > '" +
-                                    output.string() + "' 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command << ": " << fileContent(output);
+        const ProgramRun run = runSqlcipherShell(file, statements);
+        ASSERT_EQ(run.exitCode, 0) << statements << ": " << run.standardError;
     }
 
     // The values of column x of the statement's rows on the database.

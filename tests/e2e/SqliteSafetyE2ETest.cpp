@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -82,16 +81,12 @@ protected:
     // first when a key is given; the shell must succeed unless told otherwise.
     std::string shell(const fs::path& file, const std::string& statements, const std::string& key = "",
                       bool mayFail = false) {
-        const fs::path script = root_ / "shell-script.sql";
-        const fs::path output = root_ / "shell-output.txt";
-        std::ofstream(script) << (key.empty() ? "" : "PRAGMA key = '" + key + "';\n") << statements << "\n";
-        const std::string command = "sqlcipher -batch '" + file.string() + "' < '" + script.string() + "' > '" +
-                                    output.string() + "' 2>&1";
-        const int status = std::system(command.c_str());
+        const ProgramRun run = runSqlcipherShell(file, statements, key);
+        const std::string output = run.standardOutput + run.standardError;
         if (!mayFail) {
-            EXPECT_EQ(status, 0) << command << ": " << fileContent(output);
+            EXPECT_EQ(run.exitCode, 0) << statements << ": " << output;
         }
-        return fileContent(output);
+        return output;
     }
 
     // A database whose committed row 'committed' is only in its write-ahead

@@ -244,7 +244,10 @@ bool isEvent(const nlohmann::json& message, const std::string& plugin, const std
 }
 
 SpawnLine::SpawnLine(const std::vector<std::string>& given, std::vector<std::string> added)
-    : arguments{programPath().string()}, variables(std::move(added)) {
+    : SpawnLine(programPath().string(), given, std::move(added)) {}
+
+SpawnLine::SpawnLine(std::string executable, const std::vector<std::string>& given, std::vector<std::string> added)
+    : arguments{std::move(executable)}, variables(std::move(added)) {
     arguments.insert(arguments.end(), given.begin(), given.end());
     for (char** e = environ; *e; ++e) variables.emplace_back(*e);
     for (auto& a : arguments) argv.push_back(a.data());
@@ -258,12 +261,13 @@ std::string fileContent(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& input,
-                      const std::vector<std::string>& environment) {
+namespace {
+
+// Runs the line to its end with `input` as its standard input.
+ProgramRun runToEnd(const SpawnLine& line, const std::string& input) {
     const auto folder = freshFolder("pellora-run");
     const auto inPath = folder / "in", outPath = folder / "out", errPath = folder / "err";
     std::ofstream(inPath, std::ios::binary) << input;
-    SpawnLine line(arguments, environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -290,4 +294,27 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const std::stri
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return run;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& input,
+                      const std::vector<std::string>& environment) {
+    return runToEnd(SpawnLine(arguments, environment), input);
+}
+
+ProgramRun runSqlcipherShell(const std::filesystem::path& file, const std::string& statements,
+                             const std::string& key) {
+    std::string shell;
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin");
+    for (std::string folder; shell.empty() && std::getline(folders, folder, ':');) {
+        const auto candidate = std::filesystem::path(folder.empty() ? "." : folder) / "sqlcipher";
+        if (::access(candidate.c_str(), X_OK) == 0) shell = candidate.string();
+    }
+    if (shell.empty()) throw std::runtime_error("no sqlcipher shell on PATH");
+    std::string quotedKey;
+    for (const char c : key) quotedKey += c == '\'' ? std::string("''") : std::string(1, c);
+    const std::string keying = key.empty() ? "" : "PRAGMA key = '" + quotedKey + "';\n";
+    return runToEnd(SpawnLine(shell, {"-batch", file.string()}, {}), keying + statements + "\n");
 }

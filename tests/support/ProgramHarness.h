@@ -93,10 +93,18 @@ struct ProgramRun {
 ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& input = "",
                       const std::vector<std::string>& environment = {});
 
+// The sqlcipher shell (found on PATH) run on the database file with the
+// statements as its input, keyed first when a key is given; the caller
+// checks its exit code. Throws when there is no shell.
+ProgramRun runSqlcipherShell(const std::filesystem::path& file, const std::string& statements,
+                             const std::string& key = "");
+
 // The program's path followed by `arguments`, and this process's environment
 // after `added`: what posix_spawn takes, kept alive by the strings below.
 struct SpawnLine {
     SpawnLine(const std::vector<std::string>& arguments, std::vector<std::string> added);
+    // Another executable's path followed by `arguments`.
+    SpawnLine(std::string executable, const std::vector<std::string>& arguments, std::vector<std::string> added);
     std::vector<std::string> arguments, variables;
     std::vector<char*> argv, envp;  // null-terminated views of the two lists
 };
