@@ -93,6 +93,17 @@ bool encryptedShapeHolds(const Start& start) {
     return !first.starts_with("\xFF\xFE") && !first.starts_with("\xFE\xFF");
 }
 
+// The verdict's message for the file named `name`; empty for a database.
+std::string messageOf(Verdict verdict, const std::string& name) {
+    switch (verdict) {
+    case Verdict::database: return {};
+    case Verdict::notADatabase: return name + " is not a database";
+    case Verdict::notOpenedByPassphrase: return name + " is not a database that the stored passphrase opens";
+    case Verdict::keychainUnreadable: return UtilsSecret::unreadableKeychain;
+    }
+    return name + " is not a database";
+}
+
 }  // namespace
 
 namespace DownloadedDatabaseCheck {
@@ -122,16 +133,6 @@ std::optional<std::string> Judge::refusal(const fs::path& file, bool withLog, co
     const Verdict verdict = judge(file, withLog);
     if (verdict == Verdict::database) return std::nullopt;
     return messageOf(verdict, name);
-}
-
-std::string messageOf(Verdict verdict, const std::string& name) {
-    switch (verdict) {
-    case Verdict::database: return {};
-    case Verdict::notADatabase: return name + " is not a database";
-    case Verdict::notOpenedByPassphrase: return name + " is not a database that the stored passphrase opens";
-    case Verdict::keychainUnreadable: return UtilsSecret::unreadableKeychain;
-    }
-    return name + " is not a database";
 }
 
 }  // namespace DownloadedDatabaseCheck

@@ -71,7 +71,4 @@ private:
     std::optional<std::optional<std::string>> read_;  // once asked
 };
 
-// The verdict's message for the file named `name`; empty for `database`.
-std::string messageOf(Verdict verdict, const std::string& name);
-
 }  // namespace DownloadedDatabaseCheck
