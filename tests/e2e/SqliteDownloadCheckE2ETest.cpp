@@ -181,7 +181,7 @@ TEST_F(SqliteDownloadCheckE2E, PlainAndEncryptedDatabasesStillReplace) {
     EXPECT_EQ(program_->standardError().find(passphrase), std::string::npos) << "the passphrase reached the log";
 }
 
-const std::string encodedSeparately = "Download from HTTP failed: Failed to download file: ";
+const std::string failedFetch = "Download from HTTP failed: Failed to download file: ";
 
 TEST_F(SqliteDownloadCheckE2E, AnEncodedBodyIsPlacedDecoded) {
     const std::string catalogue = databaseOfTextRows(300);
@@ -221,9 +221,8 @@ TEST_F(SqliteDownloadCheckE2E, AnEncodedBodyIsPlacedDecoded) {
     }
 
     // An archive so served: its databases placed, decoded.
-    server.route("/pack.zip", LocalHttpServer::encoded(BodyEncodings::gzip(zipOf({zipFile("prices.db", databaseOfRows(3)),
-                                                                                zipFile("stock.db", databaseOfRows(4))})),
-                                                       "gzip"));
+    const std::string pack = zipOf({zipFile("prices.db", databaseOfRows(3)), zipFile("stock.db", databaseOfRows(4))});
+    server.route("/pack.zip", LocalHttpServer::encoded(BodyEncodings::gzip(pack), "gzip"));
     EXPECT_EQ(download("/pack.zip"), "placed");
     ok("createConnection", {{"database", "prices"}});
     ok("createConnection", {{"database", "stock"}});
@@ -250,7 +249,7 @@ TEST_F(SqliteDownloadCheckE2E, ABodyThatCannotBeDecodedIsRefusedAndTheOldDatabas
     ASSERT_EQ(download("/v1/catalogue.db"), "placed");
     ok("createConnection", {{"database", "catalogue"}});
 
-    const std::string compress = encodedSeparately + "The body's Content-Encoding \"compress\" cannot be decoded";
+    const std::string compress = failedFetch + "The body's Content-Encoding \"compress\" cannot be decoded";
     const struct Case {
         std::string path;
         std::string message;
@@ -258,8 +257,8 @@ TEST_F(SqliteDownloadCheckE2E, ABodyThatCannotBeDecodedIsRefusedAndTheOldDatabas
     } cases[] = {
         {"/compress/catalogue.db", compress},
         {"/compress/pack.zip", compress},
-        {"/listed/catalogue.db", encodedSeparately + "The body's Content-Encoding \"gzip, compress\" cannot be decoded"},
-        {"/junk/catalogue.db", encodedSeparately + "The body's gzip encoding could not be decoded: ", true},
+        {"/listed/catalogue.db", failedFetch + "The body's Content-Encoding \"gzip, compress\" cannot be decoded"},
+        {"/junk/catalogue.db", failedFetch + "The body's gzip encoding could not be decoded: ", true},
         {"/portal/catalogue.db", "Download from HTTP failed: catalogue.db is not a database"},
         {"/cut/catalogue.db", "Download from HTTP failed: catalogue.db is not a database"},
     };
@@ -290,10 +289,10 @@ std::string lettersOf(std::size_t count, unsigned seed) {
 // rule of an encrypted file, encryption off: whole 512-byte units, a binary head.
 TEST_F(SqliteDownloadCheckE2E, AGzipBodyOfWhole512ByteUnitsIsPlacedDecoded) {
     const std::string marker = "PAD:";
-    const std::string made = madeDatabase("PRAGMA page_size = 4096; CREATE TABLE t(v);"
-                                          "INSERT INTO t VALUES ('" + marker + "' || replace(hex(zeroblob(1000)), '0', '.'));");
+    const std::string made = madeDatabase("PRAGMA page_size = 4096; CREATE TABLE t(v); INSERT INTO t VALUES ('" +
+                                          marker + "' || replace(hex(zeroblob(1000)), '0', '.'));");
+    ASSERT_NE(made.find(marker), std::string::npos);
     const std::size_t padding = made.find(marker) + marker.size();
-    ASSERT_NE(padding, std::string::npos + marker.size());
     // The text's dots become letters, more of them until the gzip form is a whole number of units.
     std::string database, gzipped;
     for (std::size_t count = 0; count < 2000 && gzipped.empty(); ++count) {
