@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/net/ContentEncoding.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -48,7 +49,9 @@ struct CurlEasyCallbacks {
     CurlEasy::BodyHook body;
     File* bodyFile = nullptr;
     CurlEasy::ProgressHook progress;
+    CurlEasy::ArrivalHook arrival;
     CurlEasy::PeerCheck peerCheck;
+    bool decodingBody = false;
     std::chrono::milliseconds idleTimeout{0};
     std::shared_ptr<const Clock> clock;
     std::atomic<bool> cancelRequested{false};  // set from any thread
@@ -58,6 +61,9 @@ struct CurlEasyCallbacks {
     std::exception_ptr hookFailure;
     std::error_code bodyWriteError;
     std::int64_t bodyBytes = 0;
+    ContentEncoding::HeaderWatch encoding;
+    curl_off_t networkBytes = 0;     // of the current answer's body, as libcurl last reported them
+    bool arrivalNoted = false;       // by a header line or a piece of the body since the last check
     ClockTime lastArrival{};
     bool idleExpired = false;
     bool cancelled = false;
@@ -67,12 +73,23 @@ struct CurlEasyCallbacks {
         hookFailure = nullptr;
         bodyWriteError.clear();
         bodyBytes = 0;
+        encoding = {};
+        networkBytes = 0;
+        arrivalNoted = false;
         idleExpired = false;
         cancelled = false;
         if (clock) lastArrival = clock->now();
     }
     void noteArrival() {
+        arrivalNoted = true;
         if (idleTimeout.count() > 0) lastArrival = clock->now();
+    }
+    // The length the progress reports: a decoded body's is unknown.
+    curl_off_t expectedLength() const {
+        if (decodingBody && ContentEncoding::changesBody(encoding.value())) return -1;
+        curl_off_t expected = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        return expected;
     }
 
     // Runs a hook; an exception is kept for perform and ends the transfer.
@@ -99,6 +116,7 @@ std::size_t receiveHeaderLine(char* data, std::size_t size, std::size_t count, v
     auto& callbacks = *static_cast<CurlEasyCallbacks*>(context);
     const std::size_t bytes = size * count;
     callbacks.noteArrival();
+    callbacks.encoding.noteLine({data, bytes});
     if (!callbacks.headerLine || callbacks.run([&] { return callbacks.headerLine({data, bytes}); })) return bytes;
     callbacks.stoppedByHook = true;
     return 0;  // makes libcurl end the transfer with a write error
@@ -117,8 +135,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
     }
     callbacks.bodyBytes += static_cast<std::int64_t>(bytes);
     if (callbacks.progress) {
-        curl_off_t expected = -1;
-        curl_easy_getinfo(callbacks.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        const curl_off_t expected = callbacks.expectedLength();
         const bool reported = callbacks.run([&] {
             callbacks.progress(callbacks.bodyBytes, static_cast<std::int64_t>(expected));
             return true;
@@ -129,9 +146,24 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
 }
 
 // libcurl's progress callback, called often while data flows and about once
-// a second while none does: the cancel request and the idle limit.
-int checkTransfer(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// a second while none does: the cancel request and the idle limit. Its count
+// of the body's bytes is taken before decoding, so a stretch of the network's
+// bytes that decodes to nothing yet still counts as arriving.
+int checkTransfer(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
     auto& callbacks = *static_cast<CurlEasyCallbacks*>(context);
+    const bool arrived = downloaded > callbacks.networkBytes;
+    callbacks.networkBytes = downloaded;  // back to 0 at a redirect's next answer
+    // A piece taken since the last check noted the arrival at its own moment,
+    // which may be earlier than this one (libcurl counts a chunk after handing it over).
+    if (arrived && !callbacks.arrivalNoted) callbacks.noteArrival();
+    callbacks.arrivalNoted = false;
+    if (arrived && callbacks.arrival) {
+        if (!callbacks.run([&] {
+                callbacks.arrival(static_cast<std::int64_t>(downloaded));
+                return true;
+            }))
+            return 1;
+    }
     if (callbacks.cancelRequested.load()) {
         callbacks.cancelled = true;
         return 1;  // ends the transfer
@@ -233,6 +265,12 @@ void CurlEasy::setFailOnHttpError(bool fail) { handle_->set(CURLOPT_FAILONERROR,
 
 void CurlEasy::setTrustedCertificates(const std::string& pemFile) { handle_->set(CURLOPT_CAINFO, pemFile.c_str()); }
 
+void CurlEasy::decodeBody(bool decode) {
+    callbacks_->decodingBody = decode;
+    // The empty text asks for every encoding libcurl was built to decode.
+    handle_->set(CURLOPT_ACCEPT_ENCODING, decode ? "" : static_cast<const char*>(nullptr));
+}
+
 void CurlEasy::setMaxRedirects(long redirects) {
     handle_->set(CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
     handle_->set(CURLOPT_MAXREDIRS, redirects);
@@ -245,6 +283,8 @@ void CurlEasy::onBody(BodyHook hook) { callbacks_->body = std::move(hook); }
 void CurlEasy::writeBodyTo(File* file) { callbacks_->bodyFile = file; }
 
 void CurlEasy::onProgress(ProgressHook hook) { callbacks_->progress = std::move(hook); }
+
+void CurlEasy::onArrival(ArrivalHook hook) { callbacks_->arrival = std::move(hook); }
 
 void CurlEasy::verifyPeerWith(PeerCheck check) {
     callbacks_->peerCheck = std::move(check);
@@ -338,6 +378,23 @@ void CurlEasy::readResultInfo(CurlEasyResult& result) const {
     }
 }
 
+std::optional<std::string> CurlEasy::decodingFailure(int code, const CurlEasyResult& result) const {
+    const std::string& value = callbacks_->encoding.value();
+    if (!callbacks_->decodingBody || value.empty()) return std::nullopt;
+    // libcurl's decoders fail with a write error too (bytes after the end of a stream).
+    const bool decoderFailed = code == CURLE_BAD_CONTENT_ENCODING ||
+                               (code == CURLE_WRITE_ERROR && !result.stoppedByHook && !result.bodyWriteError);
+    // An empty body never reaches libcurl's decoders: its encoding is judged all the same.
+    const bool bodyExpected = code == CURLE_OK && result.status >= 200 && result.status <= 299 &&
+                              handle_->method != "HEAD";
+    if (ContentEncoding::namesUndecodable(value) && (decoderFailed || bodyExpected))
+        return ContentEncoding::undecodableFailure(value);
+    if (!decoderFailed) return std::nullopt;
+    return ContentEncoding::decodingFailure(value, handle_->errorText[0] != '\0'
+                                                       ? std::string(handle_->errorText)
+                                                       : curl_easy_strerror(static_cast<CURLcode>(code)));
+}
+
 CurlEasyResult CurlEasy::perform() {
     CurlEasyResult result;
     if (handle_->setupFailure != CURLE_OK) {
@@ -366,6 +423,11 @@ CurlEasyResult CurlEasy::perform() {
     result.timedOut = code == CURLE_OPERATION_TIMEDOUT || callbacks_->idleExpired;
     result.httpError = code == CURLE_HTTP_RETURNED_ERROR;
     result.bodyWriteError = callbacks_->bodyWriteError;
+    if (auto failure = decodingFailure(code, result)) {
+        result.completed = false;
+        result.failure = std::move(*failure);
+        return result;
+    }
     if (result.completed) return result;
     if (callbacks_->idleExpired) {
         result.failure = "The transfer timed out: nothing arrived for " + durationText(callbacks_->idleTimeout);

@@ -4,7 +4,7 @@
 // followed unless asked; the connection, the whole transfer and the time
 // without incoming data can be limited; hooks see the answer's header lines,
 // its body, the progress and the TLS handshake; the body can go straight to
-// a file. TLS peers are verified against the system's trusted roots (or a
+// a file, and can be asked for compressed and handed over decoded. TLS peers are verified against the system's trusted roots (or a
 // file of certificates) and the host name unless a peer check takes that over.
 //
 // A handle serves one transfer at a time on one thread: `perform` runs it on
@@ -60,8 +60,12 @@ class CurlEasy {
 public:
     using LineHook = std::function<bool(std::string_view line)>;
     using BodyHook = std::function<bool(std::string_view bytes)>;
-    // Body bytes taken so far and the length the answer announced (-1 when none).
+    // Body bytes taken so far and the length the answer announced (-1 when
+    // none, and for a body that is decoded: its announced length is the
+    // encoded one).
     using ProgressHook = std::function<void(std::int64_t received, std::int64_t expected)>;
+    // Body bytes that arrived over the network so far, before any decoding.
+    using ArrivalHook = std::function<void(std::int64_t arrived)>;
     using PeerCheck = std::function<bool(const PeerCertificateChain& chain)>;
 
     // Throws std::runtime_error when libcurl cannot make a handle.
@@ -83,8 +87,9 @@ public:
     void setConnectTimeout(std::chrono::milliseconds timeout);
     // Limits the whole transfer, connection included; zero (the default) sets no limit.
     void setTotalTimeout(std::chrono::milliseconds timeout);
-    // Ends the transfer when no byte of an answer arrived for that long,
-    // measured on the clock (the system's when none is given) from the start
+    // Ends the transfer when no byte of an answer arrived for that long (of
+    // its body: as it came over the network, before any decoding), measured
+    // on the clock (the system's when none is given) from the start
     // of each transfer; zero (the default) sets no limit. Checked at least
     // about once a second of real time while the transfer runs.
     void setIdleTimeout(std::chrono::milliseconds timeout, std::shared_ptr<const Clock> clock = nullptr);
@@ -98,6 +103,14 @@ public:
     void setFailOnHttpError(bool fail);
     // A PEM file of the certificates to trust in place of the system's.
     void setTrustedCertificates(const std::string& pemFile);
+    // Asks for the body in every content encoding libcurl decodes (an
+    // "Accept-Encoding" among the request headers is sent in its place) and
+    // hands it over decoded; off by default, when the body is taken as it
+    // comes and nothing is asked. A final answer whose Content-Encoding names
+    // an encoding libcurl does not decode (ContentEncoding.h), or whose body
+    // fails to decode, ends the transfer (not completed) with a failure that
+    // says so.
+    void decodeBody(bool decode);
 
     // Each header line of the answer (line end included) as it arrives;
     // returning false ends the transfer.
@@ -111,6 +124,10 @@ public:
     void writeBodyTo(File* file);
     // Called after each piece of the body was taken.
     void onProgress(ProgressHook hook);
+    // Called when more of the body arrived over the network, seen about as
+    // often as the progress; the count starts over with each answer (a
+    // redirect's).
+    void onArrival(ArrivalHook hook);
     // Decides inside each TLS handshake whether the peer is accepted, from the
     // chain it presented. It replaces the check against the trusted roots and
     // of the host name: what it accepts is accepted, and a refused peer ends
@@ -133,6 +150,8 @@ public:
 
 private:
     void readResultInfo(CurlEasyResult& result) const;
+    // The failure of a body that could not be decoded, given libcurl's result code.
+    std::optional<std::string> decodingFailure(int code, const CurlEasyResult& result) const;
 
     std::unique_ptr<CurlEasyHandle> handle_;
     std::unique_ptr<CurlEasyCallbacks> callbacks_;

@@ -44,6 +44,7 @@ HttpDownloadOutcome HttpDownload::perform() {
     easy_.setIdleTimeout(request_.timeout, clock_);
     easy_.setMaxRedirects(maxRedirects);
     easy_.setFailOnHttpError(true);
+    easy_.decodeBody(true);
     easy_.writeBodyTo(bodyFile_);
     easy_.onProgress(progress_);
     if (cookies_) easy_.useCookies(*cookies_);

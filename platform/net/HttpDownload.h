@@ -6,7 +6,12 @@
 // verified. The request's time-out limits the connection and the time
 // without incoming data, measured on the clock given, not the whole
 // transfer. The body of an answer with a status of 400 or more is not read;
-// the body of any other final answer is written to the file as it arrives.
+// the body of any other final answer is written to the file as it arrives,
+// decoded: the request asks for every encoding the engine decodes (an
+// "Accept-Encoding" among the request's headers goes in its place), and a
+// body that cannot be decoded fails the download (CurlEasy::decodeBody). The
+// progress then knows no length, and the idle limit counts the bytes as they
+// came over the network.
 
 #include <cstdint>
 #include <functional>
@@ -46,7 +51,9 @@ public:
 
     // Where the body goes; it must outlive `perform`.
     void writeBodyTo(File& file) { bodyFile_ = &file; }
-    // Called after each piece of the body was written.
+    // Called after each piece of the body was written: the bytes written so
+    // far and the length the answer announced (-1 when none, or the body is
+    // decoded).
     void onProgress(ProgressHook hook) { progress_ = std::move(hook); }
     // The clock of the idle limit (the system's by default).
     void useClock(std::shared_ptr<const Clock> clock) { clock_ = std::move(clock); }

@@ -1,15 +1,20 @@
 // A database download over the transport places only databases: a portal's
 // page, an empty or cut-off body or a junk archive entry is refused and the
 // app's working database keeps its rows; plain and encrypted databases still
-// replace it. Databases are made with the sqlcipher shell.
+// replace it. A body the server encoded is placed decoded, and one that
+// cannot be decoded is refused. Databases are made with the sqlcipher shell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
+#include "tests/support/BodyEncodings.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
 
@@ -97,6 +102,13 @@ protected:
 
     fs::path temporary() const { return root_ / "device/home/tmp"; }
 
+    // A database whose table t holds that many short rows of text (the same bytes each time).
+    std::string databaseOfTextRows(int rows) {
+        return madeDatabase("PRAGMA page_size = 4096; CREATE TABLE t(v);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            std::to_string(rows) + ") INSERT INTO t SELECT printf('item %d, shelf %d', i, i % 17) FROM n;");
+    }
+
     LocalHttpServer server;
 };
 
@@ -167,6 +179,143 @@ TEST_F(SqliteDownloadCheckE2E, PlainAndEncryptedDatabasesStillReplace) {
               "Download from HTTP failed: catalogue.db is not a database that the stored passphrase opens");
     EXPECT_EQ(countOfT("catalogue"), 5);
     EXPECT_EQ(program_->standardError().find(passphrase), std::string::npos) << "the passphrase reached the log";
+}
+
+const std::string failedFetch = "Download from HTTP failed: Failed to download file: ";
+
+TEST_F(SqliteDownloadCheckE2E, AnEncodedBodyIsPlacedDecoded) {
+    const std::string catalogue = databaseOfTextRows(300);
+    const std::string gzipped = BodyEncodings::gzip(catalogue);
+    server.route("/v1/catalogue.db", LocalHttpServer::ok(databaseOfRows(2)));
+    server.route("/gzip/catalogue.db", LocalHttpServer::encoded(gzipped, "gzip"));
+    server.route("/x-gzip/catalogue.db", LocalHttpServer::encoded(gzipped, "x-gzip"));
+    server.route("/deflate/catalogue.db", LocalHttpServer::encoded(BodyEncodings::zlibDeflate(catalogue), "deflate"));
+    server.route("/br/catalogue.db", LocalHttpServer::encoded(BodyEncodings::brotli(catalogue), "br"));
+    server.route("/zstd/catalogue.db", LocalHttpServer::encoded(BodyEncodings::zstd(catalogue), "zstd"));
+    server.route("/twice/catalogue.db", LocalHttpServer::encoded(BodyEncodings::gzip(gzipped), "gzip, gzip"));
+    server.route("/identity/catalogue.db", LocalHttpServer::encoded(catalogue, "identity"));
+    LocalHttpServer::Answer chunked = LocalHttpServer::encoded(gzipped, "gzip");
+    chunked.chunked = true;
+    server.route("/chunked/catalogue.db", chunked);
+    LocalHttpServer::Answer withoutLength = LocalHttpServer::encoded(gzipped, "gzip");
+    withoutLength.withoutLength = true;
+    server.route("/no-length/catalogue.db", withoutLength);
+    // The final answer's encoding counts, not a redirect's.
+    LocalHttpServer::Answer moved = LocalHttpServer::redirect("/gzip/catalogue.db");
+    moved.headers.emplace_back("Content-Encoding", "compress");
+    server.route("/moved/catalogue.db", moved);
+    start();
+    ASSERT_EQ(download("/v1/catalogue.db"), "placed");
+    ok("createConnection", {{"database", "catalogue"}});
+
+    for (const std::string folder :
+         {"gzip", "x-gzip", "deflate", "br", "zstd", "twice", "identity", "chunked", "no-length", "moved"}) {
+        ASSERT_EQ(download("/v1/catalogue.db"), "placed");
+        ASSERT_EQ(countOfT("catalogue"), 2);
+        EXPECT_EQ(download("/" + folder + "/catalogue.db"), "placed") << folder;
+        EXPECT_EQ(countOfT("catalogue"), 300) << folder;
+        EXPECT_TRUE(fileContent(documents() / "catalogueSQLite.db") == catalogue) << folder;
+        EXPECT_EQ(BodyEncodings::namesOfList(server.receivedRequests().back().header("Accept-Encoding").value_or("")),
+                  (std::set<std::string>{"deflate", "gzip", "br", "zstd"}))
+            << folder;
+    }
+
+    // An archive so served: its databases placed, decoded.
+    const std::string pack = zipOf({zipFile("prices.db", databaseOfRows(3)), zipFile("stock.db", databaseOfRows(4))});
+    server.route("/pack.zip", LocalHttpServer::encoded(BodyEncodings::gzip(pack), "gzip"));
+    EXPECT_EQ(download("/pack.zip"), "placed");
+    ok("createConnection", {{"database", "prices"}});
+    ok("createConnection", {{"database", "stock"}});
+    EXPECT_EQ(countOfT("prices"), 3);
+    EXPECT_EQ(countOfT("stock"), 4);
+}
+
+TEST_F(SqliteDownloadCheckE2E, ABodyThatCannotBeDecodedIsRefusedAndTheOldDatabaseKept) {
+    const std::string catalogue = databaseOfTextRows(300);
+    const std::string gzipped = BodyEncodings::gzip(catalogue);
+    server.route("/v1/catalogue.db", LocalHttpServer::ok(databaseOfRows(2)));
+    server.route("/compress/catalogue.db", LocalHttpServer::encoded(catalogue, "compress"));
+    server.route("/listed/catalogue.db", LocalHttpServer::encoded(gzipped, "gzip, compress"));
+    server.route("/compress/pack.zip", LocalHttpServer::encoded(zipOf({zipFile("catalogue.db", catalogue)}), "compress"));
+    server.route("/junk/catalogue.db",
+                 LocalHttpServer::encoded(std::string("\x1f\x8b\x08\x00", 4) + std::string(200, '\xa5'), "gzip"));
+    server.route("/portal/catalogue.db", LocalHttpServer::encoded(BodyEncodings::gzip(portalPage), "gzip"));
+    // Cut short where no length was given: taken as it came, and judged so.
+    LocalHttpServer::Answer cut = LocalHttpServer::encoded(gzipped, "gzip");
+    cut.withoutLength = true;
+    cut.cutAfter = gzipped.size() / 2;
+    server.route("/cut/catalogue.db", cut);
+    start();
+    ASSERT_EQ(download("/v1/catalogue.db"), "placed");
+    ok("createConnection", {{"database", "catalogue"}});
+
+    const std::string compress = failedFetch + "The body's Content-Encoding \"compress\" cannot be decoded";
+    const struct Case {
+        std::string path;
+        std::string message;
+        bool engineWordsFollow = false;  // the message is the beginning, the engine's words come after it
+    } cases[] = {
+        {"/compress/catalogue.db", compress},
+        {"/compress/pack.zip", compress},
+        {"/listed/catalogue.db", failedFetch + "The body's Content-Encoding \"gzip, compress\" cannot be decoded"},
+        {"/junk/catalogue.db", failedFetch + "The body's gzip encoding could not be decoded: ", true},
+        {"/portal/catalogue.db", "Download from HTTP failed: catalogue.db is not a database"},
+        {"/cut/catalogue.db", "Download from HTTP failed: catalogue.db is not a database"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = download(c.path);
+        if (c.engineWordsFollow) {
+            EXPECT_TRUE(message.starts_with(c.message) && message.size() > c.message.size()) << c.path << ": " << message;
+        } else {
+            EXPECT_EQ(message, c.message) << c.path;
+        }
+        EXPECT_EQ(countOfT("catalogue"), 2) << c.path;
+        EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"catalogueSQLite.db"}) << c.path;
+        EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{}) << c.path;
+    }
+}
+
+// Letters from a seed, the same each time.
+std::string lettersOf(std::size_t count, unsigned seed) {
+    std::string letters;
+    for (unsigned state = seed * 2654435761u + 1; letters.size() < count;) {
+        state = state * 1103515245u + 12345u;
+        letters += static_cast<char>('a' + (state >> 16) % 26);
+    }
+    return letters;
+}
+
+// Served gzip-encoded and taken as it came, such a body would pass the shape
+// rule of an encrypted file, encryption off: whole 512-byte units, a binary head.
+TEST_F(SqliteDownloadCheckE2E, AGzipBodyOfWhole512ByteUnitsIsPlacedDecoded) {
+    const std::string marker = "PAD:";
+    const std::string made = madeDatabase("PRAGMA page_size = 4096; CREATE TABLE t(v); INSERT INTO t VALUES ('" +
+                                          marker + "' || replace(hex(zeroblob(1000)), '0', '.'));");
+    ASSERT_NE(made.find(marker), std::string::npos);
+    const std::size_t padding = made.find(marker) + marker.size();
+    // The text's dots become letters, more of them until the gzip form is a whole number of units.
+    std::string database, gzipped;
+    for (std::size_t count = 0; count < 2000 && gzipped.empty(); ++count) {
+        for (unsigned seed = 0; seed < 4 && gzipped.empty(); ++seed) {
+            std::string candidate = made;
+            candidate.replace(padding, count, lettersOf(count, seed));
+            const std::string form = BodyEncodings::gzip(candidate);
+            if (form.size() % 512 == 0) std::tie(database, gzipped) = std::pair(candidate, form);
+        }
+    }
+    ASSERT_FALSE(gzipped.empty());
+    ASSERT_EQ(gzipped.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4));
+    server.route("/v1/catalogue.db", LocalHttpServer::ok(databaseOfRows(2)));
+    server.route("/units/catalogue.db", LocalHttpServer::encoded(gzipped, "gzip"));
+    start();
+    ASSERT_EQ(download("/v1/catalogue.db"), "placed");
+    ok("createConnection", {{"database", "catalogue"}});
+
+    EXPECT_EQ(download("/units/catalogue.db"), "placed");
+    const std::string placed = fileContent(documents() / "catalogueSQLite.db");
+    EXPECT_EQ(placed.substr(0, 16), std::string("SQLite format 3\0", 16));
+    EXPECT_TRUE(placed == database);
+    EXPECT_EQ(countOfT("catalogue"), 1);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: canned answers by path, one
 // connection at a time, stopped and joined when it goes out of scope. Given a
-// TLS identity it speaks HTTPS. Answers can be chunked, cut, repeated (large
-// bodies without a large string) or handed out piece by piece by the test
-// (a BodyPacer: a slow drip, or a stall). Every request is kept with its
-// method, headers and body.
+// TLS identity it speaks HTTPS. Answers carry the bytes and headers the test
+// chose (a Content-Encoding, interim answers before them); they can be
+// chunked, sent without a length, cut, repeated (large bodies without a large
+// string) or handed out piece by piece by the test (a BodyPacer: a slow
+// drip, or a stall). Every request is kept with its method, headers and body.
 #pragma once
 
 #include "platform/foundation/AsciiText.h"
@@ -104,6 +105,10 @@ public:
         std::optional<std::size_t> cutAfter;
         // Sent with Transfer-Encoding: chunked (no length announced).
         bool chunked = false;
+        // Sent with neither a length nor chunks: the body ends where the connection closes.
+        bool withoutLength = false;
+        // Sent as they are before the answer's status line (interim answers such as "100 Continue").
+        std::string interim;
         // The body is `body` repeated this many times.
         std::size_t repeat = 1;
         // When set, the body goes out only as the pacer releases it.
@@ -133,6 +138,10 @@ public:
     }
     static Answer cutMidBody(std::string body, std::size_t sent) {
         return Answer{200, std::move(body), {}, sent};
+    }
+    // The body as the encoding made it, with its Content-Encoding header.
+    static Answer encoded(std::string body, std::string encoding) {
+        return Answer{200, std::move(body), {{"Content-Encoding", std::move(encoding)}}, std::nullopt};
     }
     static Answer chunkedBody(std::string body) {
         Answer answer = ok(std::move(body));
@@ -319,9 +328,12 @@ private:
             requests_.push_back(*request);
             if (auto found = routes_.find(path); found != routes_.end()) reply = found->second;
         }
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\n";
-        head += reply.chunked ? "Transfer-Encoding: chunked\r\n"
-                              : "Content-Length: " + std::to_string(reply.length()) + "\r\n";
+        std::string head = reply.interim + "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\n";
+        if (reply.chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+        } else if (!reply.withoutLength) {
+            head += "Content-Length: " + std::to_string(reply.length()) + "\r\n";
+        }
         head += "Connection: close\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         head += "\r\n";

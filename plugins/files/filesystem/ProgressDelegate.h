@@ -20,7 +20,8 @@ public:
     ProgressDelegate(Emitter emitter, std::shared_ptr<const Clock> clock)
         : emitter(std::move(emitter)), clock_(std::move(clock)) {}
 
-    // A write happened: the total written and the expected total (below 1 when unknown).
+    // A write happened: the total written and the expected total (below 1
+    // when unknown, as for a body that was decoded).
     void emitProgress(std::int64_t totalBytesWritten, std::int64_t totalBytesExpected);
 
     Emitter emitter;

@@ -1,10 +1,17 @@
 // Transfers against a server of the test's own on 127.0.0.1: schemes,
-// redirects, hooks, and the TLS peer check inside the handshake.
+// redirects, hooks, the TLS peer check inside the handshake, and bodies
+// asked for compressed and handed over decoded.
 #include "platform/net/CurlEasy.h"
 
 #include <gtest/gtest.h>
-#include <stdexcept>
+#include <zlib.h>
 
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/foundation/Clock.h"
+#include "tests/support/BodyEncodings.h"
 #include "tests/support/LocalHttpServer.h"
 
 namespace {
@@ -131,6 +138,184 @@ TEST(CurlEasy, UntrustedPeersAreRefusedUnlessAPeerCheckAcceptsThem) {
     throwing.verifyPeerWith([](const PeerCertificateChain&) -> bool { throw std::runtime_error("broken check"); });
     EXPECT_THROW(throwing.perform(), std::runtime_error);
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(CurlEasy, ADecodedBodyIsAskedForInEveryEncodingAndHandedOverDecoded) {
+    const std::string text = "Shelf 4: tins, jars and a good deal of repeated repeated repeated text.";
+    LocalHttpServer server;
+    server.route("/plain", LocalHttpServer::ok(text));
+    server.route("/gzip", LocalHttpServer::encoded(BodyEncodings::gzip(text), "gzip"));
+    server.route("/deflate", LocalHttpServer::encoded(BodyEncodings::zlibDeflate(text), "deflate"));
+    server.route("/br", LocalHttpServer::encoded(BodyEncodings::brotli(text), "br"));
+    server.route("/zstd", LocalHttpServer::encoded(BodyEncodings::zstd(text), "zstd"));
+    server.route("/identity", LocalHttpServer::encoded(text, "identity"));
+    // An interim answer's header is no header of the final one.
+    LocalHttpServer::Answer interim = LocalHttpServer::ok(text);
+    interim.interim = "HTTP/1.1 100 Continue\r\nContent-Encoding: gzip\r\n\r\n";
+    server.route("/interim", interim);
+
+    const struct Case {
+        std::string path;
+        std::int64_t expected;  // the length the progress reports
+    } cases[] = {
+        {"/plain", std::int64_t(text.size())},
+        {"/gzip", -1},
+        {"/deflate", -1},
+        {"/br", -1},
+        {"/zstd", -1},
+        {"/identity", std::int64_t(text.size())},
+        {"/interim", std::int64_t(text.size())},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> expected;
+        auto fetched = fetch(server.url(c.path), [&](CurlEasy& t) {
+            t.decodeBody(true);
+            t.onProgress([&](std::int64_t, std::int64_t length) { expected.push_back(length); });
+        });
+        EXPECT_TRUE(fetched.result.completed) << c.path << ": " << fetched.result.failure;
+        EXPECT_EQ(fetched.body, text) << c.path;
+        EXPECT_EQ(BodyEncodings::namesOfList(server.receivedRequests().back().header("Accept-Encoding").value_or("")),
+                  (std::set<std::string>{"deflate", "gzip", "br", "zstd"}))
+            << c.path;
+        EXPECT_EQ(expected, std::vector<std::int64_t>{c.expected}) << c.path;
+    }
+
+    // A request header of the caller's own is sent in place of the engine's; the body is decoded all the same.
+    auto asked = fetch(server.url("/br"), [](CurlEasy& t) {
+        t.decodeBody(true);
+        t.setRequestHeaders({"Accept-Encoding: gzip;q=1.0, identity;q=0.5"});
+    });
+    EXPECT_EQ(asked.body, text);
+    EXPECT_EQ(server.receivedRequests().back().header("Accept-Encoding"), "gzip;q=1.0, identity;q=0.5");
+
+    // Not asked to decode: nothing is asked for and the body comes as it was sent.
+    auto asSent = fetch(server.url("/gzip"));
+    EXPECT_TRUE(asSent.result.completed);
+    EXPECT_EQ(asSent.body, BodyEncodings::gzip(text));
+    EXPECT_FALSE(server.receivedRequests().back().header("Accept-Encoding"));
+}
+
+TEST(CurlEasy, ABodyThatCannotBeDecodedFailsTheTransfer) {
+    const std::string text(5000, 'q');
+    const std::string gzipped = BodyEncodings::gzip(text);
+    LocalHttpServer server;
+    server.route("/compress", LocalHttpServer::encoded(text, "compress"));
+    server.route("/empty-compress", LocalHttpServer::encoded("", "compress"));
+    server.route("/gzip-then-compress", LocalHttpServer::encoded(gzipped, "gzip, compress"));
+    server.route("/junk", LocalHttpServer::encoded(std::string("\x1f\x8b\x08\x00", 4) + std::string(60, '\xff'), "gzip"));
+    server.route("/trailing", LocalHttpServer::encoded(gzipped + "more", "gzip"));
+    LocalHttpServer::Answer movedGzip = LocalHttpServer::redirect("/compress");
+    movedGzip.headers.emplace_back("Content-Encoding", "gzip");
+    server.route("/moved", movedGzip);
+    LocalHttpServer::Answer interim = LocalHttpServer::encoded(text, "compress");
+    interim.interim = "HTTP/1.1 100 Continue\r\nContent-Encoding: br\r\n\r\n";
+    server.route("/interim", interim);
+
+    const std::string compress = "The body's Content-Encoding \"compress\" cannot be decoded";
+    const struct Case {
+        std::string path;
+        std::string failure;  // its beginning, for the engine's own words
+    } cases[] = {
+        {"/compress", compress},
+        {"/empty-compress", compress},
+        {"/gzip-then-compress", "The body's Content-Encoding \"gzip, compress\" cannot be decoded"},
+        {"/moved", compress},
+        {"/interim", compress},
+        {"/junk", "The body's gzip encoding could not be decoded: "},
+        {"/trailing", "The body's gzip encoding could not be decoded: "},
+    };
+    for (const auto& c : cases) {
+        auto fetched = fetch(server.url(c.path), [](CurlEasy& t) {
+            t.decodeBody(true);
+            t.setMaxRedirects(3);
+        });
+        EXPECT_FALSE(fetched.result.completed) << c.path;
+        EXPECT_EQ(fetched.result.status, 200) << c.path;
+        EXPECT_TRUE(fetched.result.failure.starts_with(c.failure)) << c.path << ": " << fetched.result.failure;
+        EXPECT_GT(fetched.result.failure.size(), c.failure.size() - 1) << c.path;
+    }
+
+    // Not asked to decode, the body is taken as it came.
+    EXPECT_TRUE(fetch(server.url("/compress")).result.completed);
+}
+
+// A gzip stream of "A", then empty stored blocks (bytes that decode to
+// nothing), then "B": the parts, to be sent one by one.
+std::vector<std::string> gzipWithEmptyBlocks(int emptyBlocks) {
+    const std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    const std::string storedA("\x00\x01\x00\xfe\xff" "A", 6);
+    const std::string empty("\x00\x00\x00\xff\xff", 5);
+    const std::string finalB("\x01\x01\x00\xfe\xff" "B", 6);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>("AB"), 2);
+    std::string trailer;
+    for (const uLong word : {crc, uLong(2)})
+        for (int shift = 0; shift < 32; shift += 8) trailer += static_cast<char>((word >> shift) & 0xff);
+    std::vector<std::string> parts{header + storedA};
+    for (int i = 0; i < emptyBlocks; ++i) parts.push_back(empty);
+    parts.push_back(finalB + trailer);
+    return parts;
+}
+
+TEST(CurlEasy, TheIdleLimitCountsTheBytesThatArriveNotTheDecodedOnes) {
+    using namespace std::chrono_literals;
+    const auto parts = gzipWithEmptyBlocks(3);
+    std::string whole;
+    for (const auto& part : parts) whole += part;
+    auto pacer = std::make_shared<BodyPacer>();
+    LocalHttpServer::Answer answer = LocalHttpServer::paced(whole, pacer);
+    answer.headers = {{"Content-Encoding", "gzip"}};
+    LocalHttpServer server;
+    server.route("/slow", answer);
+
+    // What the transfer's thread saw, waited for from the test's.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string body;
+    std::int64_t arrived = 0;
+    bool finished = false;
+    const auto waitFor = [&](auto seen) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, seen);
+    };
+    auto clock = std::make_shared<ManualClock>();
+    CurlEasy transfer;
+    transfer.setUrl(server.url("/slow"));
+    transfer.decodeBody(true);
+    transfer.setIdleTimeout(1s, clock);
+    transfer.onBody([&](std::string_view bytes) {
+        std::lock_guard lock(mutex);
+        body += bytes;
+        changed.notify_all();
+        return true;
+    });
+    transfer.onArrival([&](std::int64_t bytes) {
+        std::lock_guard lock(mutex);
+        arrived = bytes;
+        changed.notify_all();
+    });
+    CurlEasyResult result;
+    std::thread running([&] {
+        result = transfer.perform();
+        std::lock_guard lock(mutex);
+        finished = true;
+        changed.notify_all();
+    });
+
+    std::size_t released = parts[0].size();
+    pacer->release(released);
+    // Seen as arriving too, so that the next bytes are new to the transfer.
+    EXPECT_TRUE(waitFor([&] { return (body == "A" && arrived >= std::int64_t(released)) || finished; }));
+    // An empty block every 0.6 s of the clock, against a limit of 1 s: nothing decoded comes of them.
+    for (std::size_t part = 1; part + 1 < parts.size(); ++part) {
+        clock->advance(600ms);
+        released += parts[part].size();
+        pacer->release(parts[part].size());
+        EXPECT_TRUE(waitFor([&] { return arrived >= std::int64_t(released) || finished; }));
+    }
+    pacer->release(parts.back().size());
+    running.join();
+    EXPECT_TRUE(result.completed) << result.failure;
+    EXPECT_EQ(body, "AB");
 }
 
 }  // namespace

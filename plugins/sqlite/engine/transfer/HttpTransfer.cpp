@@ -30,6 +30,7 @@ std::optional<std::string> fetch(const std::string& url,
         easy.setLowSpeedLimit(1, settings.idleTimeout);
         easy.setMaxRedirects(settings.maxRedirects);
         easy.setFailOnHttpError(true);
+        easy.decodeBody(true);
         if (settings.trustedCertificates) easy.setTrustedCertificates(*settings.trustedCertificates);
         easy.onBody([&](std::string_view bytes) {
             try {

@@ -13,7 +13,8 @@ namespace HttpTransfer {
 struct Settings {
     // Time allowed for the connection (TLS handshake included).
     std::chrono::seconds connectTimeout{30};
-    // The transfer fails when less than one byte per second arrived for this long.
+    // The transfer fails when less than one byte per second arrived for this
+    // long (the bytes as they came over the network, before any decoding).
     std::chrono::seconds idleTimeout{60};
     long maxRedirects = 10;
     // A PEM file of the certificates to trust in place of the system's.
@@ -32,8 +33,10 @@ struct ParsedUrl {
 std::optional<ParsedUrl> parseUrl(const std::string& text);
 
 // Fetches the URL (http and https only, redirects included and held to the same
-// schemes, TLS peer and host verified). The sink may throw; that ends the
-// transfer. Returns nothing when a complete 2xx answer was delivered, otherwise
+// schemes, TLS peer and host verified). The body is asked for in every
+// encoding the engine decodes and reaches the sink decoded; one that cannot
+// be decoded fails the transfer (CurlEasy::decodeBody). The sink may throw;
+// that ends the transfer. Returns nothing when a complete 2xx answer was delivered, otherwise
 // a description of the failure that never holds the URL.
 std::optional<std::string> fetch(const std::string& url,
                                  const std::function<void(const char*, std::size_t)>& sink,

@@ -1,0 +1,20 @@
+#pragma once
+// Bodies in the content encodings HTTP servers send, made with the
+// encoders' own libraries, for tests of what a download decodes.
+
+#include <set>
+#include <string>
+
+namespace BodyEncodings {
+
+// RFC 1952, as zlib writes it (the same bytes for the same input and level).
+std::string gzip(const std::string& data, int level = 6);
+// RFC 1950: what "deflate" names in HTTP.
+std::string zlibDeflate(const std::string& data);
+std::string brotli(const std::string& data);
+std::string zstd(const std::string& data);
+
+// The names of a comma-separated header list (such as an Accept-Encoding), without their blanks.
+std::set<std::string> namesOfList(const std::string& list);
+
+}  // namespace BodyEncodings
