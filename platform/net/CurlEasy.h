@@ -4,8 +4,9 @@
 // followed unless asked; the connection, the whole transfer and the time
 // without incoming data can be limited; hooks see the answer's header lines,
 // its body, the progress and the TLS handshake; the body can go straight to
-// a file, and can be asked for compressed and handed over decoded. TLS peers are verified against the system's trusted roots (or a
-// file of certificates) and the host name unless a peer check takes that over.
+// a file, and can be asked for compressed and handed over decoded. TLS peers
+// are verified against the system's trusted roots (or a file of
+// certificates) and the host name unless a peer check takes that over.
 //
 // A handle serves one transfer at a time on one thread: `perform` runs it on
 // the calling thread and calls the hooks there. The handle may be set up and

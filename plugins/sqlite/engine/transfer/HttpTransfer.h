@@ -36,8 +36,8 @@ std::optional<ParsedUrl> parseUrl(const std::string& text);
 // schemes, TLS peer and host verified). The body is asked for in every
 // encoding the engine decodes and reaches the sink decoded; one that cannot
 // be decoded fails the transfer (CurlEasy::decodeBody). The sink may throw;
-// that ends the transfer. Returns nothing when a complete 2xx answer was delivered, otherwise
-// a description of the failure that never holds the URL.
+// that ends the transfer. Returns nothing when a complete 2xx answer was
+// delivered, otherwise a description of the failure that never holds the URL.
 std::optional<std::string> fetch(const std::string& url,
                                  const std::function<void(const char*, std::size_t)>& sink,
                                  const Settings& settings = {});
