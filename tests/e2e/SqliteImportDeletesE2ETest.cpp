@@ -94,7 +94,9 @@ protected:
         EXPECT_TRUE(answer.contains("result")) << answer.dump();
     }
 
-    json exportPartial(const std::string& db) { return result(db, "exportToJson", {{"jsonexportmode", "partial"}})["export"]; }
+    json exportPartial(const std::string& db) {
+        return result(db, "exportToJson", {{"jsonexportmode", "partial"}})["export"];
+    }
 
     // A device holding the chat, synchronised since 2021.
     void device(const std::string& db) {

@@ -115,7 +115,18 @@ struct Level {
     std::vector<std::string> path;  // lower-cased: the first table down to this one
     std::vector<ChildKey> keys;     // the keys whose action these rows take
     std::vector<Store> stores;      // one per referenced column list of `keys`
+
+    const Store* storeFor(const std::vector<std::string>& columns) const {
+        const auto found = std::find_if(stores.begin(), stores.end(),
+                                        [&](const Store& store) { return sameColumns(store.columns, columns); });
+        return found == stores.end() ? nullptr : &*found;
+    }
 };
+
+// One statement run once, worded as the rows step's writes.
+void runOnce(sqlite3* handle, const std::string& sql) {
+    ImportSql::ReusedStatement(handle, sql, ImportSql::ReusedStatement::Use::write).run({});
+}
 
 }  // namespace
 
@@ -205,9 +216,7 @@ private:
             // Under a tombstone a child without sql_deleted keeps its parent.
             if (marked && key.action == Action::cascade && !facts(key.child).hasSqlDeleted) continue;
             level.keys.push_back(key);
-            const bool stored = std::any_of(level.stores.begin(), level.stores.end(),
-                                            [&](const Store& s) { return sameColumns(s.columns, key.parentColumns); });
-            if (!stored) level.stores.push_back(createStore(table, key.parentColumns));
+            if (!level.storeFor(key.parentColumns)) level.stores.push_back(createStore(table, key.parentColumns));
         }
         return level;
     }
@@ -249,8 +258,7 @@ private:
     void process(Level& level) {
         if (!level.marked) forgetValuesStillHeld(level);
         for (const ChildKey& key : level.keys) {
-            const Store& store = *std::find_if(level.stores.begin(), level.stores.end(),
-                                               [&](const Store& s) { return sameColumns(s.columns, key.parentColumns); });
+            const Store& store = *level.storeFor(key.parentColumns);
             const TableFacts& child = facts(key.child);
             std::string columns;
             for (std::size_t i = 0; i < key.columns.size(); ++i)
@@ -306,7 +314,7 @@ private:
                                       " reference " + level.table + " " + keyText(rows.front()));
     }
 
-    void act(const std::string& sql) { ImportSql::ReusedStatement(handle_, sql, ImportSql::ReusedStatement::Use::write).run({}); }
+    void act(const std::string& sql) { runOnce(handle_, sql); }
 
     // Runs `body`, leaving what it changed out of the import's count.
     template <class Body>
@@ -322,7 +330,7 @@ private:
     }
 
     void runBookkeeping(const std::string& sql) {
-        counted([&] { ImportSql::ReusedStatement(handle_, sql, ImportSql::ReusedStatement::Use::write).run({}); });
+        counted([&] { runOnce(handle_, sql); });
     }
 
     SqliteConnection& db_;

@@ -258,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         // its share takes the declared default.
         SchemaCase{"BelowADeletedRowTheSameAgainBelowAMarkedOneTheAppsDelete",
                    tableSql("team", "id INTEGER PRIMARY KEY") +
-                       tableSql("folder", "id INTEGER PRIMARY KEY, team_id INTEGER REFERENCES team(id) ON DELETE CASCADE",
-                                false) +
+                       tableSql("folder", "id INTEGER PRIMARY KEY, team_id INTEGER REFERENCES team(id) ON DELETE "
+                                          "CASCADE", false) +
                        tableSql("label", "id INTEGER PRIMARY KEY, folder_id INTEGER REFERENCES folder(id) ON DELETE "
                                          "CASCADE", false) +
                        tableSql("file", "id INTEGER PRIMARY KEY, folder_id INTEGER REFERENCES folder(id) ON DELETE "
@@ -272,10 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "INSERT INTO label VALUES (100, 10), (200, 20); INSERT INTO file VALUES (1000, 10, 0, 1000);"
                        "INSERT INTO preview VALUES (1, 1000); INSERT INTO share VALUES (1, 1000, 0, 1000);",
                    {rowsOf("team", {{1, 1, 2000}})},
-                   "SELECT 'folder', group_concat(id) FROM folder UNION ALL SELECT 'label', group_concat(id) FROM label "
+                   "SELECT 'folder', group_concat(id) FROM folder "
+                   "UNION ALL SELECT 'label', group_concat(id) FROM label "
                    "UNION ALL SELECT 'file', sql_deleted || ' ' || (last_modified >= 1000000000) FROM file "
-                   "UNION ALL SELECT 'preview', file_id FROM preview UNION ALL SELECT 'share', file_id || ' ' || "
-                   "sql_deleted || ' ' || (last_modified >= 1000000000) FROM share;",
+                   "UNION ALL SELECT 'preview', file_id FROM preview "
+                   "UNION ALL SELECT 'share', file_id || ' ' || sql_deleted || ' ' || (last_modified >= 1000000000) "
+                   "FROM share;",
                    {{"folder", "20"}, {"label", "200"}, {"file", "1 1"}, {"preview", 1000}, {"share", "0 0 1"}},
                    ""},
         SchemaCase{"ASelfReferenceIsLeft",
@@ -287,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         SchemaCase{"AKeyBackIntoATableOnTheWayDownIsLeft",
                    tableSql("a", "id INTEGER PRIMARY KEY, b_id INTEGER REFERENCES b(id) ON DELETE CASCADE") +
                        tableSql("b", "id INTEGER PRIMARY KEY, a_id INTEGER REFERENCES a(id) ON DELETE CASCADE") +
-                       "INSERT INTO a VALUES (1, NULL, 0, 1000), (2, 1, 0, 1000); INSERT INTO b VALUES (1, 1, 0, 1000);",
+                       "INSERT INTO a VALUES (1, NULL, 0, 1000), (2, 1, 0, 1000);"
+                       "INSERT INTO b VALUES (1, 1, 0, 1000);",
                    {rowsOf("a", {{1, nullptr, 1, 2000}})},
                    "SELECT 'a', id, sql_deleted FROM a UNION ALL SELECT 'b', id, sql_deleted FROM b;",
                    {{"a", 2, 0}, {"b", 1, 1}}, ""},
@@ -344,7 +347,8 @@ TEST_F(ImportDeleteActionsTest, ReferencingTablesAreReachedByAFixedNumberOfState
         int count = 0;
         const auto counter = [](unsigned, void* context, void* statement, void*) {
             const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-            if (sql != nullptr && std::string(sql).find("\"message\"") != std::string::npos) ++*static_cast<int*>(context);
+            if (sql != nullptr && std::string(sql).find("\"message\"") != std::string::npos)
+                ++*static_cast<int*>(context);
             return 0;
         };
         sqlite3_trace_v2(db().mDb.get(), SQLITE_TRACE_STMT, counter, &count);
@@ -358,7 +362,8 @@ TEST_F(ImportDeleteActionsTest, ReferencingTablesAreReachedByAFixedNumberOfState
     for (int i = 3; i <= 40; ++i) many.push_back({"c" + std::to_string(i), "k" + std::to_string(i), "t", 1, 2000});
     EXPECT_GT(one, 0);
     EXPECT_EQ(statementsOnMessage(many), one);
-    EXPECT_EQ(rows("SELECT id FROM message WHERE sql_deleted = 0 ORDER BY id;"), (std::vector<BridgeArray>{{"m3"}, {"xc2"}}));
+    EXPECT_EQ(rows("SELECT id FROM message WHERE sql_deleted = 0 ORDER BY id;"),
+              (std::vector<BridgeArray>{{"m3"}, {"xc2"}}));
 }
 
 }  // namespace
