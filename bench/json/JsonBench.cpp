@@ -4,7 +4,11 @@
 //   check grows linearly);
 // - importFromJson of 100,000 rows against a plain parse followed by one
 //   prepared INSERT per row, and exportToJson of the same rows against a loop
-//   that steps them into a JSON array.
+//   that steps them into a JSON array;
+// - a partial importFromJson of 1,000 tombstones of conversations whose
+//   1,000,000 messages reference them through an unindexed ON DELETE CASCADE
+//   key (100,000 of them the tombstones'), against the same deletes followed
+//   by the one UPDATE that marks those messages.
 // Prints the import's peak memory growth over the size of its text first (in
 // a fresh process), then plugin/direct ratios; `--benchmark_filter=none`
 // prints only the former. Run with --benchmark_repetitions=5 for medians.
@@ -210,10 +214,114 @@ void BM_Export100k_Direct(benchmark::State& state) {
     }
 }
 
+constexpr int kConversations = 10000;
+constexpr int kMessages = 1000000;
+constexpr int kTombstones = 1000;
+
+// Conversations and their messages, made once; each run starts from a copy.
+const std::filesystem::path& tombstoneTemplate() {
+    static const std::filesystem::path path = [] {
+        const auto file = Bench::shared().documents() / "tombstones.template";
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        SqliteHandle db(raw);
+        const std::string build =
+            "BEGIN; CREATE TABLE conv (id TEXT PRIMARY KEY NOT NULL, sql_deleted INTEGER DEFAULT 0, last_modified "
+            "INTEGER);"
+            "CREATE TABLE message (id INTEGER PRIMARY KEY NOT NULL, conv_id TEXT REFERENCES conv(id) ON DELETE "
+            "CASCADE, body TEXT, sql_deleted INTEGER DEFAULT 0, last_modified INTEGER);"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(kConversations - 1) +
+            ") INSERT INTO conv SELECT 'c' || i, 0, 1000 FROM n;"
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(kMessages - 1) + ") INSERT INTO message SELECT i, 'c' || (i % " +
+            std::to_string(kConversations) + "), 'message ' || i, 0, 1000 FROM n; COMMIT;";
+        sqlite3_exec(raw, build.c_str(), nullptr, nullptr, nullptr);
+        return file;
+    }();
+    return path;
+}
+
+void copyTemplateTo(const std::filesystem::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(file.string() + suffix);
+    std::filesystem::copy_file(tombstoneTemplate(), file);
+}
+
+const std::string& tombstonesText() {
+    static const std::string text = [] {
+        nlohmann::json values = nlohmann::json::array();
+        for (int i = 0; i < kTombstones; ++i) values.push_back({"c" + std::to_string(i), 1, 2000});
+        return nlohmann::json{{"database", "tombstones"}, {"version", 1}, {"encrypted", false}, {"mode", "partial"},
+                              {"tables", {{{"name", "conv"}, {"values", values}}}}}
+            .dump();
+    }();
+    return text;
+}
+
+// The messages a run marked: every one of the tombstones' conversations.
+void checkMarkedMessages(benchmark::State& state, const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    SqliteHandle db(raw);
+    sqlite3_stmt* prepared = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT count(*) FROM message WHERE sql_deleted = 1;", -1, &prepared, nullptr);
+    SqliteStatement count(prepared);
+    const bool marked = sqlite3_step(prepared) == SQLITE_ROW &&
+                        sqlite3_column_int64(prepared, 0) == kMessages / kConversations * kTombstones;
+    if (!marked) state.SkipWithError("the tombstones' messages are not all marked");
+}
+
+// `body` on a fresh copy of the template at `name` in each iteration (the
+// copy untimed), then the marks of the last.
+template <class Body>
+void onFreshCopies(benchmark::State& state, const std::string& name, Body&& body) {
+    const auto file = Bench::shared().documents() / name;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copyTemplateTo(file);
+        state.ResumeTiming();
+        body(file);
+    }
+    checkMarkedMessages(state, file);
+}
+
+void BM_Tombstones1kOver1M_Plugin(benchmark::State& state) {
+    onFreshCopies(state, "tombstonesSQLite.db", [&](const std::filesystem::path&) {
+        if (!Bench::shared().call("importFromJson", {{"jsonstring", tombstonesText()}}))
+            state.SkipWithError("importFromJson failed");
+    });
+}
+
+// The tombstones' deletes, one prepared DELETE per row, then one UPDATE of
+// their messages, in one transaction.
+void BM_Tombstones1kOver1M_Direct(benchmark::State& state) {
+    onFreshCopies(state, "directTombstones.db", [](const std::filesystem::path& file) {
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        SqliteHandle db(raw);
+        sqlite3_exec(raw, "BEGIN;", nullptr, nullptr, nullptr);
+        sqlite3_stmt* prepared = nullptr;
+        sqlite3_prepare_v2(raw, "DELETE FROM conv WHERE id = ?;", -1, &prepared, nullptr);
+        SqliteStatement remove(prepared);
+        for (int i = 0; i < kTombstones; ++i) {
+            const std::string id = "c" + std::to_string(i);
+            sqlite3_bind_text(prepared, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(prepared);
+            sqlite3_reset(prepared);
+        }
+        sqlite3_exec(raw,
+                     "UPDATE message SET sql_deleted = 1, last_modified = CAST(strftime('%s', 'now') AS INTEGER) "
+                     "WHERE sql_deleted = 0 AND conv_id NOT IN (SELECT id FROM conv); COMMIT;",
+                     nullptr, nullptr, nullptr);
+    });
+}
+
 BENCHMARK(BM_Import100k_Plugin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import100k_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export100k_Plugin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export100k_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tombstones1kOver1M_Plugin)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Tombstones1kOver1M_Direct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 long statusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -256,7 +364,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     reportImportPeak();  // first, before other runs leave freed memory behind
     RatioReporter reporter({"BM_IsJsonValid25k", "BM_IsJsonValid100k", "BM_IsJsonValid400k", "BM_Import100k",
-                            "BM_Export100k"});
+                            "BM_Export100k", "BM_Tombstones1kOver1M"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();

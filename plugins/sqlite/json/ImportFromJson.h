@@ -101,10 +101,13 @@ std::vector<std::string> createTriggerStatements(const std::vector<ImportTrigger
 // that takes part in synchronisation.
 std::string lastModifiedTriggerName(const std::string& tableName);
 
-// The rows of every table; posts one text per table with rows. Case
-// createDatabaseData with the failing table's message.
+// The rows of every table; posts one text per table with rows. Then the
+// foreign keys that reference the rows it deleted take their ON DELETE
+// actions (ImportDeleteActions.h), whose changes count with the rows'. Case
+// createDatabaseData with the failing table's message, or the actions'.
 std::int64_t createDatabaseData(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode);
-// One table's rows; case createTableData.
+// One table's rows; case createTableData. Its deletes take no ON DELETE
+// action: createDatabaseData applies them once all tables are written.
 void createTableData(SqliteConnection& db, const std::string& mode, const std::vector<ImportRow>& rows,
                      const std::string& tableName);
 // The first reason the rows step refuses a row for its shape alone: it has

@@ -1,10 +1,13 @@
 // The rows step of the import: in full mode every row is inserted; in partial
 // mode a new key is inserted, a stored row is deleted when the row is marked
-// deleted, and updated when it differs from its stored copy.
+// deleted (and the foreign keys that reference it then take their ON DELETE
+// actions, ImportDeleteActions.h), and updated when it differs from its
+// stored copy.
 #include <algorithm>
 
 #include "plugins/sqlite/engine/ErrorTranslation.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
+#include "plugins/sqlite/json/ImportDeleteActions.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
 #include "plugins/sqlite/json/ImportSql.h"
 #include "plugins/sqlite/json/UtilsJsonValidation.h"
@@ -126,11 +129,14 @@ namespace {
     throw ImportFromJsonError(ImportFromJsonError::Case::createTableData, message);
 }
 
-// One table's statements, each prepared once for all its rows.
+// One table's statements, each prepared once for all its rows. A delete
+// first shows `actions`, when given, the rows it takes.
 class TableWriter {
 public:
-    TableWriter(sqlite3* db, const std::string& table, const std::vector<std::string>& names)
-        : insert_(db, statementText(RowWrite::insert, table, names), ImportSql::ReusedStatement::Use::write),
+    TableWriter(sqlite3* db, const std::string& table, const std::vector<std::string>& names,
+                DeletedRowActions* actions)
+        : table_(table), keyColumn_(names.front()), actions_(actions),
+          insert_(db, statementText(RowWrite::insert, table, names), ImportSql::ReusedStatement::Use::write),
           update_(db, statementText(RowWrite::update, table, names), ImportSql::ReusedStatement::Use::write),
           remove_(db, statementText(RowWrite::remove, table, names), ImportSql::ReusedStatement::Use::write),
           stored_(db, storedRowsQuery(table, names), ImportSql::ReusedStatement::Use::read) {}
@@ -140,9 +146,14 @@ public:
 
     void insert(const ImportRow& row) { insert_.run(row); }
     void update(const ImportRow& rowThenKey) { update_.run(rowThenKey); }
-    void remove(const BridgeValue& key) { remove_.run(BridgeArray{key}); }
+    void remove(const BridgeValue& key) {
+        if (actions_) actions_->keepReferencedValues(table_, keyColumn_, key);
+        remove_.run(BridgeArray{key});
+    }
 
 private:
+    std::string table_, keyColumn_;
+    DeletedRowActions* actions_;
     ImportSql::ReusedStatement insert_, update_, remove_, stored_;
 };
 
@@ -184,7 +195,8 @@ void writeRow(TableWriter& writer, const std::string& mode, ImportRow row, std::
 
 // One table's rows, in order; `rows` is a list of rows or ImportRows.
 template <class Rows>
-void writeRows(SqliteConnection& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
+void writeRows(SqliteConnection& db, const std::string& mode, const Rows& rows, const std::string& tableName,
+               DeletedRowActions* actions) {
     if (!UtilsJson::isTableExists(db, tableName))
         failTableData(missingTableMessage(tableName));
     const JsonNamesTypes columns = UtilsJson::getTableColumnNamesTypes(db, tableName);
@@ -195,18 +207,19 @@ void writeRows(SqliteConnection& db, const std::string& mode, const Rows& rows, 
         UtilsJson::makeRowStorable(row, tableName, 0, columns.names);
         checkRowShape(row, columns.names, tableName, 0);
     }
-    TableWriter writer(db.mDb.get(), tableName, columns.names);
+    TableWriter writer(db.mDb.get(), tableName, columns.names, actions);
     for (std::size_t pos = 0; pos < rows.size(); ++pos)
         writeRow(writer, mode, rows[pos], pos, tableName, columns.names);
 }
 
 // The table's rows by createTableData's failure rules.
 template <class Rows>
-void writeTableData(SqliteConnection& db, const std::string& mode, const Rows& rows, const std::string& tableName) {
+void writeTableData(SqliteConnection& db, const std::string& mode, const Rows& rows, const std::string& tableName,
+                    DeletedRowActions* actions) {
     try {
         rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createTableData,
                                        {ErrorCase::anyOf<UtilsJsonError>(), ErrorCase::anyOf<ImportFromJsonError>()},
-                                       [&] { writeRows(db, mode, rows, tableName); });
+                                       [&] { writeRows(db, mode, rows, tableName, actions); });
     } catch (const ImportSql::SqlError& error) {
         failTableData(error.what());
     }
@@ -216,24 +229,26 @@ void writeTableData(SqliteConnection& db, const std::string& mode, const Rows& r
 
 void createTableData(SqliteConnection& db, const std::string& mode, const std::vector<ImportRow>& rows,
                      const std::string& tableName) {
-    writeTableData(db, mode, rows, tableName);
+    writeTableData(db, mode, rows, tableName, nullptr);
 }
 
 std::int64_t createDatabaseData(SqliteConnection& db, const std::vector<ImportTable>& tables, const std::string& mode) {
     sqlite3* handle = db.mDb.get();
     const std::int64_t before = handle ? sqlite3_total_changes64(handle) : 0;
     const std::size_t count = tables.size();
+    DeletedRowActions actions(db);
     for (std::size_t k = 0; k < count; ++k) {
         const ImportRows rows = tables[k].rows();
         if (rows.empty()) continue;
         const std::string name = tables[k].name();
         rethrowAs<ImportFromJsonError>(ImportFromJsonError::Case::createDatabaseData,
                                        {ErrorCase::anyOf<ImportFromJsonError>()},
-                                       [&] { writeTableData(db, mode, rows, name); });
+                                       [&] { writeTableData(db, mode, rows, name, &actions); });
         notifyImportProgress("Table " + name + " data creation completed " + std::to_string(k + 1) + "/" +
                              std::to_string(count) + " ...");
     }
-    return handle ? sqlite3_total_changes64(handle) - before : 0;
+    actions.apply();
+    return handle ? sqlite3_total_changes64(handle) - before - actions.bookkeepingChanges() : 0;
 }
 
 }  // namespace ImportFromJson
