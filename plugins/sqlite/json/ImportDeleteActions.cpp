@@ -56,9 +56,6 @@ struct Store {
     std::string qualified() const { return "temp." + quoteName(name); }
 };
 
-// The stamp of a row an action changes, as the app's soft DELETE writes it.
-constexpr const char* kStampNow = ", \"last_modified\" = CAST(strftime('%s', 'now') AS INTEGER)";
-
 std::string lower(const std::string& name) { return Ascii::lowerCased(name); }
 
 bool sameColumns(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -268,7 +265,8 @@ private:
                                       " FROM " + store.qualified() + ")" +
                                       (child.hasSqlDeleted ? " AND \"sql_deleted\" = 0" : "");
             const std::string target = "main." + quoteName(key.child);
-            const std::string stamp = child.hasLastModified ? kStampNow : "";
+            // Stamped as the app's soft DELETE stamps.
+            const std::string stamp = child.hasLastModified ? std::string(", ") + UtilsDelete::lastModifiedNow : "";
             switch (key.action) {
             case Action::restrict: refuseWhenReferenced(level, key, target, where); break;
             case Action::cascade: {

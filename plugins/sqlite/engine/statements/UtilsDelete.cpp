@@ -129,12 +129,9 @@ std::vector<std::pair<std::string, std::string>> keyReplacements(const std::vect
     return replacements;
 }
 
-// Rows that a delete changes carry the time of the change, so that the next
-// partial export sees them: the engine's "now", one value per statement.
-constexpr const char* kModifiedNow = "last_modified = CAST(strftime('%s', 'now') AS INTEGER)";
-
 UpdateParts stampedWhenSynchronised(UpdateParts parts, const std::vector<ColumnInfo>& columns) {
-    if (hasColumn(columns, "last_modified")) parts.first += std::string(parts.first.empty() ? "" : ", ") + kModifiedNow;
+    if (hasColumn(columns, "last_modified"))
+        parts.first += std::string(parts.first.empty() ? "" : ", ") + lastModifiedNow;
     return parts;
 }
 
@@ -411,7 +408,7 @@ std::string deleteSQL(SqliteConnection& db, const std::string& sql, const Bridge
     rethrowAs<UtilsSQLCipherError>(Case::deleteSQL, {UtilsDeleteError::Case::findReferencesAndUpdate},
                                    [&] { treatReferencesAtomically(db, tableName, clause, columns, values); });
     std::string update = "UPDATE " + UtilsSQLStatement::quoteIdentifier(*table) + " SET sql_deleted = 1, " +
-                         UtilsDelete::kModifiedNow + " WHERE (" +
+                         UtilsDelete::lastModifiedNow + " WHERE (" +
                          UtilsSQLStatement::closeLineComment(clause) + ") AND sql_deleted = 0";
     if (!tail.empty()) update += " " + UtilsSQLStatement::closeLineComment(tail);
     if (split.found)

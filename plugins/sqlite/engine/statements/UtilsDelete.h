@@ -44,6 +44,10 @@ using UtilsDeleteError = EngineError<UtilsDeleteErrorTraits>;
 
 namespace UtilsDelete {
 
+// The SET term that stamps a row a delete changes, so that the next partial
+// export sees it: the engine's "now" in whole seconds, one value per statement.
+inline constexpr const char* lastModifiedNow = "last_modified = CAST(strftime('%s', 'now') AS INTEGER)";
+
 // One foreign key of a referencing table that points at the table in question.
 struct Reference {
     std::string table;  // the referencing table, as the catalogue names it
