@@ -108,6 +108,30 @@ TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {
     EXPECT_EQ(program.call("PelloraSQLite.isDatabase", {{"database", "x.db"}})["result"], (json{{"result", true}}));
 }
 
+// An "overwrite" read from the app's settings or a server's JSON often
+// arrives as a text: any value but a boolean is refused, not taken for the
+// default that replaces the user's databases.
+TEST_F(SqliteFilesE2E, CopyFromAssetsRefusesAnOverwriteThatIsNoBoolean) {
+    writeFileMakingFolders(assets() / "recipes.db", plainDatabaseBytes("shipped"));
+    start();
+    ok("copyFromAssets", {{"overwrite", false}});
+    ok("createConnection", {{"database", "recipes"}});
+    ok("open", {{"database", "recipes"}});
+    ok("run", {{"database", "recipes"}, {"statement", "INSERT INTO t VALUES (?);"}, {"values", {"the user's"}}});
+    ok("closeConnection", {{"database", "recipes"}});
+
+    for (const json& flag : {json("false"), json(0), json(nullptr)}) {
+        EXPECT_EQ(rejection(program_->call("PelloraSQLite.copyFromAssets", {{"overwrite", flag}})),
+                  "copyFromAssets: Must provide overwrite as a boolean")
+            << flag.dump();
+    }
+    EXPECT_EQ(valuesOfT("recipes"), rowsOf({"shipped", "the user's"}));
+    ok("copyFromAssets", {{"overwrite", false}});
+    EXPECT_EQ(valuesOfT("recipes"), rowsOf({"shipped", "the user's"}));
+    ok("copyFromAssets", json::object());
+    EXPECT_EQ(valuesOfT("recipes"), rowsOf({"shipped"}));
+}
+
 TEST_F(SqliteFilesE2E, AtStartTheProgramPutsBackAnInterruptedUpgradeAndRemovesItsTemporaryFiles) {
     auto& first = start();
     const auto step = [&](const std::string& method, const json& params) {
