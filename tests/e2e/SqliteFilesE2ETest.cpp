@@ -32,6 +32,17 @@ protected:
         return startOnRoot(std::move(options));
     }
 
+    // Ends the program that runs, as the user closing the app would.
+    void stop() {
+        program_->closeInput();
+        ASSERT_EQ(program_->waitForExit(), 0);
+    }
+
+    // Whether the program's log holds the line.
+    bool logged(const std::string& line) const {
+        return program_->standardError().find(line + "\n") != std::string::npos;
+    }
+
     json ok(const std::string& method, const json& params) {
         const json answer = program_->call("PelloraSQLite." + method, params);
         EXPECT_FALSE(answer.contains("error")) << method << ": " << answer.dump();
@@ -217,8 +228,7 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
     makeDatabase("a", "row of a");
     makeDatabase("b", "row of b");
     makeDatabase("c", "row of c");
-    program_->closeInput();
-    ASSERT_EQ(program_->waitForExit(), 0);
+    stop();
     const fs::path library = root_ / "device/home/Library";
     const fs::path working = library / ".pellora.db.moving";
     fs::create_directories(working);
@@ -234,6 +244,44 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
     EXPECT_FALSE(fs::exists(working));
     EXPECT_EQ(namesIn(documents()), std::vector<std::string>{});
     EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
+    EXPECT_EQ(program_->standardError().find("Database folder move: "), std::string::npos) << "b's copy was the source";
+}
+
+// Update day: version 2's first start, with a new "iosDatabaseLocation", was
+// killed inside the move, after notes had left Documents. Version 1, back on
+// the device, uses Documents: its open of notes makes a new database, where
+// the user writes a note. Version 2 again completes the move: the moved notes
+// goes to the new folder, and the new one, which is not its source, stays in
+// Documents with the user's note. Each load says what it found.
+TEST_F(SqliteFilesE2E, ADatabaseMadeInDocumentsAfterAStoppedMoveStaysBesideTheMovedOne) {
+    start();
+    makeDatabase("notes", "written under version 1 before the update");
+    stop();
+    const fs::path library = root_ / "device/home/Library";
+    const fs::path working = library / ".pellora.LocalDatabase.moving";
+    fs::create_directories(working);
+    fs::rename(documents() / "notesSQLite.db", working / "notesSQLite.db");
+
+    start();
+    makeDatabase("notes", "written under version 1 after the update");
+    EXPECT_TRUE(logged("Database folder move: a move into another folder than this load's was stopped; its databases "
+                       "wait in Library/.pellora.LocalDatabase.moving until a load with that folder's "
+                       "\"iosDatabaseLocation\" completes it"))
+        << program_->standardError();
+    stop();
+
+    start({{"iosDatabaseLocation", "Library/LocalDatabase"}});
+    EXPECT_EQ(valuesOfT("notes"), rowsOf({"written under version 1 before the update"}));
+    EXPECT_TRUE(logged("Database folder move: Documents/notesSQLite.db is kept, as it differs from the database moved "
+                       "before to Library/LocalDatabase/notesSQLite.db"))
+        << program_->standardError();
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(namesIn(library / "LocalDatabase"), std::vector<std::string>{"notesSQLite.db"});
+    EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"notesSQLite.db"});
+    stop();
+
+    start();
+    EXPECT_EQ(valuesOfT("notes"), rowsOf({"written under version 1 after the update"}));
 }
 
 // Library is a link to a folder outside the device: the move at start into
@@ -242,8 +290,7 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
 TEST_F(SqliteFilesE2E, TheMoveAtStartIntoALinkedLibraryTakesTheDatabaseAndNothingOutsideTheDevice) {
     start();
     makeDatabase("a", "row of a");
-    program_->closeInput();
-    ASSERT_EQ(program_->waitForExit(), 0);
+    stop();
     const fs::path library = root_ / "device/home/Library";
     const fs::path elsewhere = root_ / "elsewhere";
     fs::create_directories(elsewhere);
