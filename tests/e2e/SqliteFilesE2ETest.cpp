@@ -24,6 +24,7 @@ protected:
     SqliteFilesE2E() : DeviceRootTest("pellora-files-e2e-") {}
 
     fs::path assets() const { return root_ / "device/bundle/public/assets/databases"; }
+    fs::path library() const { return root_ / "device/home/Library"; }
 
     // The program before ends first: one program at a time runs on a root.
     ProgramHarness& start(json databaseSettings = json::object()) {
@@ -229,8 +230,7 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
     makeDatabase("b", "row of b");
     makeDatabase("c", "row of c");
     stop();
-    const fs::path library = root_ / "device/home/Library";
-    const fs::path working = library / ".pellora.db.moving";
+    const fs::path working = library() / ".pellora.db.moving";
     fs::create_directories(working);
     fs::rename(documents() / "aSQLite.db", working / "aSQLite.db");
     writeFileMakingFolders(documents() / "aSQLite.db-wal", "");
@@ -240,7 +240,7 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
     EXPECT_EQ(valuesOfT("a"), rowsOf({"row of a"}));
     EXPECT_EQ(valuesOfT("b"), rowsOf({"row of b"}));
     EXPECT_EQ(valuesOfT("c"), rowsOf({"row of c"}));
-    EXPECT_EQ(namesIn(library / "db"), (std::vector<std::string>{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
+    EXPECT_EQ(namesIn(library() / "db"), (std::vector<std::string>{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
     EXPECT_FALSE(fs::exists(working));
     EXPECT_EQ(namesIn(documents()), std::vector<std::string>{});
     EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
@@ -257,8 +257,7 @@ TEST_F(SqliteFilesE2E, ADatabaseMadeInDocumentsAfterAStoppedMoveStaysBesideTheMo
     start();
     makeDatabase("notes", "written under version 1 before the update");
     stop();
-    const fs::path library = root_ / "device/home/Library";
-    const fs::path working = library / ".pellora.LocalDatabase.moving";
+    const fs::path working = library() / ".pellora.LocalDatabase.moving";
     fs::create_directories(working);
     fs::rename(documents() / "notesSQLite.db", working / "notesSQLite.db");
 
@@ -276,7 +275,7 @@ TEST_F(SqliteFilesE2E, ADatabaseMadeInDocumentsAfterAStoppedMoveStaysBesideTheMo
                        "before to Library/LocalDatabase/notesSQLite.db"))
         << program_->standardError();
     EXPECT_FALSE(fs::exists(working));
-    EXPECT_EQ(namesIn(library / "LocalDatabase"), std::vector<std::string>{"notesSQLite.db"});
+    EXPECT_EQ(namesIn(library() / "LocalDatabase"), std::vector<std::string>{"notesSQLite.db"});
     EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"notesSQLite.db"});
     stop();
 
@@ -291,11 +290,10 @@ TEST_F(SqliteFilesE2E, TheMoveAtStartIntoALinkedLibraryTakesTheDatabaseAndNothin
     start();
     makeDatabase("a", "row of a");
     stop();
-    const fs::path library = root_ / "device/home/Library";
     const fs::path elsewhere = root_ / "elsewhere";
     fs::create_directories(elsewhere);
-    fs::rename(library, elsewhere / "Library");
-    fs::create_directory_symlink(elsewhere / "Library", library);
+    fs::rename(library(), elsewhere / "Library");
+    fs::create_directory_symlink(elsewhere / "Library", library());
     writeFileMakingFolders(elsewhere / "Documents/aSQLite.db", "not the app's");
 
     start({{"iosDatabaseLocation", "Library/db"}});
