@@ -3,6 +3,7 @@
 #include "platform/foundation/AppContainer.h"
 #include "plugins/sqlite/PelloraSQLiteFailures.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
+#include "plugins/sqlite/engine/files/DatabaseFolderMove.h"
 #include "plugins/sqlite/engine/files/TemporaryLeftovers.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 #include "plugins/sqlite/engine/secret/KeychainWrapper.h"
@@ -68,6 +69,8 @@ void PelloraSQLite::startBiometricCheck() {
 }
 
 void PelloraSQLite::prepareDatabaseFolder() {
+    // Databases a move made for another setting left in its working folder are not this load's to see.
+    DatabaseFolderMove::reportMovesForOtherLocations(config_.iosDatabaseLocation);
     if (!config_.iosDatabaseLocation) {
         std::lock_guard lock(stateMutex_);
         isInit_ = true;

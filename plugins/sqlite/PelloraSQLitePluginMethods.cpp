@@ -229,6 +229,15 @@ std::optional<std::string> exportMode(const MethodCall& m) {
     return "ExportToJson : Json export mode should be 'full' or 'partial'";
 }
 
+// The copy replaces the user's databases unless "overwrite" is false: a flag
+// given as anything but a boolean (a text "false", 0, null) is refused rather
+// than read as absent, which would mean true.
+std::optional<std::string> overwriteFlag(const MethodCall& m) {
+    const BridgeValue* given = findValue(m.call->optionMap(), "overwrite");
+    if (!given || given->isBool()) return std::nullopt;
+    return "copyFromAssets: Must provide overwrite as a boolean";
+}
+
 // One open mode per name, at the same index.
 std::optional<std::string> openModePerName(const MethodCall& m) {
     if (m.array(1).size() >= m.array(0).size()) return std::nullopt;
@@ -301,7 +310,7 @@ const std::vector<FacadeMethod>& facadeMethods() {
         {"getSyncDate", PlainMethod{"getSyncDate: ",
             {database("getSyncDate: Must provide a database name")}, valueOf<&Manager::getSyncDate>, R::syncDate}},
         {"addUpgradeStatement", &Plugin::addUpgradeStatement},
-        {"copyFromAssets", PlainMethod{"copyFromAssets: ", {}, copyFromAssets, R::none}},
+        {"copyFromAssets", PlainMethod{"copyFromAssets: ", {}, copyFromAssets, R::none, overwriteFlag}},
         {"isDatabase", PlainMethod{"isDatabase: ",
             {database("isDatabase: Must provide a database name")}, isOne<&Manager::isDatabase>, R::result}},
         {"isNCDatabase", PlainMethod{"isNCDatabase: ",

@@ -24,12 +24,24 @@ protected:
     SqliteFilesE2E() : DeviceRootTest("pellora-files-e2e-") {}
 
     fs::path assets() const { return root_ / "device/bundle/public/assets/databases"; }
+    fs::path library() const { return root_ / "device/home/Library"; }
 
     // The program before ends first: one program at a time runs on a root.
     ProgramHarness& start(json databaseSettings = json::object()) {
         ProgramHarness::Options options;
         options.configuration = pluginConfiguration("PelloraSQLite", std::move(databaseSettings));
         return startOnRoot(std::move(options));
+    }
+
+    // Ends the program that runs, as the user closing the app would.
+    void stop() {
+        program_->closeInput();
+        ASSERT_EQ(program_->waitForExit(), 0);
+    }
+
+    // Whether the program's log holds the line.
+    bool logged(const std::string& line) const {
+        return program_->standardError().find(line + "\n") != std::string::npos;
     }
 
     json ok(const std::string& method, const json& params) {
@@ -106,6 +118,30 @@ TEST_F(SqliteFilesE2E, ShippedDatabasesAndArchivesJoinTheDatabaseList) {
     EXPECT_EQ(program.call("PelloraSQLite.copyFromAssets", {{"overwrite", false}})["result"], json::object());
     EXPECT_EQ(fileContent(documents() / "xSQLite.db"), "changed here");
     EXPECT_EQ(program.call("PelloraSQLite.isDatabase", {{"database", "x.db"}})["result"], (json{{"result", true}}));
+}
+
+// An "overwrite" read from the app's settings or a server's JSON often
+// arrives as a text: any value but a boolean is refused, not taken for the
+// default that replaces the user's databases.
+TEST_F(SqliteFilesE2E, CopyFromAssetsRefusesAnOverwriteThatIsNoBoolean) {
+    writeFileMakingFolders(assets() / "recipes.db", plainDatabaseBytes("shipped"));
+    start();
+    ok("copyFromAssets", {{"overwrite", false}});
+    ok("createConnection", {{"database", "recipes"}});
+    ok("open", {{"database", "recipes"}});
+    ok("run", {{"database", "recipes"}, {"statement", "INSERT INTO t VALUES (?);"}, {"values", {"the user's"}}});
+    ok("closeConnection", {{"database", "recipes"}});
+
+    for (const json& flag : {json("false"), json(0), json(nullptr)}) {
+        EXPECT_EQ(rejection(program_->call("PelloraSQLite.copyFromAssets", {{"overwrite", flag}})),
+                  "copyFromAssets: Must provide overwrite as a boolean")
+            << flag.dump();
+    }
+    EXPECT_EQ(valuesOfT("recipes"), rowsOf({"shipped", "the user's"}));
+    ok("copyFromAssets", {{"overwrite", false}});
+    EXPECT_EQ(valuesOfT("recipes"), rowsOf({"shipped", "the user's"}));
+    ok("copyFromAssets", json::object());
+    EXPECT_EQ(valuesOfT("recipes"), rowsOf({"shipped"}));
 }
 
 TEST_F(SqliteFilesE2E, AtStartTheProgramPutsBackAnInterruptedUpgradeAndRemovesItsTemporaryFiles) {
@@ -193,10 +229,8 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
     makeDatabase("a", "row of a");
     makeDatabase("b", "row of b");
     makeDatabase("c", "row of c");
-    program_->closeInput();
-    ASSERT_EQ(program_->waitForExit(), 0);
-    const fs::path library = root_ / "device/home/Library";
-    const fs::path working = library / ".pellora.db.moving";
+    stop();
+    const fs::path working = library() / ".pellora.db.moving";
     fs::create_directories(working);
     fs::rename(documents() / "aSQLite.db", working / "aSQLite.db");
     writeFileMakingFolders(documents() / "aSQLite.db-wal", "");
@@ -206,10 +240,47 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
     EXPECT_EQ(valuesOfT("a"), rowsOf({"row of a"}));
     EXPECT_EQ(valuesOfT("b"), rowsOf({"row of b"}));
     EXPECT_EQ(valuesOfT("c"), rowsOf({"row of c"}));
-    EXPECT_EQ(namesIn(library / "db"), (std::vector<std::string>{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
+    EXPECT_EQ(namesIn(library() / "db"), (std::vector<std::string>{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
     EXPECT_FALSE(fs::exists(working));
     EXPECT_EQ(namesIn(documents()), std::vector<std::string>{});
     EXPECT_EQ(ok("getDatabaseList", json::object())["values"], (json{"aSQLite.db", "bSQLite.db", "cSQLite.db"}));
+    EXPECT_EQ(program_->standardError().find("Database folder move: "), std::string::npos) << "b's copy was the source";
+}
+
+// Update day: version 2's first start, with a new "iosDatabaseLocation", was
+// killed inside the move, after notes had left Documents. Version 1, back on
+// the device, uses Documents: its open of notes makes a new database, where
+// the user writes a note. Version 2 again completes the move: the moved notes
+// goes to the new folder, and the new one, which is not its source, stays in
+// Documents with the user's note. Each load says what it found.
+TEST_F(SqliteFilesE2E, ADatabaseMadeInDocumentsAfterAStoppedMoveStaysBesideTheMovedOne) {
+    start();
+    makeDatabase("notes", "written under version 1 before the update");
+    stop();
+    const fs::path working = library() / ".pellora.LocalDatabase.moving";
+    fs::create_directories(working);
+    fs::rename(documents() / "notesSQLite.db", working / "notesSQLite.db");
+
+    start();
+    makeDatabase("notes", "written under version 1 after the update");
+    EXPECT_TRUE(logged("Database folder move: a move into another folder than this load's was stopped; its databases "
+                       "wait in Library/.pellora.LocalDatabase.moving until a load with that folder's "
+                       "\"iosDatabaseLocation\" completes it"))
+        << program_->standardError();
+    stop();
+
+    start({{"iosDatabaseLocation", "Library/LocalDatabase"}});
+    EXPECT_EQ(valuesOfT("notes"), rowsOf({"written under version 1 before the update"}));
+    EXPECT_TRUE(logged("Database folder move: Documents/notesSQLite.db is kept, as it differs from the database moved "
+                       "before to Library/LocalDatabase/notesSQLite.db"))
+        << program_->standardError();
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_EQ(namesIn(library() / "LocalDatabase"), std::vector<std::string>{"notesSQLite.db"});
+    EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"notesSQLite.db"});
+    stop();
+
+    start();
+    EXPECT_EQ(valuesOfT("notes"), rowsOf({"written under version 1 after the update"}));
 }
 
 // Library is a link to a folder outside the device: the move at start into
@@ -218,13 +289,11 @@ TEST_F(SqliteFilesE2E, AStartAfterAnInterruptedMoveIntoTheDatabaseFolderComplete
 TEST_F(SqliteFilesE2E, TheMoveAtStartIntoALinkedLibraryTakesTheDatabaseAndNothingOutsideTheDevice) {
     start();
     makeDatabase("a", "row of a");
-    program_->closeInput();
-    ASSERT_EQ(program_->waitForExit(), 0);
-    const fs::path library = root_ / "device/home/Library";
+    stop();
     const fs::path elsewhere = root_ / "elsewhere";
     fs::create_directories(elsewhere);
-    fs::rename(library, elsewhere / "Library");
-    fs::create_directory_symlink(elsewhere / "Library", library);
+    fs::rename(library(), elsewhere / "Library");
+    fs::create_directory_symlink(elsewhere / "Library", library());
     writeFileMakingFolders(elsewhere / "Documents/aSQLite.db", "not the app's");
 
     start({{"iosDatabaseLocation", "Library/db"}});

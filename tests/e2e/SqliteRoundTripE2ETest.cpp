@@ -158,6 +158,36 @@ TEST_F(SqliteRoundTripE2E, ASoftDeleteAndItsForeignKeyActionsReachTheNextPartial
     }
 }
 
+// The app's own DELETE of a conversation marks it and leaves its messages,
+// whose key has no ON DELETE action, live: the purge of the exported mark
+// is then refused, naming both tables, with every row kept.
+TEST_F(SqliteRoundTripE2E, APurgeBlockedByAForeignKeyWithoutAnActionNamesBothTables) {
+    openDatabase("chat");
+    execute("chat",
+            "CREATE TABLE conversation (id TEXT PRIMARY KEY NOT NULL, sql_deleted BOOLEAN DEFAULT 0, "
+            "last_modified INTEGER);"
+            "CREATE TABLE message (id TEXT PRIMARY KEY NOT NULL, conversation_id TEXT REFERENCES conversation(id), "
+            "sql_deleted BOOLEAN DEFAULT 0, last_modified INTEGER);"
+            "INSERT INTO conversation VALUES ('c1', 0, 1000); INSERT INTO message VALUES ('m1', 'c1', 0, 1000);");
+    result("createSyncTable", {{"database", "chat"}});
+    result("run", {{"database", "chat"}, {"statement", "DELETE FROM conversation WHERE id = ?;"}, {"values", {"c1"}}});
+    // Marked before the export's second, so that the export carries it.
+    execute("chat", "UPDATE conversation SET last_modified = 1000;");
+    result("exportToJson", {{"database", "chat"}, {"jsonexportmode", "full"}});
+
+    EXPECT_EQ(rejection(call("deleteExportedRows", {{"database", "chat"}})),
+              "exportToJson: Error: prepareSQL finalize failed rc: 19 message: FOREIGN KEY constraint failed: rows of "
+              "\"message\" still reference rows of \"conversation\" that deleteExportedRows removes; delete those "
+              "rows of \"message\" first, or declare its foreign key ON DELETE CASCADE or ON DELETE SET NULL");
+    EXPECT_EQ(rows("chat", "SELECT id, sql_deleted FROM conversation;"), (json{{{"id", "c1"}, {"sql_deleted", 1}}}));
+    EXPECT_EQ(rows("chat", "SELECT id, conversation_id, sql_deleted FROM message;"),
+              (json{{{"id", "m1"}, {"conversation_id", "c1"}, {"sql_deleted", 0}}}));
+
+    execute("chat", "UPDATE message SET conversation_id = NULL;");
+    result("deleteExportedRows", {{"database", "chat"}});
+    EXPECT_EQ(rows("chat", "SELECT id FROM conversation;"), json::array());
+}
+
 // A DELETE behind a WITH clause can't be marked for the peer: on a
 // synchronised table it is refused before anything runs, by every method
 // that writes; on any other table it runs as written.

@@ -7,6 +7,7 @@
 #include "plugins/sqlite/engine/statements/UtilsSQLCipherStatements.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ExportToJson.h"
+#include "plugins/sqlite/json/RemovalBlocker.h"
 
 namespace ExportToJson {
 namespace {
@@ -65,6 +66,34 @@ const char* const purgeRollback = "ROLLBACK TO SAVEPOINT delExportedRows; RELEAS
 void runPurgeStatement(SqliteConnection& db, const char* sql) {
     rethrowAs<ExportToJsonError>(Case::delExportedRows, {CipherError::Case::execute},
                                  [&] { UtilsSQLCipher::execute(db, sql); });
+}
+
+void rollBackPurge(SqliteConnection& db) noexcept {
+    try {
+        runPurgeStatement(db, purgeRollback);
+    } catch (const std::exception&) {
+        // The purge's own failure is the one to report.
+    }
+}
+
+// The rows of a synchronised table marked deleted before the last export.
+void deleteExportedRowsOf(SqliteConnection& db, const std::string& table, std::int64_t lastExport) {
+    if (!hasColumns(db, table, {"sql_deleted", "last_modified"})) return;
+    const auto result = rethrowAs<ExportToJsonError>(Case::delExportedRows, {CipherError::Case::prepareSQL}, [&] {
+        return UtilsSQLCipher::prepareSQL(db,
+                                          "DELETE FROM " + UtilsSQLStatement::quoteName(table) +
+                                              " WHERE sql_deleted = 1 AND last_modified < ?;",
+                                          {lastExport}, true, "no");
+    });
+    if (result.lastId < 0) fail(Case::delExportedRows, "DelExportedRows: lastId < 0");
+}
+
+// What follows the engine's message when a foreign key stops the purge.
+std::string blockingReferenceText(const RemovalBlocker::Reference& blocker) {
+    const std::string referencing = UtilsSQLStatement::quoteName(blocker.referencing);
+    return ": rows of " + referencing + " still reference rows of " +
+           UtilsSQLStatement::quoteName(blocker.referenced) + " that deleteExportedRows removes; delete those rows of " +
+           referencing + " first, or declare its foreign key ON DELETE CASCADE or ON DELETE SET NULL";
 }
 
 }  // namespace
@@ -128,28 +157,24 @@ void delExportedRows(SqliteConnection& db) {
     const std::vector<std::string> tables = userTableNames(db);
     if (tables.empty()) fail(Case::delExportedRows, "No table's names returned");
 
+    const auto removeExported = [&] {
+        for (const std::string& table : tables) deleteExportedRowsOf(db, table, lastExport);
+    };
     runPurgeStatement(db, purgeSavepoint);
     try {
-        for (const std::string& table : tables) {
-            if (!hasColumns(db, table, {"sql_deleted", "last_modified"})) continue;
-            const auto result =
-                rethrowAs<ExportToJsonError>(Case::delExportedRows, {CipherError::Case::prepareSQL}, [&] {
-                    return UtilsSQLCipher::prepareSQL(db,
-                                                      "DELETE FROM " + UtilsSQLStatement::quoteName(table) +
-                                                          " WHERE sql_deleted = 1 AND last_modified < ?;",
-                                                      {lastExport}, true, "no");
-                });
-            if (result.lastId < 0) fail(Case::delExportedRows, "DelExportedRows: lastId < 0");
-        }
+        removeExported();
+        // Inside the try: a key deferred by its declaration refuses here.
+        runPurgeStatement(db, purgeRelease);
+    } catch (const ExportToJsonError& error) {
+        rollBackPurge(db);
+        if (!RemovalBlocker::isForeignKeyFailure(error.message())) throw;
+        const auto blocker = RemovalBlocker::find(db, removeExported);
+        if (!blocker) throw;
+        fail(Case::delExportedRows, error.message() + blockingReferenceText(*blocker));
     } catch (...) {
-        try {
-            runPurgeStatement(db, purgeRollback);
-        } catch (const std::exception&) {
-            // The purge's own failure is the one to report.
-        }
+        rollBackPurge(db);
         throw;
     }
-    runPurgeStatement(db, purgeRelease);
 }
 
 }  // namespace ExportToJson

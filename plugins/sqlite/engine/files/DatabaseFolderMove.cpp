@@ -1,12 +1,15 @@
 #include "plugins/sqlite/engine/files/DatabaseFolderMove.h"
 
+#include "platform/foundation/AppContainer.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/ReservedNames.h"
+#include "plugins/sqlite/engine/files/DatabaseFileComparison.h"
 #include "plugins/sqlite/engine/files/DatabaseFileNames.h"
 #include "plugins/sqlite/engine/files/DatabaseFileTransfer.h"
 #include "plugins/sqlite/engine/files/FileSteps.h"
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -41,6 +44,24 @@ void removeDurably(const std::vector<fs::path>& paths, const fs::path& folder) {
     throwIf(error, "syncing " + folder.filename().string());
 }
 
+// A path as a log line names it: from the app's home folder when inside it.
+std::string shown(const fs::path& path) {
+    const auto container = AppContainer::current();
+    if (!container) return path.string();
+    const fs::path relative = path.lexically_normal().lexically_relative(container->homeFolder().lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") return path.string();
+    return relative.string();
+}
+
+// The folder a working folder is named into (".pellora.db.moving" gives "db").
+fs::path namedFolderOf(const fs::path& working) {
+    std::string name = working.filename().string();
+    if (!ReservedNames::isFolderMove(name)) return working;
+    name = name.substr(ReservedNames::temporaryPrefix.size());
+    name.resize(name.size() - ReservedNames::folderMoveSuffix.size());
+    return working.parent_path() / name;
+}
+
 }  // namespace
 
 namespace DatabaseFolderMove {
@@ -73,6 +94,11 @@ void prepare(const fs::path& working) {
 void moveDatabase(const fs::path& from, const fs::path& to) {
     if (!isRegularFile(to)) {
         DatabaseFileTransfer::transfer(from, to, DatabaseFileTransfer::Kind::move);
+        return;
+    }
+    if (!DatabaseFileComparison::isUnchangedCopy(from, to)) {
+        printEngineLine("Database folder move: " + shown(from) + " is kept, as it differs from the database moved " +
+                        "before to " + shown(namedFolderOf(DatabaseFileNames::folderOf(to)) / to.filename()));
         return;
     }
     // Put there whole by an earlier start of this move: the copy left behind goes.
@@ -111,6 +137,37 @@ void finish(const fs::path& working, const fs::path& folder) {
     throwIf(error, "naming " + folder.filename().string());
     files->syncFolder(DatabaseFileNames::folderOf(folder), error);
     throwIf(error, "syncing the folder of " + folder.filename().string());
+}
+
+void reportMovesForOtherLocations(const std::optional<std::string>& location) {
+    const auto container = AppContainer::current();
+    if (!container) return;
+    std::vector<fs::path> places = container->appDataFolders();
+    places.push_back(container->applicationsFolder());
+    std::optional<fs::path> own;
+    if (location) {
+        try {
+            const fs::path folder = UtilsFile::getFolderURL(*location);
+            own = workingFolderOf(folder).lexically_normal();
+            places.push_back(folder.parent_path());
+        } catch (const UtilsFileError&) {
+            // The set-up reports a location it cannot resolve.
+        }
+    }
+    const auto files = FileSystem::current();
+    std::set<fs::path> looked;
+    for (const fs::path& place : places) {
+        if (!looked.insert(place.lexically_normal()).second) continue;
+        std::error_code error;  // a folder that is not there holds none
+        for (const std::string& name : files->list(place, error)) {
+            const fs::path found = (place / name).lexically_normal();
+            if (!ReservedNames::isFolderMove(name) || found == own) continue;
+            if (!files->linkStatus(found, error).isDirectory()) continue;
+            printEngineLine("Database folder move: a move into another folder than this load's was stopped; its "
+                            "databases wait in " + shown(found) +
+                            " until a load with that folder's \"iosDatabaseLocation\" completes it");
+        }
+    }
 }
 
 }  // namespace DatabaseFolderMove

@@ -531,4 +531,71 @@ TEST_F(DatabaseExportTest, ExportedSoftDeletedRowsArePurged) {
     EXPECT_EQ(scalar(*db, "SELECT group_concat(id) FROM item;"), BridgeValue("2"));
 }
 
+// A foreign key that stops the purge: the refusal names the table whose
+// rows still reference the removed ones and that table, and the purge leaves
+// everything as it was. A row that referenced nothing before (an orphan of a
+// run with foreign keys off) is not taken for the cause.
+TEST_F(DatabaseExportTest, APurgeStoppedByAForeignKeyNamesTheTables) {
+    struct Case {
+        const char* name;
+        const char* children;  // tables referencing conversation, their rows referencing c1
+        const char* unblock;   // after which the purge goes through
+        const char* referencing;
+        const char* referenced;
+        bool inTransaction = false;  // the app's, which the refusal leaves open
+    };
+    const Case cases[] = {
+        {"WithoutAnAction",
+         "CREATE TABLE message (id TEXT PRIMARY KEY, conversation_id TEXT REFERENCES conversation(id), "
+         "last_modified INTEGER, sql_deleted BOOLEAN DEFAULT 0);"
+         "INSERT INTO message VALUES ('m1', 'c1', 60, 0);",
+         "UPDATE message SET conversation_id = NULL;", "message", "conversation"},
+        {"Restrict",
+         "CREATE TABLE \"owner list\" (id TEXT PRIMARY KEY, conv TEXT REFERENCES conversation ON DELETE RESTRICT);"
+         "INSERT INTO \"owner list\" VALUES ('o1', 'c1');",
+         "UPDATE \"owner list\" SET conv = NULL;", "\"owner list\"", "conversation"},
+        {"BelowACascade",
+         "CREATE TABLE message (id TEXT PRIMARY KEY, conversation_id TEXT REFERENCES conversation ON DELETE CASCADE);"
+         "CREATE TABLE attachment (id TEXT PRIMARY KEY, message_id TEXT REFERENCES message(id));"
+         "INSERT INTO message VALUES ('m1', 'c1'); INSERT INTO attachment VALUES ('a1', 'm1');",
+         "DELETE FROM attachment;", "attachment", "message", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chat = make(with([&](Options& o) { o.name = "chat" + std::to_string(++n) + "SQLite.db"; }));
+        chat->open();
+        chat->executeSQL(std::string("CREATE TABLE conversation (id TEXT PRIMARY KEY, last_modified INTEGER, "
+                                     "sql_deleted BOOLEAN DEFAULT 0);"
+                                     "INSERT INTO conversation VALUES ('c1', 50, 1), ('c2', 50, 0);") +
+                             c.children,
+                         true);
+        // The engine's check lists the table made last first.
+        chat->executeSQL("PRAGMA foreign_keys = OFF;"
+                         "CREATE TABLE stray (id INTEGER PRIMARY KEY, conversation_id TEXT REFERENCES conversation(id));"
+                         "INSERT INTO stray VALUES (1, 'gone long ago');"
+                         "PRAGMA foreign_keys = ON;",
+                         false);
+        chat->createSyncTable();
+        chat->exportToJson("full", false);
+
+        if (c.inTransaction) chat->beginTransaction();
+        const std::string refused = failure(DatabaseError::Case::exportToJson, [&] { chat->deleteExportedRows(); });
+        EXPECT_EQ(chat->isAvailTrans(), c.inTransaction);
+        const std::string referencing = c.referencing[0] == '"' ? c.referencing : '"' + std::string(c.referencing) + '"';
+        EXPECT_EQ(refused.substr(refused.find("FOREIGN KEY constraint failed")),
+                  "FOREIGN KEY constraint failed: rows of " + referencing + " still reference rows of \"" +
+                      c.referenced + "\" that deleteExportedRows removes; delete those rows of " + referencing +
+                      " first, or declare its foreign key ON DELETE CASCADE or ON DELETE SET NULL");
+        EXPECT_EQ(scalar(*chat, "SELECT group_concat(id) FROM conversation;"), BridgeValue("c1,c2"));
+        EXPECT_EQ(scalar(*chat, "PRAGMA defer_foreign_keys;"), BridgeValue(0));
+        if (c.inTransaction) chat->commitTransaction();
+
+        chat->executeSQL(c.unblock, true);
+        chat->deleteExportedRows();
+        EXPECT_EQ(scalar(*chat, "SELECT group_concat(id) FROM conversation;"), BridgeValue("c2"));
+        chat->close();
+    }
+}
+
 }  // namespace

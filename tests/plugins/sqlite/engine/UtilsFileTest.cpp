@@ -2,11 +2,14 @@
 // keep their documented outcomes.
 #include "plugins/sqlite/engine/files/UtilsFile.h"
 
+#include "platform/foundation/SystemLog.h"
+#include "plugins/sqlite/engine/files/DatabaseFolderMove.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -122,20 +125,28 @@ TEST_F(UtilsFileTest, CreateDatabaseLocationMovesDatabaseFilesOnce) {
     EXPECT_FALSE(fs::exists(target / "bSQLite.db"));
 }
 
+// A database at both places is kept at the target; the one in Documents
+// goes only when it is the same database, its log included.
 TEST_F(UtilsFileTest, MovingAllDatabaseFilesKeepsADatabaseAlreadyAtTheTarget) {
     const fs::path target = container->libraryFolder() / "Other";
     fs::create_directories(target);
-    writeTextFile(documents() / "aSQLite.db", "left behind");
-    writeTextFile(documents() / "aSQLite.db-wal", "its log, copied before");
-    writeTextFile(target / "aSQLite.db", "moved");
-    writeTextFile(target / "aSQLite.db-wal", "its log, copied before");
+    for (const fs::path& folder : {documents(), target}) {
+        writeTextFile(folder / "aSQLite.db", "a");
+        writeTextFile(folder / "aSQLite.db-wal", "its log, copied before");
+    }
+    writeTextFile(documents() / "cSQLite.db", "made since");
+    writeTextFile(documents() / "cSQLite.db-wal", "its log");
+    writeTextFile(target / "cSQLite.db", "moved");
     writeTextFile(documents() / "bSQLite.db", "b");
     writeTextFile(documents() / "a.db", "other");
     UtilsFile::moveAllDBSQLite(documents(), target);
-    EXPECT_EQ(readTextFile(target / "aSQLite.db"), "moved");
+    EXPECT_EQ(readTextFile(target / "aSQLite.db"), "a");
     EXPECT_EQ(readTextFile(target / "aSQLite.db-wal"), "its log, copied before");
     EXPECT_EQ(readTextFile(target / "bSQLite.db"), "b");
-    EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"a.db"});
+    EXPECT_EQ(readTextFile(target / "cSQLite.db"), "moved");
+    EXPECT_EQ(entriesOf(target), (std::vector<std::string>{"aSQLite.db", "aSQLite.db-wal", "bSQLite.db", "cSQLite.db"}));
+    EXPECT_EQ(entriesOf(documents()), (std::vector<std::string>{"a.db", "cSQLite.db", "cSQLite.db-wal"}));
+    EXPECT_EQ(readTextFile(documents() / "cSQLite.db"), "made since");
     try {
         UtilsFile::moveAllDBSQLite(documents() / "missing", target);
         FAIL();
@@ -154,6 +165,7 @@ struct StoppedMoveCase {
     bool folderNamed;  // the folder stands under its own name, with no working folder
     std::vector<std::pair<std::string, std::string>> expectedInFolder;
     std::vector<std::string> expectedInDocuments;
+    std::vector<std::string> expectedLog = {};  // the move's own lines
 };
 
 void PrintTo(const StoppedMoveCase& c, std::ostream* out) { *out << c.name; }
@@ -168,8 +180,14 @@ TEST_P(StoppedMoveTest, TheNextLoadFinishesTheMoveOrLeavesAFinishedFolder) {
     if (c.folderNamed || !c.inWorking.empty()) fs::create_directories(c.folderNamed ? folder : working);
     for (const auto& [name, text] : c.inWorking) writeTextFile(working / name, text);
 
+    std::vector<std::string> logged;
+    const auto previousSink = setSystemLogSink([&](const std::string& line) {
+        if (line.starts_with("Database folder move: ")) logged.push_back(line);
+    });
     UtilsFile::createDatabaseLocation("Library/MyDb");
+    setSystemLogSink(previousSink);
 
+    EXPECT_EQ(logged, c.expectedLog);
     EXPECT_FALSE(fs::exists(working));
     ASSERT_TRUE(fs::is_directory(folder));
     std::vector<std::string> names;
@@ -202,12 +220,30 @@ const StoppedMoveCase stoppedMoves[] = {
      false,
      {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}, {"aSQLite.db-shm", "a index"}},
      {}},
-    {"ADatabaseAtBothPlacesKeepsTheMovedOne",
-     {{"aSQLite.db", "a as it was"}, {"aSQLite.db-wal", "a log"}},
+    // A copy across file systems stopped before the source went.
+    {"TheSourceLeftBehindIsRemoved",
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}},
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}},
+     false,
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}},
+     {}},
+    // Made by a load with another setting after the move stopped: the user's rows.
+    {"ADifferentDatabaseInDocumentsStaysBesideTheMovedOne",
+     {{"aSQLite.db", "a made since"}, {"aSQLite.db-journal", "its journal"}},
      {{"aSQLite.db", "a moved"}, {"aSQLite.db-wal", "a log"}},
      false,
      {{"aSQLite.db", "a moved"}, {"aSQLite.db-wal", "a log"}},
-     {}},
+     {"aSQLite.db", "aSQLite.db-journal"},
+     {"Database folder move: Documents/aSQLite.db is kept, as it differs from the database moved before to "
+      "Library/MyDb/aSQLite.db"}},
+    {"TheSameFileWithALaterLogStays",
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log with a row written since"}},
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}},
+     false,
+     {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "a log"}},
+     {"aSQLite.db", "aSQLite.db-wal"},
+     {"Database folder move: Documents/aSQLite.db is kept, as it differs from the database moved before to "
+      "Library/MyDb/aSQLite.db"}},
     {"CompanionsCopiedBeforeTheirDatabaseAreCopiedAgain",
      {{"aSQLite.db", "a"}, {"aSQLite.db-wal", "the whole log"}},
      {{"aSQLite.db-wal", "a log copied before"}},
@@ -224,6 +260,42 @@ const StoppedMoveCase stoppedMoves[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoppedMoveTest, ::testing::ValuesIn(stoppedMoves),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A load with another "iosDatabaseLocation" than the one a stopped move was
+// made for names its working folder: the databases in it are not this load's.
+TEST_F(UtilsFileTest, AMoveStoppedForAnotherLocationIsNamedInTheLog) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> location;  // this load's
+        std::string working;                  // below the home folder
+        bool named;
+    };
+    const Case cases[] = {
+        {"WithoutASetting", std::nullopt, "Library/.pellora.LocalDatabase.moving", true},
+        {"WithAnotherFolder", "Library/Other", "Library/.pellora.LocalDatabase.moving", true},
+        {"WithItsOwnFolder", "Library/LocalDatabase", "Library/.pellora.LocalDatabase.moving", false},
+        {"InAnotherDataFolder", "Documents", "Library/NoCloud/.pellora.db.moving", true},
+        {"BesideThisLoadsFolder", "Library/a/c", "Library/a/.pellora.b.moving", true},
+        {"OfAnotherForm", std::nullopt, "Library/.pellora.db.moving.x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path working = container->homeFolder() / c.working;
+        fs::create_directories(working);
+        writeTextFile(working / "notesSQLite.db", "moved");
+        std::vector<std::string> logged;
+        const auto previousSink = setSystemLogSink([&](const std::string& line) { logged.push_back(line); });
+        DatabaseFolderMove::reportMovesForOtherLocations(c.location);
+        setSystemLogSink(previousSink);
+        EXPECT_EQ(logged, c.named ? std::vector<std::string>{"Database folder move: a move into another folder than "
+                                                             "this load's was stopped; its databases wait in " +
+                                                             c.working + " until a load with that folder's "
+                                                             "\"iosDatabaseLocation\" completes it"}
+                                  : std::vector<std::string>{});
+        EXPECT_EQ(readTextFile(working / "notesSQLite.db"), "moved");
+        fs::remove_all(working);
+    }
+}
 
 TEST_F(UtilsFileTest, CreateDatabaseLocationInsideDocumentsMovesNothing) {
     writeTextFile(documents() / "aSQLite.db", "a");

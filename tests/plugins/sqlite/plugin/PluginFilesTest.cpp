@@ -150,7 +150,12 @@ TEST_F(PluginFilesTest, ShippedDatabasesAndArchivesAreCopiedUnderTheirSQLiteName
     engine_test::writeTextFile(documents() / "xSQLite.db", "kept");
     EXPECT_EQ(outcome("copyFromAssets", {{"overwrite", false}}), "resolved");
     EXPECT_EQ(engine_test::readTextFile(documents() / "xSQLite.db"), "kept");
-    EXPECT_EQ(outcome("copyFromAssets", {{"overwrite", "no"}}), "resolved") << "another type means the default";
+    // A flag of another type would mean the default, which replaces: refused, nothing copied.
+    for (const BridgeValue& flag : {BridgeValue("false"), BridgeValue("no"), BridgeValue(0), BridgeValue()}) {
+        EXPECT_EQ(outcome("copyFromAssets", {{"overwrite", flag}}), "copyFromAssets: Must provide overwrite as a boolean");
+    }
+    EXPECT_EQ(engine_test::readTextFile(documents() / "xSQLite.db"), "kept");
+    EXPECT_EQ(outcome("copyFromAssets"), "resolved") << "absent, it overwrites";
     EXPECT_NE(engine_test::readTextFile(documents() / "xSQLite.db"), "kept");
 }
 
