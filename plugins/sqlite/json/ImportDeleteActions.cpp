@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/AsciiText.h"
+#include "plugins/sqlite/engine/sqlcipher/UtilsSQLCipher.h"
 #include "plugins/sqlite/engine/statements/UtilsDelete.h"
 #include "plugins/sqlite/engine/statements/UtilsSQLStatement.h"
 #include "plugins/sqlite/json/ImportFromJson.h"
@@ -40,11 +41,12 @@ struct ChildKey {
     Action action;
 };
 
-// What the actions ask of a table's columns.
+// A table's columns, read as the app's soft DELETE reads them, and whether
+// it takes part in synchronisation.
 struct TableFacts {
+    std::vector<UtilsDelete::ColumnInfo> columns;
     bool hasSqlDeleted = false;
     bool hasLastModified = false;
-    std::map<std::string, std::string> declaredDefaults;  // by lower-cased column name
 };
 
 // Values of `columns` kept from rows of a level's table, in a temporary
@@ -185,14 +187,15 @@ private:
     const TableFacts& facts(const std::string& table) {
         auto [entry, added] = facts_.try_emplace(lower(table));
         if (!added) return entry->second;
-        for (const BridgeArray& column :
-             ImportSql::queryRows(handle_, "SELECT name, dflt_value FROM pragma_table_info(?, 'main');", {table})) {
-            const std::string name = column[0].getString() ? *column[0].getString() : std::string();
-            if (name == "sql_deleted") entry->second.hasSqlDeleted = true;
-            if (name == "last_modified") entry->second.hasLastModified = true;
-            if (column[1].getString()) entry->second.declaredDefaults[lower(name)] = *column[1].getString();
+        TableFacts& facts = entry->second;
+        try {
+            facts.columns = UtilsDelete::tableColumns(db_, table);
+        } catch (const UtilsSQLCipherError& error) {
+            throw ImportSql::SqlError(error.message());
         }
-        return entry->second;
+        facts.hasSqlDeleted = UtilsDelete::hasColumn(facts.columns, "sql_deleted");
+        facts.hasLastModified = UtilsDelete::hasColumn(facts.columns, "last_modified");
+        return facts;
     }
 
     // " COLLATE x" when the referenced column compares by another collation
@@ -290,13 +293,9 @@ private:
 
     static std::string keyReplacements(const ChildKey& key, const TableFacts& child) {
         std::string set;
-        for (const std::string& column : key.columns) {
-            std::string replacement = "NULL";
-            const auto declared = child.declaredDefaults.find(lower(column));
-            if (key.action == Action::setDefault && declared != child.declaredDefaults.end())
-                replacement = declared->second;
+        for (const auto& [column, replacement] :
+             UtilsDelete::keyReplacements(key.columns, child.columns, key.action == Action::setDefault))
             set += (set.empty() ? "" : ", ") + quoteName(column) + " = " + replacement;
-        }
         return set;
     }
 

@@ -21,12 +21,6 @@ using Case = UtilsDeleteError::Case;
 using CipherError = UtilsSQLCipherError;
 using UtilsSQLStatement::quoteName;
 
-struct ColumnInfo {
-    std::string name;
-    std::optional<std::string> declaredDefault;  // the DEFAULT expression as declared
-    std::int64_t primaryKeyPosition = 0;         // 0: not part of the primary key
-};
-
 // The query's rows without the column entry.
 BridgeArray dataRows(BridgeArray rows) {
     if (!rows.empty() && rows.front().find("ios_columns") != nullptr) rows.erase(rows.begin());
@@ -38,10 +32,12 @@ std::string textOf(const BridgeValue& row, const std::string& key) {
     return value != nullptr && value->isString() ? *value->getString() : std::string();
 }
 
+}  // namespace
+
 std::vector<ColumnInfo> tableColumns(SqliteConnection& db, const std::string& table) {
     std::vector<ColumnInfo> columns;
     for (const BridgeValue& row :
-         dataRows(UtilsSQLCipher::querySQL(db, "SELECT name, dflt_value, pk FROM pragma_table_info(?);", {table}))) {
+         dataRows(UtilsSQLCipher::querySQL(db, "SELECT name, dflt_value, pk FROM pragma_table_info(?, 'main');", {table}))) {
         ColumnInfo column{textOf(row, "name"), std::nullopt, 0};
         const BridgeValue* declared = row.find("dflt_value");
         if (declared != nullptr && declared->isString()) column.declaredDefault = *declared->getString();
@@ -55,6 +51,8 @@ std::vector<ColumnInfo> tableColumns(SqliteConnection& db, const std::string& ta
 bool hasColumn(const std::vector<ColumnInfo>& columns, std::string_view name) {
     return std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == name; });
 }
+
+namespace {
 
 // Upper case, with every run of white space made one blank ("SET   NULL").
 std::string normalisedAction(std::string_view action) {
@@ -112,7 +110,8 @@ std::vector<Reference> referencesFromRows(SqliteConnection& db, const std::strin
     return references;
 }
 
-// The replacement of each key column for SET NULL or SET DEFAULT.
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> keyReplacements(const std::vector<std::string>& keyColumns,
                                                                  const std::vector<ColumnInfo>& columns,
                                                                  bool useDeclaredDefault) {
@@ -120,14 +119,17 @@ std::vector<std::pair<std::string, std::string>> keyReplacements(const std::vect
     for (const std::string& key : keyColumns) {
         std::string replacement = "NULL";
         if (useDeclaredDefault) {
-            const auto column =
-                std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& c) { return c.name == key; });
+            // A key may name its column in another letter case than the table does.
+            const auto column = std::find_if(columns.begin(), columns.end(),
+                                             [&](const ColumnInfo& c) { return Ascii::equalsIgnoringCase(c.name, key); });
             if (column != columns.end() && column->declaredDefault) replacement = *column->declaredDefault;
         }
         replacements.emplace_back(key, replacement);
     }
     return replacements;
 }
+
+namespace {
 
 UpdateParts stampedWhenSynchronised(UpdateParts parts, const std::vector<ColumnInfo>& columns) {
     if (hasColumn(columns, "last_modified"))

@@ -14,7 +14,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,25 @@ namespace UtilsDelete {
 // The SET term that stamps a row a delete changes, so that the next partial
 // export sees it: the engine's "now" in whole seconds, one value per statement.
 inline constexpr const char* lastModifiedNow = "last_modified = CAST(strftime('%s', 'now') AS INTEGER)";
+
+// One column of a table, as the catalogue declares it.
+struct ColumnInfo {
+    std::string name;
+    std::optional<std::string> declaredDefault;  // the DEFAULT expression as declared
+    std::int64_t primaryKeyPosition = 0;         // 0: not part of the primary key
+};
+
+// The columns of the table of that name in "main", in order (those the
+// catalogue's foreign keys name); fails as the statement layer's querySQL does.
+std::vector<ColumnInfo> tableColumns(SqliteConnection& db, const std::string& table);
+bool hasColumn(const std::vector<ColumnInfo>& columns, std::string_view name);
+
+// What SET NULL or SET DEFAULT writes into each key column: NULL, or the
+// column's declared DEFAULT expression (NULL when it declares none), as
+// (column, SQL text) pairs in the key's order.
+std::vector<std::pair<std::string, std::string>> keyReplacements(const std::vector<std::string>& keyColumns,
+                                                                 const std::vector<ColumnInfo>& columns,
+                                                                 bool useDeclaredDefault);
 
 // One foreign key of a referencing table that points at the table in question.
 struct Reference {
