@@ -93,11 +93,7 @@ protected:
         return program;
     }
 
-    json ok(const std::string& method, const json& params) {
-        const json answer = program_->call("PelloraSQLite." + method, params);
-        EXPECT_TRUE(answer.contains("result")) << method << " " << params.dump() << ": " << answer.dump();
-        return answer.value("result", json());
-    }
+    json ok(const std::string& method, const json& params) { return resolved("PelloraSQLite." + method, params); }
 
     // Runs the statements with the sqlcipher shell on the file; the shell must succeed.
     void shell(const fs::path& file, const std::string& statements) {

@@ -43,11 +43,7 @@ protected:
         return program;
     }
 
-    json ok(const std::string& method, const json& params) {
-        const json answer = program_->call("PelloraSQLite." + method, params);
-        EXPECT_TRUE(answer.contains("result")) << method << " " << params.dump() << ": " << answer.dump();
-        return answer.value("result", json());
-    }
+    json ok(const std::string& method, const json& params) { return resolved("PelloraSQLite." + method, params); }
 
     std::string refused(const std::string& method, const json& params) {
         return rejection(program_->call("PelloraSQLite." + method, params));

@@ -155,6 +155,13 @@ protected:
         return *program_;
     }
 
+    // The result of a call to the running program, which must resolve it.
+    nlohmann::json resolved(const std::string& method, const nlohmann::json& params) {
+        const nlohmann::json answer = program_->call(method, params);
+        EXPECT_TRUE(answer.contains("result")) << method << " " << params.dump() << ": " << answer.dump();
+        return answer.value("result", nlohmann::json());
+    }
+
     std::string stem_;
     std::filesystem::path root_;
     std::unique_ptr<ProgramHarness> program_;
