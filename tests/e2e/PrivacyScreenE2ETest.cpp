@@ -84,6 +84,9 @@ TEST(PrivacyScreenE2E, DisabledItShowsTheContentAndStillReportsCaptures) {
     EXPECT_FALSE(contentVisibleInScreenshot(program));
     auto recorded = program.call("sim/screenCapture", {{"captured", true}})["result"];
     EXPECT_EQ(recorded["windows"][0]["contentVisible"], false);
+    // Enabled again, the cover is back too.
+    program.call("sim/appState", {{"state", "inactive"}});
+    EXPECT_EQ(keyWindow(uiState(program))["presented"].size(), 1u);
 }
 
 class PrivacyScreenImageE2E : public DeviceRootTest {

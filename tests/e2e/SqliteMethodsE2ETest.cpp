@@ -146,6 +146,49 @@ TEST_F(SqliteMethodsE2E, SecretCheckEmptiesTheRegistryAndACancelledChangeIsAnswe
     EXPECT_EQ(program.standardError().find("Dropped a second answer"), std::string::npos);
 }
 
+// The passphrase goes with a damaged keychain file; a secure-storage set keeps
+// the file aside, and the passphrase the files use opens them again.
+TEST_F(SqliteMethodsE2E, ADamagedKeychainRefusesTheSecretsUntilAStoreKeepsItAside) {
+    const json encryption{{"iosIsEncryption", true}, {"iosKeychainPrefix", "vault"}};
+    {
+        auto& first = start(encryption);
+        ASSERT_EQ(first.call("PelloraSQLite.setEncryptionSecret", {{"passphrase", "master"}})["result"], json::object());
+        makeDatabase(first, "vault", true);
+    }
+    program_.reset();
+    std::ofstream(root_ / "device/system/keychain/items", std::ios::binary | std::ios::trunc) << "not a keychain";
+
+    auto& program = start(encryption);
+    const std::string unreadable = "keychain could not be read";
+    struct Case {
+        const char* method;
+        json params;
+        std::string message;
+    } cases[] = {
+        {"isSecretStored", json::object(),
+         "IsSecretStored: servicesError(message: \"Unable to decode the provided data.\")"},
+        {"setEncryptionSecret", {{"passphrase", "master"}}, "SetEncryptionSecret: " + unreadable},
+        {"checkEncryptionSecret", {{"passphrase", "master"}}, "CheckEncryptionSecret: " + unreadable},
+        {"changeEncryptionSecret", {{"passphrase", "new"}, {"oldpassphrase", "master"}},
+         "ChangeEncryptionSecret: " + unreadable},
+        {"clearEncryptionSecret", json::object(), "ClearEncryptionSecret: " + unreadable},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rejection(program.call(std::string("PelloraSQLite.") + c.method, c.params)), c.message) << c.method;
+    program.call("PelloraSQLite.createConnection", {{"database", "vault"}, {"encrypted", true}, {"mode", "secret"}});
+    EXPECT_EQ(rejection(program.call("PelloraSQLite.open", {{"database", "vault"}})),
+              "Open: servicesError(message: \"Unable to decode the provided data.\")");
+
+    EXPECT_EQ(program.call("SecureStoragePlugin.set", {{"key", "reset"}, {"value", ""}})["result"]["value"], true);
+    EXPECT_TRUE(fs::exists(root_ / "device/system/keychain/items.damaged"));
+    EXPECT_EQ(rejection(program.call("PelloraSQLite.setEncryptionSecret", {{"passphrase", "other"}})),
+              "SetEncryptionSecret: State for: vaultSQLite.db not correct");
+    EXPECT_EQ(program.call("PelloraSQLite.setEncryptionSecret", {{"passphrase", "master"}})["result"], json::object());
+    program.call("PelloraSQLite.createConnection", {{"database", "vault"}, {"encrypted", true}, {"mode", "secret"}});
+    ASSERT_EQ(program.call("PelloraSQLite.open", {{"database", "vault"}})["result"], json::object());
+    EXPECT_EQ(program.call("PelloraSQLite.getTableList", {{"database", "vault"}})["result"], (json{{"values", {"t"}}}));
+}
+
 TEST_F(SqliteMethodsE2E, ImportVersionsProgressAndUpgradeStatements) {
     auto& program = start(json::object());
     const json description{{"database", "shop"},
