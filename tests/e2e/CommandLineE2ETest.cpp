@@ -221,7 +221,8 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
         {R"({"app": []})", "has \"app\" that is not an object"},
         {R"({"plugins": {"Keyboard": {}, "StatusBar": "DARK"}})", "has \"plugins\" entry \"StatusBar\" that is not an object"},
         {R"({"plugins": {"App": null, "Share": [1]}})", "has \"plugins\" entry \"Share\" that is not an object"},
-        {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})", "does not parse at byte 55, line 1, column 55: a number is out of range"},
+        {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})",
+         "does not parse at byte 55, line 1, column 55: a number is out of range"},
         {"{\"app\": {\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}}",
          "nests deeper than 512 levels"},
         // The parser would stop at the NUL and start on what comes before it.

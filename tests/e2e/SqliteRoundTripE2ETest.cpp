@@ -603,8 +603,8 @@ TEST_F(SqliteRoundTripE2E, ATextThatDoesNotParseIsRefusedByItsPlaceNeverItsText)
     EXPECT_TRUE(filesOf("keys").empty());
 
     // A request line cut inside the password: the transport's answer quotes none of it.
-    program_->sendRaw(R"({"jsonrpc": "2.0", "id": 9, "method": "PelloraSQLite.isJsonValid", "params": {"jsonstring": ")" +
-                      password);
+    program_->sendRaw(
+        R"({"jsonrpc": "2.0", "id": 9, "method": "PelloraSQLite.isJsonValid", "params": {"jsonstring": ")" + password);
     EXPECT_EQ(program_->waitForAnswer(nullptr),
               json::parse(R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32700, "message": "Parse error"}})"));
     program_->closeInput();

@@ -216,7 +216,8 @@ struct SyntaxCheck : nlohmann::json_sax<json> {
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string& lastRead, const nlohmann::detail::exception& error) override {
+    bool parse_error(std::size_t position, const std::string& lastRead,
+                     const nlohmann::detail::exception& error) override {
         if (position <= limit) fault = jsonParseFault(text, position, lastRead, error);
         return false;
     }
