@@ -19,6 +19,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/FileKeychain.h"
 #include "platform/values/JsonNesting.h"
+#include "platform/values/JsonParseFault.h"
 
 namespace fs = std::filesystem;
 
@@ -31,16 +32,6 @@ constexpr std::size_t kLargestConfiguration = std::size_t{64} << 20;
 
 StartupError configurationError(const fs::path& path, const std::string& problem) {
     return StartupError("the configuration " + path.string() + " " + problem, 2);
-}
-
-// Where and why the parser stopped ("line L, column C: reason"), without the
-// text it last read (a configuration can hold passphrases, which never reach a log).
-std::string parseReason(const nlohmann::json::parse_error& error) {
-    std::string text = error.what();
-    constexpr std::string_view at = "parse error at ";
-    if (auto start = text.find(at); start != std::string::npos) text.erase(0, start + at.size());
-    if (auto read = text.find("; last read"); read != std::string::npos) text.erase(read);
-    return text;
 }
 
 // The file's text, read up to kLargestConfiguration; a pipe or a device is
@@ -164,12 +155,10 @@ BridgeObject readConfiguration(const fs::path& path) {
     const std::string text = readConfigurationText(path);
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw configurationError(path, "does not parse at byte " + std::to_string(error.byte) + ", " + parseReason(error));
-    } catch (const nlohmann::json::out_of_range&) {
-        // A number too large for a double; the parser's message would quote it.
-        throw configurationError(path, "does not parse: a number is out of range");
+        // The fault names the place, never the text: a configuration can hold passphrases.
+        json = parseJson(text);
+    } catch (const JsonParseError& error) {
+        throw configurationError(path, std::string("does not parse at ") + error.what());
     }
     if (!json.is_object()) throw configurationError(path, "is not a JSON object");
     if (jsonNestsDeeperThan(text))

@@ -221,7 +221,8 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
         {R"({"app": []})", "has \"app\" that is not an object"},
         {R"({"plugins": {"Keyboard": {}, "StatusBar": "DARK"}})", "has \"plugins\" entry \"StatusBar\" that is not an object"},
         {R"({"plugins": {"App": null, "Share": [1]}})", "has \"plugins\" entry \"Share\" that is not an object"},
-        {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})", "does not parse: a number is out of range"},
+        {R"({"plugins": {"PelloraSQLite": {"iosGlobalSecret": 1e999}}})",
+         "does not parse at byte 55, line 1, column 55: a number is out of range"},
         {"{\"app\": {\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}}",
          "nests deeper than 512 levels"},
         // The parser would stop at the NUL and start on what comes before it.
@@ -242,7 +243,10 @@ TEST_F(CommandLineE2E, AConfigurationThatCantBeUsedIsNamedWithWhereItFails) {
     // The parser's "last read" text stays out of the message: a configuration holds passphrases.
     auto path = writeConfiguration(R"({"plugins":{"PelloraSQLite":{"iosGlobalSecret":"hunter2)");
     auto run = runProgram({"--root", device().string(), "--config", path.string()});
-    EXPECT_NE(run.standardError.find("missing closing quote"), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardError.find(" does not parse at byte 56, line 1, column 56: syntax error while parsing value "
+                                     "- invalid string: missing closing quote\n"),
+              std::string::npos)
+        << run.standardError;
     EXPECT_EQ(run.standardError.find("hunter2"), std::string::npos) << run.standardError;
 }
 

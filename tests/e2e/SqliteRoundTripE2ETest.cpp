@@ -567,6 +567,51 @@ TEST_F(SqliteRoundTripE2E, IsJsonValidAndTheImportAgreeOnWhatNeedsNoDatabase) {
     EXPECT_FALSE(fs::exists(documents().parent_path() / "upSQLite.db"));
 }
 
+// A description that does not parse is refused naming the place and the
+// fault, and neither the refusal, the transport's own answer to a line that
+// does not parse, nor the log quotes what was read there.
+TEST_F(SqliteRoundTripE2E, ATextThatDoesNotParseIsRefusedByItsPlaceNeverItsText) {
+    const std::string password = "Hunter2-Correct-Horse";
+    // The cut text of docs/plugins/PelloraSQLite.md.
+    const std::string start = R"({"database": "keys", "tables": [{"values": [[")";
+    const std::string notValid = "dataCorrupted(The given data was not valid JSON. Parse error at byte ";
+    const std::string cut = "68";
+    const std::string control = std::to_string(start.size() + 8);
+    struct Case {
+        std::string method, text, refusal;
+    } cases[] = {
+        {"importFromJson", start + password,
+         "importFromJson: Stringify Json Object not Valid " + notValid + cut + ", line 1, column " + cut +
+             ": syntax error while parsing value - invalid string: missing closing quote)"},
+        {"isJsonValid", start + password,
+         "isJsonValid: " + notValid + cut + ", line 1, column " + cut +
+             ": syntax error while parsing value - invalid string: missing closing quote)"},
+        {"importFromJson", start + std::string(password).replace(7, 1, "\x1f") + "\"]]}]}",
+         "importFromJson: Stringify Json Object not Valid " + notValid + control + ", line 1, column " + control +
+             ": syntax error while parsing value - invalid string: control character U+001F (US) must be escaped "
+             "to \\u001F)"},
+        {"isJsonValid", start + std::string(password).replace(7, 1, "\t") + "\"]]}]}",
+         "isJsonValid: " + notValid + control + ", line 1, column " + control +
+             ": syntax error while parsing value - invalid string: control character U+0009 (HT) must be escaped "
+             "to \\u0009 or \\t)"},
+    };
+    for (const auto& c : cases) {
+        const json answer = call(c.method, {{"jsonstring", c.text}});
+        EXPECT_EQ(rejection(answer), c.refusal) << c.method;
+        EXPECT_EQ(answer.dump().find("Hunter2"), std::string::npos) << answer.dump();
+    }
+    EXPECT_TRUE(filesOf("keys").empty());
+
+    // A request line cut inside the password: the transport's answer quotes none of it.
+    program_->sendRaw(
+        R"({"jsonrpc": "2.0", "id": 9, "method": "PelloraSQLite.isJsonValid", "params": {"jsonstring": ")" + password);
+    EXPECT_EQ(program_->waitForAnswer(nullptr),
+              json::parse(R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32700, "message": "Parse error"}})"));
+    program_->closeInput();
+    ASSERT_EQ(program_->waitForExit(), 0);
+    EXPECT_EQ(program_->standardError().find("Hunter2"), std::string::npos) << program_->standardError();
+}
+
 // An entry without a column name is joined into the table statement as its
 // text alone, so "INTEGER PRIMARY KEY" makes a column named INTEGER.
 TEST_F(SqliteRoundTripE2E, AnEntryWithoutAColumnNameIsTheColumnTheEngineReadsInItsText) {

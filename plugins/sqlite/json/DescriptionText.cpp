@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/values/JsonParseFault.h"
 #include "plugins/sqlite/json/JsonSQLite.h"
 
 using nlohmann::json;
@@ -122,7 +123,10 @@ using Dom = nlohmann::detail::json_sax_dom_parser<json>;
 // would have failed on the whole tree.
 class DescriptionHandler {
 public:
-    explicit DescriptionHandler(ParsedDescription& out) : out_(out), dom_(out.tree) {}
+    DescriptionHandler(ParsedDescription& out, std::string_view text) : out_(out), dom_(out.tree), text_(text) {}
+
+    // Where and why the text does not parse, once parsing has stopped on it.
+    const std::optional<std::string>& fault() const { return fault_; }
 
     bool null() {
         return scalar([](Dom& dom) { return dom.null(); }, [] { return BridgeValue(); });
@@ -210,8 +214,9 @@ public:
         return dom_.end_array();
     }
 
-    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
-        return dom_.parse_error(position, token, error);
+    bool parse_error(std::size_t position, const std::string& lastRead, const nlohmann::detail::exception& error) {
+        fault_ = jsonParseFault(text_, position, lastRead, error);
+        return false;
     }
 
 private:
@@ -278,6 +283,8 @@ private:
 
     ParsedDescription& out_;
     Dom dom_;
+    std::string_view text_;
+    std::optional<std::string> fault_;
     std::vector<Frame> frames_;
     bool packing_ = false;  // inside the "values" of a table
     bool inRow_ = false;
@@ -294,12 +301,9 @@ namespace JsonDescription {
 ParsedDescription parseDescriptionText(std::string_view text) {
     checkNesting(text);
     ParsedDescription parsed;
-    DescriptionHandler handler(parsed);
-    try {
-        json::sax_parse(text.begin(), text.end(), &handler);
-    } catch (const json::exception& error) {
-        throw notValidJson(error.what());
-    }
+    DescriptionHandler handler(parsed, text);
+    json::sax_parse(text.begin(), text.end(), &handler);
+    if (handler.fault()) throw notValidJson(*handler.fault());
     return parsed;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/values/BridgeJson.h"
 #include "platform/values/JsonNesting.h"
+#include "platform/values/JsonParseFault.h"
 
 using nlohmann::json;
 
@@ -199,10 +200,10 @@ std::vector<Record> readEnclosedArray(std::string_view text, ReadRecord readReco
     return records;
 }
 
-// Reads text without building anything and keeps the parser's message for a
-// syntax error met before `limit` (a byte offset); stops there.
+// Reads text without building anything and keeps the fault of a syntax
+// error met before `limit` (a byte offset); stops there.
 struct SyntaxCheck : nlohmann::json_sax<json> {
-    explicit SyntaxCheck(std::size_t limit) : limit(limit) {}
+    SyntaxCheck(std::string_view text, std::size_t limit) : text(text), limit(limit) {}
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
     bool number_integer(number_integer_t) override { return true; }
@@ -215,19 +216,21 @@ struct SyntaxCheck : nlohmann::json_sax<json> {
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
-        if (position <= limit) this->error = error.what();
+    bool parse_error(std::size_t position, const std::string& lastRead,
+                     const nlohmann::detail::exception& error) override {
+        if (position <= limit) fault = jsonParseFault(text, position, lastRead, error);
         return false;
     }
+    std::string_view text;
     std::size_t limit;
-    std::optional<std::string> error;
+    std::optional<std::string> fault;
 };
 
 }  // namespace
 
-JsonDecodingError JsonDescription::notValidJson(const std::string& reason) {
+JsonDecodingError JsonDescription::notValidJson(const std::string& fault) {
     return JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
-                             "The given data was not valid JSON. " + reason);
+                             "The given data was not valid JSON. Parse error at " + fault);
 }
 
 JsonDecodingError::JsonDecodingError(Kind kind, std::string codingPath, std::string key, std::string debugDescription)
@@ -259,9 +262,9 @@ void checkNesting(std::string_view text) {
     if (tooDeep == text.npos) return;
     // A syntax error is what a reader meets first when it comes before the
     // deep container, so it is the one reported then.
-    SyntaxCheck syntax(tooDeep);
+    SyntaxCheck syntax(text, tooDeep);
     json::sax_parse(text.begin(), text.end(), &syntax);
-    if (syntax.error) throw notValidJson(*syntax.error);
+    if (syntax.fault) throw notValidJson(*syntax.fault);
     throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "", "",
                             "The given data nests deeper than " + std::to_string(maxNestingDepth) + " levels.");
 }
@@ -269,8 +272,8 @@ void checkNesting(std::string_view text) {
 json parseJsonText(std::string_view text) {
     checkNesting(text);
     try {
-        return json::parse(text.begin(), text.end());
-    } catch (const json::exception& error) {
+        return parseJson(text);
+    } catch (const JsonParseError& error) {
         throw notValidJson(error.what());
     }
 }

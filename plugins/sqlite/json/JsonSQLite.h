@@ -120,8 +120,9 @@ inline constexpr int maxNestingDepth = 64;
 nlohmann::json parseJsonText(std::string_view text);
 // The nesting limit alone (a linear scan): fails as parseJsonText does.
 void checkNesting(std::string_view text);
-// The failure for text the JSON parser refuses, with the parser's reason.
-JsonDecodingError notValidJson(const std::string& reason);
+// The failure for text the JSON parser refuses, naming where and why
+// (`fault`, in jsonParseFault's form) and quoting none of the text.
+JsonDecodingError notValidJson(const std::string& fault);
 
 // How a description is read: whole, or with each table's "values" only
 // checked to be an array of arrays and left in the parsed tree (the member

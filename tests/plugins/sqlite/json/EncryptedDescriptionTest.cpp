@@ -126,6 +126,15 @@ TEST_F(EncryptedDescriptionTest, AnExportMadeWithAFixedSaltStillDecrypts) {
     EXPECT_TRUE(UtilsJson::decryptBase64ToDictionary(*array, account).empty());
 }
 
+TEST_F(EncryptedDescriptionTest, ADecryptedTextThatDoesNotParseIsNamedByItsPlaceAlone) {
+    const auto expData =
+        runNode(nodeEncryptWithSalt, {R"({"password": "Hunter2-Correct-Horse)", passphrase, "abcdefghijklmnopqrstu"});
+    if (!expData) GTEST_SKIP() << "node is not installed";
+    EXPECT_EQ(decryptionFailure(*expData),
+              "Decrypted text is not JSON: dataCorrupted(The given data was not valid JSON. Parse error at byte 36, "
+              "line 1, column 36: syntax error while parsing value - invalid string: missing closing quote)");
+}
+
 TEST_F(EncryptedDescriptionTest, AnyAlteredByteFailsTheOpening) {
     const std::string expData = UtilsJson::encryptDictionaryToBase64(sample, account);
     const auto bytes = decodedBase64(expData);

@@ -134,6 +134,57 @@ TEST_F(PluginJsonTest, TextsThatAreNotOneDescriptionAreNotImported) {
     EXPECT_TRUE(fs::is_empty(documents())) << "nothing was created";
 }
 
+// A description holds passwords and app data: a text that does not parse is
+// refused naming the place and the fault, never what was read there.
+TEST_F(PluginJsonTest, AnUnparsableDescriptionIsRefusedByItsPlaceAndFaultAlone) {
+    json holdingAPassword = description("shop", 1);
+    holdingAPassword["tables"][0]["values"][0][1] = "Hunter2-Correct-Horse";
+    const std::string whole = holdingAPassword.dump();
+    const std::size_t password = whole.find("Hunter2");
+    const std::size_t number = whole.find("1700000000");
+    const auto replaced = [&](std::size_t at, std::size_t length, const std::string& by) {
+        return std::string(whole).replace(at, length, by);
+    };
+    // On one line the column is the byte, counted from 1.
+    const auto at = [](std::size_t byte, const std::string& fault) {
+        const std::string place = std::to_string(byte);
+        return "dataCorrupted(The given data was not valid JSON. Parse error at byte " + place + ", line 1, column " +
+               place + ": " + fault + ")";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string refusal;  // after the method's prefix
+    } cases[] = {
+        {"cut inside a value", whole.substr(0, password + 21),
+         at(password + 22, "syntax error while parsing value - invalid string: missing closing quote")},
+        {"raw control character", replaced(password + 7, 1, "\x01"),
+         at(password + 8, "syntax error while parsing value - invalid string: control character U+0001 (SOH) must "
+                          "be escaped to \\u0001")},
+        {"bad literal", replaced(password - 1, 23, "Hunter2"),
+         at(password, "syntax error while parsing value - invalid literal")},
+        {"bad number", replaced(number, 10, "1700.x"),
+         at(number + 6, "syntax error while parsing value - invalid number; expected digit after '.'")},
+        {"number out of range", replaced(number, 10, "17e999"), at(number + 6, "a number is out of range")},
+        {"unexpected end", whole.substr(0, password - 1),
+         at(password, "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal")},
+        // The fault before too deep a nesting is the one a reader meets first.
+        {"raw control character before too deep a nesting",
+         "{\"database\": \"Hunter2\x01\", \"tables\": " + std::string(100, '[') + std::string(100, ']') + "}",
+         at(22, "syntax error while parsing value - invalid string: control character U+0001 (SOH) must be "
+                "escaped to \\u0001")},
+    };
+    for (const auto& c : cases) {
+        for (const std::string prefix : {"isJsonValid: ", "importFromJson: Stringify Json Object not Valid "}) {
+            const std::string method = prefix.substr(0, prefix.find(':'));
+            const std::string refused = outcome(method, {{"jsonstring", c.text}});
+            EXPECT_EQ(refused, prefix + c.refusal) << c.name;
+            EXPECT_EQ(refused.find("Hunter2"), std::string::npos) << c.name;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(documents())) << "nothing was created";
+}
+
 TEST_F(PluginJsonTest, AFullImportComparesVersionsOnADatabaseWithTables) {
     EXPECT_EQ(imported(description("shop.db", 2)), (BridgeObject{{"changes", BridgeObject{{"changes", 2}}}}));
     EXPECT_TRUE(fs::exists(documents() / "shopSQLite.db"));
