@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace BodyEncodings {
@@ -34,6 +35,8 @@ std::string gzip(const std::string& data, int level) { return deflated(data, lev
 
 std::string zlibDeflate(const std::string& data) { return deflated(data, 6, 15); }
 
+std::string rawDeflate(const std::string& data) { return deflated(data, 6, -15); }
+
 std::string brotli(const std::string& data) {
     std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
     std::string out(size, '\0');
@@ -45,12 +48,23 @@ std::string brotli(const std::string& data) {
     return out;
 }
 
-std::string zstd(const std::string& data) {
+std::string zstd(const std::string& data, bool checksum) {
+    std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+    if (!context) throw std::runtime_error("ZSTD_createCCtx failed");
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, checksum ? 1 : 0);
     std::string out(ZSTD_compressBound(data.size()), '\0');
-    const std::size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+    const std::size_t size = ZSTD_compress2(context.get(), out.data(), out.size(), data.data(), data.size());
     if (ZSTD_isError(size)) throw std::runtime_error(ZSTD_getErrorName(size));
     out.resize(size);
     return out;
+}
+
+std::string zstdSkippableFrame(const std::string& data) {
+    std::string frame;
+    for (const std::uint32_t word : {std::uint32_t(ZSTD_MAGIC_SKIPPABLE_START), std::uint32_t(data.size())})
+        for (int shift = 0; shift < 32; shift += 8) frame += static_cast<char>((word >> shift) & 0xff);
+    return frame + data;
 }
 
 std::set<std::string> namesOfList(const std::string& list) {
