@@ -60,7 +60,7 @@ struct Coding {
 const Coding codings[] = {
     {"gzip", makeGzipDecoder, [](const std::string& text) { return BodyEncodings::gzip(text); }},
     {"deflate", makeDeflateDecoder, BodyEncodings::zlibDeflate},
-    {"br", makeBrotliDecoder, BodyEncodings::brotli},
+    {"br", makeBrotliDecoder, [](const std::string& text) { return BodyEncodings::brotli(text); }},
     {"zstd", makeZstdDecoder, [](const std::string& text) { return BodyEncodings::zstd(text); }},
 };
 
@@ -147,6 +147,24 @@ TEST(ContentDecoder, GzipMembersAndZstdFramesOneAfterAnotherDecodeWhole) {
             EXPECT_TRUE(decoded.text == c.text) << c.name << ", pieces of " << pieceSize;
         }
     }
+}
+
+TEST(ContentDecoder, AGzipBombDecodesInBoundedPieces) {
+    const std::string bomb = BodyEncodings::gzipOfZeros(64);
+    EXPECT_LT(bomb.size(), 100'000u);
+    std::size_t bytes = 0, largest = 0;
+    bool onlyZeros = true;
+    const auto decoder = makeGzipDecoder();
+    EXPECT_TRUE(decoder->decode(bomb, [&](std::string_view piece) {
+        bytes += piece.size();
+        largest = std::max(largest, piece.size());
+        onlyZeros = onlyZeros && piece.find_first_not_of('\0') == std::string_view::npos;
+        return true;
+    }));
+    EXPECT_NO_THROW(decoder->finish());
+    EXPECT_EQ(bytes, std::size_t(64) << 20);
+    EXPECT_TRUE(onlyZeros);
+    EXPECT_LE(largest, ContentDecoder::outputPieceSize);
 }
 
 TEST(ContentDecoder, WhatFollowsAMemberOrFrameMustBeginAnother) {
