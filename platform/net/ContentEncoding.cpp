@@ -2,18 +2,16 @@
 
 #include "platform/foundation/AsciiText.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <vector>
 
 namespace ContentEncoding {
 
 namespace {
 
-bool libraryHas(int feature) { return (curl_version_info(CURLVERSION_NOW)->features & feature) != 0; }
+constexpr std::string_view headerName = "Content-Encoding:";
 
-// The names of the value's list, as libcurl splits it.
+}  // namespace
+
 std::vector<std::string_view> namesOf(std::string_view value) {
     std::vector<std::string_view> names;
     while (!value.empty()) {
@@ -26,21 +24,13 @@ std::vector<std::string_view> namesOf(std::string_view value) {
     return names;
 }
 
-constexpr std::string_view headerName = "Content-Encoding:";
-
-}  // namespace
-
 bool isIdentity(std::string_view name) {
     return Ascii::equalsIgnoringCase(name, "identity") || Ascii::equalsIgnoringCase(name, "none");
 }
 
 bool isDecodable(std::string_view name) {
-    if (isIdentity(name)) return true;
     const auto is = [&](std::string_view known) { return Ascii::equalsIgnoringCase(name, known); };
-    if (is("deflate") || is("gzip") || is("x-gzip")) return libraryHas(CURL_VERSION_LIBZ);
-    if (is("br")) return libraryHas(CURL_VERSION_BROTLI);
-    if (is("zstd")) return libraryHas(CURL_VERSION_ZSTD);
-    return false;
+    return isIdentity(name) || is("deflate") || is("gzip") || is("x-gzip") || is("br") || is("zstd");
 }
 
 bool namesUndecodable(std::string_view value) {
@@ -57,8 +47,12 @@ std::string undecodableFailure(std::string_view value) {
     return "The body's Content-Encoding \"" + std::string(value) + "\" cannot be decoded";
 }
 
-std::string decodingFailure(std::string_view value, std::string_view engineMessage) {
-    return "The body's " + std::string(value) + " encoding could not be decoded: " + std::string(engineMessage);
+std::string tooManyCodingsFailure(std::string_view value) {
+    return undecodableFailure(value) + ": it names more than " + std::to_string(maxCodings) + " codings";
+}
+
+std::string decodingFailure(std::string_view value, std::string_view cause) {
+    return "The body's " + std::string(value) + " encoding could not be decoded: " + std::string(cause);
 }
 
 void HeaderWatch::noteLine(std::string_view line) {

@@ -1,7 +1,9 @@
 #include "platform/net/CurlEasy.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/net/ContentDecoderChain.h"
 #include "platform/net/ContentEncoding.h"
 
 #include <curl/curl.h>
@@ -9,6 +11,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <new>
@@ -31,6 +34,7 @@ struct CurlEasyHandle {
     // The header list libcurl points to during a transfer.
     std::unique_ptr<curl_slist, ListFree> sentHeaders;
     bool cookiesOn = false;
+    bool askForCodings = false;  // an Accept-Encoding of the program's codings goes with the request
     // The first option libcurl refused; the transfer then fails without starting.
     CURLcode setupFailure = CURLE_OK;
 
@@ -58,10 +62,13 @@ struct CurlEasyCallbacks {
 
     // State of the running transfer.
     bool stoppedByHook = false;
-    std::exception_ptr hookFailure;
+    std::exception_ptr hookFailure;  // thrown inside a callback, for perform to rethrow
     std::error_code bodyWriteError;
     std::int64_t bodyBytes = 0;
     ContentEncoding::HeaderWatch encoding;
+    // The decoding of the final answer's body, made at its first byte.
+    std::optional<ContentDecoderChain> decoder;
+    std::optional<std::string> decodingFailure;
     curl_off_t networkBytes = 0;     // of the current answer's body, as libcurl last reported them
     bool arrivalNoted = false;       // by a header line or a piece of the body since the last check
     ClockTime lastArrival{};
@@ -74,6 +81,8 @@ struct CurlEasyCallbacks {
         bodyWriteError.clear();
         bodyBytes = 0;
         encoding = {};
+        decoder.reset();
+        decodingFailure.reset();
         networkBytes = 0;
         arrivalNoted = false;
         idleExpired = false;
@@ -91,6 +100,50 @@ struct CurlEasyCallbacks {
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
         return expected;
     }
+
+    void noteHeaderLine(std::string_view line) {
+        encoding.noteLine(line);
+        if (line.starts_with("HTTP/")) decoder.reset();  // another answer begins
+    }
+
+    // Hands the body's bytes (decoded) to the file or the hook, then reports
+    // the progress; false ends the transfer.
+    bool deliver(std::string_view bytes) {
+        if (bodyFile) {
+            bodyFile->write(bytes, bodyWriteError);
+            if (bodyWriteError) return false;
+        } else if (body && !run([&] { return body(bytes); })) {
+            stoppedByHook = true;
+            return false;
+        }
+        bodyBytes += static_cast<std::int64_t>(bytes.size());
+        if (!progress) return true;
+        const curl_off_t expected = expectedLength();
+        return run([&] {
+            progress(bodyBytes, static_cast<std::int64_t>(expected));
+            return true;
+        });
+    }
+
+    // Undoes the body's codings on its way to `deliver`; false ends the transfer.
+    bool decode(std::string_view bytes) {
+        try {
+            if (!decoder) {
+                if (auto refusal = ContentDecoderChain::refusalOf(encoding.value())) {
+                    decodingFailure = std::move(*refusal);
+                    return false;
+                }
+                decoder.emplace(encoding.value());
+            }
+            return decoder->decode(bytes, deliverDecoded);
+        } catch (const ContentDecodingFailure& failure) {
+            decodingFailure = failure.what();
+        } catch (...) {
+            hookFailure = std::current_exception();
+        }
+        return false;
+    }
+    const ContentDecoder::Output deliverDecoded = [this](std::string_view piece) { return deliver(piece); };
 
     // Runs a hook; an exception is kept for perform and ends the transfer.
     template <class Hook>
@@ -116,7 +169,7 @@ std::size_t receiveHeaderLine(char* data, std::size_t size, std::size_t count, v
     auto& callbacks = *static_cast<CurlEasyCallbacks*>(context);
     const std::size_t bytes = size * count;
     callbacks.noteArrival();
-    callbacks.encoding.noteLine({data, bytes});
+    callbacks.noteHeaderLine({data, bytes});
     if (!callbacks.headerLine || callbacks.run([&] { return callbacks.headerLine({data, bytes}); })) return bytes;
     callbacks.stoppedByHook = true;
     return 0;  // makes libcurl end the transfer with a write error
@@ -126,23 +179,9 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
     auto& callbacks = *static_cast<CurlEasyCallbacks*>(context);
     const std::size_t bytes = size * count;
     callbacks.noteArrival();
-    if (callbacks.bodyFile) {
-        callbacks.bodyFile->write({data, bytes}, callbacks.bodyWriteError);
-        if (callbacks.bodyWriteError) return 0;
-    } else if (callbacks.body && !callbacks.run([&] { return callbacks.body({data, bytes}); })) {
-        callbacks.stoppedByHook = true;
-        return 0;
-    }
-    callbacks.bodyBytes += static_cast<std::int64_t>(bytes);
-    if (callbacks.progress) {
-        const curl_off_t expected = callbacks.expectedLength();
-        const bool reported = callbacks.run([&] {
-            callbacks.progress(callbacks.bodyBytes, static_cast<std::int64_t>(expected));
-            return true;
-        });
-        if (!reported) return 0;
-    }
-    return bytes;
+    const std::string_view piece(data, bytes);
+    const bool taken = callbacks.decodingBody ? callbacks.decode(piece) : callbacks.deliver(piece);
+    return taken ? bytes : 0;  // 0 makes libcurl end the transfer
 }
 
 // libcurl's progress callback, called often while data flows and about once
@@ -266,9 +305,10 @@ void CurlEasy::setFailOnHttpError(bool fail) { handle_->set(CURLOPT_FAILONERROR,
 void CurlEasy::setTrustedCertificates(const std::string& pemFile) { handle_->set(CURLOPT_CAINFO, pemFile.c_str()); }
 
 void CurlEasy::decodeBody(bool decode) {
+    // libcurl's own decoding stays off (no CURLOPT_ACCEPT_ENCODING): its
+    // decoders never ask whether a stream reached its end.
     callbacks_->decodingBody = decode;
-    // The empty text asks for every encoding libcurl was built to decode.
-    handle_->set(CURLOPT_ACCEPT_ENCODING, decode ? "" : static_cast<const char*>(nullptr));
+    handle_->askForCodings = decode;
 }
 
 void CurlEasy::setMaxRedirects(long redirects) {
@@ -310,6 +350,13 @@ void CurlEasy::cancel() { callbacks_->cancelRequested.store(true); }
 
 namespace {
 
+// Whether the header line is one of that name ("Name: value", or libcurl's
+// "Name;" for an empty value).
+bool isHeaderNamed(std::string_view line, std::string_view name) {
+    const auto end = line.find_first_of(":;");
+    return end != std::string_view::npos && Ascii::equalsIgnoringCase(Ascii::trimmed(line.substr(0, end)), name);
+}
+
 // The method, body and header lines, set again for each transfer: libcurl's
 // request kind depends on the order they are set in.
 void applyRequest(CurlEasyHandle& handle) {
@@ -317,6 +364,11 @@ void applyRequest(CurlEasyHandle& handle) {
     handle.set(CURLOPT_NOBODY, 0L);
     handle.set(CURLOPT_HTTPGET, 1L);
     std::vector<std::string> lines = handle.headerLines;
+    // The caller's own Accept-Encoding goes as given.
+    if (handle.askForCodings && std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return isHeaderNamed(line, "Accept-Encoding");
+        }))
+        lines.push_back("Accept-Encoding: " + std::string(ContentEncoding::acceptedCodings));
     if (handle.body) {
         handle.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(handle.body->size()));
         handle.set(CURLOPT_COPYPOSTFIELDS, handle.body->data());
@@ -378,21 +430,23 @@ void CurlEasy::readResultInfo(CurlEasyResult& result) const {
     }
 }
 
-std::optional<std::string> CurlEasy::decodingFailure(int code, const CurlEasyResult& result) const {
-    const std::string& value = callbacks_->encoding.value();
-    if (!callbacks_->decodingBody || value.empty()) return std::nullopt;
-    // libcurl's decoders fail with a write error too (bytes after the end of a stream).
-    const bool decoderFailed = code == CURLE_BAD_CONTENT_ENCODING ||
-                               (code == CURLE_WRITE_ERROR && !result.stoppedByHook && !result.bodyWriteError);
-    // An empty body never reaches libcurl's decoders: its encoding is judged all the same.
-    const bool bodyExpected = code == CURLE_OK && result.status >= 200 && result.status <= 299 &&
-                              handle_->method != "HEAD";
-    if (ContentEncoding::namesUndecodable(value) && (decoderFailed || bodyExpected))
-        return ContentEncoding::undecodableFailure(value);
-    if (!decoderFailed) return std::nullopt;
-    return ContentEncoding::decodingFailure(value, handle_->errorText[0] != '\0'
-                                                       ? std::string(handle_->errorText)
-                                                       : curl_easy_strerror(static_cast<CURLcode>(code)));
+std::optional<std::string> CurlEasy::finishDecoding(int code, const CurlEasyResult& result) {
+    CurlEasyCallbacks& callbacks = *callbacks_;
+    if (callbacks.decodingFailure) return callbacks.decodingFailure;
+    if (!callbacks.decodingBody || code != CURLE_OK) return std::nullopt;
+    // The body is over, however it was framed: each stream must have reached its end.
+    if (callbacks.decoder) {
+        try {
+            callbacks.decoder->finish();
+        } catch (const ContentDecodingFailure& failure) {
+            return failure.what();
+        }
+        return std::nullopt;
+    }
+    // An empty body stays empty, but the encoding it was sent in is judged all the same.
+    const bool bodyExpected = result.status >= 200 && result.status <= 299 && handle_->method != "HEAD";
+    if (!bodyExpected) return std::nullopt;
+    return ContentDecoderChain::refusalOf(callbacks.encoding.value());
 }
 
 CurlEasyResult CurlEasy::perform() {
@@ -423,7 +477,7 @@ CurlEasyResult CurlEasy::perform() {
     result.timedOut = code == CURLE_OPERATION_TIMEDOUT || callbacks_->idleExpired;
     result.httpError = code == CURLE_HTTP_RETURNED_ERROR;
     result.bodyWriteError = callbacks_->bodyWriteError;
-    if (auto failure = decodingFailure(code, result)) {
+    if (auto failure = finishDecoding(code, result)) {
         result.completed = false;
         result.failure = std::move(*failure);
         return result;

@@ -4,7 +4,8 @@
 // followed unless asked; the connection, the whole transfer and the time
 // without incoming data can be limited; hooks see the answer's header lines,
 // its body, the progress and the TLS handshake; the body can go straight to
-// a file, and can be asked for compressed and handed over decoded. TLS peers
+// a file, and can be asked for compressed and handed over decoded (by the
+// program's own decoders: libcurl's content decoding is never used). TLS peers
 // are verified against the system's trusted roots (or a file of
 // certificates) and the host name unless a peer check takes that over.
 //
@@ -104,13 +105,18 @@ public:
     void setFailOnHttpError(bool fail);
     // A PEM file of the certificates to trust in place of the system's.
     void setTrustedCertificates(const std::string& pemFile);
-    // Asks for the body in every content encoding libcurl decodes (an
-    // "Accept-Encoding" among the request headers is sent in its place) and
-    // hands it over decoded; off by default, when the body is taken as it
-    // comes and nothing is asked. A final answer whose Content-Encoding names
-    // an encoding libcurl does not decode (ContentEncoding.h), or whose body
-    // fails to decode, ends the transfer (not completed) with a failure that
-    // says so.
+    // Asks for the body in every content coding the program decodes
+    // ("Accept-Encoding: deflate, gzip, br, zstd"; an "Accept-Encoding" among
+    // the request headers is sent in its place) and hands it over decoded by
+    // the final answer's Content-Encoding (ContentDecoderChain.h), in bounded
+    // pieces as it arrives; off by default, when the body is taken as it
+    // comes and nothing is asked. A Content-Encoding naming a coding the
+    // program does not decode, or more than five, ends the transfer before
+    // any of the body is handed over; bad data, bytes after a stream's end,
+    // or a stream that has not reached its end when the body is over
+    // (whether a length, chunks or the closing connection framed it) end it
+    // too. Each such transfer is not completed, with a failure that says so
+    // (ContentEncoding.h). An empty body is handed over as nothing.
     void decodeBody(bool decode);
 
     // Each header line of the answer (line end included) as it arrives;
@@ -151,8 +157,9 @@ public:
 
 private:
     void readResultInfo(CurlEasyResult& result) const;
-    // The failure of a body that could not be decoded, given libcurl's result code.
-    std::optional<std::string> decodingFailure(int code, const CurlEasyResult& result) const;
+    // After the transfer: the failure of a body that could not be decoded,
+    // its streams' ends checked when libcurl's result code says it is over.
+    std::optional<std::string> finishDecoding(int code, const CurlEasyResult& result);
 
     std::unique_ptr<CurlEasyHandle> handle_;
     std::unique_ptr<CurlEasyCallbacks> callbacks_;

@@ -7,11 +7,11 @@
 // without incoming data, measured on the clock given, not the whole
 // transfer. The body of an answer with a status of 400 or more is not read;
 // the body of any other final answer is written to the file as it arrives,
-// decoded: the request asks for every encoding the engine decodes (an
+// decoded: the request asks for every coding the program decodes (an
 // "Accept-Encoding" among the request's headers goes in its place), and a
-// body that cannot be decoded fails the download (CurlEasy::decodeBody). The
-// progress then knows no length, and the idle limit counts the bytes as they
-// came over the network.
+// body that cannot be decoded, or whose stream stops before its end, fails
+// the download (CurlEasy::decodeBody). The progress then knows no length,
+// and the idle limit counts the bytes as they came over the network.
 
 #include <cstdint>
 #include <functional>

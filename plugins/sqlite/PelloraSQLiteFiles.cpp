@@ -209,7 +209,8 @@ void PelloraSQLite::copyFromAssets(bool overwrite) {
 
 void PelloraSQLite::getFromHTTPRequest(const CallPtr& call, const std::string& url) {
     requireInit();
-    // Read when a downloaded encrypted file is judged, not when the call comes.
+    // Read when the download's first file without the plain header is judged
+    // (a ".db" by its first bytes, as they are staged), not when the call comes.
     auto storedPassphrase = [encrypted = isEncryption(), account = account()]() -> std::optional<std::string> {
         if (!encrypted) return std::string();
         try {

@@ -1,8 +1,10 @@
 // A database download over the transport places only databases: a portal's
 // page, an empty or cut-off body or a junk archive entry is refused and the
 // app's working database keeps its rows; plain and encrypted databases still
-// replace it. A body the server encoded is placed decoded, and one that
-// cannot be decoded is refused. Databases are made with the sqlcipher shell.
+// replace it. A body the server encoded is placed decoded (gzip members and
+// zstd frames whole), and one that cannot be decoded, whose stream stops
+// before its end, or that has bytes after its end, is refused, whatever
+// frames it. Databases are made with the sqlcipher shell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,7 +238,7 @@ TEST_F(SqliteDownloadCheckE2E, ABodyThatCannotBeDecodedIsRefusedAndTheOldDatabas
     server.route("/junk/catalogue.db",
                  LocalHttpServer::encoded(std::string("\x1f\x8b\x08\x00", 4) + std::string(200, '\xa5'), "gzip"));
     server.route("/portal/catalogue.db", LocalHttpServer::encoded(BodyEncodings::gzip(portalPage), "gzip"));
-    // Cut short where no length was given: taken as it came, and judged so.
+    // Cut short where no length was given: its stream stops before its end.
     LocalHttpServer::Answer cut = LocalHttpServer::encoded(gzipped, "gzip");
     cut.withoutLength = true;
     cut.cutAfter = gzipped.size() / 2;
@@ -249,26 +251,135 @@ TEST_F(SqliteDownloadCheckE2E, ABodyThatCannotBeDecodedIsRefusedAndTheOldDatabas
     const struct Case {
         std::string path;
         std::string message;
-        bool engineWordsFollow = false;  // the message is the beginning, the engine's words come after it
     } cases[] = {
         {"/compress/catalogue.db", compress},
         {"/compress/pack.zip", compress},
         {"/listed/catalogue.db", failedFetch + "The body's Content-Encoding \"gzip, compress\" cannot be decoded"},
-        {"/junk/catalogue.db", failedFetch + "The body's gzip encoding could not be decoded: ", true},
+        {"/junk/catalogue.db", failedFetch + "The body's gzip encoding could not be decoded: invalid code lengths set"},
         {"/portal/catalogue.db", "Download from HTTP failed: catalogue.db is not a database"},
-        {"/cut/catalogue.db", "Download from HTTP failed: catalogue.db is not a database"},
+        {"/cut/catalogue.db", failedFetch + "The body's gzip encoding could not be decoded: the gzip stream stops before its end"},
     };
     for (const auto& c : cases) {
-        const std::string message = download(c.path);
-        if (c.engineWordsFollow) {
-            EXPECT_TRUE(message.starts_with(c.message) && message.size() > c.message.size()) << c.path << ": " << message;
-        } else {
-            EXPECT_EQ(message, c.message) << c.path;
-        }
+        EXPECT_EQ(download(c.path), c.message) << c.path;
         EXPECT_EQ(countOfT("catalogue"), 2) << c.path;
         EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"catalogueSQLite.db"}) << c.path;
         EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{}) << c.path;
     }
+}
+
+// Whatever frames the body (a length, chunks, the closing connection), every
+// coding's stream must reach its end: a cut one is refused by the decoding,
+// before the check sees a byte of it.
+TEST_F(SqliteDownloadCheckE2E, ACompressedDatabaseMustReachItsEndWhateverFramesIt) {
+    const std::string catalogue = databaseOfTextRows(300);
+    const struct Coding {
+        std::string name;
+        std::string whole;
+    } codings[] = {
+        {"gzip", BodyEncodings::gzip(catalogue)},
+        {"deflate", BodyEncodings::zlibDeflate(catalogue)},
+        {"br", BodyEncodings::brotli(catalogue)},
+        {"zstd", BodyEncodings::zstd(catalogue)},
+    };
+    enum class Framing { length, chunks, closing };
+    const auto answer = [](std::string body, std::string coding, Framing framing) {
+        LocalHttpServer::Answer encoded = LocalHttpServer::encoded(std::move(body), std::move(coding));
+        encoded.chunked = framing == Framing::chunks;
+        encoded.withoutLength = framing == Framing::closing;
+        return encoded;
+    };
+    server.route("/v1/catalogue.db", LocalHttpServer::ok(databaseOfRows(2)));
+    start();
+    ASSERT_EQ(download("/v1/catalogue.db"), "placed");
+    ok("createConnection", {{"database", "catalogue"}});
+
+    int index = 0;
+    for (const auto framing : {Framing::length, Framing::chunks, Framing::closing}) {
+        for (const auto& coding : codings) {
+            const std::string stops = failedFetch + "The body's " + coding.name + " encoding could not be decoded: the " +
+                                      coding.name + " stream stops before its end";
+            for (const std::size_t gone : {coding.whole.size() / 2, std::size_t(40), std::size_t(1)}) {
+                const std::string path = "/cut-" + std::to_string(index++) + "/catalogue.db";
+                const std::string trace = coding.name + " framed " + std::to_string(static_cast<int>(framing)) +
+                                          ", " + std::to_string(gone) + " bytes gone";
+                server.route(path, answer(coding.whole.substr(0, coding.whole.size() - gone), coding.name, framing));
+                EXPECT_EQ(download(path), stops) << trace;
+                EXPECT_EQ(countOfT("catalogue"), 2) << trace;
+                EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"catalogueSQLite.db"}) << trace;
+                EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{}) << trace;
+            }
+        }
+    }
+}
+
+// gzip members one after another and zstd frames one after another are the
+// whole file, as the command-line tools read them; any other bytes after a
+// stream's end refuse it; a list names the stage that failed.
+TEST_F(SqliteDownloadCheckE2E, MembersAndFramesAreTheWholeFileAndNothingElseMayFollow) {
+    const std::string catalogue = databaseOfTextRows(300);
+    const std::string head = catalogue.substr(0, 5000), rest = catalogue.substr(5000);
+    const std::string gzipped = BodyEncodings::gzip(catalogue);
+    server.route("/v1/catalogue.db", LocalHttpServer::ok(databaseOfRows(2)));
+    server.route("/members/catalogue.db",
+                 LocalHttpServer::encoded(BodyEncodings::gzip(head) + BodyEncodings::gzip(rest), "gzip"));
+    server.route("/frames/catalogue.db",
+                 LocalHttpServer::encoded(BodyEncodings::zstd(head) + BodyEncodings::zstd(rest, true), "zstd"));
+    server.route("/listed/catalogue.db", LocalHttpServer::encoded(BodyEncodings::brotli(gzipped), "gzip, br"));
+    server.route("/line-after/catalogue.db", LocalHttpServer::encoded(gzipped + "\n", "gzip"));
+    server.route("/zeros-after/catalogue.db",
+                 LocalHttpServer::encoded(BodyEncodings::zstd(catalogue) + std::string(8, '\0'), "zstd"));
+    server.route("/no-trailer/catalogue.db", LocalHttpServer::encoded(gzipped.substr(0, gzipped.size() - 8), "gzip"));
+    server.route("/listed-cut/catalogue.db",
+                 LocalHttpServer::encoded(BodyEncodings::brotli(gzipped.substr(0, gzipped.size() / 2)), "gzip, br"));
+    start();
+    ASSERT_EQ(download("/v1/catalogue.db"), "placed");
+    ok("createConnection", {{"database", "catalogue"}});
+
+    for (const std::string folder : {"members", "frames", "listed"}) {
+        ASSERT_EQ(download("/v1/catalogue.db"), "placed");
+        EXPECT_EQ(download("/" + folder + "/catalogue.db"), "placed") << folder;
+        EXPECT_TRUE(fileContent(documents() / "catalogueSQLite.db") == catalogue) << folder;
+        EXPECT_EQ(countOfT("catalogue"), 300) << folder;
+    }
+    ASSERT_EQ(download("/v1/catalogue.db"), "placed");
+    const std::string decoding = failedFetch + "The body's ";
+    const std::pair<std::string, std::string> refused[] = {
+        {"/line-after/catalogue.db", decoding + "gzip encoding could not be decoded: bytes follow the end of the gzip stream"},
+        {"/zeros-after/catalogue.db", decoding + "zstd encoding could not be decoded: bytes follow the end of the zstd stream"},
+        {"/no-trailer/catalogue.db", decoding + "gzip encoding could not be decoded: the gzip stream stops before its end"},
+        {"/listed-cut/catalogue.db",
+         decoding + "gzip, br encoding could not be decoded: the gzip stream stops before its end"},
+    };
+    for (const auto& [path, message] : refused) {
+        EXPECT_EQ(download(path), message) << path;
+        EXPECT_EQ(countOfT("catalogue"), 2) << path;
+        EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"catalogueSQLite.db"}) << path;
+        EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{}) << path;
+    }
+}
+
+// With encryption on and no passphrase stored, a cut encrypted catalogue
+// whose decoded part is whole 512-byte units would pass the shape rule: the
+// decoding refuses it first.
+TEST_F(SqliteDownloadCheckE2E, ACutEncryptedDatabaseIsRefusedBeforeTheShapeRule) {
+    const std::string encrypted = databaseOfRows(150, passphrase);
+    ASSERT_EQ(encrypted.size() % 512, 0u);
+    ASSERT_GT(encrypted.size(), 110u * 512);
+    const auto flushed = BodyEncodings::gzipFlushedAfterEach({encrypted.substr(0, 110 * 512), encrypted.substr(110 * 512)});
+    server.route("/v1/orders.db", LocalHttpServer::ok(databaseOfRows(2)));
+    server.route("/cut/orders.db", LocalHttpServer::encoded(flushed.bytes.substr(0, flushed.partEnds[0]), "gzip"));
+    server.route("/whole/orders.db", LocalHttpServer::encoded(flushed.bytes, "gzip"));
+    start(encryptionOn);
+    ASSERT_EQ(download("/v1/orders.db"), "placed");
+    const std::string old = fileContent(documents() / "ordersSQLite.db");
+
+    EXPECT_EQ(download("/cut/orders.db"),
+              failedFetch + "The body's gzip encoding could not be decoded: the gzip stream stops before its end");
+    EXPECT_TRUE(fileContent(documents() / "ordersSQLite.db") == old);
+    EXPECT_EQ(namesIn(documents()), std::vector<std::string>{"ordersSQLite.db"});
+    EXPECT_EQ(namesIn(temporary()), std::vector<std::string>{});
+    EXPECT_EQ(download("/whole/orders.db"), "placed");
+    EXPECT_TRUE(fileContent(documents() / "ordersSQLite.db") == encrypted);
 }
 
 // Letters from a seed, the same each time.

@@ -1,4 +1,4 @@
-// A Content-Encoding read as libcurl reads it: which lists it decodes, which
+// A Content-Encoding as the program reads it: which lists it decodes, which
 // change the body, and which answer's header counts after redirects and
 // interim answers.
 #include "platform/net/ContentEncoding.h"

@@ -1,6 +1,7 @@
 // Transfers against a server of the test's own on 127.0.0.1: schemes,
 // redirects, hooks, the TLS peer check inside the handshake, and bodies
-// asked for compressed and handed over decoded.
+// asked for compressed and handed over decoded, each stream to its end
+// whatever frames the body.
 #include "platform/net/CurlEasy.h"
 
 #include <gtest/gtest.h>
@@ -211,18 +212,22 @@ TEST(CurlEasy, ABodyThatCannotBeDecodedFailsTheTransfer) {
     interim.interim = "HTTP/1.1 100 Continue\r\nContent-Encoding: br\r\n\r\n";
     server.route("/interim", interim);
 
+    server.route("/six", LocalHttpServer::encoded("", "gzip, gzip, gzip, gzip, gzip, gzip"));
+
     const std::string compress = "The body's Content-Encoding \"compress\" cannot be decoded";
     const struct Case {
         std::string path;
-        std::string failure;  // its beginning, for the engine's own words
+        std::string failure;
     } cases[] = {
         {"/compress", compress},
         {"/empty-compress", compress},
         {"/gzip-then-compress", "The body's Content-Encoding \"gzip, compress\" cannot be decoded"},
         {"/moved", compress},
         {"/interim", compress},
-        {"/junk", "The body's gzip encoding could not be decoded: "},
-        {"/trailing", "The body's gzip encoding could not be decoded: "},
+        {"/six", "The body's Content-Encoding \"gzip, gzip, gzip, gzip, gzip, gzip\" cannot be decoded: it names more "
+                 "than 5 codings"},
+        {"/junk", "The body's gzip encoding could not be decoded: invalid block type"},
+        {"/trailing", "The body's gzip encoding could not be decoded: bytes follow the end of the gzip stream"},
     };
     for (const auto& c : cases) {
         auto fetched = fetch(server.url(c.path), [](CurlEasy& t) {
@@ -231,12 +236,65 @@ TEST(CurlEasy, ABodyThatCannotBeDecodedFailsTheTransfer) {
         });
         EXPECT_FALSE(fetched.result.completed) << c.path;
         EXPECT_EQ(fetched.result.status, 200) << c.path;
-        EXPECT_TRUE(fetched.result.failure.starts_with(c.failure)) << c.path << ": " << fetched.result.failure;
-        EXPECT_GT(fetched.result.failure.size(), c.failure.size() - 1) << c.path;
+        EXPECT_EQ(fetched.result.failure, c.failure) << c.path;
+        // Refused before any of it was handed over, or stopped at the bad bytes.
+        EXPECT_EQ(fetched.body, c.path == "/trailing" ? text : "") << c.path;
     }
 
     // Not asked to decode, the body is taken as it came.
     EXPECT_TRUE(fetch(server.url("/compress")).result.completed);
+}
+
+TEST(CurlEasy, EveryStreamMustReachItsEndWhateverFramesTheBody) {
+    std::string text;
+    for (int line = 0; text.size() < 200'000; ++line) text += "line " + std::to_string(line) + " of the report\n";
+    const struct Coding {
+        std::string name;
+        std::string whole;
+    } codings[] = {
+        {"gzip", BodyEncodings::gzip(text)},
+        {"deflate", BodyEncodings::zlibDeflate(text)},
+        {"br", BodyEncodings::brotli(text)},
+        {"zstd", BodyEncodings::zstd(text)},
+    };
+    enum class Framing { length, chunks, closing };
+    LocalHttpServer server;
+    const auto answerOf = [](std::string body, const std::string& coding, Framing framing) {
+        LocalHttpServer::Answer answer = coding.empty() ? LocalHttpServer::ok(std::move(body))
+                                                        : LocalHttpServer::encoded(std::move(body), coding);
+        answer.chunked = framing == Framing::chunks;
+        answer.withoutLength = framing == Framing::closing;
+        return answer;
+    };
+    const auto decoded = [&](const std::string& path) {
+        return fetch(server.url(path), [](CurlEasy& t) { t.decodeBody(true); });
+    };
+    for (const auto framing : {Framing::length, Framing::chunks, Framing::closing}) {
+        const std::string trace = "framing " + std::to_string(static_cast<int>(framing));
+        for (const auto& coding : codings) {
+            server.route("/whole", answerOf(coding.whole, coding.name, framing));
+            server.route("/cut", answerOf(coding.whole.substr(0, coding.whole.size() * 2 / 3), coding.name, framing));
+            server.route("/last-byte-gone", answerOf(coding.whole.substr(0, coding.whole.size() - 1), coding.name, framing));
+            const auto whole = decoded("/whole");
+            EXPECT_TRUE(whole.result.completed) << trace << ", " << coding.name << ": " << whole.result.failure;
+            EXPECT_TRUE(whole.body == text) << trace << ", " << coding.name;
+            for (const std::string path : {"/cut", "/last-byte-gone"}) {
+                const auto cut = decoded(path);
+                EXPECT_FALSE(cut.result.completed) << trace << ", " << coding.name << path;
+                EXPECT_EQ(cut.result.failure, "The body's " + coding.name + " encoding could not be decoded: the " +
+                                                  coding.name + " stream stops before its end")
+                    << trace << ", " << coding.name << path;
+            }
+        }
+        // Without a coding, a body cut where no length was given is taken as it came; an empty one stays empty.
+        server.route("/plain", answerOf(text.substr(0, 1000), "", framing));
+        server.route("/empty", answerOf("", "gzip", framing));
+        for (const std::string path : {"/plain", "/empty"}) {
+            const auto taken = decoded(path);
+            EXPECT_TRUE(taken.result.completed) << trace << path << ": " << taken.result.failure;
+            EXPECT_EQ(taken.body, path == "/plain" ? text.substr(0, 1000) : "") << trace << path;
+        }
+    }
 }
 
 // A gzip stream of "A", then empty stored blocks (bytes that decode to

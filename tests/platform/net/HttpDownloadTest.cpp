@@ -13,6 +13,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FaultInjectingFileSystem.h"
 #include "tests/platform/foundation/FileSystemTestSupport.h"
+#include "tests/support/BodyEncodings.h"
 #include "tests/support/LocalHttpServer.h"
 
 namespace {
@@ -304,16 +305,21 @@ TEST_F(HttpDownloadTest, CookiesAreSentAndTheirChangesReported) {
 
 TEST_F(HttpDownloadTest, AFailedWriteEndsTheDownload) {
     server.route("/file", LocalHttpServer::ok(std::string(100000, 'w')));
+    server.route("/gzip", LocalHttpServer::encoded(BodyEncodings::gzip(std::string(100000, 'w')), "gzip"));
     auto failing = std::make_shared<FaultInjectingFileSystem>();
     std::error_code error;
     auto file = failing->open(root / "body", OpenMode::replace, error);
-    failing->inject(FileFault(FileOperation::write, ENOSPC));
-    HttpDownload transfer(requestFor(server.url("/file")));
-    transfer.writeBodyTo(*file);
-    auto outcome = transfer.perform();
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->kind, HttpTransferError::Kind::fileWrite);
-    EXPECT_EQ(outcome.error->localizedDescription, "Writing the body failed: " + std::make_error_code(std::errc::no_space_on_device).message());
+    for (const std::string path : {"/file", "/gzip"}) {
+        failing->inject(FileFault(FileOperation::write, ENOSPC));
+        HttpDownload transfer(requestFor(server.url(path)));
+        transfer.writeBodyTo(*file);
+        auto outcome = transfer.perform();
+        ASSERT_TRUE(outcome.error) << path;
+        EXPECT_EQ(outcome.error->kind, HttpTransferError::Kind::fileWrite) << path;
+        EXPECT_EQ(outcome.error->localizedDescription,
+                  "Writing the body failed: " + std::make_error_code(std::errc::no_space_on_device).message())
+            << path;
+    }
 }
 
 }  // namespace

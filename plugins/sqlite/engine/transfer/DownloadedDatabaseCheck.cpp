@@ -47,14 +47,20 @@ std::uint32_t bigEndian(std::string_view bytes, std::size_t offset, std::size_t 
     return value;
 }
 
+// The page size of a plain database's header (bytes 16-17); 0 when invalid.
+std::uint32_t pageSizeOf(std::string_view header) {
+    std::uint32_t pageSize = bigEndian(header, 16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    const bool powerOfTwo = (pageSize & (pageSize - 1)) == 0;
+    return powerOfTwo && pageSize >= 512 && pageSize <= 65536 ? pageSize : 0;
+}
+
 // The header rules of a plain database; `withLog`: its page count may be
 // ahead of the file, the log holding the rest.
 bool plainHeaderHolds(const Start& start, bool withLog) {
     if (start.bytes.size() < headerSize) return false;
-    std::uint32_t pageSize = bigEndian(start.bytes, 16, 2);
-    if (pageSize == 1) pageSize = 65536;
-    const bool powerOfTwo = (pageSize & (pageSize - 1)) == 0;
-    if (!powerOfTwo || pageSize < 512 || pageSize > 65536) return false;
+    const std::uint32_t pageSize = pageSizeOf(start.bytes);
+    if (pageSize == 0) return false;
     if (start.length == 0 || start.length % pageSize != 0) return false;
     // The page count is valid only while the version number beside it equals the change counter.
     const bool countValid = bigEndian(start.bytes, 92, 4) == bigEndian(start.bytes, 24, 4);
@@ -83,14 +89,21 @@ bool allText(std::string_view bytes) {
 
 bool isWholeUnits(const Start& start) { return start.length > 0 && start.length % encryptedUnit == 0; }
 
-// What an encrypted database looks like from outside: its salt or first
-// encrypted bytes are neither text, nor one byte over and over, nor UTF-16.
+bool isOneByteRepeated(std::string_view first) {
+    return std::all_of(first.begin(), first.end(), [&](char c) { return c == first.front(); });
+}
+
+// What an encrypted database's first 16 bytes (its salt or first encrypted
+// bytes) look like from outside: neither text, nor one byte over and over,
+// nor UTF-16.
+bool encryptedStartHolds(std::string_view first) {
+    if (allText(first) || isOneByteRepeated(first)) return false;
+    return !first.starts_with("\xFF\xFE") && !first.starts_with("\xFE\xFF");
+}
+
 bool encryptedShapeHolds(const Start& start) {
     if (!isWholeUnits(start) || start.bytes.size() < plainHeader.size()) return false;
-    const std::string_view first = std::string_view(start.bytes).substr(0, plainHeader.size());
-    if (allText(first)) return false;
-    if (std::all_of(first.begin(), first.end(), [&](char c) { return c == first.front(); })) return false;
-    return !first.starts_with("\xFF\xFE") && !first.starts_with("\xFE\xFF");
+    return encryptedStartHolds(std::string_view(start.bytes).substr(0, plainHeader.size()));
 }
 
 // The verdict's message for the file named `name`; empty for a database.
@@ -127,6 +140,21 @@ Verdict Judge::judge(const fs::path& file, bool withLog) {
     if (stored->empty()) return encryptedShapeHolds(*start) ? Verdict::database : Verdict::notADatabase;
     if (isWholeUnits(*start) && UtilsSQLCipher::stagedFileOpens(file, *stored)) return Verdict::database;
     return encryptedShapeHolds(*start) ? Verdict::notOpenedByPassphrase : Verdict::notADatabase;
+}
+
+std::optional<std::string> Judge::refusalOfStart(std::string_view start, const std::string& name) {
+    if (start.size() < startSize) return std::nullopt;
+    if (start.starts_with(plainHeader)) {
+        if (pageSizeOf(start) == 0) return messageOf(Verdict::notADatabase, name);
+        return std::nullopt;
+    }
+    const std::optional<std::string>& stored = passphrase();
+    if (!stored) return messageOf(Verdict::keychainUnreadable, name);
+    const std::string_view first = start.substr(0, plainHeader.size());
+    // With a passphrase, a salt that is text may still open: only one byte over and over never does.
+    const bool refused = stored->empty() ? !encryptedStartHolds(first) : isOneByteRepeated(first);
+    if (refused) return messageOf(Verdict::notADatabase, name);
+    return std::nullopt;
 }
 
 std::optional<std::string> Judge::refusal(const fs::path& file, bool withLog, const std::string& name) {

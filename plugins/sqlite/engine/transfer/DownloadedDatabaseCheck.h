@@ -19,6 +19,13 @@
 // 16 bytes neither all text (UTF-8, a character cut at byte 16 included),
 // nor one byte repeated, nor begin with a UTF-16 byte order mark.
 //
+// The first bytes of a file can already decide a refusal whatever follows,
+// and a download that stages them can stop there (Judge::refusalOfStart):
+// the plain header with an invalid page size; otherwise, with no passphrase
+// stored, first 16 bytes that fail the rule above, and with one stored,
+// first 16 bytes of one byte repeated (no salt is that; a salt that is text
+// may still open). The message is the one the whole file would get.
+//
 // The engine opens the file as it stands, read-only and immutable
 // (UtilsSQLCipher::stagedFileOpens): nothing is made beside it. The header
 // is read through FileSystem::current(). The passphrase is never logged nor
@@ -26,9 +33,11 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace DownloadedDatabaseCheck {
 
@@ -62,6 +71,14 @@ public:
     // The download's failure message for a file named `name` (the URL's last
     // path component, or the archive entry's path), nothing for a database.
     std::optional<std::string> refusal(const std::filesystem::path& file, bool withLog, const std::string& name);
+
+    // How many of a file's first bytes refusalOfStart judges.
+    static constexpr std::size_t startSize = 18;
+    // The refusal that a file beginning with `start` earns whatever follows,
+    // in the words `refusal` would give it; nothing when those bytes decide
+    // none, or fewer than startSize are given. Without the plain header the
+    // passphrase is read here (an unreadable keychain refuses the file).
+    std::optional<std::string> refusalOfStart(std::string_view start, const std::string& name);
 
 private:
     // The stored passphrase, read at the first call; nothing when unreadable.

@@ -18,9 +18,7 @@ std::optional<ParsedUrl> parseUrl(const std::string& text) {
     return parsed;
 }
 
-std::optional<std::string> fetch(const std::string& url,
-                                 const std::function<void(const char*, std::size_t)>& sink,
-                                 const Settings& settings) {
+std::optional<std::string> fetch(const std::string& url, const Sink& sink, const Settings& settings) {
     std::optional<std::string> sinkFailure;
     CurlEasyResult result;
     try {
@@ -34,8 +32,8 @@ std::optional<std::string> fetch(const std::string& url,
         if (settings.trustedCertificates) easy.setTrustedCertificates(*settings.trustedCertificates);
         easy.onBody([&](std::string_view bytes) {
             try {
-                sink(bytes.data(), bytes.size());
-                return true;
+                if (sink(bytes)) return true;
+                sinkFailure = std::string(stoppedBySink);
             } catch (const std::exception& error) {
                 sinkFailure = std::string("Storing the body failed: ") + error.what();
             } catch (...) {

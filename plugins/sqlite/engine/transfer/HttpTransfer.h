@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace HttpTransfer {
 
@@ -32,14 +33,20 @@ struct ParsedUrl {
 // Parses an absolute URL; nothing when the text is no URL.
 std::optional<ParsedUrl> parseUrl(const std::string& text);
 
+// Takes the body's next bytes; false ends the transfer there.
+using Sink = std::function<bool(std::string_view bytes)>;
+
+// The failure of a transfer that its sink ended (the sink knows why).
+inline constexpr std::string_view stoppedBySink = "The body was refused while it arrived";
+
 // Fetches the URL (http and https only, redirects included and held to the same
 // schemes, TLS peer and host verified). The body is asked for in every
-// encoding the engine decodes and reaches the sink decoded; one that cannot
-// be decoded fails the transfer (CurlEasy::decodeBody). The sink may throw;
-// that ends the transfer. Returns nothing when a complete 2xx answer was
-// delivered, otherwise a description of the failure that never holds the URL.
-std::optional<std::string> fetch(const std::string& url,
-                                 const std::function<void(const char*, std::size_t)>& sink,
-                                 const Settings& settings = {});
+// coding the engine decodes and reaches the sink decoded, in bounded pieces;
+// one that cannot be decoded, or whose stream stops before its end, fails
+// the transfer (CurlEasy::decodeBody). The sink may end the transfer by
+// answering false, or by throwing. Returns nothing when a complete 2xx
+// answer was delivered, otherwise a description of the failure that never
+// holds the URL.
+std::optional<std::string> fetch(const std::string& url, const Sink& sink, const Settings& settings = {});
 
 }  // namespace HttpTransfer

@@ -14,6 +14,8 @@
 #include "plugins/sqlite/engine/files/ZipArchiveReader.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -55,9 +57,27 @@ std::optional<Request> requestOf(const std::optional<HttpTransfer::ParsedUrl>& p
     return Request{name, extension == "db" ? Kind::database : Kind::archive};
 }
 
-// Streams the body into the writer; the failure to report, if any.
-Outcome transfer(const std::string& url, AtomicFileWriter& writer) {
-    const auto problem = HttpTransfer::fetch(url, [&](const char* data, std::size_t size) { writer.write(data, size); });
+// The refusal that a staged body's first bytes already earn, if they decide one.
+using StartCheck = std::function<std::optional<std::string>(std::string_view start)>;
+
+// Streams the body into the writer; the failure to report, if any. With a
+// check, the transfer stops as soon as the first bytes staged decide a
+// refusal, which is then the failure.
+Outcome transfer(const std::string& url, AtomicFileWriter& writer, const StartCheck& checkStart = {}) {
+    std::string start;  // the first bytes, until they are judged
+    bool judged = !checkStart;
+    std::optional<std::string> refusal;
+    const auto problem = HttpTransfer::fetch(url, [&](std::string_view bytes) {
+        writer.write(bytes);
+        if (judged) return true;
+        const std::size_t wanted = DownloadedDatabaseCheck::Judge::startSize;
+        start.append(bytes.substr(0, wanted - start.size()));
+        if (start.size() < wanted) return true;
+        judged = true;
+        refusal = checkStart(start);
+        return !refusal;
+    });
+    if (refusal) return failure(*refusal);
     if (!problem) {
         try {
             writer.close();
@@ -103,7 +123,8 @@ Outcome downloadDatabase(const std::string& url, const Request& request, const f
         printEngineLine(std::string("Moving file ") + error.what());
         return failure(downloadFailed);
     }
-    if (auto problem = transfer(url, *file)) return problem;
+    const auto checkStart = [&](std::string_view start) { return judge.refusalOfStart(start, request.fileName); };
+    if (auto problem = transfer(url, *file, checkStart)) return problem;
     if (auto refused = judge.refusal(file->temporaryPath(), false, request.fileName)) return failure(*refused);
     return place(replacement, {target}, gate);
 }

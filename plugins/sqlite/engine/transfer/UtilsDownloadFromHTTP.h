@@ -48,7 +48,11 @@ using Completion = std::function<void(const std::optional<UtilsDownloadError>& f
 // `passphrase` yields when the first of them is judged: one that is no
 // database refuses the download, "<name> is not a database" (<name>: the
 // URL's last path segment, or the entry's path in the archive), and nothing
-// of it is placed or left behind; an unreadable keychain refuses it too.
+// of it is placed or left behind; an unreadable keychain refuses it too. A
+// ".db" download whose first bytes staged already decide a refusal
+// (DownloadedDatabaseCheck::Judge::refusalOfStart; the passphrase read there
+// when they are no plain header) stops there, with that refusal, so a body
+// that would decode to far more never fills the disk.
 // Every file of the download is placed through the gate at once ("overwrite"):
 // when it refuses, none is placed and its message is the failure's. A
 // database that would land under a name kept for upgrade backups

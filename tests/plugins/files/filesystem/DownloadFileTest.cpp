@@ -17,6 +17,7 @@
 #include "plugins/files/filesystem/ProgressDelegate.h"
 #include "tests/platform/foundation/MountedFileSystem.h"
 #include "tests/plugins/files/filesystem/FilesystemTestSupport.h"
+#include "tests/support/BodyEncodings.h"
 #include "tests/support/BridgeTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -441,9 +442,14 @@ TEST_F(DownloadFileTest, AFailingDiskLeavesTheOldFile) {
 
     failing->inject(FileFault(FileOperation::rename, EIO).onPathsContaining(".part-"));
     EXPECT_EQ(download({{"url", server.url("/file")}, {"path", "kept.txt"}}), "DOWNLOAD: Unable to download file: " + ioError);
-    failing->inject(FileFault(FileOperation::write, ENOSPC).onPathsContaining(".part-"));
-    EXPECT_EQ(download({{"url", server.url("/file")}, {"path", "kept.txt"}}),
-              "DOWNLOAD: Writing the body failed: " + std::make_error_code(std::errc::no_space_on_device).message());
+    // A full disk, for a body as it came and for one the program decodes.
+    server.route("/gzip", LocalHttpServer::encoded(BodyEncodings::gzip("downloaded bytes"), "gzip"));
+    for (const std::string path : {"/file", "/gzip"}) {
+        failing->inject(FileFault(FileOperation::write, ENOSPC).onPathsContaining(".part-"));
+        EXPECT_EQ(download({{"url", server.url(path)}, {"path", "kept.txt"}}),
+                  "DOWNLOAD: Writing the body failed: " + std::make_error_code(std::errc::no_space_on_device).message())
+            << path;
+    }
     failing->inject(FileFault(FileOperation::sync, EIO).onPathsContaining(".part-"));
     EXPECT_EQ(download({{"url", server.url("/file")}, {"path", "kept.txt"}}), "DOWNLOAD: Unable to download file: " + ioError);
     EXPECT_EQ(contentOf(documents() / "kept.txt"), "old contents");

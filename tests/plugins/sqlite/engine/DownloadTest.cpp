@@ -1,8 +1,10 @@
 // Downloads of databases and archives from a local server into the database
 // folder: names, replacement only by complete answers that are databases,
-// refused URLs.
+// refused URLs, and the early refusal of a body whose first bytes decide it.
 #include "plugins/sqlite/engine/transfer/UtilsDownloadFromHTTP.h"
+#include "platform/foundation/FaultInjectingFileSystem.h"
 #include "tests/plugins/sqlite/engine/EngineTestSupport.h"
+#include "tests/support/BodyEncodings.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
 
@@ -127,7 +129,10 @@ TEST_F(DownloadTest, RedirectsAreFollowedIntoAConfiguredLocation) {
 }
 
 TEST_F(DownloadTest, FailedAnswersLeaveTheOldDatabaseIntact) {
-    server.route("/cut/app.db", LocalHttpServer::cutMidBody(std::string(100000, 'n'), 30000));
+    // A database's header, so that its first bytes decide nothing yet.
+    std::string whole = database("new");
+    whole.resize(100000, 'n');
+    server.route("/cut/app.db", LocalHttpServer::cutMidBody(whole, 30000));
     server.route("/broken/app.db", LocalHttpServer::Answer{500, "server trouble", {}, std::nullopt});
     server.route("/elsewhere/app.db", LocalHttpServer::redirect("file:///etc/hostname"));
     // The answer names the cause: the status, or what went wrong on the way.
@@ -307,6 +312,89 @@ TEST_F(DownloadTest, AFileThatIsNoDatabaseRefusesTheWholeDownload) {
         for (const auto& name : entriesOf(documents())) found[name] = readTextFile(documents() / name);
         EXPECT_EQ(found, old) << c.name;
         EXPECT_TRUE(entriesOf(temporary()).empty()) << c.name;
+    }
+}
+
+// A ".db" download whose first bytes already earn a refusal stops there: on
+// a disk with room for only two pieces of the body, the refusal is still the
+// check's own, and nothing of the download is left.
+TEST_F(DownloadTest, ADatabaseWhoseFirstBytesDecideARefusalStopsThere) {
+    const auto repeated = [](std::string piece, std::size_t times) {
+        LocalHttpServer::Answer answer = LocalHttpServer::ok(std::move(piece));
+        answer.repeat = times;
+        return answer;
+    };
+    std::string badPageSize("SQLite format 3\0\x03\x00", 18);
+    badPageSize.resize(4096, '\0');
+    const std::string page = "<html><body>Sign in to the shop Wi-Fi</body></html>\n";
+    const std::string secret = "a secret";
+    const auto stored = [&]() -> std::optional<std::string> { return secret; };
+    const auto unreadableKeychain = []() -> std::optional<std::string> { return std::nullopt; };
+    struct Case {
+        std::string name;
+        LocalHttpServer::Answer answer;
+        std::string message;
+        DownloadedDatabaseCheck::StoredPassphrase passphrase = DownloadedDatabaseCheck::noPassphrase;
+    };
+    const Case cases[] = {
+        {"64 MiB of zeros", repeated(std::string(1 << 20, '\0'), 64), "app.db is not a database"},
+        {"64 MiB of zeros in 64 KiB of gzip",
+         LocalHttpServer::encoded(BodyEncodings::gzip(std::string(64 << 20, '\0'), 9), "gzip"),
+         "app.db is not a database"},
+        {"a page over and over", repeated(page, 200000), "app.db is not a database"},
+        {"UTF-16 text", repeated(std::string("\xFF\xFEs\0h\0o\0p\0", 10), 100000), "app.db is not a database"},
+        {"the plain header, a page size of 768", repeated(badPageSize, 4096), "app.db is not a database"},
+        {"zeros, a passphrase stored", repeated(std::string(1 << 20, '\0'), 64), "app.db is not a database", stored},
+        {"zeros, the keychain unreadable", repeated(std::string(1 << 20, '\0'), 64), "keychain could not be read",
+         unreadableKeychain},
+    };
+    auto disk = std::make_shared<FaultInjectingFileSystem>();
+    ScopedCurrentFileSystem installed(disk);
+    for (const auto& c : cases) {
+        writeTextFile(documents() / "appSQLite.db", "old database");
+        disk->clearFaults();
+        disk->inject(FileFault(FileOperation::write, ENOSPC, 3).andLaterCalls().onPathsContaining(".part-"));
+        server.route("/app.db", c.answer);
+        const auto outcome = download(server.url("/app.db"), "default", c.passphrase);
+        ASSERT_TRUE(outcome.failure) << c.name;
+        EXPECT_EQ(outcome.failure->message(), c.message) << c.name;
+        EXPECT_EQ(readTextFile(documents() / "appSQLite.db"), "old database") << c.name;
+        EXPECT_EQ(entriesOf(documents()), std::vector<std::string>{"appSQLite.db"}) << c.name;
+        EXPECT_TRUE(entriesOf(temporary()).empty()) << c.name;
+    }
+}
+
+// The passphrase is read where the first bytes are judged, and that reading
+// serves the whole download; a plain database never reads it.
+TEST_F(DownloadTest, ThePassphraseIsReadOncePerDownloadWhereTheFirstBytesAreJudged) {
+    engine_test::makeDatabaseFile(root / "encrypted.db", "a secret");
+    server.route("/orders.db", LocalHttpServer::ok(readTextFile(root / "encrypted.db")));
+    server.route("/plain.db", LocalHttpServer::ok(database("plain")));
+    // Text at its start: it may still open with a passphrase, so only the whole file decides.
+    server.route("/page.db", LocalHttpServer::ok(std::string(4096, 'p')));
+    std::string textStart = readTextFile(root / "encrypted.db");
+    textStart.replace(0, 16, "sixteen letters!");
+    server.route("/text-salt.db", LocalHttpServer::ok(textStart));
+    const struct Case {
+        std::string path;
+        std::string stored;
+        int reads;
+        std::string outcome;
+    } cases[] = {
+        {"/orders.db", "a secret", 1, "(success)"},
+        {"/orders.db", "", 1, "(success)"},
+        {"/plain.db", "a secret", 0, "(success)"},
+        {"/text-salt.db", "a secret", 1, "text-salt.db is not a database"},
+        {"/page.db", "", 1, "page.db is not a database"},
+    };
+    for (const auto& c : cases) {
+        int reads = 0;
+        const auto outcome = download(server.url(c.path), "default", [&]() -> std::optional<std::string> {
+            ++reads;
+            return c.stored;
+        });
+        EXPECT_EQ(messageOf(outcome), c.outcome) << c.path;
+        EXPECT_EQ(reads, c.reads) << c.path;
     }
 }
 

@@ -191,6 +191,45 @@ TEST_F(DownloadedDatabaseCheckTest, RefusalsNameTheFileAndNeverThePassphrase) {
     EXPECT_EQ(judge.refusal(root / "plain.db", false, "prices.db"), std::nullopt);
 }
 
+// The first bytes of a file refuse it early only where nothing that follows
+// could make it a database, with the words the whole file would get.
+TEST_F(DownloadedDatabaseCheckTest, TheFirstBytesRefuseAFileOnlyWhereNothingThatFollowsCouldSaveIt) {
+    const std::string header("SQLite format 3\0", 16);
+    const auto pageSize = [&](unsigned char high, unsigned char low) {
+        return header + static_cast<char>(high) + static_cast<char>(low);
+    };
+    const std::string notADatabase = "catalogue.db is not a database";
+    const std::string salt("\x8f\x12\xa0\x33\x07\xfe\x41\x9c\x5d\x00\xee\x71\x2b\xc4\x16\x88", 16);
+    const struct Case {
+        std::string name;
+        std::string start;
+        std::optional<std::string> stored;  // nothing: the keychain cannot be read
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"the plain header, pages of 4096", pageSize(0x10, 0x00), "", std::nullopt},
+        {"the plain header, pages of 65536", pageSize(0x00, 0x01), "", std::nullopt},
+        {"the plain header, pages of 768", pageSize(0x03, 0x00), "", notADatabase},
+        {"the plain header, pages of 256", pageSize(0x01, 0x00), storedSecret, notADatabase},
+        {"the plain header, a page size of 0", pageSize(0x00, 0x00), std::nullopt, notADatabase},
+        {"a random salt", salt + "xx", "", std::nullopt},
+        {"a random salt, a passphrase stored", salt + "xx", storedSecret, std::nullopt},
+        {"text", portalPage.substr(0, 18), "", notADatabase},
+        {"text, a character cut at byte 16", "\xEF\xBB\xBF" "Sign in here\xC3\xA9!", "", notADatabase},
+        {"text, a passphrase stored", portalPage.substr(0, 18), storedSecret, std::nullopt},
+        {"zeros", std::string(18, '\0'), "", notADatabase},
+        {"zeros, a passphrase stored", std::string(18, '\0'), storedSecret, notADatabase},
+        {"one byte repeated, then others", std::string(16, '\x5a') + "\x01\x02", storedSecret, notADatabase},
+        {"a UTF-16 mark", utf16LittleEndian("Sign in here"), "", notADatabase},
+        {"a UTF-16 mark, a passphrase stored", utf16LittleEndian("Sign in here"), storedSecret, std::nullopt},
+        {"a random salt, the keychain unreadable", salt + "xx", std::nullopt, "keychain could not be read"},
+        {"zeros, fewer than 18 bytes", std::string(17, '\0'), "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Judge judge([&] { return c.stored; });
+        EXPECT_EQ(judge.refusalOfStart(c.start, "catalogue.db"), c.refusal) << c.name;
+    }
+}
+
 // The keychain is read for the first encrypted file only, once per download;
 // unreadable, it refuses that file rather than counting as "nothing stored".
 TEST_F(DownloadedDatabaseCheckTest, TheKeychainIsReadOnlyForAnEncryptedFile) {
@@ -207,6 +246,18 @@ TEST_F(DownloadedDatabaseCheckTest, TheKeychainIsReadOnlyForAnEncryptedFile) {
     EXPECT_EQ(judge.judge(root / "encrypted.db", false), Verdict::keychainUnreadable);
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(judge.refusal(root / "encrypted.db", false, "x.db"), "keychain could not be read");
+
+    // Judged by its first bytes, the plain header reads nothing; anything else reads it for the whole download.
+    int earlyReads = 0;
+    Judge early([&]() -> std::optional<std::string> {
+        ++earlyReads;
+        return storedSecret;
+    });
+    EXPECT_EQ(early.refusalOfStart(std::string("SQLite format 3\0\x10\x00", 18), "plain.db"), std::nullopt);
+    EXPECT_EQ(earlyReads, 0);
+    EXPECT_EQ(early.refusalOfStart(readTextFile(root / "encrypted.db").substr(0, 18), "x.db"), std::nullopt);
+    EXPECT_EQ(early.judge(root / "encrypted.db", false), Verdict::notOpenedByPassphrase);
+    EXPECT_EQ(earlyReads, 1);
 }
 
 }  // namespace

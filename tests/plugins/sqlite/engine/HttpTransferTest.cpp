@@ -18,7 +18,12 @@ struct Fetched {
 Fetched fetchText(const std::string& url, const HttpTransfer::Settings& settings = {}) {
     Fetched result;
     result.failure = HttpTransfer::fetch(
-        url, [&](const char* data, std::size_t size) { result.body.append(data, size); }, settings);
+        url,
+        [&](std::string_view bytes) {
+            result.body += bytes;
+            return true;
+        },
+        settings);
     return result;
 }
 
@@ -68,14 +73,23 @@ TEST(HttpTransfer, FailureTextsHoldNoCredentialsOrQuery) {
         EXPECT_EQ(fetched.failure->find(secret), std::string::npos) << *fetched.failure;
 }
 
-TEST(HttpTransfer, ASinkThatThrowsEndsTheTransfer) {
+TEST(HttpTransfer, ASinkThatThrowsOrRefusesEndsTheTransfer) {
     LocalHttpServer server;
     server.route("/app.db", LocalHttpServer::ok("abc"));
-    const auto failure = HttpTransfer::fetch(server.url("/app.db"), [](const char*, std::size_t) {
+    const auto failure = HttpTransfer::fetch(server.url("/app.db"), [](std::string_view) -> bool {
         throw std::runtime_error("disk full");
     });
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("disk full"), std::string::npos);
+    // A sink that answers false stops the transfer at its first piece.
+    server.route("/big.db", LocalHttpServer::ok(std::string(8 << 20, 'b')));
+    std::size_t pieces = 0;
+    const auto stopped = HttpTransfer::fetch(server.url("/big.db"), [&](std::string_view) {
+        ++pieces;
+        return false;
+    });
+    EXPECT_EQ(stopped, std::string(HttpTransfer::stoppedBySink));
+    EXPECT_EQ(pieces, 1u);
 }
 
 // The certificate of a TLS server must be trusted and name the host connected to.
