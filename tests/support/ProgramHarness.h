@@ -25,6 +25,7 @@ public:
         std::vector<std::string> extraArguments;  // e.g. "--manual-clock"
         std::optional<nlohmann::json> configuration;  // written to a file and passed with --config
         std::optional<std::filesystem::path> root;    // reuse a device root
+        std::vector<std::string> environment{};       // "NAME=value", added to this process's
     };
 
     ProgramHarness();
@@ -52,6 +53,9 @@ public:
     nlohmann::json waitForEvent(const std::string& plugin, const std::string& event);
     // Every line read so far that is not an answer, in order.
     const std::deque<nlohmann::json>& notifications() const { return notifications_; }
+    // The answers read but not yet waited for: after collect(), one here is an
+    // answer nobody was waiting for (a second answer to a request, say).
+    const std::vector<nlohmann::json>& keptAnswers() const { return answers_; }
     // Reads everything the program has written in answer to what was sent so
     // far (its events included), up to the answer of a sim/ request sent now.
     void collect();
