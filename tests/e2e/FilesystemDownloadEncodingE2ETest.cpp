@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileTree.h"
 #include "tests/support/BodyEncodings.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
@@ -26,12 +27,6 @@ std::string report() {
     for (int line = 0; text.size() < 3'540'000; ++line) text += "line " + std::to_string(line) + " of the stock report\n";
     text.resize(3'540'000);
     return text;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
 }
 
 class FilesystemDownloadEncodingE2E : public ::testing::Test {

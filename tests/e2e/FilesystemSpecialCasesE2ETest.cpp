@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 
+#include "tests/support/FileTree.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/SpecialFiles.h"
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 json inDocuments(json options) {
     options["directory"] = "DOCUMENTS";
     return options;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<std::string> listed(ProgramHarness& program, const json& options) {

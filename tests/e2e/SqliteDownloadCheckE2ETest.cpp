@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/plugins/sqlite/engine/ZipFixture.h"
+#include "tests/support/FileTree.h"
 #include "tests/support/BodyEncodings.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 const std::string portalPage = "<html><body>Sign in to the shop Wi-Fi</body></html>";
 const json encryptionOn{{"iosIsEncryption", true}, {"iosKeychainPrefix", "shop"}};
 const std::string passphrase = "till-passphrase-7";
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class SqliteDownloadCheckE2E : public DeviceRootTest {
 protected:

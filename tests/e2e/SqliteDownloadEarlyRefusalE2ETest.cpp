@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileTree.h"
 #include "tests/support/BodyEncodings.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramHarness.h"
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 const std::string passphrase = "till-passphrase-7";
 const json encryptionOn{{"iosIsEncryption", true}, {"iosKeychainPrefix", "shop"}};
 const std::string notADatabase = "Download from HTTP failed: catalogue.db is not a database";
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class SqliteDownloadEarlyRefusalE2E : public DeviceRootTest {
 protected:

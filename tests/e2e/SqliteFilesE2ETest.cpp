@@ -88,13 +88,6 @@ protected:
     }
 };
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 json rowsOf(std::initializer_list<std::string> values) {
     json rows = json::array({{{"ios_columns", {"v"}}}});
     for (const auto& value : values) rows.push_back({{"v", value}});

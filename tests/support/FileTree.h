@@ -28,3 +28,12 @@ inline std::vector<std::string> treeOf(const std::filesystem::path& folder) {
     std::sort(items.begin(), items.end());
     return items;
 }
+
+// The names of the entries of `folder`, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
