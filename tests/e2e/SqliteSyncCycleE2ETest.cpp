@@ -132,7 +132,9 @@ private:
     std::string nextKey(const std::string& table) {
         return device_.name() + "-" + table.substr(0, 3) + std::to_string(++counter_);
     }
-    std::string text(const std::string& what) { return what + " " + std::to_string(++counter_) + " by " + device_.name(); }
+    std::string text(const std::string& what) {
+        return what + " " + std::to_string(++counter_) + " by " + device_.name();
+    }
 
     // A live row's key from the query's "id" column, or nothing.
     std::optional<std::string> pick(const std::string& query) {
@@ -184,7 +186,8 @@ private:
     }
     void react() {
         if (const auto message = shownMessage())
-            write("INSERT INTO reaction (id, message_id, emoji) VALUES (?, ?, ?);", {nextKey("reaction"), *message, "+1"});
+            write("INSERT INTO reaction (id, message_id, emoji) VALUES (?, ?, ?);",
+                  {nextKey("reaction"), *message, "+1"});
     }
     void editReaction() {
         if (const auto reaction = liveRow("reaction"))
@@ -192,7 +195,8 @@ private:
     }
     void report() {
         if (const auto message = shownMessage())
-            write("INSERT INTO report (id, message_id, reason) VALUES (?, ?, ?);", {nextKey("report"), *message, "spam"});
+            write("INSERT INTO report (id, message_id, reason) VALUES (?, ?, ?);",
+                  {nextKey("report"), *message, "spam"});
     }
     void pinAuthor() {
         const auto message = shownMessage();
@@ -204,7 +208,8 @@ private:
             write("UPDATE channel SET name = ? WHERE id = ?;", {text("channel"), *channel});
     }
     void renameLabel() {
-        if (const auto label = liveRow("label")) write("UPDATE label SET name = ? WHERE id = ?;", {text("label"), *label});
+        if (const auto label = liveRow("label"))
+            write("UPDATE label SET name = ? WHERE id = ?;", {text("label"), *label});
     }
     // Deletes as the page's app makes them: the reports first.
     // Half of them of the messages every device edits.
@@ -233,8 +238,8 @@ private:
 
 // Live rows below a marked or missing parent, through the keys with an action.
 const char* const kOrphansQuery =
-    "SELECT 'message ' || m.id AS orphan FROM message m LEFT JOIN channel p ON p.id = m.channel_id AND p.sql_deleted = 0 "
-    "WHERE m.sql_deleted = 0 AND p.id IS NULL "
+    "SELECT 'message ' || m.id AS orphan FROM message m LEFT JOIN channel p ON p.id = m.channel_id AND "
+    "p.sql_deleted = 0 WHERE m.sql_deleted = 0 AND p.id IS NULL "
     "UNION ALL SELECT 'message author ' || m.id FROM message m LEFT JOIN member p ON p.id = m.author_id AND "
     "p.sql_deleted = 0 WHERE m.sql_deleted = 0 AND m.author_id IS NOT NULL AND p.id IS NULL "
     "UNION ALL SELECT 'reaction ' || r.id FROM reaction r LEFT JOIN message p ON p.id = r.message_id AND "
