@@ -77,8 +77,7 @@ void SyncCycleDevice::firstSetUp() {
 
 void SyncCycleDevice::readColumns() {
     for (const std::string& table : kSyncedTables) {
-        auto& names = columns_[table];
-        names.clear();
+        std::vector<std::string> names;
         for (const json& row : rows("SELECT name FROM pragma_table_info(?) ORDER BY cid;", {table}))
             names.push_back(row["name"].get<std::string>());
         const auto at = [&](const std::string& column) {

@@ -60,7 +60,6 @@ public:
     nlohmann::json run(const std::string& statement, nlohmann::json values = nlohmann::json::array());
     // A query's rows, without the column entry.
     nlohmann::json rows(const std::string& statement, nlohmann::json values = nlohmann::json::array());
-    std::vector<std::string> columns(const std::string& table) const { return columns_.at(table); }
 
     // The cycle's steps. Each returns false when the program was killed in it
     // (the device then starts again and its round is over).
@@ -111,7 +110,6 @@ private:
     std::filesystem::path root_;
     std::unique_ptr<ProgramHarness> program_;
     bool setUp_ = false;
-    std::map<std::string, std::vector<std::string>> columns_;
     std::map<std::string, Positions> positions_;
     std::size_t relayPlace_ = 0;
     std::chrono::steady_clock::time_point lastCycle_;
